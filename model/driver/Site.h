@@ -1,0 +1,33 @@
+#pragma once
+// The model's root object: owns the forcing, both canopy layers, the soil, the
+// site table and the single error message.
+#include <fstream>
+#include <string>
+
+#include "io/Forcing.h"
+#include "soil/Soil.h"
+#include "vegetation/Plant.h"
+
+class Site {
+public:
+    Site();
+
+    bool init(const std::string& output_path);
+    bool run();
+    void setError(const std::string& text) { message = text; }
+
+    Plant tree{0};
+    Plant shrub{1};
+    Soil soil;
+    std::ofstream site_table;
+    ForcingData forcing;
+    std::string message;
+    std::string path;
+
+    int _dt = 10;
+    int _restart = 0;
+    int _type = 0;
+    double _zref = 30;
+
+    double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Meteorological forcing: one record per data line of the input file, with the
+// quantities derived from it, and the interpolation that gives every model step
+// its forcing.
+#include <string>
+#include <vector>
+
+class Site;
+
+struct ForcingRecord {
+    int day = 0, hour = 0, minute = 0;
+    int substeps = 0;  // model steps run inside this record (set by the time loop)
+    int interval = 0;  // seconds since the previous record; 0 for the first
+    double ta = 0;        // air temperature, C
+    double vpd = 0;       // vapour pressure deficit, kPa (at least 1e-5)
+    double wind = 0;      // m s-1
+    double gsr = 0;       // global solar radiation, W m-2
+    double lw_down = 0;   // downward long-wave radiation, W m-2
+    double rain = 0;      // mm h-1
+    double pressure = 0;  // kPa
+    double co2 = 0;       // umol mol-1
+    double observed = 0;  // observed net uptake, umol m-2 s-1, or -9999.9
+    double q = 0;         // specific humidity, kg kg-1
+    double ea = 0;        // vapour pressure, kPa
+    double rh = 0;        // relative humidity, fraction
+    double rain_rate = 0; // kg m-2 s-1
+    double ta_k = 0;      // air temperature, K
+    double rho = 0;       // air density, kg m-3
+};
+
+using ForcingData = std::vector<ForcingRecord>;
+
+// Saturation vapour pressure (kPa) at a temperature in degrees Celsius.
+double saturationVapourPressure(double t_celsius);
+
+// Appends the records of the input file to site.forcing; on failure stores the
+// message in the site and returns false.
+bool readForcingData(Site& site, const std::string& path);
+
+// The forcing t seconds after the previous record's time stamp.
+ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t);
