@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "TempDir.h"
 
@@ -196,4 +198,24 @@ TEST(Forcing, RealSiteYearReadsCompletely)
     ASSERT_TRUE(readForcingFile(data, path, message)) << message;
     EXPECT_EQ(data.size(), 17520u);
     for (std::size_t i = 1; i < data.size(); ++i) ASSERT_EQ(data[i].interval, 1800) << i;
+}
+
+TEST(Forcing, ExampleMonthPassesTheChecks)
+{
+    // The month that the README runs: 31 days of half hours, all twelve fields.
+    const std::filesystem::path source(__FILE__);
+    const std::string path = (source.parent_path() / "../../examples/forcing-july.txt").string();
+    if (!std::ifstream(path)) GTEST_SKIP() << "example forcing not present";
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(data, path, message)) << message;
+    ASSERT_EQ(data.size(), 31u * 48u);
+    EXPECT_EQ(data.front().day, 182);
+    EXPECT_EQ(data.back().day, 212);
+    int observed = 0;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        ASSERT_EQ(data[i].interval, 1800);
+        if (data[i].observed != -9999.9) ++observed;
+    }
+    EXPECT_GT(observed, 1000);
 }
