@@ -1,0 +1,168 @@
+// The soil's two phases of every model step: `step` (surface exchange,
+// infiltration, water flow, heat conduction, root rates) and `update` (apply
+// the gains, draw transpiration, keep the water within its limits, advance the
+// roots).
+#include <cmath>
+
+#include "driver/Site.h"
+#include "soil/Soil.h"
+
+namespace {
+
+constexpr double kStefanBoltzmann = 5.6697e-8;  // W m-2 K-4
+constexpr double kAirHeatCapacity = 1010;       // J kg-1 K-1
+constexpr double kMolarMassAir = 0.028964;      // kg mol-1
+constexpr double kMolarMassWater = 0.018016;    // kg mol-1
+constexpr double kGravity = 9.8;                // m s-2
+constexpr double kFreezing = 273.15;            // K
+
+// Volumetric heat capacities (J m-3 K-1) and conductivities (W m-1 K-1).
+constexpr double kCvWater = 4180000, kCvRootSolids = 2496000, kCvMineral = 2252500;
+constexpr double kLambdaWater = 0.56, kLambdaMineral = 2.5, kLambdaAir = 0.024;
+constexpr double kRootDensity = 1300;  // kg m-3 of root solids
+
+// The lowest canopy layer above the soil: the shrub when it is stepped.
+const Plant& lowestLayer(const Site& site) { return site._type == 1 ? site.shrub : site.tree; }
+
+}  // namespace
+
+bool Soil::step(Site& site, const ForcingRecord& f)
+{
+    const Plant& low = lowestLayer(site);
+    const int n = layerCount();
+    const double dt = site._dt;
+
+    // Surface exchange with the canopy air of the lowest layer.
+    double u;
+    if (site._type == 1)
+        u = surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1 : site.shrub.surface_layer.u2;
+    else
+        u = site.tree.surface_layer.u2;
+
+    const double ts = (T[0] + T[1]) / 2;
+    surface_temperature = ts;
+    const double ts2 = ts * ts;
+    Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
+            kStefanBoltzmann * ts2 * ts2;
+
+    // Conductance from the surface layer as the previous update left it.
+    double gb = 0.135 * std::sqrt(surface_layer.u1 / _rgh) * kMolarMassAir / surface_layer.rho;
+    if (gb < 0.01) gb = 0.01;
+    if (gb < 0.1) gb = 0.1;
+    const double tc = low.Tc;
+    const double sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
+    Gh[0] -= sensible;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+
+    pending_water = dt * low.interception.passedBelow();
+    if (W[0] > 0 || pending_water > 0)
+        surface_humidity = 0.622 * saturationVapourPressure(ts - kFreezing) / f.pressure;
+    else
+        surface_humidity = 0;
+
+    if (ts > kFreezing) {
+        double gv = 0.147 * std::sqrt(surface_layer.u1 / _rgh) * kMolarMassWater / surface_layer.rho;
+        if (gv < 0.01) gv = 0.01;
+        const double evaporation = (surface_humidity - low.qc) * gv * f.rho * dt;
+        Fw[0] = -evaporation;
+    } else {
+        Fw[0] = 0;
+    }
+
+    if (pending_water > 0) {
+        const double room = dz[0] * _porosity * 1000 - W[0];
+        // What does not fit runs off and is not used again.
+        W[0] += room > pending_water ? pending_water : room;
+    }
+
+    // Water flow between layers; q is positive downward and uses the
+    // conductivity of the lower layer.
+    double psi_above = 0;
+    for (int i = 0; i < n; ++i) {
+        const double theta = W[i] / 1000 / dz[i];
+        if (i == 1) {
+            const double x = std::pow(theta, _pw);
+            moisture_factor = x / (_kw + x);
+        }
+        const double s = theta / _porosity;
+        const double psi = _psie * std::pow(s, -_b);
+        const double k = _ks * std::pow(s, 2 * _b + 3);
+        double drainage = 0;
+        if (W[i] > 0.05 * _porosity * 1000 * dz[i]) {
+            drainage = dt * k * kGravity;
+            Fw[i] -= drainage;
+        }
+        if (i + 1 < n) Fw[i + 1] = drainage;
+        if (i >= 1) {
+            const double q = -k * (psi - psi_above) * dt / ((dz[i - 1] + dz[i]) * 0.5);
+            Fw[i - 1] -= q;
+            Fw[i] += q;
+        }
+        psi_above = psi;
+    }
+
+    // Heat conduction; roots hold water and solids that change the layers'
+    // heat capacity.
+    const double root_mass =
+        2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
+    const double dmc = coarse_root._dmc;
+    double lambda_above = 0;
+    for (int j = 0; j < n; ++j) {
+        const double theta_w = W[j] / dz[j] / 1000;
+        const double phi_rw = R[j] * root_mass * (1 - dmc) / dmc / dz[j] / 1000;
+        const double phi_r = R[j] * root_mass / dz[j] / kRootDensity;
+        const double phi_m = 1 - _porosity - phi_r - phi_rw;
+        const double phi_a = _porosity - theta_w;
+        Cv[j] = ((theta_w + phi_rw) * kCvWater + phi_r * kCvRootSolids + phi_m * kCvMineral) * _fcv /
+                (theta_w + phi_rw + phi_r + phi_m);
+        const double aw = 0.92 * (theta_w + phi_rw), am = 0.54 * phi_m, aa = 1.75 * phi_a;
+        const double lambda = _fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa) / (aw + am + aa);
+        if (j >= 1) {
+            const double t = (T[j - 1] - T[j]) / (0.5 * dz[j - 1] / lambda_above + 0.5 * dz[j] / lambda);
+            Gh[j - 1] -= t;
+            Gh[j] = t;
+        }
+        lambda_above = lambda;
+    }
+
+    fine_root.computeRates(site, surface_temperature, moisture_factor);
+    coarse_root.computeRates(site, surface_temperature, moisture_factor);
+    return true;
+}
+
+bool Soil::update(Site& site, const ForcingRecord& f)
+{
+    const int n = layerCount();
+    const double dt = site._dt;
+    double transpiration = site.tree.interception.transpiration();
+    if (site._type == 1) transpiration += site.shrub.interception.transpiration();
+
+    for (int i = 0; i + 1 < n; ++i) {
+        W[i] += Fw[i] - R[i] * transpiration * dt;
+        // Excess or deficit passes to the layer below unless that is the fixed
+        // deepest layer, in which case it leaves the column.
+        const double w_max = _porosity * dz[i] * 1000;
+        const double w_min = 0.05 * w_max;
+        const bool below_is_deepest = i + 2 == n;
+        if (W[i] > w_max) {
+            if (!below_is_deepest) W[i + 1] += W[i] - w_max;
+            W[i] = w_max;
+        } else if (W[i] < w_min) {
+            if (!below_is_deepest) W[i + 1] -= w_min - W[i];
+            W[i] = w_min;
+        }
+        T[i] += dt * Gh[i] / Cv[i];
+        T_sum[i] += T[i] - kFreezing;
+        W_sum[i] += W[i];
+    }
+    T_sum[n - 1] += T[n - 1] - kFreezing;
+    W_sum[n - 1] += W[n - 1];
+    flux_sum += Gh[0];
+
+    if (T[0] > f.ta_k + 5)
+        T[0] = f.ta_k + 5;
+    else if (T[0] < f.ta_k - 5)
+        T[0] = f.ta_k - 5;
+
+    return fine_root.update(site) && coarse_root.update(site);
+}
