@@ -18,6 +18,47 @@ CanopyOptics optics(double lai, double sai, double cover) {
     return o;
 }
 
+// The visible transfer written out sub-layer by sub-layer, sweep after sweep.
+struct SweptVisible {
+    double f1 = 0, f2 = 0, f3 = 0, f4 = 0, f11 = 0, f12 = 0, d = 0, u = 0;
+};
+SweptVisible sweepByLayer(const CanopyOptics& o, double vd, double vu) {
+    SweptVisible s;
+    const int n = RadiationBalance::subLayers(o.lai, o.sai);
+    s.f11 = (1 - o.cover) * vd;
+    s.f12 = (1 - o.cover) * vu;
+    double d = o.cover * vd, u = o.cover * vu;
+    const double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
+    const double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
+    for (int i = 0; i < n; ++i) {
+        s.f1 += d * af;
+        s.f3 += d * af;
+        u += d * rf;
+        d = d - (d * rf + d * af);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f4 += d * as;
+        u += d * rs;
+        d = d - (d * rs + d * as);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f4 += u * as;
+        d += u * rs;
+        u = u - (u * rs + u * as);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f2 += u * af;
+        s.f3 += u * af;
+        d += u * rf;
+        u = u - (u * rf + u * af);
+    }
+    s.d = d;
+    s.u = u;
+    s.f11 += d;
+    s.f12 += u;
+    return s;
+}
+
 }  // namespace
 
 TEST(RadiationBalance, SubLayerCount) {
@@ -49,6 +90,39 @@ TEST(RadiationBalance, VisibleEnergyIsConserved) {
         EXPECT_NEAR(r.foliage_net, r.foliage_visible_down + r.foliage_visible_up, 1e-9);
         EXPECT_EQ(r.longwave_transmitted_down, 0);
         EXPECT_EQ(r.longwave_transmitted_up, 0);
+    }
+}
+
+TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
+    struct Case {
+        double lai, sai, cover, vd, vu, leaf_abs, leaf_refl, stem_abs, stem_refl;
+    };
+    const Case cases[] = {
+        {3.25, 1, 0.8, 400, 30, 0.8, 0.13, 0.7, 0.3},  {6, 1, 1, 420, 15, 0.8, 0.13, 0.7, 0.3},
+        {0.1, 1, 0.65, 50, 5, 0.8, 0.13, 0.7, 0.3},    {3, 1, 0.7, 300, 40, 0.5, 0.45, 0.2, 0.75},
+        {0, 0.4, 0.65, 120, 9, 0.8, 0.13, 0.7, 0.3},   {12, 4, 0.9, 700, 60, 0.9, 0.09, 0.6, 0.3},
+    };
+    for (const Case& c : cases) {
+        CanopyOptics o = optics(c.lai, c.sai, c.cover);
+        o.leaf_abs = c.leaf_abs;
+        o.leaf_refl = c.leaf_refl;
+        o.stem_abs = c.stem_abs;
+        o.stem_refl = c.stem_refl;
+        o.t_foliage = o.t_stem = 0;
+        RadiationBalance r;
+        r.visible_down = c.vd;
+        r.visible_up = c.vu;
+        r.transfer(o);
+        const SweptVisible s = sweepByLayer(o, c.vd, c.vu);
+        const double tol = 1e-12 * (c.vd + c.vu);
+        EXPECT_NEAR(r.foliage_visible_down, s.f1, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_visible_up, s.f2, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_net, s.f3, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.stem_net, s.f4, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_down, s.f11, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_up, s.f12, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_down, s.d, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_up, s.u, tol) << "lai " << c.lai;
     }
 }
 
