@@ -6,8 +6,34 @@
 #include "vegetation/Plant.h"
 
 namespace {
+
 constexpr double kStefanBoltzmann = 5.6697e-8;
+
+// x to the power n by repeated squaring.
+double power(double x, int n) {
+    double result = 1;
+    while (n > 0) {
+        if (n & 1) result *= x;
+        x *= x;
+        n >>= 1;
+    }
+    return result;
 }
+
+// What a stream loses and keeps in one sweep through n sub-layers, each of
+// which absorbs the fraction a and reflects the fraction r of what reaches it.
+struct Sweep {
+    double absorbed = 0, reflected = 0, passed = 1;
+    Sweep(double a, double r, int n) {
+        if (!(a + r != 0)) return;
+        passed = power(1 - r - a, n);
+        const double taken = (1 - passed) / (a + r);
+        absorbed = a * taken;
+        reflected = r * taken;
+    }
+};
+
+}  // namespace
 
 int RadiationBalance::subLayers(double lai, double sai) {
     const int n = static_cast<int>(std::max(lai, sai) / 0.1 + 1);
@@ -43,30 +69,27 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
         const double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
         const double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
 
-        // Each sweep passes all sub-layers before the next begins; light
-        // reflected into the other stream is not swept again.
-        for (int i = 0; i < n; ++i) {  // down through the foliage
-            foliage_visible_down += d * af;
-            foliage_net += d * af;
-            u += d * rf;
-            d = d - (d * rf + d * af);
-        }
-        for (int i = 0; i < n; ++i) {  // down through the stems
-            stem_net += d * as;
-            u += d * rs;
-            d = d - (d * rs + d * as);
-        }
-        for (int i = 0; i < n; ++i) {  // up through the stems
-            stem_net += u * as;
-            d += u * rs;
-            u = u - (u * rs + u * as);
-        }
-        for (int i = 0; i < n; ++i) {  // up through the foliage
-            foliage_visible_up += u * af;
-            foliage_net += u * af;
-            d += u * rf;
-            u = u - (u * rf + u * af);
-        }
+        // Four sweeps, each through all n sub-layers before the next begins:
+        // down through the foliage, down through the stems, up through the
+        // stems, up through the foliage. Light reflected into the other
+        // stream is not swept again. A sweep through n equal sub-layers that
+        // each absorb a and reflect r of what reaches them passes on x q^n
+        // (q = 1 - a - r) and takes x (1 - q^n) / (a + r) times a and r out:
+        // the sums of the sub-layer contributions, evaluated at once.
+        const Sweep foliage(af, rf, n), stems(as, rs, n);
+        foliage_visible_down = d * foliage.absorbed;
+        u += d * foliage.reflected;
+        d *= foliage.passed;
+        stem_net = d * stems.absorbed;
+        u += d * stems.reflected;
+        d *= stems.passed;
+        stem_net += u * stems.absorbed;
+        d += u * stems.reflected;
+        u *= stems.passed;
+        foliage_visible_up = u * foliage.absorbed;
+        d += u * foliage.reflected;
+        u *= foliage.passed;
+        foliage_net = foliage_visible_down + foliage_visible_up;
         visible_down = d;
         visible_up = u;
         visible_transmitted_down += d;
