@@ -36,21 +36,6 @@ Outcome runWith(const std::vector<std::string>& args)
     return outcome;
 }
 
-// Runs in another working directory and comes back.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
-
 }  // namespace
 
 TEST(Entry, SuccessfulRun)

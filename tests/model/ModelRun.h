@@ -103,3 +103,18 @@ inline std::vector<std::string> linesStartingWith(const std::string& text, const
         if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
     return found;
 }
+
+// Runs in another working directory and comes back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};

@@ -188,6 +188,15 @@ TEST_F(SiteTest, OutputPathSeparators)
         EXPECT_EQ(s->path, c.path);
         EXPECT_TRUE(pathExists(c.path + "site.csv")) << c.path;
     }
+
+    // An empty output path is the working directory, never the file-system root.
+    std::filesystem::create_directory(dir.file("here"));
+    WorkingDirectory here(dir.file("here"));
+    auto s = std::make_unique<Site>();
+    s->forcing = site->forcing;
+    EXPECT_TRUE(s->init("")) << s->message;
+    EXPECT_EQ(s->path, "./");
+    EXPECT_TRUE(pathExists(dir.file("here/site.csv")));
 }
 
 TEST_F(SiteTest, SiteTableHeaderAndOneRowPerRecordAfterTheFirst)
