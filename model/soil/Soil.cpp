@@ -127,6 +127,7 @@ void Soil::setUpLayers()
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;
+    // (A single layer never comes from a file; the guard keeps the division defined.)
     const double steps = n > 1 ? static_cast<double>(n - 1) : 1.0;
     const double dT = (surface_temperature - _Td) / steps;
     const double dW = (1000 * _W0 - 1000 * _Wd) / steps;
