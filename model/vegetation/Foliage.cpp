@@ -165,16 +165,16 @@ void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const
     sums[LATENT] += latent;
 }
 
-bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
-    setSeasonalCurve(plant.kind == 1 ? 3 : 6);
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Foliage::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    temperature = first.ta_k;
-    decomposition = 0;
-    carbon = laiOnDay(first.day) / _sla;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
+bool Foliage::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Foliage::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -199,7 +199,20 @@ bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
         _litter = leadingReal(fields[5]);
         return true;
     };
-    if (!table.open(name + ".csv", how, site.message)) return false;
+    return table.open(file_path, how, site.message);
+}
+
+bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
+    setSeasonalCurve(plant.kind == 1 ? 3 : 6);
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    decomposition = 0;
+    carbon = laiOnDay(first.day) / _sla;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    if (!openOutput(site, name + ".csv")) return false;
 
     return leaf.init(site, plant);
 }

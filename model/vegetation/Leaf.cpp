@@ -180,16 +180,16 @@ ParameterFile Leaf::parameterFile() {
     return file;
 }
 
-bool Leaf::init(Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Leaf::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    assimilation = 0;
-    dark_respiration = 0;
-    surface_conductance = _g0 * kWaterMolarMass / 1000;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
-    cached_t_ = cached_lai_ = -1;
+bool Leaf::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Leaf::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -206,7 +206,20 @@ bool Leaf::init(Site& site, const Plant& plant) {
     table.average("# Leaf surface conductance (mol m-2 s-1)\n", sums[GB]);
     table.average("# Ratio of absorbed VIS to GSR\n", sums[VIS_RATIO]);
     // The leaf keeps no state across runs: its table is always new.
-    return table.open(name + ".csv", site.message);
+    return table.open(file_path, site.message);
+}
+
+bool Leaf::init(Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
+    if (!readParameters(site, name + ".par")) return false;
+
+    assimilation = 0;
+    dark_respiration = 0;
+    surface_conductance = _g0 * kWaterMolarMass / 1000;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+    cached_t_ = cached_lai_ = -1;
+
+    return openOutput(site, name + ".csv");
 }
 
 bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part) {

@@ -106,18 +106,16 @@ void Stem::update_temperature(const ForcingRecord& f, const Site& site, const Pl
     sums[LATENT] += latent;
 }
 
-bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
-    if (plant.kind == 1) {
-        _carbon = 1.5;
-        _ssa = 0.6666666666666666;
-    }
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Stem::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    temperature = first.ta_k;
-    respiration = decomposition = 0;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
+bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Stem::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -143,7 +141,22 @@ bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
         _litter = leadingReal(fields[5]);
         return true;
     };
-    return table.open(name + ".csv", how, site.message);
+    return table.open(file_path, how, site.message);
+}
+
+bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
+    if (plant.kind == 1) {
+        _carbon = 1.5;
+        _ssa = 0.6666666666666666;
+    }
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    respiration = decomposition = 0;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    return openOutput(site, name + ".csv");
 }
 
 void Stem::write_output(const ForcingRecord& record, Site& site) {

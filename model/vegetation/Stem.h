@@ -22,6 +22,9 @@ public:
     void write_output(const ForcingRecord& record, Site& site);
 
     ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
     double sai() const { return _carbon * _ssa; }
 
     int _dynamic = 0;
