@@ -75,28 +75,38 @@ bool Soil::step(Site& site, const ForcingRecord& f)
         W[0] += room > pending_water ? pending_water : room;
     }
 
+    // The layer loops work on local copies of the parameters and plain
+    // pointers: the arrays are all doubles, and through the members every
+    // store would force the compiler to reload every parameter.
+    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b;
+    const double* const w = W.data();
+    const double* const thickness = dz.data();
+    double* const fw = Fw.data();
+
     // Water flow between layers; q is positive downward and uses the
     // conductivity of the lower layer.
     double psi_above = 0;
     for (int i = 0; i < n; ++i) {
-        const double theta = W[i] / 1000 / dz[i];
+        const double theta = w[i] / 1000 / thickness[i];
         if (i == 1) {
             const double x = std::pow(theta, _pw);
             moisture_factor = x / (_kw + x);
         }
-        const double s = theta / _porosity;
-        const double psi = _psie * std::pow(s, -_b);
-        const double k = _ks * std::pow(s, 2 * _b + 3);
+        // psi = _psie s^-b and k = _ks s^(2b+3), from one power of s.
+        const double s = theta / porosity;
+        const double s_b = std::pow(s, b);
+        const double psi = psie / s_b;
+        const double k = ks * s_b * s_b * (s * s * s);
         double drainage = 0;
-        if (W[i] > 0.05 * _porosity * 1000 * dz[i]) {
+        if (w[i] > 0.05 * porosity * 1000 * thickness[i]) {
             drainage = dt * k * kGravity;
-            Fw[i] -= drainage;
+            fw[i] -= drainage;
         }
-        if (i + 1 < n) Fw[i + 1] = drainage;
+        if (i + 1 < n) fw[i + 1] = drainage;
         if (i >= 1) {
-            const double q = -k * (psi - psi_above) * dt / ((dz[i - 1] + dz[i]) * 0.5);
-            Fw[i - 1] -= q;
-            Fw[i] += q;
+            const double q = -k * (psi - psi_above) * dt / ((thickness[i - 1] + thickness[i]) * 0.5);
+            fw[i - 1] -= q;
+            fw[i] += q;
         }
         psi_above = psi;
     }
@@ -106,21 +116,27 @@ bool Soil::step(Site& site, const ForcingRecord& f)
     const double root_mass =
         2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
     const double dmc = coarse_root._dmc;
+    const double fcv = _fcv, fgh = _fgh;
+    const double* const root = R.data();
+    const double* const temperature = T.data();
+    double* const cv = Cv.data();
+    double* const gh = Gh.data();
     double lambda_above = 0;
     for (int j = 0; j < n; ++j) {
-        const double theta_w = W[j] / dz[j] / 1000;
-        const double phi_rw = R[j] * root_mass * (1 - dmc) / dmc / dz[j] / 1000;
-        const double phi_r = R[j] * root_mass / dz[j] / kRootDensity;
-        const double phi_m = 1 - _porosity - phi_r - phi_rw;
-        const double phi_a = _porosity - theta_w;
-        Cv[j] = ((theta_w + phi_rw) * kCvWater + phi_r * kCvRootSolids + phi_m * kCvMineral) * _fcv /
+        const double theta_w = w[j] / thickness[j] / 1000;
+        const double phi_rw = root[j] * root_mass * (1 - dmc) / dmc / thickness[j] / 1000;
+        const double phi_r = root[j] * root_mass / thickness[j] / kRootDensity;
+        const double phi_m = 1 - porosity - phi_r - phi_rw;
+        const double phi_a = porosity - theta_w;
+        cv[j] = ((theta_w + phi_rw) * kCvWater + phi_r * kCvRootSolids + phi_m * kCvMineral) * fcv /
                 (theta_w + phi_rw + phi_r + phi_m);
         const double aw = 0.92 * (theta_w + phi_rw), am = 0.54 * phi_m, aa = 1.75 * phi_a;
-        const double lambda = _fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa) / (aw + am + aa);
+        const double lambda = fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa) / (aw + am + aa);
         if (j >= 1) {
-            const double t = (T[j - 1] - T[j]) / (0.5 * dz[j - 1] / lambda_above + 0.5 * dz[j] / lambda);
-            Gh[j - 1] -= t;
-            Gh[j] = t;
+            const double t = (temperature[j - 1] - temperature[j]) /
+                             (0.5 * thickness[j - 1] / lambda_above + 0.5 * thickness[j] / lambda);
+            gh[j - 1] -= t;
+            gh[j] = t;
         }
         lambda_above = lambda;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <string>
 
 TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
 {
@@ -32,27 +33,36 @@ TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
     for (const auto& c : cases) EXPECT_EQ(formatReal(c.value), c.text) << c.text;
 }
 
+namespace {
+
+// A user locale with a decimal comma and digit grouping, as a C++ stream sees it.
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+}  // namespace
+
 TEST(NumberFormat, IndependentOfTheUserLocale)
 {
-    // A locale with a decimal comma must not change the text. Skip the check
-    // quietly when no such locale is installed; the classic-locale path is
-    // then covered by the table above.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    std::string saved = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "sv_SE.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            try {
-                std::locale::global(std::locale(name));
-            } catch (const std::exception&) {
-            }
-            break;
-        }
-    }
+    const std::locale saved_global;
+    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    // The C library's locale too, where a decimal-comma locale is installed.
+    std::string saved_c = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "sv_SE.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) break;
+
     EXPECT_EQ(formatReal(0.01), "0.01");
     EXPECT_EQ(formatReal(1234567.0), "1.23457e+06");
+    EXPECT_EQ(formatReal(123456.0), "123456");
+    std::string integer;
+    appendInteger(integer, 1234567);
+    EXPECT_EQ(integer, "1234567");
     EXPECT_DOUBLE_EQ(leadingReal("2.5"), 2.5);
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, saved.c_str());
+
+    std::setlocale(LC_ALL, saved_c.c_str());
+    std::locale::global(saved_global);
 }
 
 TEST(NumberFormat, IntegersInPlainDecimal)
