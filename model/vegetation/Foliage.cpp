@@ -16,10 +16,6 @@ constexpr double kRT298 = 2.477572;
 constexpr double kLatentHeat = 2264700;  // J kg-1
 constexpr double kLn100 = 4.605170185988092;  // -ln 0.01: 1 % remains after the residence time
 
-// Fraction of a pool shed in one step of dt seconds when 1 % would remain
-// after a residence time of the given number of seconds.
-double stepFraction(double residence_s, double dt) { return 1 - std::exp(-(kLn100 / residence_s) * dt); }
-
 double limitToAir(double t, double ta_k) {
     if (t > ta_k + 5) return ta_k + 5;
     return std::max(t, ta_k - 5);
@@ -113,6 +109,15 @@ ParameterFile Foliage::parameterFile() {
     return file;
 }
 
+double Foliage::shedFraction(int dt) {
+    if (dt != shed_dt_ || _rt != shed_rt_) {
+        shed_dt_ = dt;
+        shed_rt_ = _rt;
+        shed_fraction_ = 1 - std::exp(-(kLn100 / (_rt * 86400)) * dt);
+    }
+    return shed_fraction_;
+}
+
 void Foliage::ensure_carbon(const ForcingRecord& f) {
     if (carbon <= 0) carbon = laiOnDay(f.day) / _sla;
 }
@@ -128,7 +133,7 @@ void Foliage::update_carbon(const ForcingRecord& f, const Site& site, const Plan
     _litter -= decomposition * dt * kKgCPerUmol;
     carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kKgCPerUmol / plant.allocationSum();
     if (shedding(f.day)) {
-        const double shed = stepFraction(_rt * 86400, dt) * carbon;
+        const double shed = shedFraction(site._dt) * carbon;
         _litter += shed;
         carbon -= shed;
     }

@@ -56,4 +56,11 @@ public:
 
     std::string name;
     OutputTable table;
+
+private:
+    // Share of the leaf carbon shed in one step while leaves fall (1 % would
+    // remain after _rt days); it changes only with the step length and _rt.
+    double shedFraction(int dt);
+    int shed_dt_ = 0;
+    double shed_rt_ = 0, shed_fraction_ = 0;
 };

@@ -4,6 +4,8 @@
 // through one emissivity per surface kind, and a cover fraction through whose
 // gaps part of every stream bypasses the layer. All values in W m-2.
 
+#include "vegetation/CachedExp.h"
+
 class Plant;
 
 // The layer properties the transfer needs.
@@ -37,4 +39,7 @@ struct RadiationBalance {
 
     void transfer(const Plant& plant);
     void transfer(const CanopyOptics& optics);
+
+private:
+    CachedExp leaf_exp_, stem_exp_;  // transmissivities for the emissivities
 };

@@ -60,6 +60,15 @@ ParameterFile Stem::parameterFile() {
     return file;
 }
 
+double Stem::turnoverFraction(int dt) {
+    if (dt != turnover_dt_ || _rt != turnover_rt_) {
+        turnover_dt_ = dt;
+        turnover_rt_ = _rt;
+        turnover_fraction_ = 1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt);
+    }
+    return turnover_fraction_;
+}
+
 void Stem::update_carbon(const Site& site, const Plant& plant) {
     const double x = (temperature - 298) / (kRT298 * temperature);
     respiration = _re25 * _carbon * std::exp(_ere * x);
@@ -72,7 +81,7 @@ void Stem::update_carbon(const Site& site, const Plant& plant) {
     _litter -= dt * decomposition * kKgCPerUmol;
     _carbon -= dt * respiration * kKgCPerUmol;
     _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kKgCPerUmol / plant.allocationSum();
-    const double turnover = (1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt)) * _carbon;
+    const double turnover = turnoverFraction(site._dt) * _carbon;
     _litter += turnover;
     _carbon -= turnover;
 }

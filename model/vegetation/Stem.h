@@ -45,4 +45,11 @@ public:
 
     std::string name;
     OutputTable table;
+
+private:
+    // Share of the carbon turned over in one step (1 % would remain after
+    // the residence time); it changes only with the step length and _rt.
+    double turnoverFraction(int dt);
+    int turnover_dt_ = 0;
+    double turnover_rt_ = 0, turnover_fraction_ = 0;
 };
