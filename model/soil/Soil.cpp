@@ -141,6 +141,15 @@ void Soil::setUpLayers()
     }
     if (root_total > 0)
         for (double& r : R) r /= root_total;
+
+    layer_geometry.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        LayerGeometry& g = layer_geometry[i];
+        g.thickness = dz[i];
+        g.water_to_fraction = 1 / (1000 * dz[i]);
+        g.root_per_volume = R[i] / dz[i];
+        g.inverse_flow_distance = i == 0 ? 0 : 1 / ((dz[i - 1] + dz[i]) * 0.5);
+    }
 }
 
 bool Soil::openOutput(Site& site, const std::string& file_path)

@@ -65,4 +65,14 @@ public:
     std::vector<double> dz;     // thickness, m
     std::vector<double> T_sum;  // sum over the record's steps, C
     std::vector<double> W_sum;  // sum over the record's steps, kg m-2
+
+    // What the per-step loops need of the layers' fixed geometry, set by
+    // setUpLayers so that the loops multiply instead of divide.
+    struct LayerGeometry {
+        double thickness;              // dz, m
+        double water_to_fraction;      // 1 / (1000 dz): water in kg m-2 to m3 m-3
+        double root_per_volume;        // R / dz, m-1
+        double inverse_flow_distance;  // 1 / ((dz[i-1] + dz[i]) / 2), m-1; 0 for the top layer
+    };
+    std::vector<LayerGeometry> layer_geometry;
 };

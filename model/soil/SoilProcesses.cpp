@@ -75,70 +75,75 @@ bool Soil::step(Site& site, const ForcingRecord& f)
         W[0] += room > pending_water ? pending_water : room;
     }
 
-    // The layer loops work on local copies of the parameters and plain
+    // One pass over the layers for water flow and heat conduction (neither
+    // changes what the other reads). It works on local copies and plain
     // pointers: the arrays are all doubles, and through the members every
-    // store would force the compiler to reload every parameter.
-    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b;
+    // store would make the compiler reload every parameter.
+    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b, fcv = _fcv, fgh = _fgh;
+    const double inverse_porosity = 1 / porosity;
     const double* const w = W.data();
-    const double* const thickness = dz.data();
+    const double* const temperature = T.data();
+    const LayerGeometry* const geometry = layer_geometry.data();
     double* const fw = Fw.data();
+    double* const cv = Cv.data();
+    double* const gh = Gh.data();
 
-    // Water flow between layers; q is positive downward and uses the
-    // conductivity of the lower layer.
+    // Roots hold water and solids that change the layers' heat capacity;
+    // per unit of root fraction per metre of layer:
+    const double root_mass =
+        2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
+    const double dmc = coarse_root._dmc;
+    const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
+    const double root_solid_factor = root_mass / kRootDensity;
+
     double psi_above = 0;
+    double resistance_above = 0;
     for (int i = 0; i < n; ++i) {
-        const double theta = w[i] / 1000 / thickness[i];
+        const LayerGeometry& g = geometry[i];
+        const double theta = w[i] * g.water_to_fraction;
+
+        // Water flow; q is positive downward and uses the conductivity of the
+        // lower layer.
         if (i == 1) {
             const double x = std::pow(theta, _pw);
             moisture_factor = x / (_kw + x);
         }
         // psi = _psie s^-b and k = _ks s^(2b+3), from one power of s.
-        const double s = theta / porosity;
+        const double s = theta * inverse_porosity;
         const double s_b = std::pow(s, b);
         const double psi = psie / s_b;
         const double k = ks * s_b * s_b * (s * s * s);
         double drainage = 0;
-        if (w[i] > 0.05 * porosity * 1000 * thickness[i]) {
+        if (w[i] > 0.05 * porosity * 1000 * g.thickness) {
             drainage = dt * k * kGravity;
             fw[i] -= drainage;
         }
         if (i + 1 < n) fw[i + 1] = drainage;
         if (i >= 1) {
-            const double q = -k * (psi - psi_above) * dt / ((thickness[i - 1] + thickness[i]) * 0.5);
+            const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
             fw[i - 1] -= q;
             fw[i] += q;
         }
         psi_above = psi;
-    }
 
-    // Heat conduction; roots hold water and solids that change the layers'
-    // heat capacity.
-    const double root_mass =
-        2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
-    const double dmc = coarse_root._dmc;
-    const double fcv = _fcv, fgh = _fgh;
-    const double* const root = R.data();
-    const double* const temperature = T.data();
-    double* const cv = Cv.data();
-    double* const gh = Gh.data();
-    double lambda_above = 0;
-    for (int j = 0; j < n; ++j) {
-        const double theta_w = w[j] / thickness[j] / 1000;
-        const double phi_rw = root[j] * root_mass * (1 - dmc) / dmc / thickness[j] / 1000;
-        const double phi_r = root[j] * root_mass / thickness[j] / kRootDensity;
+        // Heat capacity and conduction.
+        const double phi_rw = g.root_per_volume * root_water_factor;
+        const double phi_r = g.root_per_volume * root_solid_factor;
         const double phi_m = 1 - porosity - phi_r - phi_rw;
-        const double phi_a = porosity - theta_w;
-        cv[j] = ((theta_w + phi_rw) * kCvWater + phi_r * kCvRootSolids + phi_m * kCvMineral) * fcv /
-                (theta_w + phi_rw + phi_r + phi_m);
-        const double aw = 0.92 * (theta_w + phi_rw), am = 0.54 * phi_m, aa = 1.75 * phi_a;
-        const double lambda = fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa) / (aw + am + aa);
-        if (j >= 1) {
-            const double t = (temperature[j - 1] - temperature[j]) /
-                             (0.5 * thickness[j - 1] / lambda_above + 0.5 * thickness[j] / lambda);
-            gh[j - 1] -= t;
-            gh[j] = t;
+        const double phi_a = porosity - theta;
+        cv[i] = ((theta + phi_rw) * kCvWater + phi_r * kCvRootSolids + phi_m * kCvMineral) * fcv /
+                (theta + phi_rw + phi_r + phi_m);
+        const double aw = 0.92 * (theta + phi_rw), am = 0.54 * phi_m, aa = 1.75 * phi_a;
+        // Half the layer's thickness over its conductivity lambda =
+        // _fgh (0.56 aw + 2.5 am + 0.024 aa) / (aw + am + aa).
+        const double resistance = 0.5 * g.thickness * (aw + am + aa) /
+                                  (fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa));
+        if (i >= 1) {
+            const double t = (temperature[i - 1] - temperature[i]) / (resistance_above + resistance);
+            gh[i - 1] -= t;
+            gh[i] = t;
         }
-        lambda_above = lambda;
+        resistance_above = resistance;
     }
 
     fine_root.computeRates(site, surface_temperature, moisture_factor);

@@ -10,12 +10,6 @@ constexpr double kCarbonPerMicromole = 1.2e-8;  // kgC per umol C
 constexpr double kSecondsPerYear = 31536000;
 constexpr double kGasConstantTimes298 = 2.477572;  // kJ mol-1
 
-// Scales a rate given at 298 K to the temperature t (K).
-double temperatureFactor(double activation_energy, double t)
-{
-    return std::exp(activation_energy * (t - 298) / (t * kGasConstantTimes298));
-}
-
 // The part of a canopy layer's net assimilation of this step that goes to the
 // root compartment with allocation fraction `fraction` (kgC m-2).
 double netAssimilationShare(const Plant& plant, double fraction, double dt)
@@ -34,8 +28,13 @@ void Root::computeRates(const Site& site, double surface_temperature, double moi
         mortality = _life * (1 - std::exp(std::log(0.01) * site._dt / (_rt * kSecondsPerYear)));
     else
         mortality = 0;
-    respiration = temperatureFactor(_ere, surface_temperature) * _re25 * _life;
-    decomposition = temperatureFactor(_erd, surface_temperature) * _rd25 * _dead * moisture_factor;
+    // Rates given at 298 K scaled to the soil temperature t by
+    // exp(E (t - 298) / (t R 298)); both energies are usually the same.
+    const double x = (surface_temperature - 298) / (surface_temperature * kGasConstantTimes298);
+    const double respiration_factor = std::exp(_ere * x);
+    const double decomposition_factor = _erd == _ere ? respiration_factor : std::exp(_erd * x);
+    respiration = respiration_factor * _re25 * _life;
+    decomposition = decomposition_factor * _rd25 * _dead * moisture_factor;
 }
 
 bool Root::update(Site& site)
