@@ -16,10 +16,6 @@ constexpr double kRT298 = 2.477572;
 constexpr double kLatentHeat = 2264700;  // J kg-1
 constexpr double kLn100 = 4.605170185988092;  // -ln 0.01: 1 % remains after the residence time
 
-// Fraction of a pool shed in one step of dt seconds when 1 % would remain
-// after a residence time of the given number of seconds.
-double stepFraction(double residence_s, double dt) { return 1 - std::exp(-(kLn100 / residence_s) * dt); }
-
 double limitToAir(double t, double ta_k) {
     if (t > ta_k + 5) return ta_k + 5;
     return std::max(t, ta_k - 5);
@@ -113,6 +109,15 @@ ParameterFile Foliage::parameterFile() {
     return file;
 }
 
+double Foliage::shedFraction(int dt) {
+    if (dt != shed_dt_ || _rt != shed_rt_) {
+        shed_dt_ = dt;
+        shed_rt_ = _rt;
+        shed_fraction_ = 1 - std::exp(-(kLn100 / (_rt * 86400)) * dt);
+    }
+    return shed_fraction_;
+}
+
 void Foliage::ensure_carbon(const ForcingRecord& f) {
     if (carbon <= 0) carbon = laiOnDay(f.day) / _sla;
 }
@@ -128,7 +133,7 @@ void Foliage::update_carbon(const ForcingRecord& f, const Site& site, const Plan
     _litter -= decomposition * dt * kKgCPerUmol;
     carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kKgCPerUmol / plant.allocationSum();
     if (shedding(f.day)) {
-        const double shed = stepFraction(_rt * 86400, dt) * carbon;
+        const double shed = shedFraction(site._dt) * carbon;
         _litter += shed;
         carbon -= shed;
     }
@@ -165,16 +170,16 @@ void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const
     sums[LATENT] += latent;
 }
 
-bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
-    setSeasonalCurve(plant.kind == 1 ? 3 : 6);
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Foliage::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    temperature = first.ta_k;
-    decomposition = 0;
-    carbon = laiOnDay(first.day) / _sla;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
+bool Foliage::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Foliage::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -199,7 +204,20 @@ bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
         _litter = leadingReal(fields[5]);
         return true;
     };
-    if (!table.open(name + ".csv", how, site.message)) return false;
+    return table.open(file_path, how, site.message);
+}
+
+bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
+    setSeasonalCurve(plant.kind == 1 ? 3 : 6);
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    decomposition = 0;
+    carbon = laiOnDay(first.day) / _sla;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    if (!openOutput(site, name + ".csv")) return false;
 
     return leaf.init(site, plant);
 }

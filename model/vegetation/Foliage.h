@@ -34,6 +34,9 @@ public:
     void write_output(const ForcingRecord& record, Site& site);
 
     ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
 
     Leaf leaf;
 
@@ -53,4 +56,11 @@ public:
 
     std::string name;
     OutputTable table;
+
+private:
+    // Share of the leaf carbon shed in one step while leaves fall (1 % would
+    // remain after _rt days); it changes only with the step length and _rt.
+    double shedFraction(int dt);
+    int shed_dt_ = 0;
+    double shed_rt_ = 0, shed_fraction_ = 0;
 };

@@ -3,6 +3,7 @@
 // and on the stems (part 1) evaporates or gathers dew, drips, and the rest is
 // passed on below. The foliage also transpires through its dry part.
 #include "io/Forcing.h"
+#include "vegetation/CachedExp.h"
 
 class Site;
 class Plant;
@@ -45,4 +46,7 @@ struct InterceptionWater {
     void intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s, int part,
                    double input);
     void update_stores(int dt);
+
+private:
+    CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch
 };

@@ -40,20 +40,27 @@ double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double
 
 double Leaf::colimited(double av, double aj) { return colimit(av, aj); }
 
-void Leaf::temperatureTerms(double t_leaf, double lai) {
+void Leaf::respirationTerm(double t_leaf, double lai) {
+    if (t_leaf == rd_t_ && lai == rd_lai_) return;
+    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
+    rd_ = lai * _rd25 * std::exp(_erd * x);
+    rd_t_ = t_leaf;
+    rd_lai_ = lai;
+}
+
+void Leaf::photosynthesisTerms(double t_leaf, double lai) {
     if (t_leaf == cached_t_ && lai == cached_lai_) return;
     const double x = (t_leaf - 298) / (kRT298 * t_leaf);
     kc_ = 274.6 * std::exp(80.5 * x);
     ko_ = 419.8 * std::exp(14.5 * x);
     gamma_ = 105000 / (2904.12 * std::exp(-29 * x));
-    rd_ = lai * _rd25 * std::exp(_erd * x);
     vm_ = _vmax * carboxylationFactor(t_leaf, _topt, _ep, _ea) * lai;
     cached_t_ = t_leaf;
     cached_lai_ = lai;
 }
 
 bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part) {
-    temperatureTerms(env.temperature, env.lai);
+    respirationTerm(env.temperature, env.lai);
     double rd = rd_;
     dark_respiration = rd;
 
@@ -69,6 +76,7 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
         return true;
     }
 
+    photosynthesisTerms(env.temperature, env.lai);
     const double absorbed = part == SUNLIT ? env.absorbed_down : env.absorbed_up;
     const double photons = kPhotonsPerWatt * absorbed;
     const double qj = _qn * _jmax;
@@ -180,16 +188,16 @@ ParameterFile Leaf::parameterFile() {
     return file;
 }
 
-bool Leaf::init(Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Leaf::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    assimilation = 0;
-    dark_respiration = 0;
-    surface_conductance = _g0 * kWaterMolarMass / 1000;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
-    cached_t_ = cached_lai_ = -1;
+bool Leaf::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Leaf::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -206,7 +214,20 @@ bool Leaf::init(Site& site, const Plant& plant) {
     table.average("# Leaf surface conductance (mol m-2 s-1)\n", sums[GB]);
     table.average("# Ratio of absorbed VIS to GSR\n", sums[VIS_RATIO]);
     // The leaf keeps no state across runs: its table is always new.
-    return table.open(name + ".csv", site.message);
+    return table.open(file_path, site.message);
+}
+
+bool Leaf::init(Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
+    if (!readParameters(site, name + ".par")) return false;
+
+    assimilation = 0;
+    dark_respiration = 0;
+    surface_conductance = _g0 * kWaterMolarMass / 1000;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+    cached_t_ = cached_lai_ = rd_t_ = rd_lai_ = -1;
+
+    return openOutput(site, name + ".csv");
 }
 
 bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part) {

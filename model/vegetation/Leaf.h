@@ -40,6 +40,9 @@ public:
     void write_output(const ForcingRecord& record, Site& site);
 
     ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
 
     // Temperature and co-limitation terms, exposed for their known values.
     static double gammaStar(double t_leaf);
@@ -64,9 +67,12 @@ public:
     OutputTable table;
 
 private:
-    // Terms that depend only on temperature and LAI; kept between the two
-    // calls of one model step, which share them.
-    void temperatureTerms(double t_leaf, double lai);
+    // Terms that depend only on temperature and LAI (and the parameters,
+    // fixed after init); kept between the two calls of one model step, which
+    // share them. Darkness needs the respiration only.
+    void respirationTerm(double t_leaf, double lai);
+    void photosynthesisTerms(double t_leaf, double lai);
+    double rd_t_ = -1, rd_lai_ = -1, rd_ = 0;
     double cached_t_ = -1, cached_lai_ = -1;
-    double kc_ = 0, ko_ = 0, gamma_ = 0, rd_ = 0, vm_ = 0;
+    double kc_ = 0, ko_ = 0, gamma_ = 0, vm_ = 0;
 };

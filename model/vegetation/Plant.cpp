@@ -89,30 +89,16 @@ ParameterFile Plant::parameterFile() {
     return file;
 }
 
-bool Plant::init(Site& site, const ForcingRecord& first) {
-    name = site.path + (kind == 1 ? "shrub" : "tree");
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Plant::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    double zr;
-    if (kind == 0) {
-        if (_ztop > site._zref) {
-            site.setError("Tree top above site reference height.");
-            return false;
-        }
-        zr = site._zref;
-    } else {
-        if (_ztop > site.tree._zbot) {
-            site.setError("Shrub top above tree foliage bottem.");
-            return false;
-        }
-        zr = site.tree._zbot;
-    }
-    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho);
+bool Plant::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
-    Tc = first.ta_k;
-    qc = first.q;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
-
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Plant::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -135,7 +121,34 @@ bool Plant::init(Site& site, const ForcingRecord& first) {
         qc = leadingReal(fields[4]);
         return true;
     };
-    if (!table.open(name + ".csv", how, site.message)) return false;
+    return table.open(file_path, how, site.message);
+}
+
+bool Plant::init(Site& site, const ForcingRecord& first) {
+    name = site.path + (kind == 1 ? "shrub" : "tree");
+    if (!readParameters(site, name + ".par")) return false;
+
+    double zr;
+    if (kind == 0) {
+        if (_ztop > site._zref) {
+            site.setError("Tree top above site reference height.");
+            return false;
+        }
+        zr = site._zref;
+    } else {
+        if (_ztop > site.tree._zbot) {
+            site.setError("Shrub top above tree foliage bottem.");
+            return false;
+        }
+        zr = site.tree._zbot;
+    }
+    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho);
+
+    Tc = first.ta_k;
+    qc = first.q;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    if (!openOutput(site, name + ".csv")) return false;
 
     if (!foliage.init(first, site, *this)) return false;
     return stem.init(first, site, *this);

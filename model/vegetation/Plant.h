@@ -28,6 +28,9 @@ public:
     void write_output(Site& site, const ForcingRecord& record);
 
     ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
 
     double lai() const { return foliage.carbon * foliage._sla; }
     double sai() const { return stem.sai(); }

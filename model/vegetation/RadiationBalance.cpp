@@ -96,8 +96,8 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
         visible_transmitted_up += u;
     }
 
-    const double el = (1 - std::exp(-0.5 * o.fem * o.lai)) * o.cover;
-    const double es = (1 - std::exp(-0.5 * o.fem * o.sai)) * o.cover;
+    const double el = (1 - leaf_exp_(-0.5 * o.fem * o.lai)) * o.cover;
+    const double es = (1 - stem_exp_(-0.5 * o.fem * o.sai)) * o.cover;
     const double tf2 = o.t_foliage * o.t_foliage, ts2 = o.t_stem * o.t_stem;
     const double lf = kStefanBoltzmann * tf2 * tf2 * el;  // emission of the foliage per side
     const double ls = kStefanBoltzmann * ts2 * ts2 * es;  // emission of the stems per side

@@ -60,6 +60,15 @@ ParameterFile Stem::parameterFile() {
     return file;
 }
 
+double Stem::turnoverFraction(int dt) {
+    if (dt != turnover_dt_ || _rt != turnover_rt_) {
+        turnover_dt_ = dt;
+        turnover_rt_ = _rt;
+        turnover_fraction_ = 1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt);
+    }
+    return turnover_fraction_;
+}
+
 void Stem::update_carbon(const Site& site, const Plant& plant) {
     const double x = (temperature - 298) / (kRT298 * temperature);
     respiration = _re25 * _carbon * std::exp(_ere * x);
@@ -72,7 +81,7 @@ void Stem::update_carbon(const Site& site, const Plant& plant) {
     _litter -= dt * decomposition * kKgCPerUmol;
     _carbon -= dt * respiration * kKgCPerUmol;
     _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kKgCPerUmol / plant.allocationSum();
-    const double turnover = (1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt)) * _carbon;
+    const double turnover = turnoverFraction(site._dt) * _carbon;
     _litter += turnover;
     _carbon -= turnover;
 }
@@ -106,18 +115,16 @@ void Stem::update_temperature(const ForcingRecord& f, const Site& site, const Pl
     sums[LATENT] += latent;
 }
 
-bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
-    name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
-    if (plant.kind == 1) {
-        _carbon = 1.5;
-        _ssa = 0.6666666666666666;
-    }
-    if (!readParameters(parameterFile(), name + ".par", site.message)) return false;
+bool Stem::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
 
-    temperature = first.ta_k;
-    respiration = decomposition = 0;
-    std::fill(std::begin(sums), std::end(sums), 0.0);
+bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
 
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Stem::openOutput(Site& site, const std::string& file_path) {
     table.clear();
     table.header("# Day of year\n");
     table.header("# Hour\n");
@@ -143,7 +150,22 @@ bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
         _litter = leadingReal(fields[5]);
         return true;
     };
-    return table.open(name + ".csv", how, site.message);
+    return table.open(file_path, how, site.message);
+}
+
+bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
+    if (plant.kind == 1) {
+        _carbon = 1.5;
+        _ssa = 0.6666666666666666;
+    }
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    respiration = decomposition = 0;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    return openOutput(site, name + ".csv");
 }
 
 void Stem::write_output(const ForcingRecord& record, Site& site) {

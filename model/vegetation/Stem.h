@@ -22,6 +22,9 @@ public:
     void write_output(const ForcingRecord& record, Site& site);
 
     ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
     double sai() const { return _carbon * _ssa; }
 
     int _dynamic = 0;
@@ -42,4 +45,11 @@ public:
 
     std::string name;
     OutputTable table;
+
+private:
+    // Share of the carbon turned over in one step (1 % would remain after
+    // the residence time); it changes only with the step length and _rt.
+    double turnoverFraction(int dt);
+    int turnover_dt_ = 0;
+    double turnover_rt_ = 0, turnover_fraction_ = 0;
 };

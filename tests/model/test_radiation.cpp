@@ -209,3 +209,25 @@ TEST(RadiationBalance, GapsPassTheirShareDirectly) {
     EXPECT_NEAR(r.visible_transmitted_down, 35, 0.1);
     EXPECT_NEAR(r.visible_transmitted_up, 3.5, 0.1);
 }
+
+TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
+    // One balance stepped through changing areas gives what a fresh one gives.
+    RadiationBalance reused;
+    for (double lai : {3.0, 3.0, 0.5, 0.0, 6.0}) {
+        CanopyOptics o = optics(lai, lai / 3, 0.8);
+        o.t_foliage = 290;
+        o.t_stem = 288;
+        RadiationBalance fresh;
+        for (RadiationBalance* r : {&reused, &fresh}) {
+            r->visible_down = 250;
+            r->visible_up = 20;
+            r->longwave_down = 330;
+            r->longwave_up = 390;
+            r->transfer(o);
+        }
+        EXPECT_EQ(reused.foliage_net, fresh.foliage_net) << lai;
+        EXPECT_EQ(reused.stem_net, fresh.stem_net) << lai;
+        EXPECT_EQ(reused.longwave_transmitted_down, fresh.longwave_transmitted_down) << lai;
+        EXPECT_EQ(reused.visible_transmitted_up, fresh.visible_transmitted_up) << lai;
+    }
+}
