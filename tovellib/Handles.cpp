@@ -1,0 +1,126 @@
+// The engine's state and its handle tables: modules, values, functions and
+// the stack of running primitive calls.
+#include "Engine.h"
+
+namespace tovel {
+
+namespace {
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kMaxValues = kIndexMask - 1;
+}  // namespace
+
+Engine& engine() {
+    static Engine state;
+    return state;
+}
+
+Engine::~Engine() {
+    // Close what the host left open, so that nothing outlives the program.
+    frames.clear();
+    for (auto& module : modules)
+        if (module) lua_close(module->L);
+    if (detached) lua_close(detached->L);
+}
+
+[[noreturn]] void raise(std::string text) { throw ScriptError(std::move(text)); }
+
+api_value ValueTable::add(Module* module) {
+    const uint32_t index = size();
+    if (index >= kMaxValues) raise("too many values in one call");
+    modules_.push_back(module);
+    if (generations_.size() <= index) generations_.push_back(1);
+    return (static_cast<uint32_t>(generations_[index]) << kIndexBits) | (index + 1);
+}
+
+uint32_t ValueTable::indexOf(api_value value) const {
+    const uint32_t slot = value & kIndexMask;
+    if (slot == 0 || slot > size()) return size();
+    const uint32_t index = slot - 1;
+    if (generations_[index] != (value >> kIndexBits) || modules_[index] == nullptr) return size();
+    return index;
+}
+
+bool ValueTable::resolve(api_value value, Module*& module, uint32_t& key) const {
+    const uint32_t index = indexOf(value);
+    if (index == size()) return false;
+    module = modules_[index];
+    key = index + 1;
+    return true;
+}
+
+void ValueTable::releaseFrom(uint32_t mark) {
+    for (uint32_t i = mark; i < size(); ++i) ++generations_[i];
+    modules_.resize(mark);
+}
+
+void ValueTable::forgetModule(const Module* module) {
+    for (auto& owner : modules_)
+        if (owner == module) owner = nullptr;
+}
+
+void releaseValues(uint32_t mark) {
+    Engine& e = engine();
+    const uint32_t end = e.values.size();
+    // Clear the store slots so that the values can be collected. Setting an
+    // existing key to nil never allocates, so this cannot raise, and it is
+    // safe while an error unwinds.
+    Module* owner = nullptr;
+    lua_State* L = nullptr;
+    for (uint32_t index = mark; index < end; ++index) {
+        Module* next = e.values.ownerAt(index);
+        if (next == nullptr) continue;
+        if (next != owner) {
+            if (L) lua_pop(L, 1);
+            owner = next;
+            L = workingThread(owner);
+            if (!lua_checkstack(L, 2)) {
+                L = nullptr;
+                owner = nullptr;
+                continue;
+            }
+            lua_rawgeti(L, LUA_REGISTRYINDEX, owner->storeRef);
+        }
+        lua_pushnil(L);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(index) + 1);
+    }
+    if (L) lua_pop(L, 1);
+    e.values.releaseFrom(mark);
+}
+
+Module* findModule(api_module handle) {
+    Engine& e = engine();
+    const uint32_t slot = handle & 0xFFFFu;
+    if (slot == 0 || slot > e.modules.size()) return nullptr;
+    if (e.moduleGenerations[slot - 1] != (handle >> 16)) return nullptr;
+    return e.modules[slot - 1].get();
+}
+
+Module* moduleOf(api_context ctx) {
+    Engine& e = engine();
+    if (ctx != 0) return findModule(ctx);
+    for (auto it = e.frames.rbegin(); it != e.frames.rend(); ++it)
+        if (it->module->handle != 0) return it->module;
+    return e.lastModule;
+}
+
+Module* moduleForCreate(api_context ctx) {
+    Engine& e = engine();
+    if (ctx != 0) return findModule(ctx);
+    if (!e.frames.empty()) return e.frames.back().module;
+    if (e.lastModule) return e.lastModule;
+    if (!e.detached) {
+        std::string error;
+        e.detached = newModule(error);
+    }
+    return e.detached.get();
+}
+
+lua_State* workingThread(const Module* module) {
+    const auto& frames = engine().frames;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        if (it->module == module) return it->L;
+    return module->L;
+}
+
+}  // namespace tovel
