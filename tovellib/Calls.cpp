@@ -16,15 +16,18 @@ constexpr int kInlineArguments = 8;
 // when it ends, however it ends.
 class FrameScope {
 public:
-    FrameScope(Module* module, lua_State* L, const Primitive* primitive, int argc) : module_(module) {
+    FrameScope(Module* module, lua_State* L, const Primitive* primitive, int argc, int storeIndex)
+        : module_(module) {
         Engine& e = engine();
         mark_ = e.values.size();
-        e.frames.push_back(Frame{module, L, primitive, mark_, argc});
+        e.frames.push_back(Frame{module, L, primitive, mark_, argc, storeIndex, true});
         ++module_->busy;
     }
     ~FrameScope() {
-        releaseValues(mark_);
-        engine().frames.pop_back();
+        Engine& e = engine();
+        const Frame& frame = e.frames.back();
+        releaseValues(mark_, frame.argsOnStack ? mark_ + static_cast<uint32_t>(frame.argc) : mark_);
+        e.frames.pop_back();
         --module_->busy;
     }
     FrameScope(const FrameScope&) = delete;
@@ -35,8 +38,8 @@ private:
     uint32_t mark_;
 };
 
-// Anchors the arguments as values and calls the primitive. Returns the
-// number of results left on the stack.
+// Gives the arguments handles and calls the primitive. Returns the number
+// of results left on the stack.
 int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
     Engine& e = engine();
     const int argc = lua_gettop(L);
@@ -48,15 +51,10 @@ int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
         manyArguments.resize(static_cast<size_t>(argc));
         argv = manyArguments.data();
     }
+    // The store stays just above the arguments while the primitive runs.
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
-    const int store = lua_gettop(L);
-    for (int i = 1; i <= argc; ++i) {
-        const api_value handle = e.values.add(module);
-        lua_pushvalue(L, i);
-        lua_rawseti(L, store, static_cast<lua_Integer>(handle & 0xFFFFFFu));
-        argv[i - 1] = handle;
-    }
-    lua_pop(L, 1);
+    FrameScope frame(module, L, &primitive, argc, argc + 1);
+    for (int i = 0; i < argc; ++i) argv[i] = e.values.add(module);
 
     if (primitive.kind != API_KIND_GLOBAL) {
         // A method needs its object: `local f = obj.method; f()` must not
@@ -132,7 +130,6 @@ int trampoline(lua_State* L) {
     std::string failure;
     int results = 0;
     try {
-        FrameScope frame(module, L, primitive, lua_gettop(L));
         results = runPrimitive(L, module, *primitive);
     } catch (const std::exception& error) {
         // Caught here, outside the primitive: its frames and the values it
@@ -254,6 +251,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
         releaseAfterCall(count, values);
         return 0;
     }
+    spillArguments();
     const int base = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

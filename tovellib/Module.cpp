@@ -235,6 +235,7 @@ int api_exec_module(api_module handle, char* error) {
         copyMessage(error, "stack overflow");
         return 0;
     }
+    spillArguments();
     const int base = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->chunkRef);

@@ -25,10 +25,8 @@ public:
         L = workingThread(module);
         if (!lua_checkstack(L, 6)) raise("stack overflow");
         top_ = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
-        lua_rawgeti(L, -1, key);
-        lua_remove(L, -2);
-        index = lua_gettop(L);
+        pushEntry(module, key - 1, L);
+        index = top_ + 1;
     }
     ~Loaded() {
         if (module) lua_settop(L, top_);
@@ -163,10 +161,16 @@ std::string describe(const Module* module, lua_State* L, int idx) {
 }
 
 api_value storeValue(Module* module, lua_State* L) {
-    const api_value handle = engine().values.add(module);
+    Engine& e = engine();
+    const api_value handle = e.values.add(module);
+    const auto key = static_cast<lua_Integer>(handle & 0xFFFFFFu);
+    if (!e.frames.empty() && e.frames.back().module == module && e.frames.back().L == L) {
+        lua_rawseti(L, e.frames.back().storeIndex, key);
+        return handle;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
     lua_rotate(L, -2, 1);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(handle & 0xFFFFFFu));
+    lua_rawseti(L, -2, key);
     lua_pop(L, 1);
     return handle;
 }
@@ -181,10 +185,7 @@ void pushValue(Module* target, lua_State* L, api_value value) {
     if (!engine().values.resolve(value, source, key)) raise("invalid value handle");
     if (!lua_checkstack(L, 4)) raise("stack overflow");
     if (source == target) {
-        // Threads of one state share the registry and with it the store.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, target->storeRef);
-        lua_rawgeti(L, -1, key);
-        lua_remove(L, -2);
+        pushEntry(target, key - 1, L);
         return;
     }
     const Loaded loaded(value);
