@@ -72,10 +72,6 @@ int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
     return 1;
 }
 
-void report(const char* text) {
-    std::fprintf(stderr, "tovel: %s\n", text);
-}
-
 // Values made for an api_call_func go when it returns. With no primitive
 // running that is every value made so far. Inside a primitive it is the
 // values passed and all made after the first of them; the primitive's
@@ -126,6 +122,9 @@ api_function newFunctionHandle(Module* module, int ref) {
 int trampoline(lua_State* L) {
     const auto* primitive = static_cast<const Primitive*>(lua_touserdata(L, lua_upvalueindex(1)));
     auto* module = static_cast<Module*>(lua_touserdata(L, lua_upvalueindex(2)));
+    // Finalizers run while a script is unloaded; by then the host may be
+    // half gone, so they cannot call it.
+    if (module->closing) return luaL_error(L, "'%s' called while the script is unloaded", primitive->name.c_str());
     bool failed = false;
     std::string failure;
     int results = 0;
@@ -210,7 +209,7 @@ void api_runtime_error(api_context, const char* text) {
 }
 
 api_function api_get_func(api_context ctx, const char* name) {
-    return guarded<api_function>(0, [&]() -> api_function {
+    return quiet<api_function>(0, [&]() -> api_function {
         Module* module = moduleOf(ctx);
         if (module == nullptr || name == nullptr) return 0;
         lua_State* L = workingThread(module);
@@ -239,7 +238,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
     Engine& e = engine();
     const FunctionEntry* entry = findFunction(function);
     if (entry == nullptr || entry->module->deleteRequested) {
-        report("call of a function that does not exist");
+        reportToStandardError("call of a function that does not exist");
         releaseAfterCall(count, values);
         return 0;
     }
@@ -247,7 +246,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
     const int ref = entry->ref;
     lua_State* L = workingThread(module);
     if (count < 0 || (count > 0 && values == nullptr) || !lua_checkstack(L, count + 3)) {
-        report("bad argument list for a script function");
+        reportToStandardError("bad argument list for a script function");
         releaseAfterCall(count, values);
         return 0;
     }
@@ -259,7 +258,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
         for (int i = 0; i < count; ++i) pushValue(module, L, values[i]);
     } catch (const ScriptError& error) {
         lua_settop(L, base);
-        report(error.what());
+        reportToStandardError(error.what());
         releaseAfterCall(count, values);
         return 0;
     }

@@ -50,6 +50,7 @@ struct Module {
     std::unordered_map<const void*, api_function> functionHandles;
     int busy = 0;  // calls into this module that are running now
     bool deleteRequested = false;
+    bool closing = false;  // being closed: finalizers may no longer reach the host
 };
 
 // A primitive call in progress. Values made while it runs belong to it.
@@ -191,19 +192,37 @@ private:
     int top_;
 };
 
-// Runs an operation that may raise a ScriptError. Inside a primitive the
-// error travels to the trampoline; with no primitive running there is no
-// script to tell, so the text goes to standard error and the fallback is
-// returned.
+inline void reportToStandardError(const char* text) {
+    std::fputs("tovel: ", stderr);
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+}
+
+// Runs an operation that reports bad script values as script errors.
+// Inside a primitive the error travels to the trampoline; with no primitive
+// running there is no script to tell, so the text goes to standard error
+// and the fallback is returned.
 template <class T, class Body>
-T guarded(T fallback, Body&& body) {
+T raising(T fallback, Body&& body) {
     if (!engine().frames.empty()) return body();
     try {
         return body();
     } catch (const ScriptError& e) {
-        std::fputs("tovel: ", stderr);
-        std::fputs(e.what(), stderr);
-        std::fputc('\n', stderr);
+        reportToStandardError(e.what());
+        return fallback;
+    }
+}
+
+// Runs an operation that hosts also use from event handlers, which may sit
+// below toolkit code that no exception may cross: it throws no script
+// error. A failure goes to standard error and gives the fallback. (Only a
+// Lua memory error can still pass, as from any Lua call.)
+template <class T, class Body>
+T quiet(T fallback, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        reportToStandardError(e.what());
         return fallback;
     }
 }

@@ -21,8 +21,11 @@ Engine& engine() {
 Engine::~Engine() {
     // Close what the host left open, so that nothing outlives the program.
     frames.clear();
-    for (auto& module : modules)
-        if (module) lua_close(module->L);
+    for (auto& module : modules) {
+        if (!module) continue;
+        module->closing = true;
+        lua_close(module->L);
+    }
     if (detached) lua_close(detached->L);
 }
 

@@ -172,6 +172,7 @@ void destroyModule(Module* module) {
     }
     const size_t slot = (module->handle & 0xFFFFu) - 1;
     if (++e.moduleGenerations[slot] == 0) e.moduleGenerations[slot] = 1;
+    module->closing = true;
     lua_close(module->L);
     std::unique_ptr<Module> gone = std::move(e.modules[slot]);
     if (e.lastModule == module) {

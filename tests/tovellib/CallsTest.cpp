@@ -184,3 +184,11 @@ TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat) {
     expectRuns("function onTick(name, n) end assert(pump('onTick', 100000) == 'kept')");
     EXPECT_LT(mostValuesSeen, 10u);
 }
+
+TEST_F(CallsTest, AScriptBeingUnloadedCannotReachTheHost) {
+    ASSERT_EQ(run("keep = setmetatable({}, {__gc = function() guarded() end})"), "");
+    const int before = testprims::guardsDestroyed;
+    api_delete_module(module_);
+    module_ = 0;
+    EXPECT_EQ(testprims::guardsDestroyed, before) << "a primitive ran during unloading";
+}
