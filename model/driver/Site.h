@@ -1,25 +1,30 @@
 #pragma once
 // The model's root object: owns the forcing, both canopy layers, the soil, the
 // site table and the single error message.
-#include <fstream>
 #include <string>
 
 #include "io/Forcing.h"
+#include "io/Table.h"
 #include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
 class Site {
 public:
     Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
 
     bool init(const std::string& output_path);
     bool run();
     void setError(const std::string& text) { message = text; }
 
+    bool readParameters(const std::string& file_path);
+    bool writeDefaultParameters(const std::string& file_path);
+
     Plant tree{0};
     Plant shrub{1};
     Soil soil;
-    std::ofstream site_table;
+    OutputTable site_table;
     ForcingData forcing;
     std::string message;
     std::string path;
@@ -30,4 +35,7 @@ public:
     double _zref = 30;
 
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
+
+private:
+    bool openSiteTable();
 };

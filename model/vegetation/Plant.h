@@ -1,7 +1,20 @@
 #pragma once
-// A canopy layer (tree: kind 0, shrub: kind 1). Placeholder interface; the
-// canopy-layer work fills it in.
+// A canopy layer (tree: kind 0, shrub: kind 1). It owns its aerodynamics,
+// radiation balance, intercepted water, foliage (with its leaf) and stem, and
+// keeps the temperature and humidity of the air inside the layer. Each model
+// step has two phases: step (radiation, aerodynamics, interception,
+// photosynthesis, carbon) and, after every layer and the soil have stepped,
+// balance (canopy air, water stores, foliage and stem temperatures).
+#include <string>
+
 #include "io/Forcing.h"
+#include "io/Parameters.h"
+#include "io/Table.h"
+#include "physics/SurfaceLayer.h"
+#include "vegetation/Foliage.h"
+#include "vegetation/InterceptionWater.h"
+#include "vegetation/RadiationBalance.h"
+#include "vegetation/Stem.h"
 
 class Site;
 
@@ -14,5 +27,36 @@ public:
     bool balance(Site& site, const ForcingRecord& f);
     void write_output(Site& site, const ForcingRecord& record);
 
+    ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
+
+    double lai() const { return foliage.carbon * foliage._sla; }
+    double sai() const { return stem.sai(); }
+    double cover_fraction() const;
+    double allocationSum() const { return _alloc1 + _alloc2 + _alloc3 + _alloc4; }
+    // Mean size of the layer's elements, weighted by leaf and stem area.
+    double elementSize() const;
+
+    SurfaceLayer surface_layer;
+    RadiationBalance radiation;
+    InterceptionWater interception;
+    Foliage foliage;
+    Stem stem;
+
+    std::string name;
+    OutputTable table;
+
     int kind;
+
+    double _ztop, _zbot;
+    double _pai = 0.65, _fpr = 1, _fem = 1;
+    double _alloc1 = 0.35, _alloc2 = 0.25, _alloc3 = 0.35, _alloc4 = 0.05;
+
+    double Tc = 0;  // canopy air temperature, K
+    double qc = 0;  // canopy air specific humidity, kg kg-1
+
+    enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
+    double sums[COLUMNS] = {};
 };

@@ -1,0 +1,52 @@
+#include "driver/Entry.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "driver/Site.h"
+
+namespace {
+
+void printBanner(std::ostream& out)
+{
+    out << "\nCanopia version 1.02\n\n"
+        << "Forest carbon, energy and water exchange model.\n"
+        << "Tree layer, optional shrub layer and soil column, stepped through\n"
+        << "a meteorological forcing series.\n\n"
+        << "Usage:\n"
+        << "  canopia.exe [input_file_name output_path_name]\n\n";
+}
+
+}  // namespace
+
+int runCanopia(int argc, const char* const* argv, const std::function<void()>& wait_for_key)
+{
+    std::ostream& out = std::cout;
+    printBanner(out);
+
+    // The site is large (both canopy layers, the soil and every open table):
+    // keep it off the stack.
+    auto site = std::make_unique<Site>();
+
+    std::string input_path = "io/input.txt";
+    std::string output_path = "io";
+    if (argc >= 2) input_path = argv[1];
+    if (argc >= 3) output_path = argv[2];
+
+    site->forcing.clear();
+    if (!readForcingData(*site, input_path)) {
+        out << site->message << std::flush;
+        return 1;
+    }
+
+    if (site->init(output_path) && site->run())
+        out << "\nFinished. Press any key to end.\n";
+    else
+        out << site->message;
+    out << std::flush;
+
+    wait_for_key();
+    site.reset();  // closes every table
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The site: initialisation of all components in their fixed order, the time
+// loop and the comparison with the observed net uptake.
+#include "driver/Site.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "driver/UptakeCorrelation.h"
+#include "io/Parameters.h"
+
+Site::Site() = default;
+
+namespace {
+
+ParameterFile siteParameterFile(Site& site)
+{
+    ParameterFile file;
+    file.commas_separate = true;
+    file.parameters = {
+        integerParameter("_type", site._type, "_type      ", "    ->site type (0: no shrub; 1: has shrub)\n",
+                         [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
+        integerParameter("_restart", site._restart, "_restart   ",
+                         "    ->restart (1) from previous run or new start (0)\n"),
+        integerParameter("_dt", site._dt, "_dt        ", "    ->time step (s) to run model\n",
+                         [](double v) { return v >= 1; }, ": Bad time step."),
+        realParameter("_zref", site._zref, "_zref      ",
+                      "    ->reference height of measurements above canopy (m)\n",
+                      [](double v) { return v >= 1; }, ": Bad site reference height."),
+    };
+    return file;
+}
+
+}  // namespace
+
+bool Site::readParameters(const std::string& file_path)
+{
+    return ::readParameters(siteParameterFile(*this), file_path, message);
+}
+
+bool Site::writeDefaultParameters(const std::string& file_path)
+{
+    return ::writeDefaultParameters(siteParameterFile(*this), file_path, message);
+}
+
+bool Site::openSiteTable()
+{
+    site_table.clear();
+    site_table.header("#Day of the year\n");
+    site_table.header("#Hour\n");
+    site_table.header("#Minute\n");
+    site_table.average("#Gross primary production (umol m-2 s-1)\n", gpp_sum);
+    site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum);
+    site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum);
+    site_table.average("#Letent heat flux (W m-2)\n", latent_sum);
+    return site_table.open(path + "site.csv", message);
+}
+
+bool Site::init(const std::string& output_path)
+{
+    if (forcing.empty()) {
+        setError("Empty input data.");
+        return false;
+    }
+    // An empty output path names the working directory.
+    path = output_path.empty() ? std::string(".") : output_path;
+    if (path.back() != '/' && path.back() != '\\') path += '/';
+
+    if (!readParameters(path + "site.par")) return false;
+    gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
+    if (!openSiteTable()) return false;
+
+    const ForcingRecord& first = forcing.front();
+    if (!tree.init(*this, first)) return false;
+    // The shrub's files are created and its checks applied whatever the site type.
+    if (!shrub.init(*this, first)) return false;
+    return soil.init(*this, first);
+}
+
+bool Site::run()
+{
+    if (forcing.size() < 2) return true;
+
+    UptakeCorrelation correlation;
+    int last_day = -1;
+    const bool with_shrub = _type == 1;
+    for (std::size_t k = 1; k < forcing.size(); ++k) {
+        const ForcingRecord& previous = forcing[k - 1];
+        ForcingRecord& current = forcing[k];
+        if (current.day != last_day) {
+            std::cout << "day " << current.day << '\n' << std::flush;
+            last_day = current.day;
+        }
+        current.substeps = 0;
+        if (current.interval % _dt != 0) {
+            setError("Error: data interval and dt not compatible.");
+            return false;
+        }
+        for (int m = 0; m < current.interval; m += _dt) {
+            current.substeps += 1;
+            const ForcingRecord f = interpolateForcing(previous, current, m + _dt * 0.5);
+            if (!tree.step(*this, f)) return false;
+            if (with_shrub && !shrub.step(*this, f)) return false;
+            if (!soil.step(*this, f)) return false;
+            if (!tree.balance(*this, f)) return false;
+            if (with_shrub && !shrub.balance(*this, f)) return false;
+            if (!soil.update(*this, f)) return false;
+        }
+
+        tree.write_output(*this, current);
+        if (with_shrub) shrub.write_output(*this, current);
+        soil.write_output(*this, current);
+
+        if (std::fabs(current.observed) < 999.9)
+            correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
+        site_table.writeRow(current);
+    }
+    std::cout << correlation.resultLine() << std::flush;
+    return true;
+}

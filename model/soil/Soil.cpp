@@ -1,0 +1,219 @@
+// The soil column: parameters and layers, initial profiles, restart and table.
+#include "soil/Soil.h"
+
+#include <cmath>
+
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "io/Parameters.h"
+#include "io/Table.h"
+
+namespace {
+
+constexpr double kFreezing = 273.15;
+const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
+
+bool above0(double v) { return v > 0; }
+bool below0(double v) { return v < 0; }
+bool atLeast0(double v) { return v >= 0; }
+
+
+// Every parameter of the soil file in its fixed order, bound to the soil's
+// members; the layer lines are handled by the caller's hooks.
+ParameterFile soilParameterFile(Soil& soil)
+{
+    ParameterFile file;
+    file.title = "Parameters:\n";
+    file.skip_first_line = true;
+    file.commas_separate = true;
+    auto water_fraction = [&soil](double v) { return v >= 0.05 * soil._porosity && v <= soil._porosity; };
+    file.parameters = {
+        realParameter("_refl", soil._refl, "_refl\t    ", "    ->surface reflectivity for PAR\n",
+                      [](double v) { return v > 0 && v < 1; }, ": Bad _refl value."),
+        realParameter("_rgh", soil._rgh, "_rgh\t    ", "    ->surface roughness length (m)\n", above0,
+                      ": Bad _rgh value."),
+        realParameter("_fcv", soil._fcv, "_fcv        ", "    ->structural factor for apparent heat capacity\n",
+                      above0, ": Bad _fcv value."),
+        realParameter("_fgh", soil._fgh, "_fgh        ",
+                      "    ->structural factor for apparent thermal conductivity\n", above0, ": Bad _fgh value."),
+        realParameter("_b", soil._b, "_b          ", "    ->exponent coeficient of water flow between layers\n",
+                      above0, ": Bad _b value."),
+        realParameter("_psie", soil._psie, "_psie       ", "    ->air entry water potential (J kg-1)\n", below0,
+                      ": Bad _psie value."),
+        realParameter("_ks", soil._ks, "_ks         ", "    ->saturation hydraulic conductivity (kg s m-3)\n",
+                      above0, ": Bad _ks value."),
+        realParameter("_porosity", soil._porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n", above0,
+                      ": Bad _porosity value."),
+        realParameter("_zr", soil._zr, "_zr         ", "    ->depth of root distribution (m)\n", above0,
+                      ": Bad _zr value."),
+        realParameter("_kw", soil._kw, "_kw         ", "    ->moisture coeffcient of decomposition\n", atLeast0,
+                      ": Bad _kw value."),
+        realParameter("_pw", soil._pw, "_pw         ", "    ->moisture power coeffcient of decomposition\n",
+                      atLeast0, ": Bad _pw value."),
+        realParameter("_W0", soil._W0, "_W0         ",
+                      "    ->initial water fraction in the surface layer (m3 m-3)\n", water_fraction,
+                      ": Bad _W0 value."),
+        realParameter("_Wd", soil._Wd, "_Wd         ",
+                      "    ->permanent water fraction in the deepest layer (m3 m-3)\n", water_fraction,
+                      ": Bad _Wd value."),
+        realParameter("_Td", soil._Td, "_Td         ", "    ->permanent temperature in the deepest layer (C)\n",
+                      above0, ": Bad _Td value."),
+    };
+    file.parameters.back().offset = kFreezing;
+
+    // A line whose first field contains "_dz" anywhere adds the next layer;
+    // the number in its name is not interpreted.
+    file.other_line = [&soil](std::string_view name, std::string_view value) -> const char* {
+        if (name.find("_dz") == std::string_view::npos) return nullptr;
+        const double thickness = leadingReal(value);
+        if (!(thickness >= 0)) return ": Bad _dz value.";
+        soil.dz.push_back(thickness);
+        return nullptr;
+    };
+    file.write_other_lines = [&soil](std::string& out) {
+        for (int i = 0; i < soil.layerCount(); ++i) {
+            out += "_dz";
+            appendInteger(out, i + 1);
+            out += "        ";
+            appendReal(out, soil.dz[i]);
+            out += "    ->thickness of layer ";
+            appendInteger(out, i + 1);
+            out += " (m)\n";
+        }
+    };
+    // The column needs two layers at least (the surface temperature is the
+    // mean of the two top layers) and no empty layer (its water content would
+    // be undefined).
+    file.after_read = [&soil](const std::string& path, std::string& message) {
+        bool usable = soil.dz.empty() || soil.dz.size() >= 2;  // none: the default layers
+        for (double thickness : soil.dz)
+            if (!(thickness > 0)) usable = false;
+        if (!usable) {
+            message = path + ": Bad _dz value.";
+            return false;
+        }
+        soil.setUpLayers();
+        return true;
+    };
+    return file;
+}
+
+}  // namespace
+
+bool Soil::readParameters(Site& site, const std::string& file_path)
+{
+    ParameterFile file = soilParameterFile(*this);
+    // A missing file is written with the default layer set, which is then
+    // cleared so that the layers come back from the file.
+    auto write_layers = file.write_other_lines;
+    file.write_other_lines = [this, write_layers](std::string& out) {
+        setUpLayers();
+        write_layers(out);
+        dz.clear();
+    };
+    return ::readParameters(file, file_path, site.message);
+}
+
+bool Soil::writeDefaultParameters(Site& site, const std::string& file_path)
+{
+    return ::writeDefaultParameters(soilParameterFile(*this), file_path, site.message);
+}
+
+void Soil::setUpLayers()
+{
+    if (dz.empty()) dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
+    const std::size_t n = dz.size();
+    for (std::vector<double>* v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum}) v->assign(n, 0.0);
+
+    // 99 % of an unbounded exponential root profile lies above _zr.
+    const double c = -std::log(0.01) / _zr;
+    const double steps = n > 1 ? static_cast<double>(n - 1) : 1.0;
+    const double dT = (surface_temperature - _Td) / steps;
+    const double dW = (1000 * _W0 - 1000 * _Wd) / steps;
+    double z = 0;
+    double root_total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        R[i] = (std::exp(-c * z) - std::exp(-c * (z + dz[i]))) / c;
+        root_total += R[i];
+        T[i] = surface_temperature - static_cast<double>(i) * dT;
+        W[i] = (1000 * _W0 - static_cast<double>(i) * dW) * dz[i];
+        z += dz[i];
+    }
+    if (root_total > 0)
+        for (double& r : R) r /= root_total;
+
+    layer_geometry.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        LayerGeometry& g = layer_geometry[i];
+        g.thickness = dz[i];
+        g.water_to_fraction = 1 / (1000 * dz[i]);
+        g.root_per_volume = R[i] / dz[i];
+        g.inverse_flow_distance = i == 0 ? 0 : 1 / ((dz[i - 1] + dz[i]) * 0.5);
+    }
+}
+
+bool Soil::openOutput(Site& site, const std::string& file_path)
+{
+    const int n = layerCount();
+    table.clear();
+    table.header("# Day of year\n");
+    table.header("# Hour\n");
+    table.header("# Minute\n");
+    table.average("# Net surface energy flux (W m-2)\n", flux_sum);
+    table.header("# " + std::to_string(n) + " columns of temperature (C)\n");
+    for (int i = 0; i < n; ++i) table.average(T_sum[i]);
+    table.header("# " + std::to_string(n) + " columns of water content (m3 m-3)\n");
+    for (int i = 0; i < n; ++i)
+        table.custom([this, i](int substeps) {
+            const double theta = W_sum[i] / (substeps * dz[i]) / 1000;
+            W_sum[i] = 0;
+            return theta;
+        });
+
+    TableOpening how;
+    how.restart = site._restart;
+    how.restart_message = "Soil: failed to restart.";
+    how.restore = [this, n](const std::vector<std::string>& fields) {
+        if (fields.size() < static_cast<std::size_t>(2 * n + 4)) return false;
+        // Field 4 is the surface energy flux and is not read back.
+        for (int i = 0; i < n; ++i) {
+            T[i] = leadingReal(fields[4 + i]) + kFreezing;
+            W[i] = leadingReal(fields[4 + n + i]) * dz[i] * 1000;
+        }
+        return true;
+    };
+    return table.open(file_path, how, site.message);
+}
+
+bool Soil::init(Site& site, const ForcingRecord& first)
+{
+    name = site.path + "soil";
+    surface_temperature = first.ta_k;
+    moisture_factor = 1;
+    flux_sum = 0;
+    dz.clear();
+
+    if (!readParameters(site, name + ".par")) return false;
+    if (!openOutput(site, name + ".csv")) return false;
+
+    double zr;
+    if (site._type == 1) {
+        zr = site.shrub._zbot;
+        if (zr < 0.1) zr = 0.1;
+        if (zr < 2 * _rgh) zr = 2 * _rgh;
+    } else {
+        zr = site.tree._zbot;
+    }
+    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho);
+
+    if (!fine_root.init(site) || !coarse_root.init(site)) return false;
+    surface_temperature = (T[0] + T[1]) / 2;
+    return true;
+}
+
+void Soil::write_output(Site& site, const ForcingRecord& record)
+{
+    table.writeRow(record);
+    fine_root.write_output(site, record);
+    coarse_root.write_output(site, record);
+}

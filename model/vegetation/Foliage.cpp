@@ -1,0 +1,229 @@
+#include "vegetation/Foliage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <cstring>
+
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "vegetation/Plant.h"
+
+namespace {
+
+constexpr double kKgCPerUmol = 1.2e-8;
+constexpr double kRT298 = 2.477572;
+constexpr double kLatentHeat = 2264700;  // J kg-1
+constexpr double kLn100 = 4.605170185988092;  // -ln 0.01: 1 % remains after the residence time
+
+double limitToAir(double t, double ta_k) {
+    if (t > ta_k + 5) return ta_k + 5;
+    return std::max(t, ta_k - 5);
+}
+
+}  // namespace
+
+Foliage::Foliage() { setSeasonalCurve(6); }
+
+void Foliage::setSeasonalCurve(double lai_max) {
+    for (int d = 1; d <= kDays; ++d) {
+        double lai;
+        if (d < 110)
+            lai = 0.1;
+        else if (d < 140)
+            lai = 0.1 + (d - 110) * (lai_max - 0.1) / 30;
+        else if (d < 300)
+            lai = lai_max;
+        else if (d <= 330)
+            lai = 0.1 + (330 - d) * (lai_max - 0.1) / 30;
+        else
+            lai = 0.1;
+        lai_table[d - 1] = lai;
+    }
+}
+
+double Foliage::laiOnDay(int day) const { return lai_table[std::clamp(day, 1, kDays) - 1]; }
+
+bool Foliage::shedding(int day) const {
+    // Day 365 looks ahead to day 1 of the next year, and day 1 compares with
+    // the day before it, which is the same pair.
+    if (day <= 1 || day >= kDays) return laiOnDay(1) - laiOnDay(kDays) < 0;
+    return laiOnDay(day + 1) - laiOnDay(day) < 0;
+}
+
+ParameterFile Foliage::parameterFile() {
+    auto open = [](double v) { return v > 0 && v < 1; };
+    auto positive = [](double v) { return v > 0; };
+    auto non_negative = [](double v) { return v >= 0; };
+    ParameterFile file;
+    file.commas_separate = true;
+    file.parameters = {
+        integerParameter("_dynamic", _dynamic, "_dynamic  ", "    ->carbon storage mode (0: static; 1: dynamic)\n"),
+        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity for PAR\n", open, ": Bad _abs value."),
+        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity for PAR\n", open, ": Bad _refl value."),
+        realParameter("_dim", _dim, "_dim      ", "    ->typical leaf with (m)\n", positive, ": Bad _dim value."),
+        realParameter("_sla", _sla, "_sla      ", "    ->specific leaf area (m2Leaf kgC-1)\n", positive,
+                      ": Bad _sla value."),
+        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", positive,
+                      ": Bad _dmc value."),
+        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon from foliage (kgC m-2)\n", positive,
+                      ": Bad _litter value."),
+        realParameter("_rd25", _rd25, "_rd25     ", "    ->litter decomposition rate at 25C (kgC kgC-1 yr-1)\n",
+                      non_negative, ": Bad _rd25 value."),
+        realParameter("_erd", _erd, "_erd      ",
+                      "    ->activation energy of litter decomposition (KJ mol-1)\n", positive,
+                      ": Bad _erd value."),
+        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (day)\n", positive,
+                      ": Bad _rt value."),
+    };
+    // "_lai" followed by a day number sets that day of the leaf-area table. A
+    // day outside the table names no entry, and the line is ignored.
+    file.other_line = [this](std::string_view field, std::string_view value) -> const char* {
+        const std::size_t at = field.find("_lai");
+        if (at == std::string_view::npos) return nullptr;
+        const int day = leadingInteger(field.substr(at + 4));
+        if (day < 1 || day > kDays) return nullptr;
+        const double lai = leadingReal(value);
+        lai_table[day - 1] = lai;
+        if (lai < 0) return ": Bad _lai value.";
+        return nullptr;
+    };
+    file.write_other_lines = [this](std::string& out) {
+        for (int d = 1; d <= kDays; ++d) {
+            out += "_lai";
+            appendInteger(out, d);
+            out += "     ";
+            appendReal(out, lai_table[d - 1]);
+            out += "    ->LAI on day ";
+            appendInteger(out, d);
+            out += "\n";
+        }
+    };
+    file.after_read = [this](const std::string& path, std::string& message) {
+        if (_abs + _refl > 1) {
+            message = path + ": _abs+_refl > 1.";
+            return false;
+        }
+        return true;
+    };
+    return file;
+}
+
+double Foliage::shedFraction(int dt) {
+    if (dt != shed_dt_ || _rt != shed_rt_) {
+        shed_dt_ = dt;
+        shed_rt_ = _rt;
+        shed_fraction_ = 1 - std::exp(-(kLn100 / (_rt * 86400)) * dt);
+    }
+    return shed_fraction_;
+}
+
+void Foliage::ensure_carbon(const ForcingRecord& f) {
+    if (carbon <= 0) carbon = laiOnDay(f.day) / _sla;
+}
+
+void Foliage::update_carbon(const ForcingRecord& f, const Site& site, const Plant& plant) {
+    const double ts = site.soil.surface_temperature;
+    decomposition = _rd25 * _litter * std::exp(_erd * (ts - 298) / (kRT298 * ts)) * site.soil.moisture_factor;
+    if (_dynamic == 0) {
+        carbon = laiOnDay(f.day) / _sla;
+        return;
+    }
+    const double dt = site._dt;
+    _litter -= decomposition * dt * kKgCPerUmol;
+    carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kKgCPerUmol / plant.allocationSum();
+    if (shedding(f.day)) {
+        const double shed = shedFraction(site._dt) * carbon;
+        _litter += shed;
+        carbon -= shed;
+    }
+}
+
+void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant) {
+    if (carbon <= 0) {
+        temperature = f.ta_k;
+        sums[TEMPERATURE] += temperature - 273.15;
+        return;
+    }
+    const double lai = carbon * _sla;
+    const SurfaceLayer& air = plant.surface_layer;
+    double gh = 0.135 * std::sqrt(air.u1 / _dim) * 0.028964 / air.rho;
+    if (!(gh > 0.01)) gh = 0.01;
+    const double sensible = 2 * f.rho * 1010 * gh * lai * (temperature - plant.Tc);
+    const InterceptionWater& water = plant.interception;
+    const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
+    const double latent = (water.foliage_transpiration + evaporation) * kLatentHeat;
+    const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
+    const double capacity =
+        ((1 - _dmc) * 2 * carbon / _dmc + wet * lai * 0.001 * 1000) * 4180 + 2 * carbon * 1920;
+    const double net = plant.radiation.foliage_net;
+    temperature = limitToAir(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
+
+    sums[TEMPERATURE] += temperature - 273.15;
+    sums[CARBON] += carbon;
+    sums[LITTER] += _litter;
+    sums[DECOMPOSITION] += decomposition;
+    sums[EVAPORATION] += evaporation;
+    sums[TRANSPIRATION] += water.foliage_transpiration;
+    sums[NET_RADIATION] += net;
+    sums[SENSIBLE] += sensible;
+    sums[LATENT] += latent;
+}
+
+bool Foliage::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
+
+bool Foliage::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
+
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Foliage::openOutput(Site& site, const std::string& file_path) {
+    table.clear();
+    table.header("# Day of year\n");
+    table.header("# Hour\n");
+    table.header("# Minute\n");
+    table.average("# Temperature (C)\n", sums[TEMPERATURE]);
+    table.average("# Carbon (kgC m-2)\n", sums[CARBON]);
+    table.average("# Leaf litter (kgC m-2)\n", sums[LITTER]);
+    table.average("# Leaf litter decomposition (umol m-2 -s)\n", sums[DECOMPOSITION]);
+    table.average("# Water evaporation (kg m-2 s-1)\n", sums[EVAPORATION]);
+    table.average("# Water transpiration (kg m-2 s-1)\n", sums[TRANSPIRATION]);
+    table.average("# Net absorbed radiation (W m-2)\n", sums[NET_RADIATION]);
+    table.average("# Sensible heat flux (W m-2)\n", sums[SENSIBLE]);
+    table.average("# Latent heat flux (W m-2)\n", sums[LATENT]);
+
+    TableOpening how;
+    how.restart = site._restart;
+    how.restart_message = "Foliage: failed to restart.";
+    how.restore = [this](const std::vector<std::string>& fields) {
+        if (fields.size() < 6) return false;
+        temperature = leadingReal(fields[3]) + 273.15;
+        carbon = leadingReal(fields[4]);
+        _litter = leadingReal(fields[5]);
+        return true;
+    };
+    return table.open(file_path, how, site.message);
+}
+
+bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
+    setSeasonalCurve(plant.kind == 1 ? 3 : 6);
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    decomposition = 0;
+    carbon = laiOnDay(first.day) / _sla;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    if (!openOutput(site, name + ".csv")) return false;
+
+    return leaf.init(site, plant);
+}
+
+void Foliage::write_output(const ForcingRecord& record, Site& site) {
+    site.resp_sum += sums[DECOMPOSITION];
+    site.latent_sum += sums[LATENT];
+    table.writeRow(record);
+}

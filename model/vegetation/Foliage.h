@@ -1,0 +1,66 @@
+#pragma once
+// The leaves of one canopy layer: a carbon pool that follows a prescribed
+// seasonal leaf area (static mode) or grows from net assimilation and is shed
+// into a decomposing litter pool when the prescribed leaf area falls (dynamic
+// mode), and a foliage temperature with its own heat capacity.
+#include <string>
+
+#include "io/Forcing.h"
+#include "io/Parameters.h"
+#include "io/Table.h"
+#include "vegetation/Leaf.h"
+
+class Site;
+class Plant;
+
+class Foliage {
+public:
+    static constexpr int kDays = 365;
+
+    Foliage();
+
+    bool init(const ForcingRecord& first, Site& site, const Plant& plant);
+    // Fills the leaf-area table with the default seasonal curve.
+    void setSeasonalCurve(double lai_max);
+    // Leaf area prescribed for a day of the year (days outside 1..365 are
+    // taken as the nearest end of the table).
+    double laiOnDay(int day) const;
+    // True when the prescribed leaf area is about to fall on this day.
+    bool shedding(int day) const;
+
+    void ensure_carbon(const ForcingRecord& f);
+    void update_carbon(const ForcingRecord& f, const Site& site, const Plant& plant);
+    void update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant);
+    void write_output(const ForcingRecord& record, Site& site);
+
+    ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
+
+    Leaf leaf;
+
+    int _dynamic = 0;
+    double _abs = 0.8, _refl = 0.13, _dim = 0.1, _sla = 12, _dmc = 0.5;
+    double _litter = 0.1;  // the leaf-litter pool, kgC m-2 (the file gives its start value)
+    double _rd25 = 1, _erd = 50, _rt = 30;
+    double lai_table[kDays] = {};
+
+    double carbon = 0;          // leaf carbon, kgC m-2
+    double decomposition = 0;   // litter decomposition of the step, umol m-2 s-1
+    double temperature = 0;     // K
+
+    enum Column { TEMPERATURE, CARBON, LITTER, DECOMPOSITION, EVAPORATION, TRANSPIRATION, NET_RADIATION,
+                  SENSIBLE, LATENT, COLUMNS };
+    double sums[COLUMNS] = {};
+
+    std::string name;
+    OutputTable table;
+
+private:
+    // Share of the leaf carbon shed in one step while leaves fall (1 % would
+    // remain after _rt days); it changes only with the step length and _rt.
+    double shedFraction(int dt);
+    int shed_dt_ = 0;
+    double shed_rt_ = 0, shed_fraction_ = 0;
+};

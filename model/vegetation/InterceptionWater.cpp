@@ -1,0 +1,86 @@
+#include "vegetation/InterceptionWater.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/Site.h"
+#include "vegetation/Plant.h"
+
+namespace {
+constexpr double kDrainTime = 43200;   // s, time constant of drip from the store
+constexpr double kSideCapacity = 0.001 * 1000;  // kg of water per m2 of surface and side
+}
+
+void InterceptionWater::intercept(const ForcingRecord& f, const Site& site, const Plant& plant, int part,
+                                  double input) {
+    InterceptionInputs in;
+    in.wind = plant.surface_layer.u1;
+    in.layer_rho = plant.surface_layer.rho;
+    in.humidity = plant.qc;
+    in.stomatal = plant.foliage.leaf.surface_conductance;
+    in.cover = plant.cover_fraction();
+    in.fpr = plant._fpr;
+    in.dt = site._dt;
+    WetSurface s;
+    if (part == FOLIAGE) {
+        s.area = plant.lai();
+        s.temperature = plant.foliage.temperature;
+        s.dimension = plant.foliage._dim;
+    } else {
+        s.area = plant.sai();
+        s.temperature = plant.stem.temperature;
+        s.dimension = plant.stem._dim;
+    }
+    intercept(f, in, s, part, input);
+}
+
+void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s,
+                                  int part, double x) {
+    const double a = s.area;
+    const double dt = in.dt;
+    double gv = 0.147 * std::sqrt(in.wind / s.dimension) * 0.018016 / in.layer_rho;
+    if (!(gv > 0.01)) gv = 0.01;
+
+    if (a == 0) {
+        wet_fraction[part] = evaporation[part] = stored[part] = 0;
+        drip[part] = interception[part] = passed_below[part] = 0;
+        if (part == FOLIAGE) foliage_transpiration = 0;
+        return;
+    }
+
+    const double capacity = 2 * a * kSideCapacity;
+    double& w = stored[part];
+    wet_fraction[part] = w / capacity;
+    const double wet = wet_fraction[part];
+    const double deficit = 0.622 * saturationVapourPressure(s.temperature - 273.15) / f.pressure - in.humidity;
+
+    double e;
+    if (deficit >= 0) {
+        e = wet * a * 2 * gv * deficit * f.rho;
+        e = std::min(e, 0.5 * w / dt);  // at most half the store in one step
+        if (part == FOLIAGE)
+            foliage_transpiration = (1 - wet) * 2 * a * f.rho * deficit / (1 / in.stomatal + 1 / gv);
+    } else {
+        e = (1 - wet) * a * 2 * gv * deficit * f.rho;
+        e = -std::min(-e, 0.5 * (capacity - w) / dt);  // dew fills at most half the free room
+        if (part == FOLIAGE) foliage_transpiration = 0;
+    }
+    evaporation[part] = e;
+    drip[part] = std::max((w - dt * e) / kDrainTime, 0.0);
+    double i = (1 - uncaught_[part](-0.5 * in.cover * a)) * in.fpr * x;
+    i = std::min(i, (a * kSideCapacity - w) / dt);  // fills one side's capacity at most
+    interception[part] = i;
+    passed_below[part] = x - i + drip[part];
+}
+
+void InterceptionWater::update_stores(int dt) {
+    for (int part = 0; part < 2; ++part) {
+        double& w = stored[part];
+        const double loss = std::min((drip[part] + evaporation[part]) * dt, w);
+        if (w > 0)
+            w = w + interception[part] * dt - loss;
+        else
+            w = interception[part] * dt;  // dew is not added to an empty store
+        if (w < 0) w = 0;
+    }
+}

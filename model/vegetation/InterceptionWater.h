@@ -1,0 +1,52 @@
+#pragma once
+// Rain interception by one canopy layer: water stored on the foliage (part 0)
+// and on the stems (part 1) evaporates or gathers dew, drips, and the rest is
+// passed on below. The foliage also transpires through its dry part.
+#include "io/Forcing.h"
+#include "vegetation/CachedExp.h"
+
+class Site;
+class Plant;
+
+// The surface properties one part of the layer needs.
+struct WetSurface {
+    double area = 0;         // LAI for the foliage, SAI for the stems
+    double temperature = 298;  // K
+    double dimension = 0.1;  // m
+};
+
+// Layer-wide inputs of the interception.
+struct InterceptionInputs {
+    double wind = 0;          // u1 of the layer's surface layer, m s-1
+    double layer_rho = 1.2;   // air density of the layer's surface layer, kg m-3
+    double humidity = 0;      // canopy air specific humidity qc, kg kg-1
+    double stomatal = 0;      // leaf surface conductance, m s-1
+    double cover = 1;         // cover fraction
+    double fpr = 1;           // structural factor for rain interception
+    int dt = 10;              // model step, s
+};
+
+struct InterceptionWater {
+    enum Part { FOLIAGE = 0, STEM = 1 };
+
+    double wet_fraction[2] = {};   // stored water / capacity of both sides (not capped)
+    double evaporation[2] = {};    // kg m-2 s-1, negative for condensation
+    double foliage_transpiration = 0;  // kg m-2 s-1
+    double stored[2] = {};         // kg m-2, the only state kept between steps
+    double drip[2] = {};           // kg m-2 s-1
+    double interception[2] = {};   // kg m-2 s-1
+    double passed_below[2] = {};   // kg m-2 s-1; the stem part's is the water leaving the layer
+
+    // Water leaving the layer downwards, kg m-2 s-1.
+    double passedBelow() const { return passed_below[STEM]; }
+    // Transpiration of the foliage through its dry part, kg m-2 s-1.
+    double transpiration() const { return foliage_transpiration; }
+
+    void intercept(const ForcingRecord& f, const Site& site, const Plant& plant, int part, double input);
+    void intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s, int part,
+                   double input);
+    void update_stores(int dt);
+
+private:
+    CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch
+};

@@ -1,0 +1,251 @@
+#include "vegetation/Leaf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "driver/Site.h"
+#include "vegetation/Plant.h"
+
+namespace {
+
+constexpr double kRT298 = 2.477572;       // 298 K times the gas constant, kJ mol-1
+constexpr double kPhotonsPerWatt = 4.6;   // visible W m-2 to umol photons m-2 s-1
+constexpr double kWaterMolarMass = 0.018016;
+constexpr int kMaxIterations = 100;
+
+// The small root of 0.95 A^2 - (Av + Aj) A + Av Aj = 0: a smooth transition
+// between the two limitations, below both.
+double colimit(double av, double aj) {
+    const double s = av + aj;
+    const double disc = s * s - 3.8 * av * aj;
+    if (disc < 0) return std::min(av, aj);
+    return (s - std::sqrt(disc)) / 1.9;
+}
+
+}  // namespace
+
+Leaf::Leaf() = default;
+
+double Leaf::gammaStar(double t_leaf) {
+    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
+    return 105000 / (2904.12 * std::exp(-29 * x));
+}
+
+double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double ea) {
+    const double topt = topt_c + 273.0;
+    const double y = (t_leaf - topt) / (0.008314 * topt * t_leaf);
+    return ep * std::exp(ea * y) / (ep - ea * (1 - std::exp(ep * y)));
+}
+
+double Leaf::colimited(double av, double aj) { return colimit(av, aj); }
+
+void Leaf::respirationTerm(double t_leaf, double lai) {
+    if (t_leaf == rd_t_ && lai == rd_lai_) return;
+    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
+    rd_ = lai * _rd25 * std::exp(_erd * x);
+    rd_t_ = t_leaf;
+    rd_lai_ = lai;
+}
+
+void Leaf::photosynthesisTerms(double t_leaf, double lai) {
+    if (t_leaf == cached_t_ && lai == cached_lai_) return;
+    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
+    kc_ = 274.6 * std::exp(80.5 * x);
+    ko_ = 419.8 * std::exp(14.5 * x);
+    gamma_ = 105000 / (2904.12 * std::exp(-29 * x));
+    vm_ = _vmax * carboxylationFactor(t_leaf, _topt, _ep, _ea) * lai;
+    cached_t_ = t_leaf;
+    cached_lai_ = lai;
+}
+
+bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part) {
+    respirationTerm(env.temperature, env.lai);
+    double rd = rd_;
+    dark_respiration = rd;
+
+    if (f.gsr < 1.0) {
+        assimilation = 0;
+        if (part == SHADED) return true;
+        sums[DARK_RESP] += rd;
+        // At night the stomata stay at their minimum opening; expressed as a
+        // velocity through the saturation vapour density of the air.
+        const double rho_vs = kWaterMolarMass * saturationVapourPressure(f.ta) /
+                              (0.0083144598 * (f.ta + 273.15));
+        surface_conductance = _g0 * kWaterMolarMass / rho_vs;
+        return true;
+    }
+
+    photosynthesisTerms(env.temperature, env.lai);
+    const double absorbed = part == SUNLIT ? env.absorbed_down : env.absorbed_up;
+    const double photons = kPhotonsPerWatt * absorbed;
+    const double qj = _qn * _jmax;
+    const double j = _jmax * photons / std::sqrt(qj * qj + photons * photons);
+    rd = rd / (0.001 * photons + 1);  // light inhibition of dark respiration
+    dark_respiration = rd;
+
+    double gv = 0.147 * std::sqrt(env.wind / env.dimension) * kWaterMolarMass / env.layer_rho;
+    if (!(gv > 0.01)) gv = 0.01;
+    double gb = gv * f.rho / kWaterMolarMass;
+    if (!(gb > 0.5)) gb = 0.5;
+
+    const double gamma = gamma_;
+    const double vm = vm_;
+    const double km = kc_ * (1 + 210 / ko_);
+    const double ca = f.co2;
+    const double humidity = _vpd != 0 ? 1 / (1 + _gd * f.vpd) : f.rh;
+    const double gs_slope = _g1 * humidity / ca;
+    const double ci_floor = 1.01 * gamma;
+
+    double ci = 0.7 * ca;
+    double a = 0, gs = 0, cs = 0;
+    bool converged = false;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        const double av = vm * (ci - gamma) / (ci + km);
+        const double aj = j * (ci - gamma) / (ci + 2 * gamma);
+        a = colimit(av, aj);
+        gs = _g0 + gs_slope * a;
+        const double gt = gs * gb / (gs + gb);
+
+        // Slope of the residual, weighting each limitation by how close the
+        // co-limited rate is to the other one; equal weights when the two
+        // limitations coincide with the result.
+        const double ev = std::fabs(av - a), ej = std::fabs(aj - a);
+        const double wsum = ev + ej;
+        const double wv = wsum > 0 ? ej / wsum : 0.5;
+        const double wj = wsum > 0 ? ev / wsum : 0.5;
+        double d = ((vm - av) / (ci + km) + gt) * wv + ((j - aj) / (ci + km) + gt) * wj;
+        if (std::fabs(d) < 1e-5) d = d >= 0 ? 1e-5 : -1e-5;
+
+        double cnew = ci - (a - gt * (ca - ci)) / d;
+        if (!(cnew > ci_floor)) cnew = ci_floor;
+        if (!(cnew < ca)) cnew = ca;
+
+        cs = ca - a / gb;
+        if (!(cs > 0.5 * ca)) cs = 0.5 * ca;
+
+        const double change = std::fabs(ci - cnew);
+        ci = cnew;
+        if (change <= 0.1) {
+            converged = true;
+            break;
+        }
+    }
+    if (!converged) return false;
+
+    if (part == SHADED) {
+        assimilation = a;
+        return true;
+    }
+    assimilation += a;
+    sums[GPP] += assimilation;
+    sums[DARK_RESP] += rd;
+    sums[VM] += vm;
+    sums[J] += j;
+    sums[KM] += km;
+    sums[CS] += cs;
+    sums[CI] += ci;
+    sums[GAMMA] += gamma;
+    sums[GS] += gs;
+    sums[GB] += gb;
+    sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
+    surface_conductance = gs * kWaterMolarMass / f.rho;
+    return true;
+}
+
+ParameterFile Leaf::parameterFile() {
+    auto positive = [](double v) { return v > 0; };
+    auto non_negative = [](double v) { return v >= 0; };
+    ParameterFile file;
+    file.commas_separate = false;
+    file.open_failure_suffix = ".";
+    file.parameters = {
+        realParameter("_vmax", _vmax, "_vmax    ",
+                      "\t->carboxylation rate at optimal temperature (umol m-2 s-1)\n", non_negative,
+                      ": Bad leaf _vmax value."),
+        realParameter("_jmax", _jmax, "_jmax    ",
+                      "\t->electron transport rate at optimal temperature (umol m-2 s-1)\n", positive,
+                      ": Bad leaf _jmax value."),
+        realParameter("_topt", _topt, "_topt    ", "\t->optimal temperature (C)\n", positive, ": Bad _topt value."),
+        realParameter("_ep", _ep, "_ep      ", "    ->enthalpy term of the Boltzmann function (J mol-1)\n", positive,
+                      ": Bad leaf _ep value."),
+        realParameter("_ea", _ea, "_ea      ", "    ->activation energy of the Boltzmann function (J mol-1)\n",
+                      positive, ": Bad leaf _ea value."),
+        realParameter("_qn", _qn, "_qn      ", "    ->quantum yield coefficient\n", positive, ": Bad leaf _qn value."),
+        realParameter("_rd25", _rd25, "_rd25    ", "    ->dark respiration rate at T=25C (umol m-2 s-1)\n",
+                      non_negative, ": Bad _rd25 value."),
+        realParameter("_erd", _erd, "_erd     ", "    ->activation energy of dark respiration (KJ mol-1)\n", positive,
+                      ": Bad _erd value."),
+        realParameter("_g0", _g0, "_g0      ", "    ->minimum stomatal conductance of water vapor (mol m-2 s-1)\n",
+                      positive, ": Bad leaf _g0 value."),
+        realParameter("_g1", _g1, "_g1      ", "    ->sensitivity coefficient\n", positive, ": Bad leaf _g1 value."),
+        realParameter("_gd", _gd, "_gd      ", "    ->VPD coefficient \n", positive, ": Bad leaf _gd value."),
+        integerParameter("_vpd", _vpd, "_vpd     ",
+                         "    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation\n"),
+        realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n", positive,
+                      ": Bad leaf _stress value."),
+    };
+    return file;
+}
+
+bool Leaf::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
+
+bool Leaf::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
+
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Leaf::openOutput(Site& site, const std::string& file_path) {
+    table.clear();
+    table.header("# Day of year\n");
+    table.header("# Hour\n");
+    table.header("# Minute\n");
+    table.average("# Gross production (umol m-2 s-1)\n", sums[GPP]);
+    table.average("# Dark respiration (umol m-2 -s)\n", sums[DARK_RESP]);
+    table.average("# Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)\n", sums[VM]);
+    table.average("# Electron transport rate of sunlit leaf Jm (umol m-2 s-1)\n", sums[J]);
+    table.average("# Cv of Av=Vm*(Ci-Gamma)/(Ci+Cv) (umol mol-1)\n", sums[KM]);
+    table.average("# Cs of sunlit leaf (umol mol-1)\n", sums[CS]);
+    table.average("# Ci of sunlit leaf (umol mol-1)\n", sums[CI]);
+    table.average("# Gamma of sunlit lesf (umol mol-1)\n", sums[GAMMA]);
+    table.average("# Stomato conductance (mol m-2 s-1)\n", sums[GS]);
+    table.average("# Leaf surface conductance (mol m-2 s-1)\n", sums[GB]);
+    table.average("# Ratio of absorbed VIS to GSR\n", sums[VIS_RATIO]);
+    // The leaf keeps no state across runs: its table is always new.
+    return table.open(file_path, site.message);
+}
+
+bool Leaf::init(Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
+    if (!readParameters(site, name + ".par")) return false;
+
+    assimilation = 0;
+    dark_respiration = 0;
+    surface_conductance = _g0 * kWaterMolarMass / 1000;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+    cached_t_ = cached_lai_ = rd_t_ = rd_lai_ = -1;
+
+    return openOutput(site, name + ".csv");
+}
+
+bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part) {
+    LeafEnvironment env;
+    env.temperature = plant.foliage.temperature;
+    env.lai = plant.lai();
+    env.absorbed_down = plant.radiation.foliage_visible_down;
+    env.absorbed_up = plant.radiation.foliage_visible_up;
+    env.wind = plant.surface_layer.u1;
+    env.layer_rho = plant.surface_layer.rho;
+    env.dimension = plant.foliage._dim;
+    if (compute(f, env, part)) return true;
+    site.setError("Leaf iterate method failed to converge.");
+    return false;
+}
+
+void Leaf::write_output(const ForcingRecord& record, Site& site) {
+    site.gpp_sum += sums[GPP];
+    site.resp_sum += sums[DARK_RESP];
+    table.writeRow(record);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Leaf photosynthesis and stomatal conductance of one canopy layer: gross
+// assimilation co-limited by carboxylation and electron transport, dark
+// respiration, and the stomatal conductance that follows assimilation. The
+// intercellular CO2 that satisfies both the biochemistry and the diffusion
+// through stomata and boundary layer is found by a damped Newton iteration.
+// Fluxes are per square metre of ground (capacities scale with the LAI).
+#include <string>
+
+#include "io/Forcing.h"
+#include "io/Parameters.h"
+#include "io/Table.h"
+
+class Site;
+class Plant;
+
+// What the leaf needs from its canopy layer in one call.
+struct LeafEnvironment {
+    double temperature = 298;   // foliage temperature, K
+    double lai = 0;             // leaf area index
+    double absorbed_down = 0;   // foliage absorbed visible of the downward stream, W m-2
+    double absorbed_up = 0;     // foliage absorbed visible of the upward stream, W m-2
+    double wind = 0;            // wind at the exchange height u1, m s-1
+    double layer_rho = 1.2;     // air density held by the layer's surface layer, kg m-3
+    double dimension = 0.1;     // leaf dimension, m
+};
+
+class Leaf {
+public:
+    enum Part { SUNLIT = 0, SHADED = 1 };
+
+    Leaf();
+
+    bool init(Site& site, const Plant& plant);
+    // Part SHADED first, then SUNLIT in every model step.
+    bool step(const ForcingRecord& f, Site& site, const Plant& plant, int part);
+    // The same computation from explicit inputs; false when the Ci iteration
+    // does not converge (no message is stored here).
+    bool compute(const ForcingRecord& f, const LeafEnvironment& env, int part);
+    void write_output(const ForcingRecord& record, Site& site);
+
+    ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
+
+    // Temperature and co-limitation terms, exposed for their known values.
+    static double gammaStar(double t_leaf);
+    static double carboxylationFactor(double t_leaf, double topt_c, double ep, double ea);
+    static double colimited(double av, double aj);
+
+    // Parameters.
+    double _vmax = 75, _jmax = 85, _topt = 38, _ep = 220, _ea = 55, _qn = 8.5;
+    double _rd25 = 1.5, _erd = 50, _g0 = 0.003, _g1 = 5.6, _gd = 1;
+    int _vpd = 1;
+    double _stress = 5;
+
+    double assimilation = 0;
+    double dark_respiration = 0;
+    double surface_conductance = 0;
+
+    // Output sums, in column order.
+    enum Column { GPP, DARK_RESP, VM, J, KM, CS, CI, GAMMA, GS, GB, VIS_RATIO, COLUMNS };
+    double sums[COLUMNS] = {};
+
+    std::string name;
+    OutputTable table;
+
+private:
+    // Terms that depend only on temperature and LAI (and the parameters,
+    // fixed after init); kept between the two calls of one model step, which
+    // share them. Darkness needs the respiration only.
+    void respirationTerm(double t_leaf, double lai);
+    void photosynthesisTerms(double t_leaf, double lai);
+    double rd_t_ = -1, rd_lai_ = -1, rd_ = 0;
+    double cached_t_ = -1, cached_lai_ = -1;
+    double kc_ = 0, ko_ = 0, gamma_ = 0, vm_ = 0;
+};

@@ -1,0 +1,287 @@
+#include "vegetation/Plant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+
+namespace {
+
+constexpr double kAirHeatCapacity = 1010;  // J kg-1 K-1
+constexpr double kStefanBoltzmann = 5.6697e-8;
+constexpr double kMolarMassAir = 0.028964, kMolarMassWater = 0.018016;
+
+// Exchange conductances of leaves, stems and the soil surface, raised to a
+// floor so that still air keeps a small exchange.
+double heatConductance(double wind, double size, double rho) {
+    const double g = 0.135 * std::sqrt(wind / size) * kMolarMassAir / rho;
+    return g > 0.01 ? g : 0.01;
+}
+double vapourConductance(double wind, double size, double rho) {
+    const double g = 0.147 * std::sqrt(wind / size) * kMolarMassWater / rho;
+    return g > 0.01 ? g : 0.01;
+}
+double es(double t_kelvin) { return saturationVapourPressure(t_kelvin - 273.15); }
+
+}  // namespace
+
+Plant::Plant(int plant_kind)
+    : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5) {}
+
+double Plant::cover_fraction() const {
+    const double c = lai() / (_ztop - _zbot);
+    if (_pai > c) return _pai;
+    return std::min(1.0, 0.8 * _pai + 0.2 * c);
+}
+
+double Plant::elementSize() const {
+    const double l = lai(), s = sai();
+    // Without leaves and stems there is nothing to weight by: take the plain
+    // mean of the two sizes, the limit of equal small areas.
+    if (!(l + s > 0)) return 0.5 * (stem._dim + foliage._dim);
+    return (stem._dim * s + foliage._dim * l) / (l + s);
+}
+
+ParameterFile Plant::parameterFile() {
+    auto non_negative = [](double v) { return v >= 0; };
+    auto positive = [](double v) { return v > 0; };
+    ParameterFile file;
+    file.commas_separate = false;
+    file.open_failure_suffix = ".";
+    file.parameters = {
+        realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n", [](double v) { return v >= 1; },
+                      ": Bad _ztop value."),
+        realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n", non_negative,
+                      ": Bad _zbot value."),
+        realParameter("_pai", _pai, "_pai    ", "    ->plant area index (patchness) in low growth season\n",
+                      [](double v) { return v > 0 && v <= 1; }, ": Bad _pai value."),
+        realParameter("_fpr", _fpr, "_fpr    ", "    ->structural factor for rain interception\n", positive,
+                      ": Bad _fpr value."),
+        realParameter("_fem", _fem, "_fem    ", "    ->structural factor for emissivity\n", positive,
+                      ": Bad _fem value."),
+        realParameter("_alloc1", _alloc1, "_alloc1  ", "    ->carbon allocation to folliage (fraction)\n",
+                      non_negative, ": Bad _alloc1 value."),
+        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", non_negative,
+                      ": Bad _alloc2 value."),
+        realParameter("_alloc3", _alloc3, "_alloc3  ", "    ->carbon allocation to fine root (fraction)\n",
+                      non_negative, ": Bad _alloc3 value."),
+        realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
+                      non_negative, ": Bad _alloc4 value."),
+    };
+    file.after_read = [this](const std::string&, std::string& message) {
+        if (_zbot >= _ztop) {
+            message = "Bad plant height data (_zbot>=_ztop).";
+            return false;
+        }
+        const double total = allocationSum();
+        if (total <= 0) {
+            message = "Bad allocation values.";
+            return false;
+        }
+        _alloc1 /= total;
+        _alloc2 /= total;
+        _alloc3 /= total;
+        _alloc4 /= total;
+        return true;
+    };
+    return file;
+}
+
+bool Plant::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
+
+bool Plant::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
+
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Plant::openOutput(Site& site, const std::string& file_path) {
+    table.clear();
+    table.header("# Day of year\n");
+    table.header("# Hour\n");
+    table.header("# Minute\n");
+    table.average("# Air temperature at z12 (K)\n", sums[AIR_TEMPERATURE]);
+    table.average("# Specific humidity at z12 (kg kg-1)\n", sums[HUMIDITY]);
+    table.average("# Sensible heat flux between z12 and reference height (W m-2)\n", sums[SENSIBLE]);
+    table.average("# Transmitted down VIS (W m-2)\n", sums[VIS_DOWN]);
+    table.average("# Transmitted up VIS (W m-2)\n", sums[VIS_UP]);
+    table.average("# Transmitted down IR (W m-2)\n", sums[LW_DOWN]);
+    table.average("# Transmitted up IR (W m-2)\n", sums[LW_UP]);
+
+    TableOpening how;
+    how.restart = site._restart;
+    how.restart_message = "Plant: failed to restart.";
+    how.failure_suffix = ".";
+    how.restore = [this](const std::vector<std::string>& fields) {
+        if (fields.size() < 5) return false;
+        Tc = leadingReal(fields[3]) + 273.15;
+        qc = leadingReal(fields[4]);
+        return true;
+    };
+    return table.open(file_path, how, site.message);
+}
+
+bool Plant::init(Site& site, const ForcingRecord& first) {
+    name = site.path + (kind == 1 ? "shrub" : "tree");
+    if (!readParameters(site, name + ".par")) return false;
+
+    double zr;
+    if (kind == 0) {
+        if (_ztop > site._zref) {
+            site.setError("Tree top above site reference height.");
+            return false;
+        }
+        zr = site._zref;
+    } else {
+        if (_ztop > site.tree._zbot) {
+            site.setError("Shrub top above tree foliage bottem.");
+            return false;
+        }
+        zr = site.tree._zbot;
+    }
+    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho);
+
+    Tc = first.ta_k;
+    qc = first.q;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    if (!openOutput(site, name + ".csv")) return false;
+
+    if (!foliage.init(first, site, *this)) return false;
+    return stem.init(first, site, *this);
+}
+
+bool Plant::step(Site& site, const ForcingRecord& f) {
+    // Boundaries: the values the neighbouring layers and the soil hold now.
+    double water_in, wind, t_ref;
+    if (kind == 0) {
+        radiation.visible_down = 0.46 * f.gsr;
+        radiation.longwave_down = 0.54 * f.gsr + f.lw_down;
+        water_in = f.rain_rate;
+        wind = f.wind;
+        t_ref = f.ta_k;
+    } else {
+        const Plant& tree = site.tree;
+        radiation.visible_down = tree.radiation.visible_transmitted_down;
+        radiation.longwave_down = tree.radiation.longwave_transmitted_down;
+        water_in = tree.interception.passedBelow();
+        wind = tree.surface_layer.u2;
+        t_ref = tree.Tc;
+    }
+    if (kind == 0 && site._type == 1) {
+        radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
+        radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
+    } else {
+        radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
+        const double ts = site.soil.surface_temperature;
+        const double ts2 = ts * ts;
+        radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
+    }
+
+    // Sensible heat between the canopy air and the level above, from the
+    // state the previous step left.
+    const double sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
+    sums[SENSIBLE] += sensible;
+
+    const double cover = cover_fraction();
+    surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
+    radiation.transfer(*this);
+
+    // Rain on the foliage passes on to the stems; what falls through the
+    // gaps joins the water leaving the layer.
+    interception.intercept(f, site, *this, InterceptionWater::FOLIAGE, cover * water_in);
+    interception.intercept(f, site, *this, InterceptionWater::STEM,
+                           interception.passed_below[InterceptionWater::FOLIAGE]);
+    interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
+
+    foliage.ensure_carbon(f);
+    if (!foliage.leaf.step(f, site, *this, Leaf::SHADED)) return false;
+    if (!foliage.leaf.step(f, site, *this, Leaf::SUNLIT)) return false;
+    foliage.update_carbon(f, site, *this);
+    stem.update_carbon(site, *this);
+    return true;
+}
+
+bool Plant::balance(Site& site, const ForcingRecord& f) {
+    const double leaf_area = lai(), stem_area = sai();
+    const double u1 = surface_layer.u1, rho_p = surface_layer.rho;
+    const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
+    const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
+    const double stomatal = foliage.leaf.surface_conductance;
+
+    // Conductances of the layer's own surfaces.
+    const double g_leaf = 2 * leaf_area * heatConductance(u1, foliage._dim, rho_p);
+    const double g_stem = 2 * stem_area * heatConductance(u1, stem._dim, rho_p);
+    const double gv_leaf = vapourConductance(u1, foliage._dim, rho_p);
+    const double gv_stem = vapourConductance(u1, stem._dim, rho_p);
+    const double v_leaf =
+        leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
+    const double v_stem = 2 * stem_area * wet_stem * gv_stem;
+
+    // Link to the air above.
+    double t_up, e_up;
+    if (kind == 0) {
+        t_up = f.ta_k;
+        e_up = f.ea;
+    } else {
+        t_up = site.tree.Tc;
+        e_up = site.tree.qc * f.pressure / 0.622;
+    }
+
+    // Link to what lies below: the shrub's air, or the soil surface.
+    double gh_low, gv_low, t_low, e_low;
+    if (kind == 0 && site._type == 1) {
+        const Plant& shrub = site.shrub;
+        gh_low = shrub.surface_layer.gH;
+        gv_low = shrub.surface_layer.gV;
+        t_low = shrub.Tc;
+        e_low = shrub.qc * f.pressure / 0.622;
+    } else {
+        const Soil& soil = site.soil;
+        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
+        gh_low = heatConductance(u_s, soil._rgh, rho_s);
+        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+        t_low = soil.surface_temperature;
+        e_low = soil.surface_humidity * f.pressure / 0.622;
+    }
+
+    const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
+    double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
+                   (gh_up + g_leaf + g_stem + gh_low);
+    const double e_air = (gv_up * e_up + v_leaf * es(foliage.temperature) + v_stem * es(stem.temperature) +
+                          gv_low * e_low) /
+                         (gv_up + v_leaf + v_stem + gv_low);
+    if (t_air > f.ta_k + 5)
+        t_air = f.ta_k + 5;
+    else
+        t_air = std::max(t_air, f.ta_k - 5);
+
+    interception.update_stores(site._dt);
+    // Foliage and stems exchange heat with the air as it was during the step.
+    foliage.update_temperature(f, site, *this);
+    stem.update_temperature(f, site, *this);
+
+    Tc = t_air;
+    qc = 0.622 * e_air / f.pressure;
+
+    sums[AIR_TEMPERATURE] += Tc - 273.15;
+    sums[HUMIDITY] += qc;
+    sums[VIS_DOWN] += radiation.visible_transmitted_down;
+    sums[VIS_UP] += radiation.visible_transmitted_up;
+    sums[LW_DOWN] += radiation.longwave_transmitted_down;
+    sums[LW_UP] += radiation.longwave_transmitted_up;
+    return true;
+}
+
+void Plant::write_output(Site& site, const ForcingRecord& record) {
+    // The site's sensible heat is the tree's exchange with the reference
+    // height; the shrub's stays in its own table.
+    if (kind == 0) site.sensible_sum += sums[SENSIBLE];
+    table.writeRow(record);
+    foliage.write_output(record, site);
+    foliage.leaf.write_output(record, site);
+    stem.write_output(record, site);
+}

@@ -1,0 +1,109 @@
+#include "vegetation/RadiationBalance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vegetation/Plant.h"
+
+namespace {
+
+constexpr double kStefanBoltzmann = 5.6697e-8;
+
+// x to the power n by repeated squaring.
+double power(double x, int n) {
+    double result = 1;
+    while (n > 0) {
+        if (n & 1) result *= x;
+        x *= x;
+        n >>= 1;
+    }
+    return result;
+}
+
+// What a stream loses and keeps in one sweep through n sub-layers, each of
+// which absorbs the fraction a and reflects the fraction r of what reaches it.
+struct Sweep {
+    double absorbed = 0, reflected = 0, passed = 1;
+    Sweep(double a, double r, int n) {
+        if (!(a + r != 0)) return;
+        passed = power(1 - r - a, n);
+        const double taken = (1 - passed) / (a + r);
+        absorbed = a * taken;
+        reflected = r * taken;
+    }
+};
+
+}  // namespace
+
+int RadiationBalance::subLayers(double lai, double sai) {
+    const int n = static_cast<int>(std::max(lai, sai) / 0.1 + 1);
+    return std::max(n, 10);
+}
+
+void RadiationBalance::transfer(const Plant& plant) {
+    CanopyOptics o;
+    o.lai = plant.lai();
+    o.sai = plant.sai();
+    o.cover = plant.cover_fraction();
+    o.leaf_abs = plant.foliage._abs;
+    o.leaf_refl = plant.foliage._refl;
+    o.stem_abs = plant.stem._abs;
+    o.stem_refl = plant.stem._refl;
+    o.fem = plant._fem;
+    o.t_foliage = plant.foliage.temperature;
+    o.t_stem = plant.stem.temperature;
+    transfer(o);
+}
+
+void RadiationBalance::transfer(const CanopyOptics& o) {
+    foliage_visible_down = foliage_visible_up = foliage_net = stem_net = 0;
+
+    if (visible_down < 0.1) {
+        visible_transmitted_down = visible_transmitted_up = 0;
+    } else {
+        const int n = subLayers(o.lai, o.sai);
+        visible_transmitted_down = (1 - o.cover) * visible_down;
+        visible_transmitted_up = (1 - o.cover) * visible_up;
+        double d = o.cover * visible_down;
+        double u = o.cover * visible_up;
+        const double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
+        const double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
+
+        // Four sweeps, each through all n sub-layers before the next begins:
+        // down through the foliage, down through the stems, up through the
+        // stems, up through the foliage. Light reflected into the other
+        // stream is not swept again. A sweep through n equal sub-layers that
+        // each absorb a and reflect r of what reaches them passes on x q^n
+        // (q = 1 - a - r) and takes x (1 - q^n) / (a + r) times a and r out:
+        // the sums of the sub-layer contributions, evaluated at once.
+        const Sweep foliage(af, rf, n), stems(as, rs, n);
+        foliage_visible_down = d * foliage.absorbed;
+        u += d * foliage.reflected;
+        d *= foliage.passed;
+        stem_net = d * stems.absorbed;
+        u += d * stems.reflected;
+        d *= stems.passed;
+        stem_net += u * stems.absorbed;
+        d += u * stems.reflected;
+        u *= stems.passed;
+        foliage_visible_up = u * foliage.absorbed;
+        d += u * foliage.reflected;
+        u *= foliage.passed;
+        foliage_net = foliage_visible_down + foliage_visible_up;
+        visible_down = d;
+        visible_up = u;
+        visible_transmitted_down += d;
+        visible_transmitted_up += u;
+    }
+
+    const double el = (1 - leaf_exp_(-0.5 * o.fem * o.lai)) * o.cover;
+    const double es = (1 - stem_exp_(-0.5 * o.fem * o.sai)) * o.cover;
+    const double tf2 = o.t_foliage * o.t_foliage, ts2 = o.t_stem * o.t_stem;
+    const double lf = kStefanBoltzmann * tf2 * tf2 * el;  // emission of the foliage per side
+    const double ls = kStefanBoltzmann * ts2 * ts2 * es;  // emission of the stems per side
+    const double ld = longwave_down, lu = longwave_up;
+    longwave_transmitted_down = (1 - el - es + el * es) * ld + ls;
+    foliage_net += el * ls - 2 * lf + el * ld + (1 - es) * el * lu;
+    stem_net += es * lf - 2 * ls + (1 - el) * es * ld + es * lu;
+    longwave_transmitted_up = (1 - es - el + el * es) * lu + lf;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// One root compartment of the site (fine or coarse roots), shared by the tree
+// and the shrub layer: a live carbon pool that respires and turns over and a
+// dead pool that decomposes. The soil owns both roots, computes their rates in
+// its step and drives their update and output.
+#include <string>
+
+#include "io/Forcing.h"
+#include "io/Table.h"
+
+class Site;
+
+class Root {
+public:
+    enum Kind { Fine = 0, Coarse = 1 };
+
+    explicit Root(int root_kind);
+
+    bool init(Site& site);
+    // Sets mortality, respiration and decomposition of the current step from
+    // the soil surface temperature (K) and the soil's moisture factor.
+    void computeRates(const Site& site, double surface_temperature, double moisture_factor);
+    bool update(Site& site);
+    void write_output(Site& site, const ForcingRecord& record);
+
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
+
+    std::string name;
+    OutputTable table;
+
+    int _dynamic = 0;
+    int kind;
+    double _life;
+    double _dead;
+    double _re25 = 1.5;
+    double _ere = 50;
+    double _rd25 = 2;
+    double _erd = 50;
+    double _dmc = 0.5;
+    double _rt;
+
+    double mortality = 0;     // live carbon turned over in the step, kgC m-2
+    double respiration = 0;   // umol m-2 s-1
+    double decomposition = 0; // umol m-2 s-1
+
+    double life_sum = 0, dead_sum = 0, respiration_sum = 0, decomposition_sum = 0;
+};

@@ -1,0 +1,176 @@
+#include "vegetation/Stem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "vegetation/Plant.h"
+
+namespace {
+
+constexpr double kKgCPerUmol = 1.2e-8;
+constexpr double kRT298 = 2.477572;
+constexpr double kLatentHeat = 2264700;       // J kg-1
+constexpr double kLn100 = 4.605170185988092;  // -ln 0.01
+constexpr double kSecondsPerYear = 31536000;
+
+}  // namespace
+
+Stem::Stem() = default;
+
+ParameterFile Stem::parameterFile() {
+    auto open = [](double v) { return v > 0 && v < 1; };
+    auto positive = [](double v) { return v > 0; };
+    auto non_negative = [](double v) { return v >= 0; };
+    ParameterFile file;
+    file.commas_separate = true;
+    file.parameters = {
+        integerParameter("_dynamic", _dynamic, "_dynamic  ", "    ->carbon storage mode (0: static; 1: dynamic)\n"),
+        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity of PAR\n", open, ": Bad _abs value."),
+        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity of PAR\n", open, ": Bad _refl value."),
+        realParameter("_dim", _dim, "_dim      ", "    ->typical branch dimension (diameter) (m)\n", positive,
+                      ": Bad _dim value."),
+        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", positive,
+                      ": Bad _dmc value."),
+        realParameter("_carbon", _carbon, "_carbon   ", "    ->carbon (kg m-2)\n", positive, ": Bad _carbon value."),
+        realParameter("_ssa", _ssa, "_ssa      ", "    ->specific stem area (m2 kg-1)\n", positive, ": Bad _ssa value."),
+        realParameter("_re25", _re25, "_re25     ", "    ->respiration rate at T=0C (kgC kgC-1 yr-1)\n", non_negative,
+                      ": Bad _re25 value."),
+        realParameter("_ere", _ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", positive,
+                      ": Bad _ere value."),
+        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon (kgC m-2)\n", positive,
+                      ": Bad _litter value."),
+        realParameter("_rd25", _rd25, "_rd25     ",
+                      "    ->decomposiion rate of stem litter at T=0C (kgC kgC-1 yr-1)\n", non_negative,
+                      ": Bad _rd25 value."),
+        realParameter("_erd", _erd, "_erd      ", "    ->activation energy of _rd25 (KJ mol-1)\n", positive,
+                      ": Bad _rd value."),
+        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (yr)\n", positive,
+                      ": Bad _rt value."),
+    };
+    file.after_read = [this](const std::string& path, std::string& message) {
+        if (_abs + _refl > 1) {
+            message = path + ": _abs+_refl > 1.";
+            return false;
+        }
+        return true;
+    };
+    return file;
+}
+
+double Stem::turnoverFraction(int dt) {
+    if (dt != turnover_dt_ || _rt != turnover_rt_) {
+        turnover_dt_ = dt;
+        turnover_rt_ = _rt;
+        turnover_fraction_ = 1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt);
+    }
+    return turnover_fraction_;
+}
+
+void Stem::update_carbon(const Site& site, const Plant& plant) {
+    const double x = (temperature - 298) / (kRT298 * temperature);
+    respiration = _re25 * _carbon * std::exp(_ere * x);
+    // The stem litter decomposes at the stem temperature.
+    decomposition = _rd25 * _litter * std::exp(_erd * x) * site.soil.moisture_factor;
+    if (_dynamic == 0) return;
+
+    const double dt = site._dt;
+    const Leaf& leaf = plant.foliage.leaf;
+    _litter -= dt * decomposition * kKgCPerUmol;
+    _carbon -= dt * respiration * kKgCPerUmol;
+    _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kKgCPerUmol / plant.allocationSum();
+    const double turnover = turnoverFraction(site._dt) * _carbon;
+    _litter += turnover;
+    _carbon -= turnover;
+}
+
+void Stem::update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant) {
+    const double area = sai();
+    const SurfaceLayer& air = plant.surface_layer;
+    double gh = 0.135 * std::sqrt(air.u1 / _dim) * 0.028964 / air.rho;
+    if (!(gh > 0.01)) gh = 0.01;
+    const double sensible = f.rho * 1010 * gh * 2 * area * (temperature - plant.Tc);
+    const double evaporation = plant.interception.evaporation[InterceptionWater::STEM];
+    const double latent = evaporation * kLatentHeat;
+    const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
+    const double capacity = ((1 - _dmc) * 2 * _carbon / _dmc + wet * area * 0.001 * 1000) * 4180 + 2 * _carbon * 1920;
+    const double net = plant.radiation.stem_net;
+    double t = temperature + (net - sensible - latent) * site._dt / capacity;
+    if (t > f.ta_k + 5)
+        t = f.ta_k + 5;
+    else
+        t = std::max(t, f.ta_k - 5);
+    temperature = t;
+
+    sums[TEMPERATURE] += temperature - 273.15;
+    sums[CARBON] += _carbon;
+    sums[LITTER] += _litter;
+    sums[RESPIRATION] += respiration;
+    sums[DECOMPOSITION] += decomposition;
+    sums[EVAPORATION] += evaporation;
+    sums[NET_RADIATION] += net;
+    sums[SENSIBLE] += sensible;
+    sums[LATENT] += latent;
+}
+
+bool Stem::readParameters(Site& site, const std::string& file_path) {
+    return ::readParameters(parameterFile(), file_path, site.message);
+}
+
+bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
+    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
+}
+
+// Declares the columns and creates the table (restoring from it first on a restart).
+bool Stem::openOutput(Site& site, const std::string& file_path) {
+    table.clear();
+    table.header("# Day of year\n");
+    table.header("# Hour\n");
+    table.header("# Minute\n");
+    table.average("# Temperature (C)\n", sums[TEMPERATURE]);
+    table.average("# Carbon (kgC m-2)\n", sums[CARBON]);
+    table.average("# Litter (kgC m-2)\n", sums[LITTER]);
+    table.average("# Stem respiration (umol m-2 -s)\n", sums[RESPIRATION]);
+    table.average("# Stem litter decomposition (umol m-2 -s)\n", sums[DECOMPOSITION]);
+    table.average("# Water evaporation (kg m-2 s-1)\n", sums[EVAPORATION]);
+    table.average("# Net absorbed radiation (W m-2)\n", sums[NET_RADIATION]);
+    table.average("# Sensible heat flux (W m-2)\n", sums[SENSIBLE]);
+    table.average("# latent heat flux (W m-2)\n", sums[LATENT]);
+
+    TableOpening how;
+    how.restart = site._restart;
+    how.restart_message = "Stem: failed restart.";
+    how.failure_prefix = "Stem: Failed to open ";
+    how.restore = [this](const std::vector<std::string>& fields) {
+        if (fields.size() < 6) return false;
+        temperature = leadingReal(fields[3]) + 273.15;
+        _carbon = leadingReal(fields[4]);
+        _litter = leadingReal(fields[5]);
+        return true;
+    };
+    return table.open(file_path, how, site.message);
+}
+
+bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+    name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
+    if (plant.kind == 1) {
+        _carbon = 1.5;
+        _ssa = 0.6666666666666666;
+    }
+    if (!readParameters(site, name + ".par")) return false;
+
+    temperature = first.ta_k;
+    respiration = decomposition = 0;
+    std::fill(std::begin(sums), std::end(sums), 0.0);
+
+    return openOutput(site, name + ".csv");
+}
+
+void Stem::write_output(const ForcingRecord& record, Site& site) {
+    site.latent_sum += sums[LATENT];
+    site.resp_sum += sums[RESPIRATION];
+    site.resp_sum += sums[DECOMPOSITION];
+    table.writeRow(record);
+}

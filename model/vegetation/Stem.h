@@ -1,0 +1,55 @@
+#pragma once
+// The woody part of one canopy layer: a carbon pool that respires and turns
+// over into a decomposing stem-litter pool, and a stem temperature with its
+// own heat capacity. Its area (SAI = carbon x specific stem area) absorbs and
+// reflects radiation, intercepts rain and exchanges heat with the canopy air.
+#include <string>
+
+#include "io/Forcing.h"
+#include "io/Parameters.h"
+#include "io/Table.h"
+
+class Site;
+class Plant;
+
+class Stem {
+public:
+    Stem();
+
+    bool init(const ForcingRecord& first, Site& site, const Plant& plant);
+    void update_carbon(const Site& site, const Plant& plant);
+    void update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant);
+    void write_output(const ForcingRecord& record, Site& site);
+
+    ParameterFile parameterFile();
+    bool readParameters(Site& site, const std::string& file_path);
+    bool writeDefaultParameters(Site& site, const std::string& file_path);
+    bool openOutput(Site& site, const std::string& file_path);
+    double sai() const { return _carbon * _ssa; }
+
+    int _dynamic = 0;
+    double _abs = 0.7, _refl = 0.3, _dim = 0.1, _dmc = 0.7;
+    double _carbon = 10;   // the stem carbon pool, kgC m-2 (the file gives its start value)
+    double _ssa = 0.1;
+    double _re25 = 0.4, _ere = 50;
+    double _litter = 0.5;  // the stem-litter pool, kgC m-2
+    double _rd25 = 0.4, _erd = 50, _rt = 25;
+
+    double temperature = 0;    // K
+    double respiration = 0;    // umol m-2 s-1
+    double decomposition = 0;  // umol m-2 s-1
+
+    enum Column { TEMPERATURE, CARBON, LITTER, RESPIRATION, DECOMPOSITION, EVAPORATION, NET_RADIATION, SENSIBLE,
+                  LATENT, COLUMNS };
+    double sums[COLUMNS] = {};
+
+    std::string name;
+    OutputTable table;
+
+private:
+    // Share of the carbon turned over in one step (1 % would remain after
+    // the residence time); it changes only with the step length and _rt.
+    double turnoverFraction(int dt);
+    int turnover_dt_ = 0;
+    double turnover_rt_ = 0, turnover_fraction_ = 0;
+};

@@ -1,0 +1,154 @@
+// The program entry: banner, arguments, messages, key wait and exit status.
+#include "driver/Entry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ModelRun.h"
+#include "TempDir.h"
+#include "io/TextFile.h"
+
+namespace {
+
+const char kBanner[] =
+    "\nCanopia version 1.02\n\n"
+    "Forest carbon, energy and water exchange model.\n"
+    "Tree layer, optional shrub layer and soil column, stepped through\n"
+    "a meteorological forcing series.\n\n"
+    "Usage:\n"
+    "  canopia.exe [input_file_name output_path_name]\n\n";
+
+struct Outcome {
+    int status = -1;
+    int key_waits = 0;
+    std::string printed;
+};
+
+Outcome runWith(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv{"canopia"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    Outcome outcome;
+    CoutCapture capture;
+    outcome.status = runCanopia(static_cast<int>(argv.size()), argv.data(), [&outcome] { ++outcome.key_waits; });
+    outcome.printed = capture.text();
+    return outcome;
+}
+
+// Runs in another working directory and comes back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
+}  // namespace
+
+TEST(Entry, SuccessfulRun)
+{
+    TempDir dir;
+    const std::string input = dir.write("input.txt", syntheticForcing(5));
+    const Outcome o = runWith({input, dir.dir()});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.key_waits, 1);
+    EXPECT_EQ(o.printed.rfind(kBanner, 0), 0u) << o.printed;
+    const std::string after_banner = o.printed.substr(sizeof kBanner - 1);
+    EXPECT_EQ(after_banner.rfind("day 182\n", 0), 0u) << after_banner;
+    const std::string finished = "\nFinished. Press any key to end.\n";
+    ASSERT_GE(o.printed.size(), finished.size());
+    EXPECT_EQ(o.printed.substr(o.printed.size() - finished.size()), finished);
+    EXPECT_EQ(linesStartingWith(o.printed, "Correlation: ").size(), 1u);
+    EXPECT_EQ(dataRowCount(dir.file("site.csv")), 4);
+}
+
+TEST(Entry, MissingInputEndsAtOnceWithStatusOne)
+{
+    TempDir dir;
+    const std::string input = dir.file("nothing.txt");
+    const Outcome o = runWith({input, dir.dir()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.key_waits, 0);
+    EXPECT_EQ(o.printed, std::string(kBanner) + "Failed to open " + input);
+    EXPECT_FALSE(pathExists(dir.file("site.par")));
+}
+
+TEST(Entry, BadForcingLineEndsWithStatusOne)
+{
+    TempDir dir;
+    const std::string input = dir.write("input.txt", "182 0 0 10 0.5 2 0 300 0 100 400\n366 0 30 10 0.5 2 0 300 0 100 400\n");
+    const Outcome o = runWith({input, dir.dir()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.key_waits, 0);
+    EXPECT_EQ(o.printed, std::string(kBanner) + "Bad day of year value at 366 0 30 10 0.5 2 0 300 0 100 400");
+}
+
+TEST(Entry, FailuresAfterTheForcingEndWithStatusZeroAfterTheKey)
+{
+    struct Case {
+        const char* name;
+        std::string forcing;
+        std::string site_par;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no records", "# only a comment\n", "", "Empty input data."},
+        {"bad site parameter", syntheticForcing(3), "_type 3\n", "site.par: Bad site type."},
+        {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string input = dir.write("input.txt", c.forcing);
+        if (!c.site_par.empty()) dir.write("site.par", c.site_par);
+        const Outcome o = runWith({input, dir.dir()});
+        EXPECT_EQ(o.status, 0) << c.name;
+        EXPECT_EQ(o.key_waits, 1) << c.name;
+        // The stored message ends the output, without a newline of its own.
+        ASSERT_GE(o.printed.size(), c.message.size()) << c.name;
+        EXPECT_EQ(o.printed.substr(o.printed.size() - c.message.size()), c.message) << c.name;
+        EXPECT_EQ(o.printed.find("Finished."), std::string::npos) << c.name;
+    }
+}
+
+TEST(Entry, DefaultPathsAreRelativeToTheWorkingDirectory)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("io"));
+    dir.write("io/input.txt", syntheticForcing(3));
+    dir.write("other.txt", syntheticForcing(2));
+    WorkingDirectory here(dir.dir());
+
+    Outcome o = runWith({});
+    EXPECT_EQ(o.status, 0) << o.printed;
+    EXPECT_EQ(dataRowCount(dir.file("io/site.csv")), 2);
+    EXPECT_TRUE(pathExists(dir.file("io/soil.par")));
+
+    // One argument: the input; the output directory stays "io".
+    o = runWith({"other.txt"});
+    EXPECT_EQ(o.status, 0) << o.printed;
+    EXPECT_EQ(dataRowCount(dir.file("io/site.csv")), 1);
+
+    // Further arguments are ignored.
+    o = runWith({"other.txt", "io", "extra"});
+    EXPECT_EQ(o.status, 0) << o.printed;
+}
+
+TEST(Entry, MissingOutputDirectoryIsNotCreated)
+{
+    TempDir dir;
+    const std::string input = dir.write("input.txt", syntheticForcing(3));
+    const Outcome o = runWith({input, dir.file("absent")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.key_waits, 1);
+    EXPECT_FALSE(pathExists(dir.file("absent")));
+    const std::string expected = "Failed to open " + dir.file("absent") + "/site.par";
+    EXPECT_EQ(o.printed.substr(o.printed.size() - expected.size()), expected);
+}

@@ -1,0 +1,407 @@
+// The soil column: parameter file and layers, initial profiles and root
+// fractions, restart, table, and the edge cases of its per-step processes.
+#include "soil/Soil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "ModelRun.h"
+#include "TempDir.h"
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "io/TextFile.h"
+
+namespace {
+
+// A first forcing record at 16 C.
+ForcingRecord firstRecord()
+{
+    ForcingRecord r;
+    r.day = 182;
+    r.ta = 16;
+    r.ta_k = 16 + 273.15;
+    r.pressure = 100;
+    r.rho = r.pressure / (r.ta_k * 0.287058);
+    r.q = 0.008;
+    r.ea = r.q * r.pressure / 0.622;
+    r.vpd = 0.5;
+    r.wind = 2;
+    return r;
+}
+
+class SoilTest : public ::testing::Test {
+protected:
+    SoilTest() : site(std::make_unique<Site>()) { site->path = dir.dir(); }
+
+    bool init() { return site->soil.init(*site, firstRecord()); }
+    Soil& soil() { return site->soil; }
+    std::string soilPar() const { return dir.file("soil.par"); }
+
+    TempDir dir;
+    std::unique_ptr<Site> site;
+};
+
+const double kDefaultThickness[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
+
+}  // namespace
+
+TEST_F(SoilTest, MissingParameterFileIsWrittenWithDefaultsAndEightLayers)
+{
+    ASSERT_TRUE(init()) << site->message;
+    EXPECT_EQ(readWholeFile(soilPar()),
+              "Parameters:\n"
+              "_refl\t    0.1    ->surface reflectivity for PAR\n"
+              "_rgh\t    0.01    ->surface roughness length (m)\n"
+              "_fcv        1    ->structural factor for apparent heat capacity\n"
+              "_fgh        1    ->structural factor for apparent thermal conductivity\n"
+              "_b          6.6    ->exponent coeficient of water flow between layers\n"
+              "_psie       -3.3    ->air entry water potential (J kg-1)\n"
+              "_ks         7.2e-05    ->saturation hydraulic conductivity (kg s m-3)\n"
+              "_porosity   0.53    ->volumetric porosity (m3 m-3)\n"
+              "_zr         3    ->depth of root distribution (m)\n"
+              "_kw         0.1    ->moisture coeffcient of decomposition\n"
+              "_pw         2    ->moisture power coeffcient of decomposition\n"
+              "_W0         0.32    ->initial water fraction in the surface layer (m3 m-3)\n"
+              "_Wd         0.45    ->permanent water fraction in the deepest layer (m3 m-3)\n"
+              "_Td         6    ->permanent temperature in the deepest layer (C)\n"
+              "_dz1        0.05    ->thickness of layer 1 (m)\n"
+              "_dz2        0.1    ->thickness of layer 2 (m)\n"
+              "_dz3        0.2    ->thickness of layer 3 (m)\n"
+              "_dz4        0.4    ->thickness of layer 4 (m)\n"
+              "_dz5        0.8    ->thickness of layer 5 (m)\n"
+              "_dz6        1.6    ->thickness of layer 6 (m)\n"
+              "_dz7        3.2    ->thickness of layer 7 (m)\n"
+              "_dz8        6.4    ->thickness of layer 8 (m)\n");
+    ASSERT_EQ(soil().layerCount(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(soil().dz[i], kDefaultThickness[i]);
+    EXPECT_DOUBLE_EQ(soil()._Td, 279.15);
+
+    // A second run reads the same file back to the same values.
+    auto again = std::make_unique<Site>();
+    again->path = dir.dir();
+    ASSERT_TRUE(again->soil.init(*again, firstRecord())) << again->message;
+    EXPECT_EQ(again->soil.dz, soil().dz);
+    EXPECT_DOUBLE_EQ(again->soil._Td, 279.15);
+    EXPECT_DOUBLE_EQ(again->soil._ks, 0.000072);
+}
+
+TEST_F(SoilTest, LayerLinesAreCountedNotNumbered)
+{
+    dir.write("soil.par", "Parameters:\n_dz7 0.1\nlayer_dz_b, 0.2\n_dz1 0.5 -> last\n_porosity 0.5\n");
+    ASSERT_TRUE(init()) << site->message;
+    EXPECT_EQ(soil().dz, (std::vector<double>{0.1, 0.2, 0.5}));
+    EXPECT_EQ(soil().T.size(), 3u);
+    EXPECT_EQ(soil().W_sum.size(), 3u);
+    EXPECT_DOUBLE_EQ(soil()._porosity, 0.5);
+}
+
+TEST_F(SoilTest, FirstLineOfTheFileIsNeverRead)
+{
+    dir.write("soil.par", "_refl 0.5\n_rgh 0.02\n");
+    ASSERT_TRUE(init()) << site->message;
+    EXPECT_DOUBLE_EQ(soil()._refl, 0.1);
+    EXPECT_DOUBLE_EQ(soil()._rgh, 0.02);
+}
+
+TEST_F(SoilTest, RejectedValuesNameTheFile)
+{
+    struct Case {
+        const char* lines;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"_refl 1\n", ": Bad _refl value."},
+        {"_refl 0\n", ": Bad _refl value."},
+        {"_rgh 0\n", ": Bad _rgh value."},
+        {"_psie 0\n", ": Bad _psie value."},
+        {"_ks -1\n", ": Bad _ks value."},
+        {"_kw -0.1\n", ": Bad _kw value."},
+        {"_W0 0.02\n", ": Bad _W0 value."},
+        {"_Wd 0.6\n", ": Bad _Wd value."},
+        {"_Td -273.15\n", ": Bad _Td value."},
+        // Checked against the porosity as it stands when the line is read.
+        {"_W0 0.6\n_porosity 0.7\n", ": Bad _W0 value."},
+        {"_dz1 -0.1\n", ": Bad _dz value."},
+        // Two layers at least, none empty.
+        {"_dz1 0.5\n", ": Bad _dz value."},
+        {"_dz1 0.5\n_dz2 0\n_dz3 1\n", ": Bad _dz value."},
+    };
+    for (const Case& c : cases) {
+        TempDir case_dir;
+        auto s = std::make_unique<Site>();
+        s->path = case_dir.dir();
+        case_dir.write("soil.par", std::string("Parameters:\n") + c.lines);
+        EXPECT_FALSE(s->soil.init(*s, firstRecord())) << c.lines;
+        EXPECT_EQ(s->message, case_dir.file("soil.par") + c.message) << c.lines;
+        // Nothing after the parameter file was attempted.
+        EXPECT_FALSE(pathExists(case_dir.file("soil.csv"))) << c.lines;
+    }
+}
+
+TEST_F(SoilTest, AcceptsWaterFractionCheckedAgainstAnEarlierPorosity)
+{
+    dir.write("soil.par", "Parameters:\n_porosity 0.7\n_W0 0.6\n_Td -10\n");
+    ASSERT_TRUE(init()) << site->message;
+    EXPECT_DOUBLE_EQ(soil()._W0, 0.6);
+    EXPECT_DOUBLE_EQ(soil()._Td, 263.15);
+}
+
+TEST_F(SoilTest, InitialProfilesAndRootFractions)
+{
+    ASSERT_TRUE(init()) << site->message;
+    const Soil& s = soil();
+    double z = 0;
+    const double c = -std::log(0.01) / 3;
+    double raw_total = 0;
+    for (int i = 0; i < 8; ++i) {
+        raw_total += std::exp(-c * z) - std::exp(-c * (z + s.dz[i]));
+        z += s.dz[i];
+    }
+    z = 0;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(s.T[i], 289.15 - i * 10.0 / 7, 1e-9) << i;
+        EXPECT_NEAR(s.W[i] / 1000 / s.dz[i], 0.32 + i * 0.13 / 7, 1e-12) << i;
+        const double expected_r = (std::exp(-c * z) - std::exp(-c * (z + s.dz[i]))) / raw_total;
+        EXPECT_NEAR(s.R[i], expected_r, 1e-12) << i;
+        z += s.dz[i];
+    }
+    EXPECT_NEAR(std::accumulate(s.R.begin(), s.R.end(), 0.0), 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s.surface_temperature, (s.T[0] + s.T[1]) / 2);
+    EXPECT_DOUBLE_EQ(s.moisture_factor, 1);
+    // The soil's air reference height is the tree's foliage bottom (type 0).
+    EXPECT_DOUBLE_EQ(s.surface_layer.zr, 5);
+    EXPECT_DOUBLE_EQ(s.surface_layer.h, 0.01);
+}
+
+TEST_F(SoilTest, ReferenceHeightUnderAShrubHasAFloor)
+{
+    site->_type = 1;
+    site->shrub._zbot = 0.05;
+    ASSERT_TRUE(init()) << site->message;
+    EXPECT_DOUBLE_EQ(soil().surface_layer.zr, 0.1);
+
+    TempDir other;
+    auto s = std::make_unique<Site>();
+    s->path = other.dir();
+    s->_type = 1;
+    s->shrub._zbot = 0.05;
+    other.write("soil.par", "Parameters:\n_rgh 0.2\n");
+    ASSERT_TRUE(s->soil.init(*s, firstRecord())) << s->message;
+    EXPECT_DOUBLE_EQ(s->soil.surface_layer.zr, 0.4);
+}
+
+TEST_F(SoilTest, TableHeaderAndAveragedRow)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
+    ASSERT_TRUE(init()) << site->message;
+    Soil& s = soil();
+    ForcingRecord r = firstRecord();
+    r.hour = 1;
+    r.minute = 30;
+    r.substeps = 4;
+    s.flux_sum = 10;
+    for (int i = 0; i < 3; ++i) {
+        s.T_sum[i] = 4 * (10.0 + i);
+        s.W_sum[i] = 4 * 0.25 * s.dz[i] * 1000;
+    }
+    s.write_output(*site, r);
+    EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
+              "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
+              "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n"
+              "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25\n");
+    EXPECT_EQ(s.flux_sum, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.T_sum[i], 0);
+        EXPECT_EQ(s.W_sum[i], 0);
+    }
+}
+
+TEST_F(SoilTest, RestartSetsLayersFromTheLastRow)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
+    dir.write("soil.csv",
+              "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
+              "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n"
+              "182, 1, 0, 1, 1, 1, 1, 0.1, 0.1, 0.1\n"
+              "182, 1, 30, -5, 12, 11, 10, 0.3, 0.35, 0.4\n"
+              "\n"
+              "# a note\n");
+    dir.write("root.fine.csv", "182, 1, 30, 1.5, 0, 1, 1\n");
+    dir.write("root.coarse.csv", "182, 1, 30, 1, 0.5, 1, 1\n");
+    site->_restart = 1;
+    ASSERT_TRUE(init()) << site->message;
+    const Soil& s = soil();
+    const double t[] = {12, 11, 10}, theta[] = {0.3, 0.35, 0.4};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(s.T[i], t[i] + 273.15, 1e-9) << i;
+        EXPECT_NEAR(s.W[i], theta[i] * s.dz[i] * 1000, 1e-9) << i;
+    }
+    EXPECT_DOUBLE_EQ(s.surface_temperature, (s.T[0] + s.T[1]) / 2);
+    // The old table has been replaced by a new header.
+    EXPECT_EQ(dataRowCount(dir.file("soil.csv")), 0);
+}
+
+TEST_F(SoilTest, RestartFailsWithoutAFullRow)
+{
+    const char* tables[] = {
+        nullptr,  // no table at all
+        "# Day of year\n# Hour\n",
+        "182, 1, 30, -5, 12, 11, 10, 0.3, 0.35\n",  // 2n + 3 fields
+    };
+    for (const char* table : tables) {
+        TempDir case_dir;
+        auto s = std::make_unique<Site>();
+        s->path = case_dir.dir();
+        s->_restart = 1;
+        case_dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
+        if (table) case_dir.write("soil.csv", table);
+        EXPECT_FALSE(s->soil.init(*s, firstRecord()));
+        EXPECT_EQ(s->message, "Soil: failed to restart.");
+    }
+}
+
+TEST_F(SoilTest, TableThatCannotBeCreated)
+{
+    std::filesystem::create_directory(dir.file("soil.csv"));
+    EXPECT_FALSE(init());
+    EXPECT_EQ(site->message, "Failed to open " + dir.file("soil.csv"));
+}
+
+// The per-step processes with a quiet canopy above: no radiation, no rain,
+// canopy air at the forcing temperature.
+class SoilStepTest : public SoilTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(init()) << site->message;
+        f = firstRecord();
+        f.interval = 1800;
+        site->tree.Tc = f.ta_k;
+        site->tree.qc = f.q;
+        site->tree.surface_layer.u2 = 1;
+    }
+    void stepAndUpdate()
+    {
+        ASSERT_TRUE(soil().step(*site, f));
+        ASSERT_TRUE(soil().update(*site, f));
+    }
+    ForcingRecord f;
+};
+
+TEST_F(SoilTest, LayerAtTheLowerLimitDoesNotDrain)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
+    ASSERT_TRUE(init()) << site->message;
+    Soil& s = soil();
+    ForcingRecord f = firstRecord();
+    site->tree.Tc = f.ta_k;
+    site->tree.qc = f.q;
+    s.W[1] = 0.05 * s._porosity * 1000 * s.dz[1];
+    ASSERT_TRUE(s.step(*site, f));
+    // The deepest layer's gain starts from the drainage of the layer above,
+    // which is none; then it loses its own drainage and gains the flow q.
+    const double dt = site->_dt;
+    const double s1 = s.W[1] / 1000 / s.dz[1] / s._porosity, s2 = s.W[2] / 1000 / s.dz[2] / s._porosity;
+    const double k2 = s._ks * std::pow(s2, 2 * s._b + 3);
+    const double psi1 = s._psie * std::pow(s1, -s._b), psi2 = s._psie * std::pow(s2, -s._b);
+    const double q12 = -k2 * (psi2 - psi1) * dt / ((s.dz[1] + s.dz[2]) * 0.5);
+    const double drain2 = dt * k2 * 9.8;
+    EXPECT_NEAR(s.Fw[2], q12 - drain2, 1e-9 * std::fabs(q12));
+}
+
+namespace {
+
+// Two soils in the same state, stepped once: the top layer's water gain
+// with dry and with humid canopy air.
+std::pair<double, double> topGainDryAndHumid(double surface_temperature)
+{
+    double gain[2];
+    for (int humid = 0; humid < 2; ++humid) {
+        TempDir dir;
+        auto site = std::make_unique<Site>();
+        site->path = dir.dir();
+        EXPECT_TRUE(site->soil.init(*site, firstRecord()));
+        site->tree.Tc = 289;
+        site->tree.qc = humid ? 0.05 : 0;
+        site->soil.T[0] = site->soil.T[1] = surface_temperature;
+        EXPECT_TRUE(site->soil.step(*site, firstRecord()));
+        gain[humid] = site->soil.Fw[0];
+    }
+    return {gain[0], gain[1]};
+}
+
+}  // namespace
+
+TEST(SoilStep, FrozenSurfaceNeitherEvaporatesNorGainsDew)
+{
+    const auto frozen = topGainDryAndHumid(270);
+    EXPECT_EQ(frozen.first, frozen.second);
+    const auto thawed = topGainDryAndHumid(280);
+    EXPECT_LT(thawed.first, thawed.second);  // loses to dry air, gains dew from humid air
+}
+
+TEST_F(SoilStepTest, FrozenSurfaceStillTakesRain)
+{
+    Soil& s = soil();
+    s.T[0] = s.T[1] = 270;
+    site->tree.interception.passed_below[InterceptionWater::STEM] = 0.001;  // kg m-2 s-1
+    const double w0 = s.W[0];
+    ASSERT_TRUE(s.step(*site, f));
+    EXPECT_DOUBLE_EQ(s.pending_water, 0.01);
+    EXPECT_DOUBLE_EQ(s.W[0], w0 + 0.01);
+    EXPECT_GT(s.surface_humidity, 0);
+}
+
+TEST_F(SoilStepTest, RainBeyondTheRoomOfTheTopLayerRunsOff)
+{
+    Soil& s = soil();
+    site->tree.interception.passed_below[InterceptionWater::STEM] = 2;  // 20 kg m-2 in the step
+    ASSERT_LT(s.dz[0] * s._porosity * 1000 - s.W[0], 20);
+    ASSERT_TRUE(s.step(*site, f));
+    EXPECT_DOUBLE_EQ(s.W[0], s.dz[0] * s._porosity * 1000);
+    EXPECT_DOUBLE_EQ(s.pending_water, 20);
+}
+
+TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAir)
+{
+    Soil& s = soil();
+    // Strong sunshine on the soil in long steps.
+    site->tree.radiation.visible_transmitted_down = 2000;
+    site->tree.radiation.longwave_transmitted_down = 500;
+    site->_dt = 1800;
+    for (int k = 0; k < 10; ++k) stepAndUpdate();
+    EXPECT_DOUBLE_EQ(s.T[0], f.ta_k + 5);
+    // The sums take the value before the limit.
+    const double sum_before = s.T_sum[0];
+    stepAndUpdate();
+    EXPECT_GT(s.T_sum[0] - sum_before, f.ta + 5);
+
+    // No radiation and cold canopy air.
+    site->tree.radiation.visible_transmitted_down = 0;
+    site->tree.radiation.longwave_transmitted_down = 0;
+    site->tree.Tc = f.ta_k - 30;
+    for (int k = 0; k < 100; ++k) stepAndUpdate();
+    EXPECT_DOUBLE_EQ(s.T[0], f.ta_k - 5);
+}
+
+TEST_F(SoilStepTest, DeepestLayerNeverChangesAndWaterStaysWithinLimits)
+{
+    Soil& s = soil();
+    const double t_deep = s.T[7], w_deep = s.W[7];
+    site->tree.radiation.longwave_transmitted_down = 320;
+    site->tree.interception.foliage_transpiration = 1e-4;
+    for (int k = 0; k < 2000; ++k) stepAndUpdate();
+    EXPECT_EQ(s.T[7], t_deep);
+    EXPECT_EQ(s.W[7], w_deep);
+    for (int i = 0; i < 7; ++i) {
+        const double w_max = s._porosity * s.dz[i] * 1000;
+        EXPECT_LE(s.W[i], w_max) << i;
+        EXPECT_GE(s.W[i], 0.05 * w_max - 1e-9) << i;
+        EXPECT_TRUE(std::isfinite(s.T[i])) << i;
+    }
+    EXPECT_GT(s.moisture_factor, 0);
+    EXPECT_LT(s.moisture_factor, 1);
+}

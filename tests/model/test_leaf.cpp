@@ -1,0 +1,195 @@
+// Leaf photosynthesis: the temperature terms at their known points, the
+// co-limitation, the dark and daylight paths of a step, the humidity switch
+// and the Ci iteration's result.
+#include "vegetation/Leaf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+ForcingRecord dayRecord() {
+    ForcingRecord f;
+    f.ta = 25;
+    f.ta_k = 298.15;
+    f.gsr = 500;
+    f.vpd = 1.2;
+    f.rh = 0.6;
+    f.co2 = 400;
+    f.rho = 1.18;
+    f.pressure = 101.3;
+    return f;
+}
+
+LeafEnvironment environment(double t_leaf = 298) {
+    LeafEnvironment env;
+    env.temperature = t_leaf;
+    env.lai = 3;
+    env.absorbed_down = 150;
+    env.absorbed_up = 20;
+    env.wind = 1.5;
+    env.layer_rho = 1.18;
+    env.dimension = 0.1;
+    return env;
+}
+
+// Runs the two calls of one model step; true when both converge.
+bool fullStep(Leaf& leaf, const ForcingRecord& f, const LeafEnvironment& env) {
+    return leaf.compute(f, env, Leaf::SHADED) && leaf.compute(f, env, Leaf::SUNLIT);
+}
+
+}  // namespace
+
+TEST(Leaf, TemperatureTermsAtTheirKnownPoints) {
+    EXPECT_NEAR(Leaf::gammaStar(298), 36.1555, 5e-5);
+    // The carboxylation factor is exactly 1 at the optimum (273.0, not 273.15).
+    EXPECT_EQ(Leaf::carboxylationFactor(38 + 273.0, 38, 220, 55), 1.0);
+    EXPECT_LT(Leaf::carboxylationFactor(38 + 273.15 + 10, 38, 220, 55), 1.0);
+    EXPECT_LT(Leaf::carboxylationFactor(290, 38, 220, 55), 1.0);
+
+    // At 298 K the Michaelis constants take their reference values, and so
+    // does the dark respiration (read in darkness, before light inhibition).
+    Leaf leaf;
+    ForcingRecord f = dayRecord();
+    ASSERT_TRUE(fullStep(leaf, f, environment(298)));
+    EXPECT_NEAR(leaf.sums[Leaf::KM], 274.6 * (1 + 210 / 419.8), 1e-9);
+    EXPECT_NEAR(leaf.sums[Leaf::GAMMA], 36.1555, 5e-5);
+    f.gsr = 0.5;
+    Leaf dark;
+    ASSERT_TRUE(dark.compute(f, environment(298), Leaf::SUNLIT));
+    EXPECT_NEAR(dark.dark_respiration, 3 * 1.5, 1e-12);
+}
+
+TEST(Leaf, VmaxAtOptimumScalesWithLai) {
+    Leaf leaf;
+    ForcingRecord f = dayRecord();
+    ASSERT_TRUE(fullStep(leaf, f, environment(38 + 273.0)));
+    EXPECT_DOUBLE_EQ(leaf.sums[Leaf::VM], 75 * 3);
+}
+
+TEST(Leaf, ColimitedRateLiesBelowBothLimits) {
+    const double av = 12.5;
+    EXPECT_NEAR(Leaf::colimited(av, av), av * (1 - std::sqrt(0.05)) / 0.95, 1e-12);
+    EXPECT_LT(Leaf::colimited(10, 20), 10);
+    EXPECT_GT(Leaf::colimited(10, 1000), 9.9);
+    // With one limit zero the rate is zero.
+    EXPECT_EQ(Leaf::colimited(0, 8), 0);
+}
+
+TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
+    Leaf leaf;
+    leaf._g0 = 0.003;
+    ForcingRecord f = dayRecord();
+    f.gsr = 0.99;
+    const LeafEnvironment env = environment(298);
+
+    ASSERT_TRUE(leaf.compute(f, env, Leaf::SHADED));
+    EXPECT_EQ(leaf.sums[Leaf::DARK_RESP], 0);  // the shaded call adds nothing
+    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    EXPECT_EQ(leaf.assimilation, 0);
+    EXPECT_NEAR(leaf.sums[Leaf::DARK_RESP], 3 * 1.5, 1e-12);
+    for (int c = Leaf::VM; c < Leaf::COLUMNS; ++c) EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
+    const double rho_vs = 0.018016 * saturationVapourPressure(25) / (0.0083144598 * 298.15);
+    EXPECT_NEAR(leaf.surface_conductance, 0.003 * 0.018016 / rho_vs, 1e-15);
+
+    // 1.0 W m-2 is already daylight: respiration is inhibited by light.
+    Leaf day;
+    f.gsr = 1.0;
+    ASSERT_TRUE(fullStep(day, f, env));
+    EXPECT_GT(day.sums[Leaf::VM], 0);
+    EXPECT_NEAR(day.sums[Leaf::DARK_RESP], 3 * 1.5 / (0.001 * 4.6 * 150 + 1), 1e-12);
+}
+
+TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion) {
+    Leaf leaf;
+    const ForcingRecord f = dayRecord();
+    const LeafEnvironment env = environment(300);
+    ASSERT_TRUE(leaf.compute(f, env, Leaf::SHADED));
+    const double shaded = leaf.assimilation;
+    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    EXPECT_GT(shaded, 0);
+    EXPECT_GT(leaf.assimilation, shaded);
+    EXPECT_EQ(leaf.sums[Leaf::GPP], leaf.assimilation);
+    const double sunlit = leaf.assimilation - shaded;
+
+    // The reported Ci balances supply and demand to within the tolerance.
+    const double gs = leaf.sums[Leaf::GS], gb = leaf.sums[Leaf::GB];
+    const double gt = gs * gb / (gs + gb);
+    const double ci = leaf.sums[Leaf::CI];
+    EXPECT_NEAR(sunlit, gt * (f.co2 - ci), 0.1 * gt + 1e-6);
+    EXPECT_GT(ci, 1.01 * leaf.sums[Leaf::GAMMA]);
+    EXPECT_LT(ci, f.co2);
+    EXPECT_NEAR(leaf.sums[Leaf::VIS_RATIO], 170.0 / 500, 1e-12);
+    EXPECT_NEAR(leaf.surface_conductance, gs * 0.018016 / f.rho, 1e-15);
+}
+
+TEST(Leaf, HumidityTermFollowsTheSwitch) {
+    const LeafEnvironment env = environment(300);
+    auto conductance = [&](int vpd_switch, double vpd) {
+        Leaf leaf;
+        leaf._vpd = vpd_switch;
+        ForcingRecord f = dayRecord();
+        f.vpd = vpd;
+        EXPECT_TRUE(fullStep(leaf, f, env));
+        return leaf.sums[Leaf::GS];
+    };
+    // Relative humidity: the deficit is ignored.
+    EXPECT_EQ(conductance(0, 0.5), conductance(0, 2.5));
+    // Any non-zero switch uses the deficit.
+    EXPECT_EQ(conductance(2, 1.5), conductance(1, 1.5));
+    EXPECT_GT(conductance(1, 0.5), conductance(1, 2.5));
+}
+
+TEST(Leaf, ZeroCarboxylationCapacityStillConverges) {
+    Leaf leaf;
+    leaf._vmax = 0;
+    ASSERT_TRUE(fullStep(leaf, dayRecord(), environment(300)));
+    EXPECT_EQ(leaf.assimilation, 0);
+    EXPECT_NEAR(leaf.sums[Leaf::GS], leaf._g0, 1e-15);
+}
+
+TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights) {
+    // No carboxylation capacity and no light on this part: Av = Aj = A = 0,
+    // so both weights of the slope are zero. Equal weights make the slope
+    // the total conductance, and the Newton step lands on Ca.
+    Leaf leaf;
+    leaf._vmax = 0;
+    LeafEnvironment env = environment(300);
+    env.absorbed_down = 0;
+    const ForcingRecord f = dayRecord();
+    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    EXPECT_EQ(leaf.assimilation, 0);
+    EXPECT_EQ(leaf.sums[Leaf::CI], f.co2);
+    EXPECT_EQ(leaf.sums[Leaf::J], 0);
+}
+
+TEST(Leaf, NonConvergenceAccumulatesNothing) {
+    // A strongly light-limited leaf whose Newton steps keep overshooting.
+    Leaf leaf;
+    leaf._vmax = 31.9594;
+    leaf._jmax = 2.08831;
+    leaf._g1 = 0.369456;
+    leaf._g0 = 0.00496471;
+    ForcingRecord f = dayRecord();
+    f.co2 = 155.012;
+    LeafEnvironment env = environment(313.837);
+    env.lai = 6.52636;
+    env.absorbed_down = 104.506;
+    env.wind = 4.64029;
+    env.layer_rho = 1.2;
+    f.rho = 1.2;
+    f.vpd = 1;
+    EXPECT_FALSE(leaf.compute(f, env, Leaf::SUNLIT));
+    for (int c = 0; c < Leaf::COLUMNS; ++c) EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
+}
+
+TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {
+    // With Ca below 1.01 Gamma* the lower bound is applied first and the
+    // upper bound Ca wins: the iterate is Ca.
+    Leaf leaf;
+    ForcingRecord f = dayRecord();
+    f.co2 = 30;
+    ASSERT_TRUE(fullStep(leaf, f, environment(298)));
+    EXPECT_EQ(leaf.sums[Leaf::CI], 30);
+}

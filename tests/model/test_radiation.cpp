@@ -1,0 +1,233 @@
+// Canopy radiation transfer: sub-layer count, conservation of visible
+// energy, the ordered sweeps, night and an empty layer.
+#include "vegetation/RadiationBalance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kSigma = 5.6697e-8;
+
+CanopyOptics optics(double lai, double sai, double cover) {
+    CanopyOptics o;
+    o.lai = lai;
+    o.sai = sai;
+    o.cover = cover;
+    return o;
+}
+
+// The visible transfer written out sub-layer by sub-layer, sweep after sweep.
+struct SweptVisible {
+    double f1 = 0, f2 = 0, f3 = 0, f4 = 0, f11 = 0, f12 = 0, d = 0, u = 0;
+};
+SweptVisible sweepByLayer(const CanopyOptics& o, double vd, double vu) {
+    SweptVisible s;
+    const int n = RadiationBalance::subLayers(o.lai, o.sai);
+    s.f11 = (1 - o.cover) * vd;
+    s.f12 = (1 - o.cover) * vu;
+    double d = o.cover * vd, u = o.cover * vu;
+    const double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
+    const double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
+    for (int i = 0; i < n; ++i) {
+        s.f1 += d * af;
+        s.f3 += d * af;
+        u += d * rf;
+        d = d - (d * rf + d * af);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f4 += d * as;
+        u += d * rs;
+        d = d - (d * rs + d * as);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f4 += u * as;
+        d += u * rs;
+        u = u - (u * rs + u * as);
+    }
+    for (int i = 0; i < n; ++i) {
+        s.f2 += u * af;
+        s.f3 += u * af;
+        d += u * rf;
+        u = u - (u * rf + u * af);
+    }
+    s.d = d;
+    s.u = u;
+    s.f11 += d;
+    s.f12 += u;
+    return s;
+}
+
+}  // namespace
+
+TEST(RadiationBalance, SubLayerCount) {
+    EXPECT_EQ(RadiationBalance::subLayers(3.25, 1), 33);
+    EXPECT_EQ(RadiationBalance::subLayers(1, 3.25), 33);
+    EXPECT_EQ(RadiationBalance::subLayers(0.89, 0.5), 10);
+    EXPECT_EQ(RadiationBalance::subLayers(0, 0), 10);
+    EXPECT_EQ(RadiationBalance::subLayers(6, 1), 61);
+}
+
+TEST(RadiationBalance, VisibleEnergyIsConserved) {
+    struct Case {
+        double lai, sai, cover, vd, vu;
+    };
+    const Case cases[] = {{3.25, 1, 0.8, 400, 30}, {6, 0.1, 1, 250, 0}, {0.3, 2.5, 0.65, 90, 12},
+                          {0, 1, 0.65, 120, 5}};
+    for (const Case& c : cases) {
+        RadiationBalance r;
+        r.visible_down = c.vd;
+        r.visible_up = c.vu;
+        // No long-wave input and no emission (0 K): the net radiation terms
+        // hold the visible absorption only.
+        CanopyOptics o = optics(c.lai, c.sai, c.cover);
+        o.t_foliage = o.t_stem = 0;
+        r.transfer(o);
+        const double total = r.foliage_visible_down + r.foliage_visible_up + r.stem_net +
+                             r.visible_transmitted_down + r.visible_transmitted_up;
+        EXPECT_NEAR(total, c.vd + c.vu, 1e-9 * (c.vd + c.vu)) << "lai " << c.lai << " sai " << c.sai;
+        EXPECT_NEAR(r.foliage_net, r.foliage_visible_down + r.foliage_visible_up, 1e-9);
+        EXPECT_EQ(r.longwave_transmitted_down, 0);
+        EXPECT_EQ(r.longwave_transmitted_up, 0);
+    }
+}
+
+TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
+    struct Case {
+        double lai, sai, cover, vd, vu, leaf_abs, leaf_refl, stem_abs, stem_refl;
+    };
+    const Case cases[] = {
+        {3.25, 1, 0.8, 400, 30, 0.8, 0.13, 0.7, 0.3},  {6, 1, 1, 420, 15, 0.8, 0.13, 0.7, 0.3},
+        {0.1, 1, 0.65, 50, 5, 0.8, 0.13, 0.7, 0.3},    {3, 1, 0.7, 300, 40, 0.5, 0.45, 0.2, 0.75},
+        {0, 0.4, 0.65, 120, 9, 0.8, 0.13, 0.7, 0.3},   {12, 4, 0.9, 700, 60, 0.9, 0.09, 0.6, 0.3},
+    };
+    for (const Case& c : cases) {
+        CanopyOptics o = optics(c.lai, c.sai, c.cover);
+        o.leaf_abs = c.leaf_abs;
+        o.leaf_refl = c.leaf_refl;
+        o.stem_abs = c.stem_abs;
+        o.stem_refl = c.stem_refl;
+        o.t_foliage = o.t_stem = 0;
+        RadiationBalance r;
+        r.visible_down = c.vd;
+        r.visible_up = c.vu;
+        r.transfer(o);
+        const SweptVisible s = sweepByLayer(o, c.vd, c.vu);
+        const double tol = 1e-12 * (c.vd + c.vu);
+        EXPECT_NEAR(r.foliage_visible_down, s.f1, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_visible_up, s.f2, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_net, s.f3, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.stem_net, s.f4, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_down, s.f11, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_up, s.f12, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_down, s.d, tol) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_up, s.u, tol) << "lai " << c.lai;
+    }
+}
+
+TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering) {
+    // Foliage only, full cover, no light from below: the downward sweep
+    // leaves d0 q^n (q = 1 - af - rf) and reflects d0 rf (1 - q^n) / (af + rf)
+    // upward; that light crosses the foliage once more in the last sweep and
+    // is not reflected down again into a later sweep.
+    const double lai = 2, d0 = 300;
+    const int n = RadiationBalance::subLayers(lai, 0);
+    CanopyOptics o = optics(lai, 0, 1);
+    o.t_foliage = o.t_stem = 0;
+    RadiationBalance r;
+    r.visible_down = d0;
+    r.transfer(o);
+
+    const double af = 0.8 * lai / n, rf = 0.13 * lai / n, q = 1 - af - rf;
+    const double qn = std::pow(q, n);
+    const double up = d0 * rf * (1 - qn) / (af + rf);
+    EXPECT_NEAR(r.foliage_visible_down, d0 * af * (1 - qn) / (af + rf), 1e-9);
+    EXPECT_NEAR(r.foliage_visible_up, up * af * (1 - qn) / (af + rf), 1e-9);
+    EXPECT_NEAR(r.visible_transmitted_up, up * qn, 1e-9);
+    EXPECT_NEAR(r.visible_transmitted_down, d0 * qn + up * rf * (1 - qn) / (af + rf), 1e-9);
+    EXPECT_EQ(r.stem_net, 0);
+    // The remaining streams are kept in the input fields.
+    EXPECT_EQ(r.visible_down, r.visible_transmitted_down);
+    EXPECT_EQ(r.visible_up, r.visible_transmitted_up);
+}
+
+TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms) {
+    CanopyOptics o = optics(3, 1, 0.9);
+    o.t_foliage = 285;
+    o.t_stem = 283;
+    RadiationBalance r;
+    r.foliage_visible_down = r.foliage_visible_up = 7;  // stale values of an earlier step
+    r.visible_down = 0.09;
+    r.visible_up = 0.5;
+    r.visible_transmitted_down = r.visible_transmitted_up = 11;
+    r.longwave_down = 320;
+    r.longwave_up = 380;
+    r.transfer(o);
+
+    EXPECT_EQ(r.foliage_visible_down, 0);
+    EXPECT_EQ(r.foliage_visible_up, 0);
+    EXPECT_EQ(r.visible_transmitted_down, 0);
+    EXPECT_EQ(r.visible_transmitted_up, 0);
+
+    const double el = (1 - std::exp(-0.5 * 3)) * 0.9, es = (1 - std::exp(-0.5 * 1)) * 0.9;
+    const double lf = kSigma * std::pow(285.0, 4) * el, ls = kSigma * std::pow(283.0, 4) * es;
+    EXPECT_NEAR(r.foliage_net, el * ls - 2 * lf + el * 320 + (1 - es) * el * 380, 1e-9);
+    EXPECT_NEAR(r.stem_net, es * lf - 2 * ls + (1 - el) * es * 320 + es * 380, 1e-9);
+    EXPECT_NEAR(r.longwave_transmitted_down, (1 - el - es + el * es) * 320 + ls, 1e-9);
+    EXPECT_NEAR(r.longwave_transmitted_up, (1 - es - el + el * es) * 380 + lf, 1e-9);
+}
+
+TEST(RadiationBalance, EmptyLayerPassesEverything) {
+    CanopyOptics o = optics(0, 0, 1);
+    o.t_foliage = 290;
+    o.t_stem = 290;
+    RadiationBalance r;
+    r.visible_down = 200;
+    r.visible_up = 20;
+    r.longwave_down = 500;
+    r.longwave_up = 400;
+    r.transfer(o);
+    EXPECT_EQ(r.visible_transmitted_down, 200);
+    EXPECT_EQ(r.visible_transmitted_up, 20);
+    EXPECT_EQ(r.longwave_transmitted_down, 500);
+    EXPECT_EQ(r.longwave_transmitted_up, 400);
+    EXPECT_EQ(r.foliage_net, 0);
+    EXPECT_EQ(r.stem_net, 0);
+}
+
+TEST(RadiationBalance, GapsPassTheirShareDirectly) {
+    // A layer that absorbs nearly everything still lets the gap fraction through.
+    CanopyOptics o = optics(20, 0, 0.65);
+    o.leaf_abs = 0.99;
+    o.leaf_refl = 0.009;
+    o.t_foliage = o.t_stem = 0;
+    RadiationBalance r;
+    r.visible_down = 100;
+    r.visible_up = 10;
+    r.transfer(o);
+    EXPECT_NEAR(r.visible_transmitted_down, 35, 0.1);
+    EXPECT_NEAR(r.visible_transmitted_up, 3.5, 0.1);
+}
+
+TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
+    // One balance stepped through changing areas gives what a fresh one gives.
+    RadiationBalance reused;
+    for (double lai : {3.0, 3.0, 0.5, 0.0, 6.0}) {
+        CanopyOptics o = optics(lai, lai / 3, 0.8);
+        o.t_foliage = 290;
+        o.t_stem = 288;
+        RadiationBalance fresh;
+        for (RadiationBalance* r : {&reused, &fresh}) {
+            r->visible_down = 250;
+            r->visible_up = 20;
+            r->longwave_down = 330;
+            r->longwave_up = 390;
+            r->transfer(o);
+        }
+        EXPECT_EQ(reused.foliage_net, fresh.foliage_net) << lai;
+        EXPECT_EQ(reused.stem_net, fresh.stem_net) << lai;
+        EXPECT_EQ(reused.longwave_transmitted_down, fresh.longwave_transmitted_down) << lai;
+        EXPECT_EQ(reused.visible_transmitted_up, fresh.visible_transmitted_up) << lai;
+    }
+}
