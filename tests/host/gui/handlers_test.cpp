@@ -118,6 +118,32 @@ TEST_F(Handlers, KeyUpIsConsumedAndSizeIsSkipped)
     EXPECT_TRUE(isInteger(sized[1], panel->GetClientSize().y));
 }
 
+TEST_F(Handlers, PaintPassesThePaintedWindowAndComboThePanel)
+{
+    wxPanel *inner = new wxPanel(panel);
+    ASSERT_TRUE(run(R"(
+        function onPaint(...) capture("paint", ...) end
+        function onCombo(...) capture("combo", ...) end
+        testwindow("panel"):push("onPaint", "paint")
+        testwindow("panel"):push("onCombo", "combo")
+    )")) << error();
+    wxPaintEvent paint(panel);
+    paint.SetEventObject(panel);
+    panel->ProcessWindowEvent(paint);
+    const Call painted = last("paint");
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].kind, KIND_WINDOW);
+    EXPECT_EQ(painted[0].pointer, panel);
+
+    // A selection in a combo box inside the panel travels up to it.
+    wxCommandEvent selected(wxEVT_COMBOBOX, inner->GetId());
+    selected.SetEventObject(inner);
+    inner->ProcessWindowEvent(selected);
+    const Call combo = last("combo");
+    ASSERT_EQ(combo.size(), 1u);
+    EXPECT_EQ(combo[0].pointer, panel);
+}
+
 TEST_F(Handlers, LaterConsumingHandlerWinsSkippedEventsReachAll)
 {
     ASSERT_TRUE(run(R"(
