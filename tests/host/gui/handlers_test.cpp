@@ -1,7 +1,9 @@
 // Window handlers attached with the window primitive "push".
 #include "gui_test.h"
 
+#include <wx/app.h>
 #include <wx/panel.h>
+#include <wx/utils.h>
 
 #include "objects.h"
 
@@ -127,9 +129,14 @@ TEST_F(Handlers, PaintPassesThePaintedWindowAndComboThePanel)
         testwindow("panel"):push("onPaint", "paint")
         testwindow("panel"):push("onCombo", "combo")
     )")) << error();
-    wxPaintEvent paint(panel);
-    paint.SetEventObject(panel);
-    panel->ProcessWindowEvent(paint);
+    // Paint events come only from the toolkit: paint the shown panel for real.
+    frame()->Show();
+    panel->Refresh();
+    panel->Update();
+    for (int i = 0; i < 50 && calls("paint").empty(); ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
     const Call painted = last("paint");
     ASSERT_EQ(painted.size(), 1u);
     EXPECT_EQ(painted[0].kind, KIND_WINDOW);
