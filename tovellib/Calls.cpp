@@ -79,16 +79,17 @@ void report(const char* text) {
 }
 
 // Values made for an api_call_func go when it returns. With no primitive
-// running that is every value made so far; inside a primitive it is the
-// values passed and all made after the first of them, so the primitive's
-// own earlier values stay.
+// running that is every value made so far. Inside a primitive it is the
+// values passed and all made after the first of them; the primitive's
+// arguments and the values it made before stay until it returns.
 void releaseAfterCall(int count, const api_value* values) {
     Engine& e = engine();
     if (e.frames.empty()) {
         releaseValues(0);
         return;
     }
-    const uint32_t mark = e.frames.back().mark;
+    const Frame& frame = e.frames.back();
+    const uint32_t mark = frame.mark + static_cast<uint32_t>(frame.argc);
     uint32_t from = e.values.size();
     for (int i = 0; values != nullptr && i < count; ++i) {
         const uint32_t index = e.values.indexOf(values[i]);

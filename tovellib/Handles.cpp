@@ -1,5 +1,6 @@
 // The engine's state and its handle tables: modules, values, functions and
 // the stack of running primitive calls.
+#include "Diagnostics.h"
 #include "Engine.h"
 
 namespace tovel {
@@ -124,3 +125,14 @@ lua_State* workingThread(const Module* module) {
 }
 
 }  // namespace tovel
+
+tovel::EngineCounts tovel::engineCounts() {
+    const Engine& e = engine();
+    EngineCounts counts{};
+    counts.values = e.values.size();
+    counts.functions = e.functions.size() - e.freeFunctions.size();
+    for (const auto& module : e.modules)
+        if (module) ++counts.modules;
+    counts.frames = e.frames.size();
+    return counts;
+}

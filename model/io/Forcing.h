@@ -37,5 +37,8 @@ double saturationVapourPressure(double t_celsius);
 // message in the site and returns false.
 bool readForcingData(Site& site, const std::string& path);
 
+// The same reading for any record sequence; on failure message holds the sentence.
+bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message);
+
 // The forcing t seconds after the previous record's time stamp.
 ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t);

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 class ScriptTest : public ::testing::Test {
 protected:
@@ -40,6 +43,9 @@ protected:
         if (api_exec_module(module_, error) > 0) return "";
         return error;
     }
+
+    // Runs a script that checks itself with assert.
+    void expectRuns(const std::string& text) { EXPECT_EQ(run(text), "") << text; }
 
     api_module module_ = 0;
     std::vector<std::string> files_;

@@ -1,0 +1,132 @@
+#include "io/Forcing.h"
+
+#include <cmath>
+
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "io/TextFile.h"
+
+namespace {
+
+constexpr double kMissingObservation = -9999.9;
+
+// The quantities derived from the values of one line, in the order that the
+// model has always used (the same order gives the same rounding).
+void deriveQuantities(ForcingRecord& r)
+{
+    r.rain_rate = r.rain / 3600 / 1000 * 1000;
+    r.ta_k = r.ta + 273.15;
+    r.rho = r.pressure / (r.ta_k * 0.287058);
+    const double es = saturationVapourPressure(r.ta);
+    if (r.vpd < 1e-5) r.vpd = 1e-5;
+    const double e = es - r.vpd;
+    r.rh = e / es;
+    if (r.rh > 1) r.rh = 1;
+    if (r.rh < 0.01) r.rh = 0.01;
+    r.ea = e < 1e-5 ? 1e-5 : e;
+    r.q = r.ea * 0.622 / r.pressure;
+}
+
+}  // namespace
+
+double saturationVapourPressure(double t_celsius)
+{
+    return 0.611 * std::exp(17.502 * t_celsius / (t_celsius + 240.97));
+}
+
+bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message)
+{
+    std::ifstream in;
+    if (!openTextFile(in, path)) {
+        message = "Failed to open " + path;
+        return false;
+    }
+
+    bool have_previous = false;
+    int d0 = 0, h0 = 0, m0 = 0;
+    std::string line;
+    std::vector<std::string_view> fields;
+    fields.reserve(16);
+    while (readTextLine(in, line)) {
+        if (!line.empty() && line[0] == '#') continue;
+        for (char& c : line)
+            if (c == ',') c = ' ';
+        splitFields(line, fields);
+        if (fields.size() < 11) continue;
+
+        ForcingRecord r;
+        r.day = leadingInteger(fields[0]);
+        r.hour = leadingInteger(fields[1]);
+        r.minute = leadingInteger(fields[2]);
+        r.ta = leadingReal(fields[3]);
+        r.vpd = leadingReal(fields[4]);
+        r.wind = leadingReal(fields[5]);
+        r.gsr = leadingReal(fields[6]);
+        r.lw_down = leadingReal(fields[7]);
+        r.rain = leadingReal(fields[8]);
+        r.pressure = leadingReal(fields[9]);
+        r.co2 = leadingReal(fields[10]);
+        r.observed = fields.size() > 11 ? leadingReal(fields[11]) : kMissingObservation;
+
+        if (r.day < 1 || r.day > 365) {
+            message = "Bad day of year value at " + line;
+            return false;
+        }
+        if (r.hour < 0 || r.hour > 23) {
+            message = "Bad hour value at " + line;
+            return false;
+        }
+        if (r.minute < 0 || r.minute > 59) {
+            message = "Bad minute value at " + line;
+            return false;
+        }
+        if (have_previous) {
+            // A smaller day number starts a new year; the previous record then
+            // lies on day 0 of that year.
+            const int days = r.day >= d0 ? r.day - d0 : r.day;
+            r.interval = ((days * 24 + r.hour - h0) * 60 + r.minute - m0) * 60;
+            if (r.interval < 1 || r.interval > 3600) {
+                message = "Bad time interval at " + line;
+                return false;
+            }
+        }
+        deriveQuantities(r);
+
+        have_previous = true;
+        d0 = r.day;
+        h0 = r.hour;
+        m0 = r.minute;
+        forcing.push_back(r);
+    }
+    return true;
+}
+
+bool readForcingData(Site& site, const std::string& path)
+{
+    std::string message;
+    if (readForcingFile(site.forcing, path, message)) return true;
+    site.setError(message);
+    return false;
+}
+
+ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t)
+{
+    ForcingRecord r = current;
+    const double f = t / current.interval;
+    const double g = 1 - f;
+    r.ta = previous.ta * g + current.ta * f;
+    r.vpd = previous.vpd * g + current.vpd * f;
+    r.wind = previous.wind * g + current.wind * f;
+    r.gsr = previous.gsr * g + current.gsr * f;
+    r.lw_down = previous.lw_down * g + current.lw_down * f;
+    r.rain = previous.rain * g + current.rain * f;
+    r.pressure = previous.pressure * g + current.pressure * f;
+    r.co2 = previous.co2 * g + current.co2 * f;
+    r.q = previous.q * g + current.q * f;
+    r.ea = previous.ea * g + current.ea * f;
+    r.rh = previous.rh * g + current.rh * f;
+    r.rain_rate = previous.rain_rate * g + current.rain_rate * f;
+    r.ta_k = previous.ta_k * g + current.ta_k * f;
+    r.rho = previous.rho * g + current.rho * f;
+    return r;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Numbers as the model writes and reads them.
+//
+// Writing: every real goes out in the general notation with at most six
+// significant digits (30, 0.01, 7.2e-05, 1.23457e+06), integers in plain
+// decimal. The text never depends on the user's locale.
+//
+// Reading: the leading-number rule of the input files. Leading white space is
+// skipped, the longest prefix that reads as a decimal number is used, anything
+// after it is ignored, and a text that does not begin with a number gives 0.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longest text formatReal produces ("-1.23457e-308" and the like), with room to spare.
+inline constexpr std::size_t kRealTextCapacity = 32;
+
+// Writes value into [first, first + kRealTextCapacity) and returns the end of the text.
+char* formatReal(char* first, double value);
+std::string formatReal(double value);
+void appendReal(std::string& out, double value);
+void appendInteger(std::string& out, long long value);
+
+// Leading decimal number (sign, digits, decimal point, exponent); 0 when none.
+// Overflow gives plus or minus infinity, as the C library's atof does.
+double leadingReal(std::string_view text);
+// Leading decimal integer (sign, digits); 0 when none. Values beyond the 32-bit
+// range are clamped to it instead of wrapping.
+int leadingInteger(std::string_view text);

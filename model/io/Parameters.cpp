@@ -1,0 +1,126 @@
+#include "io/Parameters.h"
+
+#include <fstream>
+#include <utility>
+
+#include "io/NumberFormat.h"
+#include "io/TextFile.h"
+
+Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
+                           std::function<bool(double)> check, const char* message)
+{
+    Parameter p;
+    p.name = name;
+    p.integer = &value;
+    p.name_field = name_field;
+    p.remark = remark;
+    p.check = std::move(check);
+    p.message = message;
+    return p;
+}
+
+Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
+                        std::function<bool(double)> check, const char* message)
+{
+    Parameter p;
+    p.name = name;
+    p.real = &value;
+    p.name_field = name_field;
+    p.remark = remark;
+    p.check = std::move(check);
+    p.message = message;
+    return p;
+}
+
+namespace {
+
+const Parameter* findParameter(const ParameterFile& file, std::string_view name)
+{
+    for (const Parameter& p : file.parameters)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+// Converts and stores the value; false when the check rejects it.
+bool storeValue(const Parameter& p, std::string_view text)
+{
+    if (!p.stored) return true;
+    double held;
+    if (p.integer) {
+        *p.integer = leadingInteger(text);
+        held = *p.integer;
+    } else if (p.real) {
+        *p.real = leadingReal(text) + p.offset;
+        held = *p.real;
+    } else {
+        return true;
+    }
+    return !p.check || p.check(held);
+}
+
+}  // namespace
+
+bool writeDefaultParameters(const ParameterFile& file, const std::string& path, std::string& message)
+{
+    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        message = "Failed to open " + path + file.open_failure_suffix;
+        return false;
+    }
+    std::string text = file.title;
+    for (const Parameter& p : file.parameters) {
+        text += p.name_field;
+        if (p.integer)
+            appendInteger(text, *p.integer);
+        else if (p.real)
+            appendReal(text, *p.real - p.offset);
+        text += p.remark;
+    }
+    if (file.write_other_lines) file.write_other_lines(text);
+    out << text;
+    out.close();
+    return true;
+}
+
+bool readParameters(const ParameterFile& file, const std::string& path, std::string& message)
+{
+    std::ifstream in;
+    if (!openTextFile(in, path)) {
+        // Only a file that is not there is created: a file that exists but
+        // cannot be read (a directory, no read permission) is never replaced.
+        if (pathExists(path)) {
+            message = "Failed to open " + path + file.open_failure_suffix;
+            return false;
+        }
+        if (!writeDefaultParameters(file, path, message)) return false;
+        if (!openTextFile(in, path)) {
+            message = "Failed to open " + path + file.open_failure_suffix;
+            return false;
+        }
+    }
+
+    std::string line;
+    std::vector<std::string_view> fields;
+    if (file.skip_first_line) readTextLine(in, line);
+    while (readTextLine(in, line)) {
+        if (file.commas_separate)
+            for (char& c : line)
+                if (c == ',') c = ' ';
+        splitFields(line, fields);
+        if (fields.size() < 2) continue;
+
+        const char* rejected = nullptr;
+        if (const Parameter* p = findParameter(file, fields[0])) {
+            if (!storeValue(*p, fields[1])) rejected = p->message;
+        } else if (file.other_line) {
+            rejected = file.other_line(fields[0], fields[1]);
+        }
+        if (rejected) {
+            message = path + rejected;
+            return false;
+        }
+    }
+    in.close();
+    if (file.after_read) return file.after_read(path, message);
+    return true;
+}

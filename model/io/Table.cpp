@@ -1,0 +1,116 @@
+#include "io/Table.h"
+
+#include <utility>
+
+#include "io/NumberFormat.h"
+#include "io/TextFile.h"
+
+void OutputTable::clear()
+{
+    headers_.clear();
+    columns_.clear();
+}
+
+void OutputTable::header(std::string line) { headers_.push_back(std::move(line)); }
+
+TableColumn& OutputTable::add(TableColumn column)
+{
+    columns_.push_back(std::move(column));
+    return columns_.back();
+}
+
+TableColumn& OutputTable::average(double& sum) { return add(TableColumn{ColumnRule::Average, &sum, 0, {}}); }
+
+TableColumn& OutputTable::average(std::string header_line, double& sum)
+{
+    header(std::move(header_line));
+    return average(sum);
+}
+
+TableColumn& OutputTable::value(double& value) { return add(TableColumn{ColumnRule::Value, &value, 0, {}}); }
+
+TableColumn& OutputTable::value(std::string header_line, double& value)
+{
+    header(std::move(header_line));
+    return this->value(value);
+}
+
+TableColumn& OutputTable::custom(std::function<double(int substeps)> compute)
+{
+    return add(TableColumn{ColumnRule::Custom, nullptr, 0, std::move(compute)});
+}
+
+TableColumn& OutputTable::custom(std::string header_line, std::function<double(int substeps)> compute)
+{
+    header(std::move(header_line));
+    return custom(std::move(compute));
+}
+
+bool OutputTable::open(const std::string& path, const TableOpening& how, std::string& message)
+{
+    if (how.restart != 0) {
+        std::vector<std::string> fields = readLastDataLine(path);
+        if (!how.restore || !how.restore(fields)) {
+            message = how.restart_message;
+            return false;
+        }
+    }
+    if (file_.is_open()) file_.close();
+    file_.clear();
+    file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file_.is_open()) {
+        message = std::string(how.failure_prefix) + path + how.failure_suffix;
+        return false;
+    }
+    std::string text;
+    for (const std::string& line : headers_) text += line;
+    file_ << text;
+    file_.flush();
+    row_.reserve(32 + columns_.size() * (kRealTextCapacity + 2));
+    return true;
+}
+
+void OutputTable::writeRow(const ForcingRecord& record)
+{
+    row_.clear();
+    appendInteger(row_, record.day);
+    row_ += ", ";
+    appendInteger(row_, record.hour);
+    row_ += ", ";
+    appendInteger(row_, record.minute);
+    for (TableColumn& column : columns_) {
+        double v = 0;
+        switch (column.rule) {
+        case ColumnRule::Average:
+            v = *column.source / record.substeps;
+            *column.source = 0;
+            break;
+        case ColumnRule::Value:
+            v = *column.source;
+            break;
+        case ColumnRule::Custom:
+            v = column.compute(record.substeps);
+            break;
+        }
+        row_ += ", ";
+        appendReal(row_, v - column.offset);
+    }
+    row_ += '\n';
+    file_.write(row_.data(), static_cast<std::streamsize>(row_.size()));
+    file_.flush();
+}
+
+std::vector<std::string> readLastDataLine(const std::string& path)
+{
+    std::vector<std::string> last;
+    std::ifstream in;
+    if (!openTextFile(in, path)) return last;
+    std::string line;
+    std::vector<std::string_view> fields;
+    while (readTextLine(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        splitFields(line, fields);
+        last.assign(fields.begin(), fields.end());
+    }
+    return last;
+}

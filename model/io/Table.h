@@ -1,0 +1,100 @@
+#pragma once
+// Output tables: one comma-separated text table per component, one row per
+// forcing record; the same tables are the restart files of the next run.
+//
+// How a component declares its table (in init, once the component has its
+// final address: the columns point at its members):
+//
+//   table.clear();
+//   table.header("# Day of year\n");          // header lines as written, in order
+//   table.header("# Hour\n");
+//   table.header("# Minute\n");
+//   table.average("# Temperature (C)\n", temperature_sum);  // header line + column:
+//   table.average("# Carbon (kgC m-2)\n", carbon_sum);      //   sum / substeps, then sum = 0
+//   table.header("# " + std::to_string(n) + " columns of temperature (C)\n");
+//   for (int i = 0; i < n; ++i) table.average(T_sum[i]);    // columns of a block line
+//   table.value("# Leaf area index\n", lai);                // written as is, never reset
+//   table.value("# Temperature (C)\n", T_kelvin).offset = 273.15;  // written as T - 273.15
+//   table.custom([this](int substeps) { double v = W_sum[0] / (substeps * dz[0]) / 1000;
+//                                       W_sum[0] = 0; return v; });
+//
+//   TableOpening how;                       // then open it (restart first when asked):
+//   how.restart = site._restart;
+//   how.restart_message = "Foliage: failed to restart.";
+//   how.restore = [this](const std::vector<std::string>& f) {
+//       if (f.size() < 6) return false;     // fields 1-3: day, hour, minute
+//       Tf = leadingReal(f[3]) + 273.15; Cl = leadingReal(f[4]); litter = leadingReal(f[5]);
+//       return true;
+//   };
+//   if (!table.open(path, how, site.message)) return false;
+//
+//   per record:  table.writeRow(record);    // "day, hour, minute, v1, v2 ...\n", flushed
+//
+// Columns bound into a std::vector stay valid only while the vector is not resized.
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/Forcing.h"
+
+enum class ColumnRule {
+    Average,  // the bound sum divided by the record's substeps; the sum is then set to 0
+    Value,    // the bound value as it is
+    Custom,   // the column's function gives the value (and resets what it must)
+};
+
+struct TableColumn {
+    ColumnRule rule = ColumnRule::Average;
+    double* source = nullptr;
+    double offset = 0;  // subtracted on writing (K held, C written: 273.15)
+    std::function<double(int substeps)> compute;
+};
+
+struct TableOpening {
+    int restart = 0;  // the site's _restart: non-zero restores before the file is replaced
+    // Receives the fields of the last data line (possibly none); returns false
+    // when they do not suffice, which fails the opening with restart_message.
+    std::function<bool(const std::vector<std::string>& fields)> restore;
+    const char* restart_message = "";
+    // "Failed to open " + path by default; some components word it otherwise.
+    const char* failure_prefix = "Failed to open ";
+    const char* failure_suffix = "";
+};
+
+class OutputTable {
+public:
+    void clear();
+
+    void header(std::string line);
+    TableColumn& average(double& sum);
+    TableColumn& average(std::string header_line, double& sum);
+    TableColumn& value(double& value);
+    TableColumn& value(std::string header_line, double& value);
+    TableColumn& custom(std::function<double(int substeps)> compute);
+    TableColumn& custom(std::string header_line, std::function<double(int substeps)> compute);
+
+    // Restores (when how.restart is set), creates the file and writes the header.
+    bool open(const std::string& path, const TableOpening& how, std::string& message);
+    bool open(const std::string& path, std::string& message) { return open(path, TableOpening{}, message); }
+
+    // One row: the record's day, hour and minute, then ", " and each column's
+    // value; ends the line and flushes. Does not allocate once the row buffer
+    // has grown to a row's length.
+    void writeRow(const ForcingRecord& record);
+
+    bool isOpen() const { return file_.is_open(); }
+    std::size_t columnCount() const { return columns_.size(); }
+
+private:
+    TableColumn& add(TableColumn column);
+
+    std::vector<std::string> headers_;
+    std::vector<TableColumn> columns_;
+    std::string row_;
+    std::ofstream file_;
+};
+
+// Fields of the last line of path that neither starts with "#" nor is empty,
+// split at white space with commas kept; empty when the file cannot be read.
+std::vector<std::string> readLastDataLine(const std::string& path);

@@ -1,0 +1,41 @@
+#include "io/TextFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+bool openTextFile(std::ifstream& in, const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
+    in.open(path, std::ios::in | std::ios::binary);
+    return in.is_open();
+}
+
+bool pathExists(const std::string& path)
+{
+    // Anything but "not found" counts, also when the look-up itself fails:
+    // callers only create a file where there is certainly none.
+    std::error_code error;
+    return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+bool readTextLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void splitFields(std::string_view line, std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        while (i < n && isFieldSpace(line[i])) ++i;
+        if (i == n) break;
+        std::size_t start = i;
+        while (i < n && !isFieldSpace(line[i])) ++i;
+        fields.push_back(line.substr(start, i - start));
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Line and field handling shared by every reader of the model's text files
+// (forcing, parameter files, restart tables).
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Opens path for reading. A directory counts as a file that cannot be opened
+// (the stream would open it and then read nothing).
+bool openTextFile(std::ifstream& in, const std::string& path);
+
+// True when something (a file, a directory, ...) exists at path.
+bool pathExists(const std::string& path);
+
+// Reads the next line up to a newline. A trailing carriage return is dropped,
+// so a file written with Windows line ends reads like one written on Linux.
+bool readTextLine(std::istream& in, std::string& line);
+
+// The white space that separates fields: space, tab, newline, vertical tab,
+// form feed and carriage return.
+inline bool isFieldSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Splits line into fields at runs of white space (leading white space is
+// ignored). The fields view into line. fields is cleared first and keeps its
+// capacity, so a reader that reuses it does not allocate per line.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields);

@@ -1,0 +1,221 @@
+// Reading the forcing file: records, derived quantities, checks and messages.
+#include "io/Forcing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+
+TEST(Forcing, ReadsRecordsAndDerivesHumidityAndDensity)
+{
+    TempDir dir;
+    const std::string path = dir.write("input.txt",
+                                       "# comment\n"
+                                       "182 0 0 15 0.5 2 0 300 0 100 410\n"
+                                       "182,0,30, 16, 0.6\t2.5 10 310 1.8 100.5 411 -3.25\n");
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(data, path, message)) << message;
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].interval, 0);
+    EXPECT_EQ(data[0].observed, -9999.9);
+    const ForcingRecord& r = data[1];
+    EXPECT_EQ(r.interval, 1800);
+    EXPECT_EQ(r.observed, -3.25);
+    EXPECT_EQ(r.ta_k, 16 + 273.15);
+    EXPECT_DOUBLE_EQ(r.rain_rate, 1.8 / 3600);
+    EXPECT_DOUBLE_EQ(r.rho, 100.5 / (289.15 * 0.287058));
+    const double es = 0.611 * std::exp(17.502 * 16 / (16 + 240.97));
+    EXPECT_DOUBLE_EQ(saturationVapourPressure(16), es);
+    EXPECT_DOUBLE_EQ(r.ea, es - 0.6);
+    EXPECT_DOUBLE_EQ(r.rh, (es - 0.6) / es);
+    EXPECT_DOUBLE_EQ(r.q, (es - 0.6) * 0.622 / 100.5);
+}
+
+namespace {
+
+const char* kLine = " 15 0.5 2 0 300 0 100 410";  // fields 4 to 11
+
+std::string line(const std::string& stamp) { return stamp + kLine + "\n"; }
+
+}  // namespace
+
+TEST(Forcing, ChecksAndMessages)
+{
+    const struct {
+        std::string text;
+        bool ok;
+        std::string message;
+        std::size_t records;
+    } cases[] = {
+        {line("0 0 0"), false, "Bad day of year value at 0 0 0" + std::string(kLine), 0},
+        {line("1 0 0") + line("366 0 0"), false, "Bad day of year value at 366 0 0" + std::string(kLine), 1},
+        {line("1 24 0"), false, "Bad hour value at 1 24 0" + std::string(kLine), 0},
+        {line("1 -1 0"), false, "Bad hour value at 1 -1 0" + std::string(kLine), 0},
+        {line("1 0 60"), false, "Bad minute value at 1 0 60" + std::string(kLine), 0},
+        {line("1 0 -1"), false, "Bad minute value at 1 0 -1" + std::string(kLine), 0},
+        {line("1 0 30") + line("1 0 30"), false, "Bad time interval at 1 0 30" + std::string(kLine), 1},
+        {line("1 1 0") + line("1 0 30"), false, "Bad time interval at 1 0 30" + std::string(kLine), 1},
+        {line("1 0 0") + line("1 1 1"), false, "Bad time interval at 1 1 1" + std::string(kLine), 1},
+        {line("1 0 0") + line("1 1 0"), true, "", 2},     // exactly one hour
+        {line("365 23 30") + line("1 0 0"), true, "", 2}, // a new year
+        // The line is quoted with its commas replaced by spaces and without a carriage return.
+        {"1,0,0,15,0.5,2,0,300,0,100,410\r\n1,0,0,15,0.5,2,0,300,0,100,410\r\n", false,
+         "Bad time interval at 1 0 0 15 0.5 2 0 300 0 100 410", 1},
+        // Comments, short lines and blank lines are skipped.
+        {"# 1 0 0 15 0.5 2 0 300 0 100 410\n\n   \n day hour minute\n" + line("1 0 0"), true, "", 1},
+        // "#" only counts as the very first character.
+        {" #" + line(" 1 0 0"), false, "Bad day of year value at  # 1 0 0" + std::string(kLine), 0},
+        {"", true, "", 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ForcingData data;
+        std::string message;
+        EXPECT_EQ(readForcingFile(data, dir.write("in.txt", c.text), message), c.ok) << c.text;
+        EXPECT_EQ(message, c.message) << c.text;
+        EXPECT_EQ(data.size(), c.records) << c.text;
+    }
+}
+
+TEST(Forcing, IntervalsAcrossDaysAndYears)
+{
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(
+        data, dir.write("in.txt", line("364 23 30") + line("365 0 30") + line("365 1 0")),
+        message)) << message;
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[1].interval, 3600);
+    EXPECT_EQ(data[2].interval, 1800);
+    // From day 365 01:00 to day 1 00:00: the old record counts as day 0 of the
+    // new year, 23 hours before.
+    ForcingData wrap;
+    ASSERT_FALSE(readForcingFile(wrap, dir.write("wrap.txt", line("365 1 0") + line("1 0 0")), message));
+    EXPECT_EQ(wrap.size(), 1u);  // records read before the failing line stay
+    wrap.clear();
+    ASSERT_TRUE(readForcingFile(wrap, dir.write("ok.txt", line("365 23 30") + line("1 0 0")), message));
+    EXPECT_EQ(wrap[1].interval, 1800);
+}
+
+TEST(Forcing, FieldsAndDerivedLimits)
+{
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(data,
+                                dir.write("in.txt",
+                                          "1\t0\t0\t20\t0\t1\t0\t300\t0\t100\t410\n"        // tabs, vpd 0
+                                          "1, 0, 30, 20, 9, 1, 0, 300, 0, 100, 410, 2, 3\n"  // vpd above es
+                                          "1 1 0 20x 1.5kPa 1 0 300 0 100 410 -9999.9"),  // no final newline
+                                message))
+        << message;
+    ASSERT_EQ(data.size(), 3u);
+    const double es = saturationVapourPressure(20);
+    EXPECT_EQ(data[0].vpd, 1e-5);
+    EXPECT_DOUBLE_EQ(data[0].ea, es - 1e-5);
+    EXPECT_DOUBLE_EQ(data[0].rh, (es - 1e-5) / es);
+    EXPECT_EQ(data[0].observed, -9999.9);
+    EXPECT_EQ(data[1].rh, 0.01);
+    EXPECT_EQ(data[1].ea, 1e-5);
+    EXPECT_DOUBLE_EQ(data[1].q, 1e-5 * 0.622 / 100);
+    EXPECT_EQ(data[1].observed, 2);  // field 13 is ignored
+    EXPECT_EQ(data[2].ta, 20);
+    EXPECT_EQ(data[2].vpd, 1.5);
+    EXPECT_EQ(data[2].observed, -9999.9);
+}
+
+TEST(Forcing, WindowsLineEndsReadLikeLinuxOnes)
+{
+    TempDir dir;
+    const std::string unix_text = "# header\n" + line("1 0 0") + line("1 0 30") + "\n" + line("1 1 0");
+    std::string dos_text;
+    for (char c : unix_text) dos_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ForcingData a, b;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(a, dir.write("unix.txt", unix_text), message));
+    ASSERT_TRUE(readForcingFile(b, dir.write("dos.txt", dos_text), message));
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].interval, b[i].interval);
+        EXPECT_EQ(a[i].co2, b[i].co2);
+        EXPECT_EQ(a[i].q, b[i].q);
+    }
+}
+
+TEST(Forcing, FilesThatCannotBeOpenedAndGarbage)
+{
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    EXPECT_FALSE(readForcingFile(data, dir.file("missing.txt"), message));
+    EXPECT_EQ(message, "Failed to open " + dir.file("missing.txt"));
+    EXPECT_FALSE(readForcingFile(data, dir.dir(), message));  // a directory is no forcing file
+    EXPECT_EQ(message, "Failed to open " + dir.dir());
+
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) % 256);
+    garbage += std::string(1 << 20, 'y');
+    message.clear();
+    EXPECT_TRUE(readForcingFile(data, dir.write("garbage.txt", garbage + "\n" + line("1 0 0")), message));
+    EXPECT_EQ(data.size(), 1u);
+}
+
+TEST(Forcing, InterpolationBetweenRecords)
+{
+    ForcingRecord p, c;
+    p.ta = 10, c.ta = 20;
+    p.rho = 1.2, c.rho = 1.1;
+    p.q = 0.008, c.q = 0.01;
+    c.day = 2, c.hour = 3, c.minute = 30, c.interval = 1800, c.substeps = 7, c.observed = -4;
+    p.observed = 9, p.day = 1;
+    const ForcingRecord mid = interpolateForcing(p, c, 5);  // the middle of the first 10 s step
+    const double f = 5.0 / 1800;
+    EXPECT_DOUBLE_EQ(mid.ta, 10 * (1 - f) + 20 * f);
+    EXPECT_DOUBLE_EQ(mid.rho, 1.2 * (1 - f) + 1.1 * f);
+    EXPECT_DOUBLE_EQ(mid.q, 0.008 * (1 - f) + 0.01 * f);
+    EXPECT_EQ(mid.day, 2);
+    EXPECT_EQ(mid.hour, 3);
+    EXPECT_EQ(mid.minute, 30);
+    EXPECT_EQ(mid.interval, 1800);
+    EXPECT_EQ(mid.substeps, 7);
+    EXPECT_EQ(mid.observed, -4);
+    EXPECT_DOUBLE_EQ(interpolateForcing(p, c, 1800).ta, 20);
+    EXPECT_DOUBLE_EQ(interpolateForcing(p, c, 0).ta, 10);
+}
+
+TEST(Forcing, RealSiteYearReadsCompletely)
+{
+    const std::string path = std::string(SHARED_DATA) + "/se-svb-2019.txt";
+    if (!std::ifstream(path)) GTEST_SKIP() << "flux data not present";
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(data, path, message)) << message;
+    EXPECT_EQ(data.size(), 17520u);
+    for (std::size_t i = 1; i < data.size(); ++i) ASSERT_EQ(data[i].interval, 1800) << i;
+}
+
+TEST(Forcing, ExampleMonthPassesTheChecks)
+{
+    // The month that the README runs: 31 days of half hours, all twelve fields.
+    const std::filesystem::path source(__FILE__);
+    const std::string path = (source.parent_path() / "../../examples/forcing-july.txt").string();
+    if (!std::ifstream(path)) GTEST_SKIP() << "example forcing not present";
+    ForcingData data;
+    std::string message;
+    ASSERT_TRUE(readForcingFile(data, path, message)) << message;
+    ASSERT_EQ(data.size(), 31u * 48u);
+    EXPECT_EQ(data.front().day, 182);
+    EXPECT_EQ(data.back().day, 212);
+    int observed = 0;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        ASSERT_EQ(data[i].interval, 1800);
+        if (data[i].observed != -9999.9) ++observed;
+    }
+    EXPECT_GT(observed, 1000);
+}
