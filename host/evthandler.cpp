@@ -76,7 +76,7 @@ void myEvtHandler::OnSize(wxSizeEvent &event)
     event.Skip();
     if (function == 0)
         return;
-    wxWindow *target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    wxWindow *target = dynamic_cast<wxWindow *>(event.GetEventObject());
     const wxSize size = (target != nullptr ? target : window)->GetClientSize();
     callScript(context, function, {makeInteger(context, size.x), makeInteger(context, size.y)});
 }
@@ -86,7 +86,7 @@ void myEvtHandler::OnPaint(wxPaintEvent &event)
     event.Skip();
     if (function == 0)
         return;
-    wxWindow *target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    wxWindow *target = dynamic_cast<wxWindow *>(event.GetEventObject());
     callScript(context, function, {wrapWindow(context, target != nullptr ? target : window)});
 }
 

@@ -22,7 +22,7 @@ public:
     {
         if (event.GetEventType() != wxEVT_DESTROY)
             return Event_Skip;
-        wxWindow *window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        wxWindow *window = dynamic_cast<wxWindow *>(event.GetEventObject());
         if (window == nullptr)
             return Event_Skip;
         wxEvtHandler *before = window->GetEventHandler();

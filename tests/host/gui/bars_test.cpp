@@ -223,7 +223,7 @@ TEST_F(Bars, ToolBarPairsSeparatorsAndIds)
     EXPECT_EQ(frame()->GetToolBar()->GetToolsCount(), 1u);
     int bars = 0;
     for (wxWindow *child : frame()->GetChildren())
-        bars += wxDynamicCast(child, wxToolBar) != nullptr ? 1 : 0;
+        bars += dynamic_cast<wxToolBar *>(child) != nullptr ? 1 : 0;
     EXPECT_EQ(bars, 1);
 }
 
@@ -256,7 +256,7 @@ TEST_F(Bars, StatusBarFieldCountIsClampedWithAHiddenFirstField)
     }
     int bars = 0;
     for (wxWindow *child : frame()->GetChildren())
-        bars += wxDynamicCast(child, wxStatusBar) != nullptr ? 1 : 0;
+        bars += dynamic_cast<wxStatusBar *>(child) != nullptr ? 1 : 0;
     EXPECT_EQ(bars, 1);
 }
 

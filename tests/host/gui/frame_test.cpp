@@ -262,6 +262,34 @@ TEST_F(Frame, ExitIsCalledOnceWhileWindowsAndHandlersStillExist)
     EXPECT_EQ(call[2].pointer, before);
 }
 
+// closewindow(window): closes a window for good, as a close request that
+// cannot be vetoed does.
+api_value closeWindow(api_context ctx, int argc, const api_value *argv)
+{
+    if (argc < 1)
+        api_input_error(ctx);
+    unwrap<wxWindow>(ctx, argv[0], KIND_WINDOW)->Close(true);
+    return 0;
+}
+
+TEST_F(Frame, ClosingTheFrameFromItsExitCallIsHarmless)
+{
+    api_add_primitive("closewindow", KIND_GLOBAL, closeWindow);
+    ASSERT_TRUE(run(R"(
+        function onFrame(event)
+            if event == "exit" then closewindow(wxcast(wxframe())) capture("exit", event) end
+        end
+        wxframe():evth("onFrame")
+    )")) << error();
+    const wxObject *closed = frame();
+    frame()->Close(true); // queued for deletion, as when the person closes it
+    flush();
+    EXPECT_EQ(calls("exit").size(), 1u);
+    EXPECT_EQ(frame(), nullptr);
+    // Not queued a second time: that would delete it again.
+    EXPECT_FALSE(wxPendingDelete.Member(closed));
+}
+
 TEST_F(Frame, DestroyedWindowWithHandlersIsNotTouchedAtFrameDestruction)
 {
     wxPanel *panel = new wxPanel(frame());
