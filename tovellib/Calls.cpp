@@ -16,15 +16,18 @@ constexpr int kInlineArguments = 8;
 // when it ends, however it ends.
 class FrameScope {
 public:
-    FrameScope(Module* module, lua_State* L, const Primitive* primitive, int argc) : module_(module) {
+    FrameScope(Module* module, lua_State* L, const Primitive* primitive, int argc, int storeIndex)
+        : module_(module) {
         Engine& e = engine();
         mark_ = e.values.size();
-        e.frames.push_back(Frame{module, L, primitive, mark_, argc});
+        e.frames.push_back(Frame{module, L, primitive, mark_, argc, storeIndex, true});
         ++module_->busy;
     }
     ~FrameScope() {
-        releaseValues(mark_);
-        engine().frames.pop_back();
+        Engine& e = engine();
+        const Frame& frame = e.frames.back();
+        releaseValues(mark_, frame.argsOnStack ? mark_ + static_cast<uint32_t>(frame.argc) : mark_);
+        e.frames.pop_back();
         --module_->busy;
     }
     FrameScope(const FrameScope&) = delete;
@@ -35,8 +38,8 @@ private:
     uint32_t mark_;
 };
 
-// Anchors the arguments as values and calls the primitive. Returns the
-// number of results left on the stack.
+// Gives the arguments handles and calls the primitive. Returns the number
+// of results left on the stack.
 int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
     Engine& e = engine();
     const int argc = lua_gettop(L);
@@ -48,15 +51,10 @@ int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
         manyArguments.resize(static_cast<size_t>(argc));
         argv = manyArguments.data();
     }
+    // The store stays just above the arguments while the primitive runs.
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
-    const int store = lua_gettop(L);
-    for (int i = 1; i <= argc; ++i) {
-        const api_value handle = e.values.add(module);
-        lua_pushvalue(L, i);
-        lua_rawseti(L, store, static_cast<lua_Integer>(handle & 0xFFFFFFu));
-        argv[i - 1] = handle;
-    }
-    lua_pop(L, 1);
+    FrameScope frame(module, L, &primitive, argc, argc + 1);
+    for (int i = 0; i < argc; ++i) argv[i] = e.values.add(module);
 
     if (primitive.kind != API_KIND_GLOBAL) {
         // A method needs its object: `local f = obj.method; f()` must not
@@ -72,10 +70,6 @@ int runPrimitive(lua_State* L, Module* module, const Primitive& primitive) {
     if (e.values.indexOf(result) == e.values.size()) raise("'" + primitive.name + "' returned an invalid value");
     pushValue(module, L, result);
     return 1;
-}
-
-void report(const char* text) {
-    std::fprintf(stderr, "tovel: %s\n", text);
 }
 
 // Values made for an api_call_func go when it returns. With no primitive
@@ -128,11 +122,13 @@ api_function newFunctionHandle(Module* module, int ref) {
 int trampoline(lua_State* L) {
     const auto* primitive = static_cast<const Primitive*>(lua_touserdata(L, lua_upvalueindex(1)));
     auto* module = static_cast<Module*>(lua_touserdata(L, lua_upvalueindex(2)));
+    // Finalizers run while a script is unloaded; by then the host may be
+    // half gone, so they cannot call it.
+    if (module->closing) return luaL_error(L, "'%s' called while the script is unloaded", primitive->name.c_str());
     bool failed = false;
     std::string failure;
     int results = 0;
     try {
-        FrameScope frame(module, L, primitive, lua_gettop(L));
         results = runPrimitive(L, module, *primitive);
     } catch (const std::exception& error) {
         // Caught here, outside the primitive: its frames and the values it
@@ -213,7 +209,7 @@ void api_runtime_error(api_context, const char* text) {
 }
 
 api_function api_get_func(api_context ctx, const char* name) {
-    return guarded<api_function>(0, [&]() -> api_function {
+    return quiet<api_function>(0, [&]() -> api_function {
         Module* module = moduleOf(ctx);
         if (module == nullptr || name == nullptr) return 0;
         lua_State* L = workingThread(module);
@@ -242,7 +238,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
     Engine& e = engine();
     const FunctionEntry* entry = findFunction(function);
     if (entry == nullptr || entry->module->deleteRequested) {
-        report("call of a function that does not exist");
+        reportToStandardError("call of a function that does not exist");
         releaseAfterCall(count, values);
         return 0;
     }
@@ -250,10 +246,11 @@ int api_call_func(api_context, api_function function, int count, const api_value
     const int ref = entry->ref;
     lua_State* L = workingThread(module);
     if (count < 0 || (count > 0 && values == nullptr) || !lua_checkstack(L, count + 3)) {
-        report("bad argument list for a script function");
+        reportToStandardError("bad argument list for a script function");
         releaseAfterCall(count, values);
         return 0;
     }
+    spillArguments();
     const int base = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -261,7 +258,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
         for (int i = 0; i < count; ++i) pushValue(module, L, values[i]);
     } catch (const ScriptError& error) {
         lua_settop(L, base);
-        report(error.what());
+        reportToStandardError(error.what());
         releaseAfterCall(count, values);
         return 0;
     }

@@ -50,15 +50,23 @@ struct Module {
     std::unordered_map<const void*, api_function> functionHandles;
     int busy = 0;  // calls into this module that are running now
     bool deleteRequested = false;
+    bool closing = false;  // being closed: finalizers may no longer reach the host
 };
 
 // A primitive call in progress. Values made while it runs belong to it.
+//
+// The arguments' values are read straight from the primitive's Lua stack
+// while the call is the innermost one (the common case, and the cheap one).
+// Before the call runs script code again (api_call_func, api_exec_module)
+// they are copied into the store, where nested calls can reach them.
 struct Frame {
     Module* module;
     lua_State* L;  // the thread that called the primitive
     const Primitive* primitive;
     uint32_t mark;  // size of the value table when the call began
-    int argc;
+    int argc;       // the arguments are the entries from mark on
+    int storeIndex;    // where the module's store sits on the primitive's stack
+    bool argsOnStack;  // arguments not yet copied into the store
 };
 
 // A script error raised from C++: carried to the primitive's trampoline,
@@ -146,8 +154,15 @@ api_value storeValue(Module* module, lua_State* L);
 // Pushes a value onto L, a thread of target; copies it when it belongs to
 // another state. 0 pushes nil. Raises ScriptError when impossible.
 void pushValue(Module* target, lua_State* L, api_value value);
-// Releases values from index mark on, clearing their store slots.
-void releaseValues(uint32_t mark);
+// Pushes the value of the live entry at index onto L, a thread of module.
+void pushEntry(Module* module, uint32_t index, lua_State* L);
+// Copies the innermost call's arguments into the store before script code
+// runs again on top of it.
+void spillArguments();
+// Releases values from index mark on, clearing the store slots of those
+// from clearFrom on (the ones below never reached the store).
+void releaseValues(uint32_t mark, uint32_t clearFrom);
+inline void releaseValues(uint32_t mark) { releaseValues(mark, mark); }
 // Describes the value at idx for error texts ("number", "object of kind 5").
 std::string describe(const Module* module, lua_State* L, int idx);
 
@@ -177,19 +192,37 @@ private:
     int top_;
 };
 
-// Runs an operation that may raise a ScriptError. Inside a primitive the
-// error travels to the trampoline; with no primitive running there is no
-// script to tell, so the text goes to standard error and the fallback is
-// returned.
+inline void reportToStandardError(const char* text) {
+    std::fputs("tovel: ", stderr);
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+}
+
+// Runs an operation that reports bad script values as script errors.
+// Inside a primitive the error travels to the trampoline; with no primitive
+// running there is no script to tell, so the text goes to standard error
+// and the fallback is returned.
 template <class T, class Body>
-T guarded(T fallback, Body&& body) {
+T raising(T fallback, Body&& body) {
     if (!engine().frames.empty()) return body();
     try {
         return body();
     } catch (const ScriptError& e) {
-        std::fputs("tovel: ", stderr);
-        std::fputs(e.what(), stderr);
-        std::fputc('\n', stderr);
+        reportToStandardError(e.what());
+        return fallback;
+    }
+}
+
+// Runs an operation that hosts also use from event handlers, which may sit
+// below toolkit code that no exception may cross: it throws no script
+// error. A failure goes to standard error and gives the fallback. (Only a
+// Lua memory error can still pass, as from any Lua call.)
+template <class T, class Body>
+T quiet(T fallback, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        reportToStandardError(e.what());
         return fallback;
     }
 }

@@ -3,6 +3,8 @@
 #include "Diagnostics.h"
 #include "Engine.h"
 
+#include <algorithm>
+
 namespace tovel {
 
 namespace {
@@ -19,8 +21,11 @@ Engine& engine() {
 Engine::~Engine() {
     // Close what the host left open, so that nothing outlives the program.
     frames.clear();
-    for (auto& module : modules)
-        if (module) lua_close(module->L);
+    for (auto& module : modules) {
+        if (!module) continue;
+        module->closing = true;
+        lua_close(module->L);
+    }
     if (detached) lua_close(detached->L);
 }
 
@@ -60,7 +65,7 @@ void ValueTable::forgetModule(const Module* module) {
         if (owner == module) owner = nullptr;
 }
 
-void releaseValues(uint32_t mark) {
+void releaseValues(uint32_t mark, uint32_t clearFrom) {
     Engine& e = engine();
     const uint32_t end = e.values.size();
     // Clear the store slots so that the values can be collected. Setting an
@@ -68,7 +73,7 @@ void releaseValues(uint32_t mark) {
     // safe while an error unwinds.
     Module* owner = nullptr;
     lua_State* L = nullptr;
-    for (uint32_t index = mark; index < end; ++index) {
+    for (uint32_t index = std::max(mark, clearFrom); index < end; ++index) {
         Module* next = e.values.ownerAt(index);
         if (next == nullptr) continue;
         if (next != owner) {
@@ -87,6 +92,49 @@ void releaseValues(uint32_t mark) {
     }
     if (L) lua_pop(L, 1);
     e.values.releaseFrom(mark);
+}
+
+void pushEntry(Module* module, uint32_t index, lua_State* L) {
+    const Engine& e = engine();
+    if (!e.frames.empty()) {
+        const Frame& top = e.frames.back();
+        if (index >= top.mark) {
+            if (top.argsOnStack && index < top.mark + static_cast<uint32_t>(top.argc)) {
+                lua_pushvalue(top.L, static_cast<int>(index - top.mark) + 1);
+                if (top.L != L) lua_xmove(top.L, L, 1);
+                return;
+            }
+            if (module == top.module && L == top.L) {
+                lua_rawgeti(L, top.storeIndex, static_cast<lua_Integer>(index) + 1);
+                return;
+            }
+        } else {
+            // An argument of an outer call that never reached the store: only
+            // a primitive run by a finalizer or a hook in the middle of that
+            // call can see such a handle.
+            for (auto frame = e.frames.rbegin(); frame != e.frames.rend(); ++frame) {
+                if (frame->mark > index) continue;
+                if (frame->argsOnStack && index < frame->mark + static_cast<uint32_t>(frame->argc))
+                    raise("value of an outer primitive call used in a nested one");
+                break;
+            }
+        }
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
+    lua_rawgeti(L, -1, static_cast<lua_Integer>(index) + 1);
+    lua_remove(L, -2);
+}
+
+void spillArguments() {
+    Engine& e = engine();
+    if (e.frames.empty()) return;
+    Frame& top = e.frames.back();
+    if (!top.argsOnStack) return;
+    for (int i = 1; i <= top.argc; ++i) {
+        lua_pushvalue(top.L, i);
+        lua_rawseti(top.L, top.storeIndex, static_cast<lua_Integer>(top.mark) + i);
+    }
+    top.argsOnStack = false;
 }
 
 Module* findModule(api_module handle) {

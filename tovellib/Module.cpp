@@ -172,6 +172,7 @@ void destroyModule(Module* module) {
     }
     const size_t slot = (module->handle & 0xFFFFu) - 1;
     if (++e.moduleGenerations[slot] == 0) e.moduleGenerations[slot] = 1;
+    module->closing = true;
     lua_close(module->L);
     std::unique_ptr<Module> gone = std::move(e.modules[slot]);
     if (e.lastModule == module) {
@@ -235,6 +236,7 @@ int api_exec_module(api_module handle, char* error) {
         copyMessage(error, "stack overflow");
         return 0;
     }
+    spillArguments();
     const int base = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->chunkRef);

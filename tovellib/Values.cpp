@@ -25,10 +25,8 @@ public:
         L = workingThread(module);
         if (!lua_checkstack(L, 6)) raise("stack overflow");
         top_ = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
-        lua_rawgeti(L, -1, key);
-        lua_remove(L, -2);
-        index = lua_gettop(L);
+        pushEntry(module, key - 1, L);
+        index = top_ + 1;
     }
     ~Loaded() {
         if (module) lua_settop(L, top_);
@@ -163,10 +161,16 @@ std::string describe(const Module* module, lua_State* L, int idx) {
 }
 
 api_value storeValue(Module* module, lua_State* L) {
-    const api_value handle = engine().values.add(module);
+    Engine& e = engine();
+    const api_value handle = e.values.add(module);
+    const auto key = static_cast<lua_Integer>(handle & 0xFFFFFFu);
+    if (!e.frames.empty() && e.frames.back().module == module && e.frames.back().L == L) {
+        lua_rawseti(L, e.frames.back().storeIndex, key);
+        return handle;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->storeRef);
     lua_rotate(L, -2, 1);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(handle & 0xFFFFFFu));
+    lua_rawseti(L, -2, key);
     lua_pop(L, 1);
     return handle;
 }
@@ -181,10 +185,7 @@ void pushValue(Module* target, lua_State* L, api_value value) {
     if (!engine().values.resolve(value, source, key)) raise("invalid value handle");
     if (!lua_checkstack(L, 4)) raise("stack overflow");
     if (source == target) {
-        // Threads of one state share the registry and with it the store.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, target->storeRef);
-        lua_rawgeti(L, -1, key);
-        lua_remove(L, -2);
+        pushEntry(target, key - 1, L);
         return;
     }
     const Loaded loaded(value);
@@ -202,7 +203,7 @@ void pushValue(Module* target, lua_State* L, api_value value) {
 using namespace tovel;
 
 void* api_get_user(api_context, api_value value, int kind) {
-    return guarded<void*>(nullptr, [&]() -> void* {
+    return raising<void*>(nullptr, [&]() -> void* {
         Loaded loaded(value);
         const UserBlock* block = loaded.user();
         if (block && block->kind == kind) return block->pointer;
@@ -212,7 +213,7 @@ void* api_get_user(api_context, api_value value, int kind) {
 }
 
 void* api_get_ptr(api_context, api_value value) {
-    return guarded<void*>(nullptr, [&]() -> void* {
+    return raising<void*>(nullptr, [&]() -> void* {
         Loaded loaded(value);
         if (const UserBlock* block = loaded.user()) return block->pointer;
         if (loaded.type() == LUA_TSTRING) return const_cast<char*>(lua_tostring(loaded.L, loaded.index));
@@ -222,22 +223,15 @@ void* api_get_ptr(api_context, api_value value) {
 }
 
 int api_get_type(api_value value) {
-    if (!engine().frames.empty()) {
+    return quiet<int>(-1, [&]() -> int {
         const Loaded loaded(value);
         const UserBlock* block = loaded.user();
         return block ? block->kind : -1;
-    }
-    try {
-        const Loaded loaded(value);
-        const UserBlock* block = loaded.user();
-        return block ? block->kind : -1;
-    } catch (const ScriptError&) {
-        return -1;
-    }
+    });
 }
 
 int64_t api_get_integer(api_context, api_value value) {
-    return guarded<int64_t>(0, [&]() -> int64_t {
+    return raising<int64_t>(0, [&]() -> int64_t {
         Loaded loaded(value);
         const int type = loaded.type();
         if (type == LUA_TNUMBER || type == LUA_TSTRING) {
@@ -259,7 +253,7 @@ int64_t api_get_integer(api_context, api_value value) {
 }
 
 double api_get_number(api_context, api_value value) {
-    return guarded<double>(0.0, [&]() -> double {
+    return raising<double>(0.0, [&]() -> double {
         Loaded loaded(value);
         const int type = loaded.type();
         if (type == LUA_TNUMBER || type == LUA_TSTRING) {
@@ -274,7 +268,7 @@ double api_get_number(api_context, api_value value) {
 }
 
 const char* api_get_string(api_context, api_value value) {
-    return guarded<const char*>(nullptr, [&]() -> const char* {
+    return quiet<const char*>(nullptr, [&]() -> const char* {
         Loaded loaded(value);
         // The store keeps the string alive as long as the value lives.
         return loaded.type() == LUA_TSTRING ? lua_tostring(loaded.L, loaded.index) : nullptr;
@@ -282,7 +276,7 @@ const char* api_get_string(api_context, api_value value) {
 }
 
 int api_is_integer(api_value value) {
-    return guarded<int>(0, [&]() -> int {
+    return quiet<int>(0, [&]() -> int {
         Loaded loaded(value);
         if (loaded.type() != LUA_TNUMBER) return 0;
         if (lua_isinteger(loaded.L, loaded.index)) return 1;
@@ -293,14 +287,14 @@ int api_is_integer(api_value value) {
 }
 
 int api_is_string(api_value value) {
-    return guarded<int>(0, [&]() -> int {
+    return quiet<int>(0, [&]() -> int {
         Loaded loaded(value);
         return loaded.type() == LUA_TSTRING;
     });
 }
 
 int api_get_array_size(api_context, api_value array) {
-    return guarded<int>(0, [&]() -> int {
+    return raising<int>(0, [&]() -> int {
         Loaded loaded(array);
         needTable(array, loaded);
         const lua_Unsigned length = lua_rawlen(loaded.L, loaded.index);
@@ -309,7 +303,7 @@ int api_get_array_size(api_context, api_value array) {
 }
 
 api_value api_get_array_object(api_context, api_value array, const char* key) {
-    return guarded<api_value>(0, [&]() -> api_value {
+    return raising<api_value>(0, [&]() -> api_value {
         Loaded loaded(array);
         needTable(array, loaded);
         if (key == nullptr) raiseValue(array, "no key given");
@@ -320,7 +314,7 @@ api_value api_get_array_object(api_context, api_value array, const char* key) {
 }
 
 api_value api_get_array_object2(api_context, api_value array, int index) {
-    return guarded<api_value>(0, [&]() -> api_value {
+    return raising<api_value>(0, [&]() -> api_value {
         Loaded loaded(array);
         needTable(array, loaded);
         lua_rawgeti(loaded.L, loaded.index, static_cast<lua_Integer>(index) + 1);
@@ -332,7 +326,7 @@ namespace {
 // Runs body with the module and thread where a new value is made.
 template <class Body>
 api_value create(api_context ctx, Body&& body) {
-    return guarded<api_value>(0, [&]() -> api_value {
+    return quiet<api_value>(0, [&]() -> api_value {
         Module* module = moduleForCreate(ctx);
         if (module == nullptr) raise("invalid context");
         lua_State* L = workingThread(module);
@@ -362,7 +356,7 @@ api_value api_create_array(api_context ctx, int expected_count) {
 }
 
 void api_set_array_object(api_context, api_value array, const char* key, api_value value) {
-    guarded<int>(0, [&]() -> int {
+    raising<int>(0, [&]() -> int {
         Loaded loaded(array);
         needTable(array, loaded);
         if (key == nullptr) raiseValue(array, "no key given");
@@ -374,7 +368,7 @@ void api_set_array_object(api_context, api_value array, const char* key, api_val
 }
 
 void api_set_array_object2(api_context, api_value array, int index, api_value value) {
-    guarded<int>(0, [&]() -> int {
+    raising<int>(0, [&]() -> int {
         Loaded loaded(array);
         needTable(array, loaded);
         pushValue(loaded.module, loaded.L, value);

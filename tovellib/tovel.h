@@ -14,8 +14,15 @@
 extern "C" {
 #endif
 
-typedef uint32_t api_context;  /* a running script, as seen by a primitive */
-typedef uint32_t api_value;    /* a script value; 0 means none */
+/* A script, as seen by a primitive; stays valid while its module lives. */
+typedef uint32_t api_context;
+/* A script value; 0 means none. A value lives until the primitive call
+ * that made it (or received it as an argument) returns. A value made
+ * outside any primitive call lives until the next api_call_func or
+ * api_exec_module made outside any primitive call returns. Inside a
+ * primitive, the values passed to api_call_func, and every value made
+ * after the first of them, are released when that call returns. */
+typedef uint32_t api_value;
 typedef uint32_t api_function; /* a script function; 0 means none */
 typedef uint32_t api_module;   /* a loaded script; 0 means none */
 
@@ -42,7 +49,16 @@ int api_exec_module(api_module module, char *error);
 /* Frees a module and everything that belongs to it. */
 void api_delete_module(api_module module);
 
-/* Report bad arguments / a runtime error to the script. Never return. */
+/* Report bad arguments / a runtime error to the script. Never return: they
+ * throw a C++ exception that the engine catches around the primitive and
+ * turns into a script error ("bad arguments to 'NAME'", or the text), so
+ * they are for primitives only, and a primitive must let exceptions pass
+ * (never catch (...)). The other operations that find a value unfit
+ * (api_get_user, api_get_ptr, api_get_integer, api_get_number and the
+ * array operations) raise the same way inside a primitive; outside one
+ * they write to standard error and return 0 or null instead. Create
+ * operations, api_get_string, api_get_type, api_is_*, api_get_func and
+ * api_call_func never raise. */
 #ifdef __cplusplus
 [[noreturn]]
 #endif
@@ -59,11 +75,14 @@ void *api_get_ptr(api_context ctx, api_value value);
 /* Kind code of a user value; -1 for any other value. */
 int api_get_type(api_value value);
 
+/* Integers as they are; floats truncated toward zero; numeric strings
+ * converted; booleans as 1 or 0. */
 int64_t api_get_integer(api_context ctx, api_value value);
 double api_get_number(api_context ctx, api_value value);
 /* The text of a string value, or null for any other value. Valid until the
  * primitive returns. */
 const char *api_get_string(api_context ctx, api_value value);
+/* Non-zero for an integer, or a float without a fraction. */
 int api_is_integer(api_value value);
 int api_is_string(api_value value);
 
@@ -79,8 +98,8 @@ api_function api_get_func(api_context ctx, const char *name);
 /* Create operations accept a null (0) context. */
 api_value api_create_integer(api_context ctx, int64_t value);
 api_value api_create_string(api_context ctx, const char *text);
-/* Wraps a native pointer as a user value of a kind, without owning it.
- * reserved1 and reserved2 must be 0. */
+/* Wraps a native pointer as a user value of a kind, without owning it; a
+ * null pointer gives nil. reserved1 and reserved2 must be 0. */
 api_value api_create_user(api_context ctx, void *pointer, void *reserved1, int reserved2, int kind);
 api_value api_create_array(api_context ctx, int expected_count);
 void api_set_array_object(api_context ctx, api_value array, const char *key, api_value value);

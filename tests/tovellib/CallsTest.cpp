@@ -118,6 +118,13 @@ TEST_F(CallsTest, PrimitivesScriptsAndPrimitivesNest) {
         assert(co() == 1 and co() == 2)
         -- a value that a nested call passed on stays with its caller
         assert(pump('level', 0) == 'kept')
+        -- nested primitives can use the values of the calls around them
+        local t = {1, 2}
+        function peek(x) assert(unstash() == t and x == 'x') end
+        function peekObject() assert(unstash() == obj(22364, 1)) end
+        function peekDeeper() assert(unstash() == t and stash(obj(22364, 1), 'peekObject') == 1) end
+        assert(stash(t, 'peek', 'x') == 1)
+        assert(stash(t, 'peekDeeper') == 1)
     )lua");
 }
 
@@ -176,4 +183,12 @@ TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat) {
     // The same from inside a primitive, as events during a modal loop.
     expectRuns("function onTick(name, n) end assert(pump('onTick', 100000) == 'kept')");
     EXPECT_LT(mostValuesSeen, 10u);
+}
+
+TEST_F(CallsTest, AScriptBeingUnloadedCannotReachTheHost) {
+    ASSERT_EQ(run("keep = setmetatable({}, {__gc = function() guarded() end})"), "");
+    const int before = testprims::guardsDestroyed;
+    api_delete_module(module_);
+    module_ = 0;
+    EXPECT_EQ(testprims::guardsDestroyed, before) << "a primitive ran during unloading";
 }

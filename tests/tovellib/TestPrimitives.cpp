@@ -1,6 +1,7 @@
 #include "TestPrimitives.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace testprims {
 
@@ -143,8 +144,26 @@ api_value call(api_context ctx, int argc, const api_value* argv) {
     const char* name = api_get_string(ctx, argv[0]);
     const api_function function = api_get_func(ctx, name ? name : "");
     if (function == 0) return api_create_integer(ctx, -1);
-    return api_create_integer(ctx, api_call_func(ctx, function, argc - 1, argv + 1));
+    const int ok = api_call_func(ctx, function, argc - 1, argv + 1);
+    // The primitive's own arguments outlive the calls it makes.
+    const char* again = api_get_string(ctx, argv[0]);
+    if (again == nullptr || std::strcmp(again, name) != 0) api_runtime_error(ctx, "argument lost");
+    return api_create_integer(ctx, ok);
 }
+
+// stash(v, name, ...): keeps v where nested primitives find it, then calls
+// the script function; unstash() returns the kept value.
+api_value stashed = 0;
+api_value stash(api_context ctx, int argc, const api_value* argv) {
+    needArguments(ctx, argc, 2);
+    stashed = argv[0];
+    const api_function function = api_get_func(ctx, api_get_string(ctx, argv[1]));
+    const int ok = api_call_func(ctx, function, argc - 2, argv + 2);
+    stashed = 0;
+    return api_create_integer(ctx, ok);
+}
+
+api_value unstash(api_context, int, const api_value*) { return stashed; }
 
 // remember(name): keeps the context and the function for later calls.
 api_value remember(api_context ctx, int argc, const api_value* argv) {
@@ -207,6 +226,8 @@ const bool registered = [] {
     api_add_primitive("input", API_KIND_GLOBAL, input);
     api_add_primitive("call", API_KIND_GLOBAL, call);
     api_add_primitive("remember", API_KIND_GLOBAL, remember);
+    api_add_primitive("stash", API_KIND_GLOBAL, stash);
+    api_add_primitive("unstash", API_KIND_GLOBAL, unstash);
     api_add_primitive("guarded", API_KIND_GLOBAL, guarded);
     api_add_primitive("cast", API_KIND_GLOBAL, cast);
     api_add_primitive("enable", kWindow, windowEnable);

@@ -135,3 +135,21 @@ TEST_F(ValuesTest, ValuesOfOneScriptPassedToAnotherAreCopied) {
     EXPECT_EQ(api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr), 1);
     api_delete_module(second);
 }
+
+TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
+    ASSERT_EQ(run("function f() end remember('f')"), "");
+    const api_context ctx = testprims::savedContext;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(api_create_integer(ctx + 0x10000, 1), 0u) << "stale context";
+    EXPECT_EQ(api_get_user(ctx, api_create_integer(ctx, 1), testprims::kWindow), nullptr);
+    EXPECT_EQ(api_get_array_size(ctx, api_create_string(ctx, "x")), 0);
+    EXPECT_EQ(api_get_integer(ctx, 0xDEADBEEF), 0);
+    EXPECT_EQ(api_get_string(ctx, 0xDEADBEEF), nullptr);
+    EXPECT_EQ(api_get_type(0xDEADBEEF), -1);
+    EXPECT_EQ(api_is_integer(0), 0);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("invalid context"), std::string::npos) << output;
+    EXPECT_NE(output.find("object of kind 22360 expected, got number"), std::string::npos) << output;
+    EXPECT_NE(output.find("table expected, got string"), std::string::npos) << output;
+    EXPECT_NE(output.find("invalid value handle"), std::string::npos) << output;
+}
