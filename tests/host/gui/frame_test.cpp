@@ -18,6 +18,7 @@
 #include <wx/statusbr.h>
 
 #include "choosers.h"
+#include "icons.h"
 #include "objects.h"
 #include "settings.h"
 #include "text.h"
@@ -107,6 +108,14 @@ TEST_F(Frame, IsBuiltHiddenWithItsTitleAndName)
     ASSERT_NE(frame()->parking, nullptr);
     EXPECT_FALSE(frame()->parking->IsShown());
     EXPECT_NE(frame()->GetDropTarget(), nullptr);
+}
+
+TEST_F(Frame, ProgramIconsAreEmbeddedInTwoSizes)
+{
+    const wxIconBundle icons = programIcons();
+    ASSERT_EQ(icons.GetIconCount(), 2u);
+    EXPECT_EQ(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).GetWidth(), 32);
+    EXPECT_EQ(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).GetWidth(), 16);
 }
 
 TEST_F(Frame, ParkingDoesNotKeepTheOnlyChildFromFillingTheFrame)
