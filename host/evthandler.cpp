@@ -1,0 +1,162 @@
+#include "evthandler.h"
+
+#include <cstring>
+
+#include "engine.h"
+#include "frame.h"
+
+using namespace tovelwin;
+
+namespace {
+
+api_value flagValue(api_context ctx, bool flag) { return makeInteger(ctx, flag ? 1 : 0); }
+
+const wxEventTypeTag<wxMouseEvent> *const kMouseEvents[] = {
+    &wxEVT_LEFT_DOWN,   &wxEVT_LEFT_UP,      &wxEVT_LEFT_DCLICK, &wxEVT_MIDDLE_DOWN,
+    &wxEVT_MIDDLE_UP,   &wxEVT_MIDDLE_DCLICK, &wxEVT_RIGHT_DOWN, &wxEVT_RIGHT_UP,
+    &wxEVT_RIGHT_DCLICK, &wxEVT_MOTION,      &wxEVT_ENTER_WINDOW, &wxEVT_LEAVE_WINDOW,
+    &wxEVT_MOUSEWHEEL,
+};
+
+} // namespace
+
+int mouseCode(wxEventType type)
+{
+    for (int code = 1; code <= 10; ++code)
+        if (type == *kMouseEvents[code - 1])
+            return code;
+    return 0;
+}
+
+myEvtHandler::myEvtHandler(api_context ctx, api_function fn, wxWindow *win)
+    : context(ctx), function(fn), window(win)
+{
+}
+
+myEvtHandler::~myEvtHandler() = default;
+
+bool myEvtHandler::connectKind(const char *kind)
+{
+    if (kind == nullptr)
+        return false;
+    if (std::strcmp(kind, "key") == 0) {
+        window->Bind(wxEVT_KEY_UP, &myEvtHandler::OnKeyUp, this);
+    } else if (std::strcmp(kind, "size") == 0) {
+        window->Bind(wxEVT_SIZE, &myEvtHandler::OnSize, this);
+    } else if (std::strcmp(kind, "paint") == 0) {
+        window->Bind(wxEVT_PAINT, &myEvtHandler::OnPaint, this);
+    } else if (std::strcmp(kind, "combo") == 0) {
+        window->Bind(wxEVT_COMBOBOX, &myEvtHandler::OnCombo, this);
+    } else if (std::strcmp(kind, "mouse") == 0) {
+        for (const wxEventTypeTag<wxMouseEvent> *type : kMouseEvents)
+            window->Bind(*type, &myEvtHandler::OnMouse, this);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void myEvtHandler::connectCommand(int id)
+{
+    window->Bind(wxEVT_MENU, &myEvtHandler::OnCommand, this, id);
+}
+
+void myEvtHandler::OnKeyUp(wxKeyEvent &event)
+{
+    if (function == 0)
+        return;
+    callScript(context, function,
+               {makeInteger(context, event.GetKeyCode()), flagValue(context, event.ControlDown()),
+                flagValue(context, event.AltDown()), flagValue(context, event.ShiftDown()),
+                wrapWindow(context, window)});
+}
+
+void myEvtHandler::OnSize(wxSizeEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    wxWindow *target = dynamic_cast<wxWindow *>(event.GetEventObject());
+    const wxSize size = (target != nullptr ? target : window)->GetClientSize();
+    callScript(context, function, {makeInteger(context, size.x), makeInteger(context, size.y)});
+}
+
+void myEvtHandler::OnPaint(wxPaintEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    wxWindow *target = dynamic_cast<wxWindow *>(event.GetEventObject());
+    callScript(context, function, {wrapWindow(context, target != nullptr ? target : window)});
+}
+
+void myEvtHandler::OnCombo(wxCommandEvent &)
+{
+    if (function == 0)
+        return;
+    callScript(context, function, {wrapWindow(context, window)});
+}
+
+void myEvtHandler::OnMouse(wxMouseEvent &event)
+{
+    if (function == 0)
+        return;
+    callScript(context, function,
+               {makeInteger(context, mouseCode(event.GetEventType())), makeInteger(context, event.GetX()),
+                makeInteger(context, event.GetY()), flagValue(context, event.ControlDown()),
+                flagValue(context, event.AltDown()), flagValue(context, event.ShiftDown()),
+                wrapWindow(context, window)});
+}
+
+void myEvtHandler::OnCommand(wxCommandEvent &event)
+{
+    if (function == 0)
+        return;
+    callScript(context, function, {makeInteger(context, event.GetId()), wrapWindow(context, window)});
+}
+
+namespace tovelwin {
+
+namespace {
+
+// An argument of a "menu" or "tool" push: an identifier or an array of them.
+void connectIds(const Args &args, int position, myEvtHandler &handler)
+{
+    const api_context ctx = args.context();
+    if (args.isInteger(position)) {
+        handler.connectCommand(args.integer(position));
+        return;
+    }
+    for (api_value id : readList(ctx, args.value(position)))
+        handler.connectCommand(readInteger(ctx, id));
+}
+
+} // namespace
+
+api_value windowPush(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 3);
+    wxWindow *window = args.object<wxWindow>(0, KIND_WINDOW);
+    const char *name = args.text(1);
+    const api_function function = name != nullptr ? api_get_func(ctx, name) : 0;
+
+    myFrame *frame = myFrame::main();
+    if (frame == nullptr)
+        args.runtimeError("no main frame");
+    myEvtHandler *handler = frame->addHandler(ctx, function, window);
+
+    const char *kind = args.text(2);
+    if (handler->connectKind(kind))
+        return 0;
+    if (argc < 4)
+        args.inputError();
+    if (std::strcmp(kind == nullptr ? "" : kind, "menu") == 0) {
+        for (int position = 3; position < argc; ++position)
+            connectIds(args, position, *handler);
+    } else if (std::strcmp(kind == nullptr ? "" : kind, "tool") == 0) {
+        connectIds(args, 3, *handler);
+    }
+    return 0;
+}
+
+} // namespace tovelwin

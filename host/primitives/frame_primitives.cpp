@@ -1,0 +1,186 @@
+// Frame primitives: the timer, the standard choosers, title, icon, size
+// state, setting windows aside and back, repainting, the frame function.
+#include "registry.h"
+
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "choosers.h"
+#include "engine.h"
+#include "fonts.h"
+#include "frame.h"
+#include "objects.h"
+
+namespace tovelwin {
+
+namespace {
+
+myFrame *frameOf(const Args &args) { return args.object<myFrame>(0, KIND_FRAME); }
+
+api_value frameTimer(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    const int interval = args.integer(1);
+    if (interval > 0)
+        frame->timer.Start(interval, wxTIMER_CONTINUOUS);
+    else
+        frame->timer.Stop();
+    return 0;
+}
+
+api_value frameDirectory(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    myFrame *frame = frameOf(args);
+    const wxString start = args.string(1);
+    const std::optional<wxString> chosen = choosers().directory(frame, args.has(1) ? &start : nullptr);
+    return chosen ? makeString(ctx, *chosen) : 0;
+}
+
+api_value frameFile(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    myFrame *frame = frameOf(args);
+    const bool save = args.has(2) && args.flag(2);
+    const std::optional<wxArrayString> chosen = choosers().files(frame, args.string(1), save);
+    if (!chosen)
+        return 0;
+    if (save || chosen->size() == 1)
+        return chosen->empty() ? 0 : makeString(ctx, (*chosen)[0]);
+    const api_value array = api_create_array(ctx, static_cast<int>(chosen->size()));
+    for (size_t i = 0; i < chosen->size(); ++i)
+        api_set_array_object(ctx, array, std::to_string(i).c_str(), makeString(ctx, (*chosen)[i]));
+    return array;
+}
+
+api_value frameColor(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    myFrame *frame = frameOf(args);
+    const std::optional<wxColour> chosen = choosers().colour(frame);
+    if (!chosen)
+        return 0;
+    return makeTuple(ctx, {makeInteger(ctx, chosen->Red()), makeInteger(ctx, chosen->Green()),
+                           makeInteger(ctx, chosen->Blue())});
+}
+
+api_value frameFont(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    myFrame *frame = frameOf(args);
+    const std::optional<wxFont> chosen = choosers().font(frame);
+    if (!chosen)
+        return 0;
+    const wxFont &font = *chosen;
+    return makeTuple(ctx, {makeInteger(ctx, wxFont::GetDefaultEncoding()),
+                           makeInteger(ctx, font.GetFamily()), makeString(ctx, font.GetFaceName()),
+                           makeInteger(ctx, font.GetPointSize()), makeInteger(ctx, font.GetStyle()),
+                           makeInteger(ctx, font.GetUnderlined() ? 1 : 0),
+                           makeInteger(ctx, scriptWeight(font.GetNumericWeight()))});
+}
+
+api_value frameTitle(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    frameOf(args)->SetTitle(args.string(1));
+    return 0;
+}
+
+void addImageHandler(wxBitmapType type, wxImageHandler *(*make)())
+{
+    if (wxImage::FindHandler(type) == nullptr)
+        wxImage::AddHandler(make());
+}
+
+api_value frameIcon(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    addImageHandler(wxBITMAP_TYPE_ICO, [] { return static_cast<wxImageHandler *>(new wxICOHandler); });
+    addImageHandler(wxBITMAP_TYPE_GIF, [] { return static_cast<wxImageHandler *>(new wxGIFHandler); });
+    addImageHandler(wxBITMAP_TYPE_XPM, [] { return static_cast<wxImageHandler *>(new wxXPMHandler); });
+    const wxString path = args.string(1);
+    wxIcon icon;
+    {
+        // A type that does not fit is no error yet: the next one is tried.
+        wxLogNull quiet;
+        for (wxBitmapType type : {wxBITMAP_TYPE_ICO, wxBITMAP_TYPE_GIF, wxBITMAP_TYPE_XPM, wxBITMAP_TYPE_XBM})
+            if (wxFileExists(path) && icon.LoadFile(path, type) && icon.IsOk())
+                break;
+    }
+    if (!icon.IsOk())
+        args.runtimeError("unsupported icon type");
+    frame->SetIcon(icon);
+    return 0;
+}
+
+api_value frameSize(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    const int state = args.integer(1);
+    if (state < 0)
+        frame->ShowFullScreen(true, wxFULLSCREEN_ALL);
+    else
+        frame->Maximize(state > 0);
+    return 0;
+}
+
+api_value framePush(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
+    if (window == frame || window == frame->parking)
+        return 0; // neither can be set aside in itself
+    window->Reparent(frame->parking);
+    window->Show(false);
+    return 0;
+}
+
+api_value framePop(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
+    if (window == frame || window == frame->parking)
+        return 0;
+    window->Reparent(frame);
+    window->Show(true);
+    return 0;
+}
+
+api_value frameUpdate(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    frameOf(args)->Update();
+    return 0;
+}
+
+api_value frameEvth(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    myFrame *frame = frameOf(args);
+    const char *name = args.text(1);
+    frame->context = ctx;
+    frame->frameFunction = name != nullptr ? api_get_func(ctx, name) : 0;
+    return 0;
+}
+
+} // namespace
+
+PrimitiveList framePrimitives()
+{
+    return {
+        {"timer", KIND_FRAME, frameTimer}, {"directory", KIND_FRAME, frameDirectory},
+        {"file", KIND_FRAME, frameFile},   {"color", KIND_FRAME, frameColor},
+        {"font", KIND_FRAME, frameFont},   {"icon", KIND_FRAME, frameIcon},
+        {"title", KIND_FRAME, frameTitle}, {"size", KIND_FRAME, frameSize},
+        {"push", KIND_FRAME, framePush},   {"pop", KIND_FRAME, framePop},
+        {"update", KIND_FRAME, frameUpdate}, {"evth", KIND_FRAME, frameEvth},
+    };
+}
+
+} // namespace tovelwin
