@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vegetation/Plant.h"
 
@@ -9,35 +10,43 @@ namespace {
 
 constexpr double kStefanBoltzmann = 5.6697e-8;
 
-// x to the power n by repeated squaring.
-double power(double x, int n) {
-    double result = 1;
-    while (n > 0) {
-        if (n & 1) result *= x;
-        x *= x;
-        n >>= 1;
-    }
-    return result;
-}
-
 // What a stream loses and keeps in one sweep through n sub-layers, each of
 // which absorbs the fraction a and reflects the fraction r of what reaches it.
+// The stream reaching sub-layer k is q^k of what entered (q = 1 - r - a), so
+// the sweep passes on q^n and takes a and r times 1 + q + ... + q^(n-1) out.
+// Both are built by doubling the count of sub-layers bit by bit. The sum is
+// formed directly, not as (1 - q^n) / (a + r), which would lose the digits of
+// a and r in thin layers, where q rounds to nearly 1.
 struct Sweep {
     double absorbed = 0, reflected = 0, passed = 1;
     Sweep(double a, double r, int n) {
-        if (!(a + r != 0)) return;
-        passed = power(1 - r - a, n);
-        const double taken = (1 - passed) / (a + r);
-        absorbed = a * taken;
-        reflected = r * taken;
+        const double q = 1 - r - a;
+        double power = 1, sum = 0;  // q^m and 1 + q + ... + q^(m-1), from m = 0
+        int bit = 1;
+        while (bit <= n / 2) bit <<= 1;
+        for (; bit > 0; bit >>= 1) {
+            sum *= 1 + power;  // m -> 2m
+            power *= power;
+            if (n & bit) {     // m -> m + 1
+                sum = 1 + q * sum;
+                power *= q;
+            }
+        }
+        absorbed = a * sum;
+        reflected = r * sum;
+        passed = power;
     }
 };
 
 }  // namespace
 
 int RadiationBalance::subLayers(double lai, double sai) {
-    const int n = static_cast<int>(std::max(lai, sai) / 0.1 + 1);
-    return std::max(n, 10);
+    const double n = std::max(lai, sai) / 0.1 + 1;
+    // An area beyond any plant (a typing error in a leaf-area line) still
+    // gives a count that an int holds.
+    if (!(n < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (n < 10) return 10;
+    return static_cast<int>(n);
 }
 
 void RadiationBalance::transfer(const Plant& plant) {
@@ -72,10 +81,8 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
         // Four sweeps, each through all n sub-layers before the next begins:
         // down through the foliage, down through the stems, up through the
         // stems, up through the foliage. Light reflected into the other
-        // stream is not swept again. A sweep through n equal sub-layers that
-        // each absorb a and reflect r of what reaches them passes on x q^n
-        // (q = 1 - a - r) and takes x (1 - q^n) / (a + r) times a and r out:
-        // the sums of the sub-layer contributions, evaluated at once.
+        // stream is not swept again. Each sweep's sub-layer contributions are
+        // summed at once (Sweep above).
         const Sweep foliage(af, rf, n), stems(as, rs, n);
         foliage_visible_down = d * foliage.absorbed;
         u += d * foliage.reflected;

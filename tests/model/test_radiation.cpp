@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,10 @@ TEST(RadiationBalance, SubLayerCount) {
     EXPECT_EQ(RadiationBalance::subLayers(0.89, 0.5), 10);
     EXPECT_EQ(RadiationBalance::subLayers(0, 0), 10);
     EXPECT_EQ(RadiationBalance::subLayers(6, 1), 61);
+    // Areas no plant has (a mistyped leaf-area line) still give a count an int holds.
+    EXPECT_EQ(RadiationBalance::subLayers(1e300, 1), std::numeric_limits<int>::max());
+    EXPECT_EQ(RadiationBalance::subLayers(HUGE_VAL, 1), std::numeric_limits<int>::max());
+    EXPECT_EQ(RadiationBalance::subLayers(-1e300, -1e300), 10);
 }
 
 TEST(RadiationBalance, VisibleEnergyIsConserved) {
@@ -101,6 +106,9 @@ TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
         {3.25, 1, 0.8, 400, 30, 0.8, 0.13, 0.7, 0.3},  {6, 1, 1, 420, 15, 0.8, 0.13, 0.7, 0.3},
         {0.1, 1, 0.65, 50, 5, 0.8, 0.13, 0.7, 0.3},    {3, 1, 0.7, 300, 40, 0.5, 0.45, 0.2, 0.75},
         {0, 0.4, 0.65, 120, 9, 0.8, 0.13, 0.7, 0.3},   {12, 4, 0.9, 700, 60, 0.9, 0.09, 0.6, 0.3},
+        // Thin layers: each sub-layer takes out only a few digits' worth.
+        {1e-9, 1, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3}, {1e-12, 0.5, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3},
+        {0.3, 1e-10, 0.7, 200, 20, 0.8, 0.13, 0.7, 0.3}, {1e-16, 1e-16, 1, 300, 10, 0.8, 0.13, 0.7, 0.3},
     };
     for (const Case& c : cases) {
         CanopyOptics o = optics(c.lai, c.sai, c.cover);
@@ -114,15 +122,16 @@ TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
         r.visible_up = c.vu;
         r.transfer(o);
         const SweptVisible s = sweepByLayer(o, c.vd, c.vu);
-        const double tol = 1e-12 * (c.vd + c.vu);
-        EXPECT_NEAR(r.foliage_visible_down, s.f1, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.foliage_visible_up, s.f2, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.foliage_net, s.f3, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.stem_net, s.f4, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.visible_transmitted_down, s.f11, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.visible_transmitted_up, s.f12, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.visible_down, s.d, tol) << "lai " << c.lai;
-        EXPECT_NEAR(r.visible_up, s.u, tol) << "lai " << c.lai;
+        // Every field to rounding, however small it is.
+        const auto tol = [](double x) { return 1e-12 * std::fabs(x); };
+        EXPECT_NEAR(r.foliage_visible_down, s.f1, tol(s.f1)) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_visible_up, s.f2, tol(s.f2)) << "lai " << c.lai;
+        EXPECT_NEAR(r.foliage_net, s.f3, tol(s.f3)) << "lai " << c.lai;
+        EXPECT_NEAR(r.stem_net, s.f4, tol(s.f4)) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_down, s.f11, tol(s.f11)) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_transmitted_up, s.f12, tol(s.f12)) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_down, s.d, tol(s.d)) << "lai " << c.lai;
+        EXPECT_NEAR(r.visible_up, s.u, tol(s.u)) << "lai " << c.lai;
     }
 }
 
