@@ -12,8 +12,8 @@ void waitForKey(int fd)
     const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
     if (terminal) {
         termios raw = saved;
-        // Without ISIG, Ctrl-C would end the program in the middle of the
-        // wait and leave the terminal without echo.
+        // ISIG off as well: as a signal, Ctrl-C would end the program in the
+        // middle of the wait and leave the terminal without echo.
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
