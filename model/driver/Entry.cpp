@@ -13,7 +13,8 @@ void printBanner(std::ostream& out)
     out << "\nCanopia version 1.02\n\n"
         << "Forest carbon, energy and water exchange model.\n"
         << "Tree layer, optional shrub layer and soil column, stepped through\n"
-        << "a meteorological forcing series.\n\n"
+        << "a meteorological forcing series.\n"
+        << "Written by the canopia developers.\n\n"
         << "Usage:\n"
         << "  canopia.exe [input_file_name output_path_name]\n\n";
 }

@@ -52,6 +52,7 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         for (char& c : line)
             if (c == ',') c = ' ';
         splitFields(line, fields);
+        // Headers that do not start with "#", lines of blanks and empty lines.
         if (fields.size() < 11) continue;
 
         ForcingRecord r;

@@ -8,7 +8,25 @@ bool openTextFile(std::ifstream& in, const std::string& path)
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return false;
     in.open(path, std::ios::in | std::ios::binary);
-    return in.is_open();
+    if (!in.is_open()) return false;
+    skipByteOrderMark(in);
+    return true;
+}
+
+void skipByteOrderMark(std::istream& in)
+{
+    static const unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+    std::streambuf* buffer = in.rdbuf();
+    if (!buffer) return;
+    std::size_t taken = 0;
+    while (taken < sizeof kMark && buffer->sgetc() == kMark[taken]) {
+        buffer->sbumpc();
+        ++taken;
+    }
+    if (taken == 0 || taken == sizeof kMark) return;
+    // The start of a mark and then something else: that is text, give it back.
+    while (taken > 0 && buffer->sungetc() != std::char_traits<char>::eof()) --taken;
+    if (taken > 0) in.seekg(0);
 }
 
 bool pathExists(const std::string& path)

@@ -7,8 +7,15 @@
 #include <vector>
 
 // Opens path for reading. A directory counts as a file that cannot be opened
-// (the stream would open it and then read nothing).
+// (the stream would open it and then read nothing). A UTF-8 byte-order mark
+// at the start of the file is skipped.
 bool openTextFile(std::ifstream& in, const std::string& path);
+
+// Skips the UTF-8 byte-order mark (EF BB BF) that Windows editors put at the
+// start of a text file, so that the first line reads like the others (a "#"
+// in its first column still makes it a comment, a parameter name on it still
+// matches). Anything else at the start is left in place.
+void skipByteOrderMark(std::istream& in);
 
 // True when something (a file, a directory, ...) exists at path.
 bool pathExists(const std::string& path);

@@ -23,6 +23,9 @@ void surfaceLayerSetUp(SurfaceLayer& layer, double h, double z2, double zr, doub
     layer.gH = 0.1;
     layer.gV = 0.0622;
     layer.u1 = 1.0;
+    layer.log_zr_zm = std::log((zr - layer.d) / layer.zm);
+    layer.log_h_zm = std::log((h - layer.d) / layer.zm);
+    layer.log_zr_zh = std::log((zr - layer.d) / layer.zh);
 }
 
 void surfaceLayerUpdate(SurfaceLayer& s, double u, double c, double w, double rho, double H, double T)
@@ -41,14 +44,20 @@ void surfaceLayerUpdate(SurfaceLayer& s, double u, double c, double w, double rh
         psi_m = 0.6 * psi_h;
     }
 
-    const double Lm = std::log((s.zr - s.d) / s.zm) + psi_m;
+    const double Lm = s.log_zr_zm + psi_m;
     s.ustar = atLeast(0.4 * u / Lm, 0.1);
-    s.uh = atLeast(s.ustar / 0.4 * (std::log((s.h - s.d) / s.zm) + psi_m), 0.1);
-    s.lm = atLeast(std::pow(6 * w * w * s.h / (cover * 3.1415926), 0.333333), 0.1);
-    const double a = std::sqrt(0.2 * cover * s.h / s.lm);
-    s.u1 = atLeast(s.uh * std::exp(a * (s.z1 / s.h - 1)), 0.1);
-    s.u2 = atLeast(s.uh * std::exp(a * (s.z2 / s.h - 1)), 0.1);
-    const double D = atLeast((std::log((s.zr - s.d) / s.zh) + psi_h) * Lm, 0.1);
+    s.uh = atLeast(s.ustar / 0.4 * (s.log_h_zm + psi_m), 0.1);
+    if (cover != s.profile_cover || w != s.profile_size) {
+        s.lm = atLeast(std::pow(6 * w * w * s.h / (cover * 3.1415926), 0.333333), 0.1);
+        const double a = std::sqrt(0.2 * cover * s.h / s.lm);
+        s.u1_per_uh = std::exp(a * (s.z1 / s.h - 1));
+        s.u2_per_uh = std::exp(a * (s.z2 / s.h - 1));
+        s.profile_cover = cover;
+        s.profile_size = w;
+    }
+    s.u1 = atLeast(s.uh * s.u1_per_uh, 0.1);
+    s.u2 = atLeast(s.uh * s.u2_per_uh, 0.1);
+    const double D = atLeast((s.log_zr_zh + psi_h) * Lm, 0.1);
     s.gH = atLeast(0.16 * s.u1 / D, 0.1);
     s.gV = 0.622 * s.gH;
 }

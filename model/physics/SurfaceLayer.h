@@ -20,6 +20,18 @@ struct SurfaceLayer {
     double ustar = 0;  // friction velocity (previous value feeds the stability), m s-1
     double rho = 0;    // air density last passed in, kg m-3
     double lm = 0;     // mixing length of the in-canopy wind profile, m
+
+    // What the fixed heights give, kept by the set-up so that the update of
+    // every model step does not take the same logarithms again.
+    double log_zr_zm = 0;  // ln((zr - d) / zm)
+    double log_h_zm = 0;   // ln((h - d) / zm)
+    double log_zr_zh = 0;  // ln((zr - d) / zh)
+    // The in-canopy profile depends only on the cover and the element size,
+    // which change rarely (never for the soil): the last ones and what they gave.
+    double profile_cover = -1;  // no profile yet
+    double profile_size = -1;
+    double u1_per_uh = 0;       // exp(a (z1 / h - 1))
+    double u2_per_uh = 0;       // exp(a (z2 / h - 1))
 };
 
 // Heights from the element height h, the lower height z2 and the reference

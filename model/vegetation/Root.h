@@ -46,4 +46,11 @@ public:
     double decomposition = 0; // umol m-2 s-1
 
     double life_sum = 0, dead_sum = 0, respiration_sum = 0, decomposition_sum = 0;
+
+private:
+    // The share of the live pool turned over in one step depends only on the
+    // step and the residence time: kept with the two it was computed for.
+    double turnover_share_ = 0;
+    int turnover_dt_ = 0;  // no share yet
+    double turnover_rt_ = 0;
 };

@@ -24,10 +24,16 @@ double netAssimilationShare(const Plant& plant, double fraction, double dt)
 void Root::computeRates(const Site& site, double surface_temperature, double moisture_factor)
 {
     // Turnover such that 1 % of the pool is left after the residence time.
-    if (_dynamic != 0)
-        mortality = _life * (1 - std::exp(std::log(0.01) * site._dt / (_rt * kSecondsPerYear)));
-    else
+    if (_dynamic != 0) {
+        if (site._dt != turnover_dt_ || _rt != turnover_rt_) {
+            turnover_share_ = 1 - std::exp(std::log(0.01) * site._dt / (_rt * kSecondsPerYear));
+            turnover_dt_ = site._dt;
+            turnover_rt_ = _rt;
+        }
+        mortality = _life * turnover_share_;
+    } else {
         mortality = 0;
+    }
     // Rates given at 298 K scaled to the soil temperature t by
     // exp(E (t - 298) / (t R 298)); both energies are usually the same.
     const double x = (surface_temperature - 298) / (surface_temperature * kGasConstantTimes298);

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "ModelRun.h"
 #include "TempDir.h"
+#include "driver/KeyWait.h"
 #include "io/TextFile.h"
 
 namespace {
@@ -15,7 +22,8 @@ const char kBanner[] =
     "\nCanopia version 1.02\n\n"
     "Forest carbon, energy and water exchange model.\n"
     "Tree layer, optional shrub layer and soil column, stepped through\n"
-    "a meteorological forcing series.\n\n"
+    "a meteorological forcing series.\n"
+    "Written by the canopia developers.\n\n"
     "Usage:\n"
     "  canopia.exe [input_file_name output_path_name]\n\n";
 
@@ -136,4 +144,51 @@ TEST(Entry, MissingOutputDirectoryIsNotCreated)
     EXPECT_FALSE(pathExists(dir.file("absent")));
     const std::string expected = "Failed to open " + dir.file("absent") + "/site.par";
     EXPECT_EQ(o.printed.substr(o.printed.size() - expected.size()), expected);
+}
+
+TEST(KeyWait, OneByteOrTheEndOfAPipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "xy", 2), 2);
+    waitForKey(fds[0]);  // takes one byte only
+    char rest = 0;
+    EXPECT_EQ(read(fds[0], &rest, 1), 1);
+    EXPECT_EQ(rest, 'y');
+    close(fds[1]);
+    waitForKey(fds[0]);  // end of input ends the wait
+    close(fds[0]);
+}
+
+TEST(KeyWait, TerminalTakesInterruptAsAKeyAndGetsItsSettingsBack)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ISIG, 0u);
+
+    std::thread waiter([slave] { waitForKey(slave); });
+    termios during{};
+    for (int i = 0; i < 10000; ++i) {  // until the wait has set up the terminal
+        tcgetattr(slave, &during);
+        if (!(during.c_lflag & ICANON)) break;
+        usleep(1000);
+    }
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    // Ctrl-C is a key like any other; were it still the interrupt character
+    // the terminal would swallow it, so a plain key follows in that case.
+    EXPECT_EQ(write(master, "\x03", 1), 1);
+    if (during.c_lflag & ISIG) {
+        EXPECT_EQ(write(master, "x", 1), 1);
+    }
+    waiter.join();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(slave);
+    close(master);
 }

@@ -148,6 +148,38 @@ TEST(Forcing, WindowsLineEndsReadLikeLinuxOnes)
     }
 }
 
+TEST(Forcing, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        bool ok;
+        std::string message;
+        std::size_t records;
+    } cases[] = {
+        {bom + line("1 0 0") + line("1 0 30"), true, "", 2},
+        {bom + "#" + line("1 0 0") + line("1 0 30"), true, "", 1},  // still a comment
+        {bom + "1,0,0,15,0.5,2,0,300,0,100,410\r\n1,0,30,15,0.5,2,0,300,0,100,410\r\n", true, "", 2},
+        {bom, true, "", 0},
+        // Only at the very start: a mark further down is part of its line.
+        {line("1 0 0") + bom + line("1 0 30"), false,
+         "Bad day of year value at " + bom + "1 0 30" + kLine, 1},
+        // The first bytes of a mark followed by other text stay in the line.
+        {"\xEF\xBB" + line("1 0 0"), false, "Bad day of year value at \xEF\xBB" "1 0 0" + std::string(kLine), 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ForcingData data;
+        std::string message;
+        EXPECT_EQ(readForcingFile(data, dir.write("in.txt", c.text), message), c.ok) << c.text;
+        EXPECT_EQ(message, c.message) << c.text;
+        ASSERT_EQ(data.size(), c.records) << c.text;
+        if (!data.empty()) {
+            EXPECT_EQ(data[0].day, 1);
+        }
+    }
+}
+
 TEST(Forcing, FilesThatCannotBeOpenedAndGarbage)
 {
     TempDir dir;

@@ -164,6 +164,7 @@ TEST(Parameters, LineSyntax)
         {"\n\n_dt 4\n\n", 4, 30},                   // completely empty lines
         {"_dt 6", 6, 30},                           // last line without a newline
         {"_dt 8\r\n_zref 12\r\n", 8, 12},           // Windows line ends
+        {"\xEF\xBB\xBF_dt 9\r\n", 9, 30},             // a byte-order mark before the first name
     };
     for (const auto& c : cases) {
         TempDir dir;

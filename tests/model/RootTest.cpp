@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "ModelRun.h"
@@ -190,4 +191,21 @@ TEST_F(RootTest, RestartFromTheLastRow)
     short_dir.write("root.fine.csv", "182, 1, 30, 1.25\n");
     EXPECT_FALSE(s->soil.fine_root.init(*s));
     EXPECT_EQ(s->message, "Root: failed to restart.");
+}
+
+TEST_F(RootTest, TurnoverFollowsTheStepAndTheResidenceTime)
+{
+    dir.write("root.fine.par", "_dynamic 1\n");
+    ASSERT_TRUE(fine().init(*site)) << site->message;
+    const struct {
+        int dt;
+        double rt;
+    } steps[] = {{10, 1}, {10, 1}, {1800, 1}, {1800, 0.5}, {10, 0.5}, {10, 1}};
+    for (const auto& step : steps) {
+        site->_dt = step.dt;
+        fine()._rt = step.rt;
+        fine().computeRates(*site, 290, 1);
+        EXPECT_DOUBLE_EQ(fine().mortality, 1.5 * (1 - std::exp(std::log(0.01) * step.dt / (step.rt * 31536000))))
+            << step.dt << " " << step.rt;
+    }
 }

@@ -101,3 +101,22 @@ TEST(SurfaceLayer, StabilityUsesThePreviousFrictionVelocity)
     const double psi_h = -2 * std::log((1 + std::sqrt(1 - 16 * zeta)) * 0.5);
     EXPECT_DOUBLE_EQ(b.ustar, 0.4 * 3.0 / (std::log(14.6 / 2.6) + 0.6 * psi_h));
 }
+
+TEST(SurfaceLayer, ReusedLayerFollowsCoverAndElementSize)
+{
+    // In a neutral profile the previous friction velocity does not matter, so
+    // a layer updated before with other inputs must match a fresh one.
+    const struct {
+        double cover, size;
+    } steps[] = {{4.0, 0.1}, {4.0, 0.1}, {2.0, 0.1}, {2.0, 0.3}, {0.05, 0.3}, {0.01, 0.3}, {4.0, 0.1}};
+    SurfaceLayer reused = forest();
+    for (const auto& step : steps) {
+        surfaceLayerUpdate(reused, 2.0, step.cover, step.size, 1.2, 0.0, 293.15);
+        SurfaceLayer fresh = forest();
+        surfaceLayerUpdate(fresh, 2.0, step.cover, step.size, 1.2, 0.0, 293.15);
+        EXPECT_EQ(reused.lm, fresh.lm) << step.cover << " " << step.size;
+        EXPECT_EQ(reused.u1, fresh.u1) << step.cover << " " << step.size;
+        EXPECT_EQ(reused.u2, fresh.u2) << step.cover << " " << step.size;
+        EXPECT_EQ(reused.gH, fresh.gH) << step.cover << " " << step.size;
+    }
+}

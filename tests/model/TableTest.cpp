@@ -104,6 +104,7 @@ TEST(Table, LastDataLine)
         {"1, 0, 30, 2.5\n2, 0, 0, 9", {"2,", "0,", "0,", "9"}},      // no final newline
         {"1, 0, 30, 2.5\n   \n", {}},  // a line of blanks is a data line without fields
         {" # 1, 2\n", {"#", "1,", "2"}},  // "#" counts only as the first character
+        {"\xEF\xBB\xBF# Day\n# Hour\n", {}},  // a byte-order mark before the first header line
     };
     for (const auto& c : cases) {
         TempDir dir;
