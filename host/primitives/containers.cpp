@@ -194,11 +194,15 @@ api_value windowHtml(api_context ctx, int argc, const api_value *argv)
 }
 
 // html:load(location): a document that cannot be opened is the toolkit's
-// own logged error.
+// own logged error. An empty location names no document and changes nothing
+// (the toolkit asserts on it).
 api_value htmlLoad(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
-    htmlOf(args)->LoadPage(args.string(1));
+    wxHtmlWindow *view = htmlOf(args);
+    const wxString location = args.string(1);
+    if (!location.empty())
+        view->LoadPage(location);
     return 0;
 }
 
