@@ -387,6 +387,16 @@ TEST_F(Html, LoadShowsALocalDocument)
         << view->ToText().utf8_string();
 }
 
+// After a first document, relative locations are found beside it.
+TEST_F(Html, RelativeLocationsFollowTheOpenedDocument)
+{
+    const std::string first = writeFile("tovelwin_first.html", "<html><title>First</title><body>1</body></html>");
+    writeFile("tovelwin_second.html", "<html><title>Second</title><body><a name='end'>2</a></body></html>");
+    ASSERT_TRUE(runOnView("h:load('" + first + "') h:load('tovelwin_second.html#end')")) << error();
+    EXPECT_EQ(view->GetOpenedPageTitle(), wxString::FromUTF8("Second"));
+    EXPECT_EQ(view->GetOpenedAnchor(), wxString::FromUTF8("end"));
+}
+
 // Locations that cannot be opened leave the document shown and are the
 // toolkit's logged error (on standard error in tests), never an assertion.
 TEST_F(Html, LocationsThatCannotBeOpenedKeepTheDocument)
