@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "objects.h"
+#include "primitives/parents.h"
 #include "options.h"
 #include "primitives/containers.h"
 
@@ -40,7 +41,7 @@ wxSplitterWindow *splitterOf(const Args &args) { return args.object<wxSplitterWi
 api_value windowSplitter(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
-    wxWindow *parent = args.object<wxWindow>(0, KIND_WINDOW);
+    wxWindow *parent = parentArgument(args);
     return wrapWindow(ctx,
                       new wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxSP_3D, wxString::FromUTF8("splitter")),
@@ -128,7 +129,7 @@ bool isPage(const wxNotebook *notebook, int index)
 api_value windowNotebook(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
-    wxWindow *parent = args.object<wxWindow>(0, KIND_WINDOW);
+    wxWindow *parent = parentArgument(args);
     static const OptionKeyword sides[] = {
         {"top", wxNB_TOP},
         {"left", wxNB_LEFT},
@@ -186,7 +187,7 @@ wxHtmlWindow *htmlOf(const Args &args) { return args.object<wxHtmlWindow>(0, KIN
 api_value windowHtml(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
-    wxWindow *parent = args.object<wxWindow>(0, KIND_WINDOW);
+    wxWindow *parent = parentArgument(args);
     return wrapWindow(ctx,
                       new wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                        wxHW_SCROLLBAR_AUTO, wxString::FromUTF8("htmlWindow")),

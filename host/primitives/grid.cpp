@@ -12,6 +12,7 @@
 
 #include "engine.h"
 #include "objects.h"
+#include "primitives/parents.h"
 
 namespace tovelwin {
 
@@ -27,7 +28,7 @@ bool isCell(const wxGrid *grid, int row, int col) { return isRow(grid, row) && i
 api_value windowGrid(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 3);
-    wxWindow *parent = args.object<wxWindow>(0, KIND_WINDOW);
+    wxWindow *parent = parentArgument(args);
     // A negative count is an empty dimension (the string table cannot hold
     // fewer than none).
     const int rows = std::max(args.integer(1), 0);

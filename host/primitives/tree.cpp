@@ -7,6 +7,7 @@
 #include "app.h"
 #include "engine.h"
 #include "objects.h"
+#include "primitives/parents.h"
 #include "primitives/tree_ctrl.h"
 
 namespace tovelwin {
@@ -25,7 +26,7 @@ int imageArgument(const Args &args, myTreeCtrl *tree, int i)
 api_value windowTreeview(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
-    wxWindow *parent = args.object<wxWindow>(0, KIND_WINDOW);
+    wxWindow *parent = parentArgument(args);
     const char *name = argc >= 2 ? args.text(1) : nullptr;
     const api_function function = name != nullptr ? api_get_func(ctx, name) : 0;
     return wrapWindow(ctx, new myTreeCtrl(parent, ctx, function), KIND_TREE);

@@ -4,32 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/imaggif.h>
-#include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
-#include <wx/imagtiff.h>
-#include <wx/log.h>
 
 #include "engine.h"
+#include "primitives/images.h"
 
 namespace {
-
-template <class Handler> void addHandler(wxBitmapType type)
-{
-    if (wxImage::FindHandler(type) == nullptr)
-        wxImage::AddHandler(new Handler);
-}
-
-void addImageHandlers()
-{
-    addHandler<wxPNGHandler>(wxBITMAP_TYPE_PNG);
-    addHandler<wxGIFHandler>(wxBITMAP_TYPE_GIF);
-    addHandler<wxICOHandler>(wxBITMAP_TYPE_ICO);
-    addHandler<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
-    addHandler<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
-}
 
 // The image scaled to fit a side x side square, keeping its proportions and
 // centred on a transparent background: the image list takes one size only.
@@ -79,15 +59,11 @@ myTreeCtrl::~myTreeCtrl()
 
 int myTreeCtrl::addImage(const wxString &file)
 {
-    addImageHandlers();
-    if (file.empty() || !wxFileName::FileExists(file))
+    tovelwin::registerImageHandlers();
+    // An unreadable image only means an item without it.
+    const wxImage image = tovelwin::loadImageQuietly(file);
+    if (!image.IsOk())
         return -1;
-    wxImage image;
-    {
-        wxLogNull quiet; // an unreadable image only means an item without it
-        if (!image.LoadFile(file, wxBITMAP_TYPE_ANY) || !image.IsOk())
-            return -1;
-    }
     const int index = images.Add(wxBitmap(fitted(image, kImageSize)));
     if (index >= 0)
         SetImageList(&images); // the line height follows the images

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/html/htmlwin.h>
 #include <wx/html/winpars.h>
@@ -468,6 +469,19 @@ TEST_F(ViewArguments, BelowTheMinimumIsTheInputErrorAndChangesNothing)
     EXPECT_EQ(pointerOf<wxTreeCtrl>(objects[1])->GetCount(), 0u);
     EXPECT_FALSE(pointerOf<wxSplitterWindow>(objects[2])->IsSplit());
     EXPECT_EQ(pointerOf<wxNotebook>(objects[3])->GetPageCount(), 0u);
+}
+
+// A native control cannot hold windows on this platform (the toolkit would
+// assert and crash): the creators refuse it as a parent.
+TEST_F(ViewArguments, CreatorsRefuseAParentThatCannotHoldWindows)
+{
+    wxButton *button = new wxButton(frame(), wxID_ANY, wxString::FromUTF8("b"));
+    expose("button", button);
+    for (const char *creator : {"grid(1, 1)", "treeview()", "splitter()", "notebook()", "html()"}) {
+        EXPECT_FALSE(run(std::string("testwindow('button'):") + creator)) << creator;
+        EXPECT_NE(error().find("window cannot hold controls"), std::string::npos) << error();
+    }
+    EXPECT_TRUE(button->GetChildren().empty());
 }
 
 } // namespace

@@ -98,8 +98,6 @@ TEST(RegistrationTable, RegistrationsFollowTheTablesOrder)
 // api_add_primitive each, in this order.
 TEST(RegistrationTable, RegisterPrimitivesMakesExactlyTheEightySevenInOrder)
 {
-    if (windowPrimitives().empty() && controlPrimitives().empty() && sizerPrimitives().empty())
-        GTEST_SKIP() << "the window, control and sizer primitives are not built in yet";
     EXPECT_EQ(registered(), kTable);
 }
 
