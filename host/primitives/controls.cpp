@@ -192,6 +192,10 @@ api_value createTextbox(api_context ctx, int argc, const api_value *argv)
         if (argc >= 4)
             height = args.integer(3);
     }
+    // Masking applies to single-line boxes only (the toolkit refuses it with
+    // an assertion on a multi-line one): a multi-line box shows its text.
+    if (style & wxTE_MULTILINE)
+        style &= ~wxTE_PASSWORD;
     return wrapWindow(ctx, new wxTextCtrl(parent, wxID_ANY, args.string(1), wxDefaultPosition,
                                           wxSize(extent(width), extent(height)), style,
                                           wxDefaultValidator, wxASCII_STR(wxTextCtrlNameStr)));

@@ -240,6 +240,8 @@ TEST_F(Controls, TextBoxSizesAndStyles)
         {", 'readonly|right', 150", wxTE_READONLY | wxTE_RIGHT, 150, -1},
         {", 'password|center'", wxTE_PASSWORD | wxTE_CENTRE, -1, -1},
         {", 'left|multiline|readonly'", wxTE_MULTILINE | wxTE_READONLY, -1, -1},
+        // Only a single line can be masked: the toolkit refuses the pair.
+        {", 'multiline|password', 90, 40", wxTE_MULTILINE, 90, 40},
         {", ''", 0, -1, -1},
     };
     const wxSize standard = (new wxTextCtrl(panel(), wxID_ANY, wxString::FromUTF8("Start")))->GetSize();
