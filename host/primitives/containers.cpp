@@ -1,12 +1,238 @@
-// Primitives of this area: splitter, notebook and HTML view: their creators and kinds.
+// Splitter, notebook and HTML view: their window primitives "splitter",
+// "notebook" and "html", and the primitives of their kinds.
 #include "registry.h"
 
+#include <algorithm>
+
+#include <wx/html/htmlwin.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/toplevel.h>
+
+#include "engine.h"
+#include "objects.h"
+#include "primitives/parents.h"
+#include "options.h"
+#include "primitives/containers.h"
+
 namespace tovelwin {
+
+std::optional<std::array<int, 7>> htmlFontSizes(double base)
+{
+    // Also false for NaN.
+    if (!(base >= 1.0 && base <= kMaxHtmlBaseSize))
+        return std::nullopt;
+    static const double factors[7] = {1.0, 1.2, 1.4, 1.6, 1.8, 2.0, 2.2};
+    std::array<int, 7> sizes{};
+    for (size_t i = 0; i < sizes.size(); ++i)
+        sizes[i] = static_cast<int>(base * factors[i]);
+    return sizes;
+}
+
+namespace {
+
+// ---- Splitter --------------------------------------------------------------
+
+wxSplitterWindow *splitterOf(const Args &args) { return args.object<wxSplitterWindow>(0, KIND_SPLITTER); }
+
+// window:splitter()
+api_value windowSplitter(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    wxWindow *parent = parentArgument(args);
+    return wrapWindow(ctx,
+                      new wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                           wxSP_3D, wxString::FromUTF8("splitter")),
+                      KIND_SPLITTER);
+}
+
+// splitter:min(pixels). A negative size is no minimum (0).
+api_value splitterMin(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    splitterOf(args)->SetMinimumPaneSize(std::max(args.integer(1), 0));
+    return 0;
+}
+
+bool canSplit(const wxSplitterWindow *splitter, const wxWindow *one, const wxWindow *two)
+{
+    return !splitter->IsSplit() && one->GetParent() == splitter && two->GetParent() == splitter;
+}
+
+// splitter:horizontal(top, bottom, sash): splits only with windows that are
+// already the splitter's children.
+api_value splitterHorizontal(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 4);
+    wxSplitterWindow *splitter = splitterOf(args);
+    wxWindow *top = args.object<wxWindow>(1, KIND_WINDOW);
+    wxWindow *bottom = args.object<wxWindow>(2, KIND_WINDOW);
+    if (canSplit(splitter, top, bottom))
+        splitter->SplitHorizontally(top, bottom, args.integer(3));
+    return 0;
+}
+
+// True when the window may become a pane of the splitter: not a top-level
+// window, and neither the splitter itself nor one of its ancestors (which
+// would make the window tree a cycle).
+bool canAdopt(const wxSplitterWindow *splitter, const wxWindow *window)
+{
+    if (window->IsTopLevel())
+        return false;
+    for (const wxWindow *at = splitter; at != nullptr; at = at->GetParent())
+        if (at == window)
+            return false;
+    return true;
+}
+
+void adopt(wxSplitterWindow *splitter, wxWindow *window)
+{
+    if (window->GetParent() == splitter)
+        return;
+    // The pane's place now comes from the splitter, not from a sizer of its
+    // former parent.
+    if (wxSizer *sizer = window->GetContainingSizer())
+        sizer->Detach(window);
+    window->Reparent(splitter);
+}
+
+// splitter:vertical(left, right, sash): makes both windows children of the
+// splitter first, so windows made elsewhere are accepted.
+api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 4);
+    wxSplitterWindow *splitter = splitterOf(args);
+    wxWindow *left = args.object<wxWindow>(1, KIND_WINDOW);
+    wxWindow *right = args.object<wxWindow>(2, KIND_WINDOW);
+    if (splitter->IsSplit() || !canAdopt(splitter, left) || !canAdopt(splitter, right))
+        return 0;
+    adopt(splitter, left);
+    adopt(splitter, right);
+    if (canSplit(splitter, left, right))
+        splitter->SplitVertically(left, right, args.integer(3));
+    return 0;
+}
+
+// ---- Notebook --------------------------------------------------------------
+
+wxNotebook *notebookOf(const Args &args) { return args.object<wxNotebook>(0, KIND_NOTEBOOK); }
+
+bool isPage(const wxNotebook *notebook, int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < notebook->GetPageCount();
+}
+
+// window:notebook([sides]): sides "top" (the default), "left", "rigth" or
+// "bottom".
+api_value windowNotebook(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    wxWindow *parent = parentArgument(args);
+    static const OptionKeyword sides[] = {
+        {"top", wxNB_TOP},
+        {"left", wxNB_LEFT},
+        {"rigth", wxNB_RIGHT},
+        {"bottom", wxNB_BOTTOM},
+    };
+    const long style = argc >= 2 ? parseOptions(ctx, args.text(1), sides) : wxNB_TOP;
+    return wrapWindow(ctx,
+                      new wxNotebook(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style,
+                                     wxString::FromUTF8("notebook")),
+                      KIND_NOTEBOOK);
+}
+
+// notebook:add(title, select): a new panel as the last page.
+api_value notebookAdd(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 3);
+    wxNotebook *notebook = notebookOf(args);
+    const wxString title = args.string(1);
+    const bool select = args.flag(2);
+    wxPanel *page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTAB_TRAVERSAL | wxNO_BORDER, wxString::FromUTF8("panel"));
+    notebook->AddPage(page, title, select, -1);
+    return wrapWindow(ctx, page);
+}
+
+// notebook:select(index); an index outside the pages changes nothing.
+api_value notebookSelect(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    wxNotebook *notebook = notebookOf(args);
+    const int index = args.integer(1);
+    if (isPage(notebook, index))
+        notebook->SetSelection(static_cast<size_t>(index));
+    return 0;
+}
+
+// notebook:delete(index): destroys the page with everything on it; an index
+// outside the pages changes nothing.
+api_value notebookDelete(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    wxNotebook *notebook = notebookOf(args);
+    const int index = args.integer(1);
+    if (isPage(notebook, index))
+        notebook->DeletePage(static_cast<size_t>(index));
+    return 0;
+}
+
+// ---- HTML view -------------------------------------------------------------
+
+wxHtmlWindow *htmlOf(const Args &args) { return args.object<wxHtmlWindow>(0, KIND_HTML); }
+
+// window:html()
+api_value windowHtml(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 1);
+    wxWindow *parent = parentArgument(args);
+    return wrapWindow(ctx,
+                      new wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                       wxHW_SCROLLBAR_AUTO, wxString::FromUTF8("htmlWindow")),
+                      KIND_HTML);
+}
+
+// html:load(location): a document that cannot be opened is the toolkit's
+// own logged error. An empty location names no document and changes nothing
+// (the toolkit asserts on it).
+api_value htmlLoad(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    wxHtmlWindow *view = htmlOf(args);
+    const wxString location = args.string(1);
+    if (!location.empty())
+        view->LoadPage(location);
+    return 0;
+}
+
+// html:font(base size): the seven HTML font sizes from one base size.
+api_value htmlFont(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    wxHtmlWindow *view = htmlOf(args);
+    if (const auto sizes = htmlFontSizes(args.number(1)))
+        view->SetFonts(wxString(), wxString(), sizes->data());
+    return 0;
+}
+
+} // namespace
 
 PrimitiveList containerPrimitives()
 {
     return {
-        // {"name", KIND_..., function},
+        {"splitter", KIND_WINDOW, windowSplitter},
+        {"min", KIND_SPLITTER, splitterMin},
+        {"horizontal", KIND_SPLITTER, splitterHorizontal},
+        {"vertical", KIND_SPLITTER, splitterVertical},
+        {"notebook", KIND_WINDOW, windowNotebook},
+        {"add", KIND_NOTEBOOK, notebookAdd},
+        {"select", KIND_NOTEBOOK, notebookSelect},
+        {"delete", KIND_NOTEBOOK, notebookDelete},
+        {"html", KIND_WINDOW, windowHtml},
+        {"load", KIND_HTML, htmlLoad},
+        {"font", KIND_HTML, htmlFont},
     };
 }
 

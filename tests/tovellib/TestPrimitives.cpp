@@ -83,6 +83,12 @@ api_value pointerOf(api_context ctx, int argc, const api_value* argv) {
     return api_create_string(ctx, static_cast<const char*>(pointer));
 }
 
+// len(v): the byte length of a string value, -1 for any other value.
+api_value lengthOf(api_context ctx, int argc, const api_value* argv) {
+    needArguments(ctx, argc, 1);
+    return api_create_integer(ctx, api_get_string_length(argv[0]));
+}
+
 // pair(a, b): {a, b} built with the keys "0" and "1", as hosts return sizes.
 api_value pair(api_context ctx, int argc, const api_value* argv) {
     needArguments(ctx, argc, 2);
@@ -216,6 +222,7 @@ const bool registered = [] {
     api_add_primitive("isint", API_KIND_GLOBAL, isInteger);
     api_add_primitive("isstr", API_KIND_GLOBAL, isString);
     api_add_primitive("ptr", API_KIND_GLOBAL, pointerOf);
+    api_add_primitive("len", API_KIND_GLOBAL, lengthOf);
     api_add_primitive("pair", API_KIND_GLOBAL, pair);
     api_add_primitive("list", API_KIND_GLOBAL, list);
     api_add_primitive("sum", API_KIND_GLOBAL, sum);

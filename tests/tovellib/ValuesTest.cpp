@@ -26,6 +26,15 @@ TEST_F(ValuesTest, IntegersNumbersAndStringsAsTheHostReadsThem) {
     )lua");
 }
 
+TEST_F(ValuesTest, StringLengthCountsZeroBytes) {
+    expectRuns(R"lua(
+        assert(len('') == 0 and len('abc') == 3)
+        assert(len('a\0b\0') == 4)
+        assert(len(string.rep('\0', 1000)) == 1000)
+        assert(len(12) == -1 and len({}) == -1 and len(nil) == -1 and len(obj(22360, 0)) == -1)
+    )lua");
+}
+
 TEST_F(ValuesTest, ConversionsThatCannotWorkAreScriptErrors) {
     expectRuns(R"lua(
         local function fails(pattern, f, ...)

@@ -72,12 +72,14 @@ std::map<std::string, wxWindow *> &exposed()
     return windows;
 }
 
-// testwindow(name): a window that the test exposed.
+// testwindow(name [, kind]): a window that the test exposed, as a window
+// value or as a value of the given kind (a grid as 22364, ...).
 api_value testWindowPrimitive(api_context ctx, int argc, const api_value *argv)
 {
     const std::string name = nameOf(ctx, argc, argv);
+    const int kind = argc >= 2 ? static_cast<int>(api_get_integer(ctx, argv[1])) : KIND_WINDOW;
     auto found = exposed().find(name);
-    return found == exposed().end() ? 0 : wrapWindow(ctx, found->second);
+    return found == exposed().end() ? 0 : wrapWindow(ctx, found->second, kind);
 }
 
 int snippetCount = 0;

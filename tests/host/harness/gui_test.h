@@ -54,7 +54,7 @@ protected:
 
     myFrame *frame() const { return frame_; }
     // Makes a window that the test built reachable from scripts as
-    // testwindow(name) (a KIND_WINDOW value).
+    // testwindow(name) (a KIND_WINDOW value) or testwindow(name, kind).
     static void expose(const std::string &name, wxWindow *window);
     // Deletes the main frame now (as closing it does).
     void destroyFrame();

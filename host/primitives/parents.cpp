@@ -1,0 +1,28 @@
+#include "parents.h"
+
+#include <wx/notebook.h>
+#include <wx/statbox.h>
+
+namespace tovelwin {
+
+const char *const kNoChildrenText = "window cannot hold controls";
+
+bool canHoldChildren(const wxWindow *window)
+{
+#ifdef __WXGTK__
+    if (window->IsOfStandardClass())
+        return dynamic_cast<const wxStaticBox *>(window) != nullptr ||
+               dynamic_cast<const wxNotebook *>(window) != nullptr;
+#endif
+    return window != nullptr;
+}
+
+wxWindow *parentArgument(const Args &args, int i)
+{
+    wxWindow *parent = args.object<wxWindow>(i, KIND_WINDOW);
+    if (!canHoldChildren(parent))
+        args.runtimeError(kNoChildrenText);
+    return parent;
+}
+
+} // namespace tovelwin
