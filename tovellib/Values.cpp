@@ -293,20 +293,11 @@ int api_is_string(api_value value) {
     });
 }
 
-int64_t api_get_string_length(api_value value) {
-    return quiet<int64_t>(-1, [&]() -> int64_t {
-        Loaded loaded(value);
-        if (loaded.type() != LUA_TSTRING) return -1;
-        size_t length = 0;
-        lua_tolstring(loaded.L, loaded.index, &length);
-        return static_cast<int64_t>(length);
-    });
-}
-
 int api_get_array_size(api_context, api_value array) {
     return raising<int>(0, [&]() -> int {
         Loaded loaded(array);
-        needTable(array, loaded);
+        // A string's length is its byte count, as # gives it to scripts.
+        if (need(loaded).type() != LUA_TSTRING) needTable(array, loaded);
         const lua_Unsigned length = lua_rawlen(loaded.L, loaded.index);
         return length > static_cast<lua_Unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(length);
     });

@@ -85,12 +85,11 @@ const char *api_get_string(api_context ctx, api_value value);
 /* Non-zero for an integer, or a float without a fraction. */
 int api_is_integer(api_value value);
 int api_is_string(api_value value);
-/* The number of bytes of a string value, which may hold zero bytes (its text
- * alone does not tell where it ends); -1 for any other value. Never raises. */
-int64_t api_get_string_length(api_value value);
-
 /* Arrays: host index i is script key i + 1; a key text that is a decimal
  * integer k is script key k + 1, any other key text is a string key. */
+/* The length of a table's sequence (#t). Of a string, its number of bytes
+ * (#s): strings may hold zero bytes, so their text alone does not tell where
+ * they end. Any other value is a script error. */
 int api_get_array_size(api_context ctx, api_value array);
 api_value api_get_array_object(api_context ctx, api_value array, const char *key);
 api_value api_get_array_object2(api_context ctx, api_value array, int index);

@@ -235,9 +235,9 @@ api_value drawBitmap(api_context ctx, int argc, const api_value *argv)
 // run past the end of the script's data.
 const unsigned char *colourPlane(const Args &args, int i, int64_t bytes)
 {
-    const int64_t length = api_get_string_length(args.value(i));
-    if (length < 0)
+    if (!args.isString(i))
         args.inputError();
+    const int64_t length = api_get_array_size(args.context(), args.value(i));
     if (length < bytes)
         args.runtimeError("colour plane too short");
     return static_cast<const unsigned char *>(api_get_ptr(args.context(), args.value(i)));

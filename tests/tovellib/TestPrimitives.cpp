@@ -83,10 +83,10 @@ api_value pointerOf(api_context ctx, int argc, const api_value* argv) {
     return api_create_string(ctx, static_cast<const char*>(pointer));
 }
 
-// len(v): the byte length of a string value, -1 for any other value.
+// len(v): the host's length of a string or a table.
 api_value lengthOf(api_context ctx, int argc, const api_value* argv) {
     needArguments(ctx, argc, 1);
-    return api_create_integer(ctx, api_get_string_length(argv[0]));
+    return api_create_integer(ctx, api_get_array_size(ctx, argv[0]));
 }
 
 // pair(a, b): {a, b} built with the keys "0" and "1", as hosts return sizes.

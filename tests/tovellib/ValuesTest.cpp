@@ -31,7 +31,11 @@ TEST_F(ValuesTest, StringLengthCountsZeroBytes) {
         assert(len('') == 0 and len('abc') == 3)
         assert(len('a\0b\0') == 4)
         assert(len(string.rep('\0', 1000)) == 1000)
-        assert(len(12) == -1 and len({}) == -1 and len(nil) == -1 and len(obj(22360, 0)) == -1)
+        assert(len({}) == 0 and len({'a', 'b'}) == 2)
+        for _, v in ipairs({12, true, obj(22360, 0)}) do
+          assert(not pcall(len, v), 'length of ' .. tostring(v))
+        end
+        assert(not pcall(len, nil))
     )lua");
 }
 
@@ -151,7 +155,7 @@ TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(api_create_integer(ctx + 0x10000, 1), 0u) << "stale context";
     EXPECT_EQ(api_get_user(ctx, api_create_integer(ctx, 1), testprims::kWindow), nullptr);
-    EXPECT_EQ(api_get_array_size(ctx, api_create_string(ctx, "x")), 0);
+    EXPECT_EQ(api_get_array_size(ctx, api_create_integer(ctx, 7)), 0);
     EXPECT_EQ(api_get_integer(ctx, 0xDEADBEEF), 0);
     EXPECT_EQ(api_get_string(ctx, 0xDEADBEEF), nullptr);
     EXPECT_EQ(api_get_type(0xDEADBEEF), -1);
@@ -159,6 +163,6 @@ TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("invalid context"), std::string::npos) << output;
     EXPECT_NE(output.find("object of kind 22360 expected, got number"), std::string::npos) << output;
-    EXPECT_NE(output.find("table expected, got string"), std::string::npos) << output;
+    EXPECT_NE(output.find("table expected, got number"), std::string::npos) << output;
     EXPECT_NE(output.find("invalid value handle"), std::string::npos) << output;
 }
