@@ -56,6 +56,12 @@ api_value makeTuple(api_context ctx, std::initializer_list<api_value> items)
     return array;
 }
 
+api_value makeColour(api_context ctx, const wxColour &colour)
+{
+    return makeTuple(ctx, {makeInteger(ctx, colour.Red()), makeInteger(ctx, colour.Green()),
+                           makeInteger(ctx, colour.Blue())});
+}
+
 api_value makeList(api_context ctx, const std::vector<api_value> &items)
 {
     api_value array = api_create_array(ctx, static_cast<int>(items.size()));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/colour.h>
 #include <wx/string.h>
 
 #include "tovel.h"
@@ -60,6 +61,8 @@ api_value makeInteger(api_context ctx, int64_t value);
 api_value makeString(api_context ctx, const wxString &text);
 // A tuple (position, size, colour): elements under the keys "0", "1", ...
 api_value makeTuple(api_context ctx, std::initializer_list<api_value> items);
+// A colour as the tuple (red, green, blue).
+api_value makeColour(api_context ctx, const wxColour &colour);
 // A list: elements under the integer indices 0 .. n-1.
 api_value makeList(api_context ctx, const std::vector<api_value> &items);
 

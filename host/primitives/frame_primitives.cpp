@@ -62,8 +62,7 @@ api_value frameColor(api_context ctx, int argc, const api_value *argv)
     const std::optional<wxColour> chosen = choosers().colour(frame);
     if (!chosen)
         return 0;
-    return makeTuple(ctx, {makeInteger(ctx, chosen->Red()), makeInteger(ctx, chosen->Green()),
-                           makeInteger(ctx, chosen->Blue())});
+    return makeColour(ctx, *chosen);
 }
 
 api_value frameFont(api_context ctx, int argc, const api_value *argv)
@@ -128,13 +127,21 @@ api_value frameSize(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+// The window argument of "push" and "pop", or null when it is the frame or
+// its parking window: neither can be set aside in itself.
+wxWindow *movableWindow(const Args &args, const myFrame *frame)
+{
+    wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
+    return window == frame || window == frame->parking ? nullptr : window;
+}
+
 api_value framePush(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     myFrame *frame = frameOf(args);
-    wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
-    if (window == frame || window == frame->parking)
-        return 0; // neither can be set aside in itself
+    wxWindow *window = movableWindow(args, frame);
+    if (window == nullptr)
+        return 0;
     window->Reparent(frame->parking);
     window->Show(false);
     return 0;
@@ -144,8 +151,8 @@ api_value framePop(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     myFrame *frame = frameOf(args);
-    wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
-    if (window == frame || window == frame->parking)
+    wxWindow *window = movableWindow(args, frame);
+    if (window == nullptr)
         return 0;
     window->Reparent(frame);
     window->Show(true);

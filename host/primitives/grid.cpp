@@ -76,29 +76,20 @@ api_value gridLabel(api_context ctx, int argc, const api_value *argv)
 
 // grid:rows([count]) and grid:cols([count]): the count, or grow to count.
 // They never remove rows or columns.
-api_value gridRows(api_context ctx, int argc, const api_value *argv)
+template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
     wxGrid *grid = gridOf(args);
-    const int count = grid->GetNumberRows();
+    const int count = Rows ? grid->GetNumberRows() : grid->GetNumberCols();
     if (argc == 1)
         return makeInteger(ctx, count);
     const int wanted = args.integer(1);
-    if (wanted > count)
-        grid->AppendRows(wanted - count, true);
-    return 0;
-}
-
-api_value gridCols(api_context ctx, int argc, const api_value *argv)
-{
-    const Args args(ctx, argc, argv, 1);
-    wxGrid *grid = gridOf(args);
-    const int count = grid->GetNumberCols();
-    if (argc == 1)
-        return makeInteger(ctx, count);
-    const int wanted = args.integer(1);
-    if (wanted > count)
-        grid->AppendCols(wanted - count, true);
+    if (wanted > count) {
+        if (Rows)
+            grid->AppendRows(wanted - count, true);
+        else
+            grid->AppendCols(wanted - count, true);
+    }
     return 0;
 }
 
@@ -176,12 +167,18 @@ api_value gridReadonly(api_context ctx, int argc, const api_value *argv)
 PrimitiveList gridPrimitives()
 {
     return {
-        {"grid", KIND_WINDOW, windowGrid},   {"__get", KIND_GRID, gridGet},
-        {"__set", KIND_GRID, gridSet},       {"label", KIND_GRID, gridLabel},
-        {"rows", KIND_GRID, gridRows},       {"cols", KIND_GRID, gridCols},
-        {"selcols", KIND_GRID, gridSelcols}, {"clear", KIND_GRID, gridClear},
-        {"width", KIND_GRID, gridWidth},     {"height", KIND_GRID, gridHeight},
-        {"enable", KIND_GRID, gridEnable},   {"disable", KIND_GRID, gridDisable},
+        {"grid", KIND_WINDOW, windowGrid},
+        {"__get", KIND_GRID, gridGet},
+        {"__set", KIND_GRID, gridSet},
+        {"label", KIND_GRID, gridLabel},
+        {"rows", KIND_GRID, gridCount<true>},
+        {"cols", KIND_GRID, gridCount<false>},
+        {"selcols", KIND_GRID, gridSelcols},
+        {"clear", KIND_GRID, gridClear},
+        {"width", KIND_GRID, gridWidth},
+        {"height", KIND_GRID, gridHeight},
+        {"enable", KIND_GRID, gridEnable},
+        {"disable", KIND_GRID, gridDisable},
         {"readonly", KIND_GRID, gridReadonly},
     };
 }

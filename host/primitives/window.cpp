@@ -159,8 +159,7 @@ template <bool Background> api_value windowColour(api_context ctx, int argc, con
         wxColour colour = Background ? window->GetBackgroundColour() : window->GetForegroundColour();
         if (!colour.IsOk())
             colour = wxSystemSettings::GetColour(Background ? wxSYS_COLOUR_BTNFACE : wxSYS_COLOUR_BTNTEXT);
-        return makeTuple(ctx, {makeInteger(ctx, colour.Red()), makeInteger(ctx, colour.Green()),
-                               makeInteger(ctx, colour.Blue())});
+        return makeColour(ctx, colour);
     }
     if (argc < 4)
         args.inputError();
