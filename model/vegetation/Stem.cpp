@@ -126,9 +126,7 @@ bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
 // Declares the columns and creates the table (restoring from it first on a restart).
 bool Stem::openOutput(Site& site, const std::string& file_path) {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
     table.average("# Carbon (kgC m-2)\n", sums[CARBON]);
     table.average("# Litter (kgC m-2)\n", sums[LITTER]);
