@@ -6,12 +6,14 @@
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
 
-Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
-                           std::function<bool(double)> check, const char* message)
+namespace {
+
+// A parameter's description, whatever the type of the value it is bound to.
+Parameter describedParameter(const char* name, const char* name_field, const char* remark,
+                             std::function<bool(double)> check, const char* message)
 {
     Parameter p;
     p.name = name;
-    p.integer = &value;
     p.name_field = name_field;
     p.remark = remark;
     p.check = std::move(check);
@@ -19,16 +21,21 @@ Parameter integerParameter(const char* name, int& value, const char* name_field,
     return p;
 }
 
+}  // namespace
+
+Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
+                           std::function<bool(double)> check, const char* message)
+{
+    Parameter p = describedParameter(name, name_field, remark, std::move(check), message);
+    p.integer = &value;
+    return p;
+}
+
 Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
                         std::function<bool(double)> check, const char* message)
 {
-    Parameter p;
-    p.name = name;
+    Parameter p = describedParameter(name, name_field, remark, std::move(check), message);
     p.real = &value;
-    p.name_field = name_field;
-    p.remark = remark;
-    p.check = std::move(check);
-    p.message = message;
     return p;
 }
 

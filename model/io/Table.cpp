@@ -13,6 +13,13 @@ void OutputTable::clear()
 
 void OutputTable::header(std::string line) { headers_.push_back(std::move(line)); }
 
+void OutputTable::timeHeaders()
+{
+    header("# Day of year\n");
+    header("# Hour\n");
+    header("# Minute\n");
+}
+
 TableColumn& OutputTable::add(TableColumn column)
 {
     columns_.push_back(std::move(column));

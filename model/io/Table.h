@@ -6,9 +6,8 @@
 // final address: the columns point at its members):
 //
 //   table.clear();
-//   table.header("# Day of year\n");          // header lines as written, in order
-//   table.header("# Hour\n");
-//   table.header("# Minute\n");
+//   table.timeHeaders();                      // "# Day of year\n", "# Hour\n", "# Minute\n"
+//                                             //   (worded otherwise: table.header(line), in order)
 //   table.average("# Temperature (C)\n", temperature_sum);  // header line + column:
 //   table.average("# Carbon (kgC m-2)\n", carbon_sum);      //   sum / substeps, then sum = 0
 //   table.header("# " + std::to_string(n) + " columns of temperature (C)\n");
@@ -67,6 +66,9 @@ public:
     void clear();
 
     void header(std::string line);
+    // The header lines of the day, hour and minute fields that open every row,
+    // as most tables word them: "# Day of year", "# Hour", "# Minute".
+    void timeHeaders();
     TableColumn& average(double& sum);
     TableColumn& average(std::string header_line, double& sum);
     TableColumn& value(double& value);

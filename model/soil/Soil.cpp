@@ -157,9 +157,7 @@ bool Soil::openOutput(Site& site, const std::string& file_path)
 {
     const int n = layerCount();
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Net surface energy flux (W m-2)\n", flux_sum);
     table.header("# " + std::to_string(n) + " columns of temperature (C)\n");
     for (int i = 0; i < n; ++i) table.average(T_sum[i]);

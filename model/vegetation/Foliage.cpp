@@ -14,7 +14,6 @@ namespace {
 constexpr double kKgCPerUmol = 1.2e-8;
 constexpr double kRT298 = 2.477572;
 constexpr double kLatentHeat = 2264700;  // J kg-1
-constexpr double kLn100 = 4.605170185988092;  // -ln 0.01: 1 % remains after the residence time
 
 double limitToAir(double t, double ta_k) {
     if (t > ta_k + 5) return ta_k + 5;
@@ -23,7 +22,7 @@ double limitToAir(double t, double ta_k) {
 
 }  // namespace
 
-Foliage::Foliage() { setSeasonalCurve(6); }
+Foliage::Foliage() : shed_(86400) { setSeasonalCurve(6); }  // _rt in days
 
 void Foliage::setSeasonalCurve(double lai_max) {
     for (int d = 1; d <= kDays; ++d) {
@@ -109,15 +108,6 @@ ParameterFile Foliage::parameterFile() {
     return file;
 }
 
-double Foliage::shedFraction(int dt) {
-    if (dt != shed_dt_ || _rt != shed_rt_) {
-        shed_dt_ = dt;
-        shed_rt_ = _rt;
-        shed_fraction_ = 1 - std::exp(-(kLn100 / (_rt * 86400)) * dt);
-    }
-    return shed_fraction_;
-}
-
 void Foliage::ensure_carbon(const ForcingRecord& f) {
     if (carbon <= 0) carbon = laiOnDay(f.day) / _sla;
 }
@@ -133,7 +123,7 @@ void Foliage::update_carbon(const ForcingRecord& f, const Site& site, const Plan
     _litter -= decomposition * dt * kKgCPerUmol;
     carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kKgCPerUmol / plant.allocationSum();
     if (shedding(f.day)) {
-        const double shed = shedFraction(site._dt) * carbon;
+        const double shed = shed_.perStep(site._dt, _rt) * carbon;
         _litter += shed;
         carbon -= shed;
     }
@@ -181,9 +171,7 @@ bool Foliage::writeDefaultParameters(Site& site, const std::string& file_path) {
 // Declares the columns and creates the table (restoring from it first on a restart).
 bool Foliage::openOutput(Site& site, const std::string& file_path) {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
     table.average("# Carbon (kgC m-2)\n", sums[CARBON]);
     table.average("# Leaf litter (kgC m-2)\n", sums[LITTER]);
@@ -198,11 +186,7 @@ bool Foliage::openOutput(Site& site, const std::string& file_path) {
     how.restart = site._restart;
     how.restart_message = "Foliage: failed to restart.";
     how.restore = [this](const std::vector<std::string>& fields) {
-        if (fields.size() < 6) return false;
-        temperature = leadingReal(fields[3]) + 273.15;
-        carbon = leadingReal(fields[4]);
-        _litter = leadingReal(fields[5]);
-        return true;
+        return restoreTemperatureCarbonLitter(fields, temperature, carbon, _litter);
     };
     return table.open(file_path, how, site.message);
 }

@@ -9,6 +9,7 @@
 #include "io/Parameters.h"
 #include "io/Table.h"
 #include "vegetation/Leaf.h"
+#include "vegetation/TissuePool.h"
 
 class Site;
 class Plant;
@@ -58,9 +59,5 @@ public:
     OutputTable table;
 
 private:
-    // Share of the leaf carbon shed in one step while leaves fall (1 % would
-    // remain after _rt days); it changes only with the step length and _rt.
-    double shedFraction(int dt);
-    int shed_dt_ = 0;
-    double shed_rt_ = 0, shed_fraction_ = 0;
+    ResidenceLoss shed_;  // share of the leaf carbon shed in one step while leaves fall
 };

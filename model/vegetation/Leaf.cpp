@@ -199,9 +199,7 @@ bool Leaf::writeDefaultParameters(Site& site, const std::string& file_path) {
 // Declares the columns and creates the table (restoring from it first on a restart).
 bool Leaf::openOutput(Site& site, const std::string& file_path) {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Gross production (umol m-2 s-1)\n", sums[GPP]);
     table.average("# Dark respiration (umol m-2 -s)\n", sums[DARK_RESP]);
     table.average("# Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)\n", sums[VM]);

@@ -100,9 +100,7 @@ bool Plant::writeDefaultParameters(Site& site, const std::string& file_path) {
 // Declares the columns and creates the table (restoring from it first on a restart).
 bool Plant::openOutput(Site& site, const std::string& file_path) {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Air temperature at z12 (K)\n", sums[AIR_TEMPERATURE]);
     table.average("# Specific humidity at z12 (kg kg-1)\n", sums[HUMIDITY]);
     table.average("# Sensible heat flux between z12 and reference height (W m-2)\n", sums[SENSIBLE]);

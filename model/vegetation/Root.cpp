@@ -69,9 +69,7 @@ bool Root::writeDefaultParameters(Site& site, const std::string& file_path)
 bool Root::openOutput(Site& site, const std::string& file_path)
 {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Life root carbon (kgC m-2)\n", life_sum);
     table.average("# Dead root carbon (kgC m-2)\n", dead_sum);
     table.average("# Respiration (umol m-2 s-2)\n", respiration_sum);

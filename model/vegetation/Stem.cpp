@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "driver/Site.h"
-#include "io/NumberFormat.h"
 #include "vegetation/Plant.h"
 
 namespace {
@@ -13,12 +12,11 @@ namespace {
 constexpr double kKgCPerUmol = 1.2e-8;
 constexpr double kRT298 = 2.477572;
 constexpr double kLatentHeat = 2264700;       // J kg-1
-constexpr double kLn100 = 4.605170185988092;  // -ln 0.01
 constexpr double kSecondsPerYear = 31536000;
 
 }  // namespace
 
-Stem::Stem() = default;
+Stem::Stem() : turnover_(kSecondsPerYear) {}  // _rt in years
 
 ParameterFile Stem::parameterFile() {
     auto open = [](double v) { return v > 0 && v < 1; };
@@ -60,15 +58,6 @@ ParameterFile Stem::parameterFile() {
     return file;
 }
 
-double Stem::turnoverFraction(int dt) {
-    if (dt != turnover_dt_ || _rt != turnover_rt_) {
-        turnover_dt_ = dt;
-        turnover_rt_ = _rt;
-        turnover_fraction_ = 1 - std::exp(-(kLn100 / (_rt * kSecondsPerYear)) * dt);
-    }
-    return turnover_fraction_;
-}
-
 void Stem::update_carbon(const Site& site, const Plant& plant) {
     const double x = (temperature - 298) / (kRT298 * temperature);
     respiration = _re25 * _carbon * std::exp(_ere * x);
@@ -81,7 +70,7 @@ void Stem::update_carbon(const Site& site, const Plant& plant) {
     _litter -= dt * decomposition * kKgCPerUmol;
     _carbon -= dt * respiration * kKgCPerUmol;
     _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kKgCPerUmol / plant.allocationSum();
-    const double turnover = turnoverFraction(site._dt) * _carbon;
+    const double turnover = turnover_.perStep(site._dt, _rt) * _carbon;
     _litter += turnover;
     _carbon -= turnover;
 }
@@ -126,9 +115,7 @@ bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
 // Declares the columns and creates the table (restoring from it first on a restart).
 bool Stem::openOutput(Site& site, const std::string& file_path) {
     table.clear();
-    table.header("# Day of year\n");
-    table.header("# Hour\n");
-    table.header("# Minute\n");
+    table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
     table.average("# Carbon (kgC m-2)\n", sums[CARBON]);
     table.average("# Litter (kgC m-2)\n", sums[LITTER]);
@@ -144,11 +131,7 @@ bool Stem::openOutput(Site& site, const std::string& file_path) {
     how.restart_message = "Stem: failed restart.";
     how.failure_prefix = "Stem: Failed to open ";
     how.restore = [this](const std::vector<std::string>& fields) {
-        if (fields.size() < 6) return false;
-        temperature = leadingReal(fields[3]) + 273.15;
-        _carbon = leadingReal(fields[4]);
-        _litter = leadingReal(fields[5]);
-        return true;
+        return restoreTemperatureCarbonLitter(fields, temperature, _carbon, _litter);
     };
     return table.open(file_path, how, site.message);
 }

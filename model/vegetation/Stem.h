@@ -8,6 +8,7 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "vegetation/TissuePool.h"
 
 class Site;
 class Plant;
@@ -47,9 +48,5 @@ public:
     OutputTable table;
 
 private:
-    // Share of the carbon turned over in one step (1 % would remain after
-    // the residence time); it changes only with the step length and _rt.
-    double turnoverFraction(int dt);
-    int turnover_dt_ = 0;
-    double turnover_rt_ = 0, turnover_fraction_ = 0;
+    ResidenceLoss turnover_;  // share of the carbon turned over in one step
 };
