@@ -16,6 +16,7 @@ FINISHED = "Finished."
 _DAY_LINE = re.compile(r"^day (\d+)\s*$")
 # Files a canopia run leaves behind; a folder holding them belongs to another run.
 RUN_OUTPUT_SUFFIXES = (".csv",)
+STALE_REPORT_FILES = ("stats.csv", "stats-monthly.csv", "report.html", "canopia-lab-run.json", LOG_NAME)
 
 
 def other_run_files(out_dir):
@@ -36,6 +37,10 @@ def prepare_run_folder(out_dir, params_dir=None, force=False):
             "choose a new folder or pass --force to replace them."
         )
     os.makedirs(out_dir, exist_ok=True)
+    for name in os.listdir(out_dir):
+        # A replaced run must not keep the earlier run's evaluation beside its new tables.
+        if name in STALE_REPORT_FILES or name.endswith(".png"):
+            os.remove(os.path.join(out_dir, name))
     if params_dir is not None:
         if not os.path.isdir(params_dir):
             raise InputError(f"{params_dir}: no such parameter folder.")
