@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine.
+# Installs everything the build, the tests and canopia-lab (Debian's Python packages) need
+# on a Debian 12 machine.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -9,6 +10,8 @@ packages=(
   libwxgtk3.2-dev
   liblua5.4-dev
   xvfb xauth
+  python3-pandas python3-matplotlib python3-tqdm python3-pytest
+  python3-optuna python3-distributed
 )
 
 sudo_cmd=()

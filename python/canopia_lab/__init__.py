@@ -1,0 +1,3 @@
+"""canopia-lab: prepare flux-site data for canopia, run it and evaluate the run."""
+
+__version__ = "0.1"

@@ -1,0 +1,108 @@
+"""canopia's forcing file: write it from a prepared frame, read it back.
+
+Fields: day, hour, minute (end of the record), TA (C), VPD (kPa), WS (m s-1),
+SW_IN, LW_IN (W m-2), P (mm h-1), PA (kPa), CO2 (umol mol-1) and optionally
+the observed net uptake (−NEE, umol m-2 s-1; −9999.9 = none).
+"""
+
+import re
+
+import numpy as np
+import pandas as pd
+
+from .atomic import replacing
+from .errors import InputError
+from .timeaxis import stamps_from_days
+
+MISSING_UPTAKE = -9999.9
+FIELDS = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
+# Printed decimals per field; the reference forcings of the project use the same.
+DECIMALS = {"TA": 3, "VPD": 4, "WS": 3, "SW_IN": 2, "LW_IN": 2, "P": 4, "PA": 4, "CO2": 2,
+            "UPTAKE": 4}
+FIRST_YEAR_HEADER = "# First year: "
+_DATE_IN_HEADER = re.compile(r"\b((?:19|20)\d\d)-\d\d-\d\d\b")
+
+
+def format_line(day, hour, minute, values, uptake):
+    fields = [f"{day} {hour} {minute}"]
+    fields += [f"{values[name]:.{DECIMALS[name]}f}" for name in FIELDS]
+    if uptake is None or not np.isfinite(uptake):
+        fields.append(f"{MISSING_UPTAKE:.1f}")
+    else:
+        fields.append(f"{uptake:.{DECIMALS['UPTAKE']}f}")
+    return " ".join(fields)
+
+
+def write_forcing(path, header_lines, rows):
+    """Write header lines (each given without '#') and rows of (day, hour, minute, values, uptake)."""
+    with replacing(path) as stream:
+        for line in header_lines:
+            stream.write(f"# {line}\n" if line else "#\n")
+        for day, hour, minute, values, uptake in rows:
+            stream.write(format_line(day, hour, minute, values, uptake) + "\n")
+
+
+def _data_lines(path):
+    """(line number, fields) of every line canopia reads as data: not '#', 11 fields or more."""
+    try:
+        with open(path, encoding="utf-8-sig", errors="replace") as stream:
+            for number, line in enumerate(stream, start=1):
+                if line.startswith("#"):
+                    continue
+                fields = line.replace(",", " ").split()
+                if len(fields) >= 11:
+                    yield number, fields
+    except OSError as error:
+        raise InputError(f"{path}: cannot read the forcing file ({error.strerror}).") from error
+
+
+def header_year(path):
+    """The calendar year of the forcing's first line, from its header; None when it does not say."""
+    with open(path, encoding="utf-8-sig", errors="replace") as stream:
+        for line in stream:
+            if not line.startswith("#"):
+                break
+            if line.startswith(FIRST_YEAR_HEADER):
+                return int(line[len(FIRST_YEAR_HEADER):].split()[0])
+            found = _DATE_IN_HEADER.search(line)
+            if found:
+                return int(found.group(1))
+    return None
+
+
+def count_days(path):
+    """How many "day N" lines canopia will print: day changes from the second record on."""
+    days, last = 0, None
+    for index, (_, fields) in enumerate(_data_lines(path)):
+        if index > 0 and fields[0] != last:
+            days += 1
+            last = fields[0]
+    return days
+
+
+def read_forcing(path, year=None):
+    """Read a canopia forcing into a DataFrame (columns day, hour, minute, the FIELDS, UPTAKE).
+
+    UPTAKE is NaN where the file has no observation (field 12 absent or of
+    magnitude 999.9 or more). With a year (default: the one the header
+    names) the index holds each record's end time. The first line only
+    gives canopia its initial values; it is kept here as row 0.
+    """
+    rows = []
+    for number, fields in _data_lines(path):
+        try:
+            values = [int(fields[0]), int(fields[1]), int(fields[2])]
+            values += [float(field) for field in fields[3:11]]
+            uptake = float(fields[11]) if len(fields) > 11 else np.nan
+        except ValueError as error:
+            raise InputError(f"{path}, line {number}: unreadable number ({error}).") from error
+        values.append(uptake if abs(uptake) < 999.9 else np.nan)
+        rows.append(values)
+    if not rows:
+        raise InputError(f"{path}: holds no forcing records.")
+    frame = pd.DataFrame(rows, columns=["day", "hour", "minute", *FIELDS, "UPTAKE"])
+    if year is None:
+        year = header_year(path)
+    if year is not None:
+        frame.index = stamps_from_days(frame["day"], frame["hour"], frame["minute"], year)
+    return frame

@@ -1,0 +1,37 @@
+"""canopia's clock: day of year 1..365, hour, minute, and no 29 February.
+
+A decreasing day starts the next year. In a leap year, canopia's day 60 is
+1 March: the forcing writer drops 29 February, so day numbers after it shift.
+"""
+
+import calendar
+
+import numpy as np
+import pandas as pd
+
+
+def canopia_day(stamp):
+    """Day 1..365 of a datetime in canopia's calendar; None for 29 February."""
+    if stamp.month == 2 and stamp.day == 29:
+        return None
+    day = stamp.timetuple().tm_yday
+    if calendar.isleap(stamp.year) and stamp.month > 2:
+        day -= 1
+    return day
+
+
+def stamps_from_days(days, hours, minutes, first_year):
+    """Datetimes of canopia (day, hour, minute) rows; the year advances when the day decreases."""
+    days = np.asarray(days, dtype=int)
+    years = first_year + np.concatenate([[0], np.cumsum(np.diff(days) < 0)]).astype(int)
+    offsets = days - 1
+    leap_shift = np.array([calendar.isleap(y) for y in years]) & (days >= 60)
+    offsets = offsets + leap_shift
+    year_starts = pd.to_datetime([f"{y}-01-01" for y in years])
+    return pd.DatetimeIndex(
+        year_starts
+        + pd.to_timedelta(offsets, unit="D")
+        + pd.to_timedelta(np.asarray(hours, dtype=int), unit="h")
+        + pd.to_timedelta(np.asarray(minutes, dtype=int), unit="m"),
+        name="time",
+    )

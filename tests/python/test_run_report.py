@@ -1,0 +1,98 @@
+import csv
+import os
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from canopia_lab import fluxnet, report, runner
+from canopia_lab.errors import CanopiaRunError, InputError
+from conftest import LAUNCHER
+
+
+def _lab(*args):
+    return subprocess.run([LAUNCHER, *map(str, args)], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+
+
+def _direct_scores(model, observed):
+    error = model - observed
+    return {"n": len(model), "r2": np.corrcoef(model, observed)[0, 1] ** 2,
+            "rmse": np.sqrt(np.mean(error ** 2)), "bias": np.mean(error),
+            "nse": 1 - np.sum(error ** 2) / np.sum((observed - observed.mean()) ** 2)}
+
+
+def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
+    fluxnet.prepare(small_fluxnet, tmp_path / "in")
+    runner.run_canopia(tmp_path / "in" / "forcing.txt", tmp_path / "run", canopia, progress=False)
+    stats = report.make_report(tmp_path / "run", forcing=str(tmp_path / "in" / "forcing.txt"))
+    with open(tmp_path / "run" / "site.csv") as stream:
+        site = np.array([[float(x) for x in row] for row in csv.reader(
+            line for line in stream if not line.startswith("#"))])
+    with open(tmp_path / "in" / "observations.csv") as stream:
+        observed = list(csv.DictReader(stream))
+    model = {"NEE": site[:, 4] - site[:, 3], "H": site[:, 5], "LE": site[:, 6]}
+    written = pd.read_csv(tmp_path / "run" / "stats.csv").set_index("variable")
+    for variable in ("NEE", "LE", "H"):
+        keep = np.array([row[variable + "_QC"] == "0" for row in observed])
+        values = np.array([float(row[variable]) for row in observed])
+        expected = _direct_scores(model[variable][keep], values[keep])
+        for key, value in expected.items():
+            assert written.loc[variable, key] == pytest.approx(value, rel=1e-5), (variable, key)
+        # The richer regression fits at least as well as the one on radiation alone.
+        assert written.loc[variable, "reg_sw_ta_vpd_rmse"] <= written.loc[variable, "reg_sw_rmse"] + 1e-9
+    assert list(stats["variable"]) == ["NEE", "LE", "H"]
+    monthly = pd.read_csv(tmp_path / "run" / "stats-monthly.csv")
+    assert list(monthly["month"]) == ["2019-07"] * 3
+
+
+def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
+    july = os.path.join(shared_data, "se-svb-2019-july.txt")
+    run = _lab("run", july, tmp_path / "run", "--canopia", canopia, "--quiet")
+    assert run.returncode == 0, run.stderr
+    assert "field 12 of the forcing" in run.stdout
+    log = (tmp_path / "run" / "canopia.log").read_text()
+    assert "day 195" in log and "Finished." in log
+    done = _lab("report", tmp_path / "run")
+    assert done.returncode == 0, done.stderr
+    stats = pd.read_csv(tmp_path / "run" / "stats.csv")
+    assert list(stats["variable"]) == ["NEE"] and stats["n"][0] == 431
+    canopia_r2 = float(log.split("Correlation:")[1].split()[0])
+    assert stats["r2"][0] == pytest.approx(canopia_r2, abs=1e-5)
+    page = (tmp_path / "run" / "report.html").read_text()
+    for name in ("daily.png", "scatter.png", "diurnal.png", "monthly-bias.png"):
+        assert f'<img src="{name}"' in page and (tmp_path / "run" / name).stat().st_size > 1000
+    assert "<script" not in page and "<style" not in page
+
+
+def test_failing_run_carries_canopias_message(small_fluxnet, tmp_path, canopia):
+    fluxnet.prepare(small_fluxnet, tmp_path / "in")
+    params = tmp_path / "params"
+    params.mkdir()
+    (params / "site.par").write_text("Parameters (name, value, remark):\n_dt 7 ->does not divide 1800 s\n")
+    with pytest.raises(CanopiaRunError) as error:
+        runner.run_canopia(tmp_path / "in" / "forcing.txt", tmp_path / "run", canopia,
+                           params_dir=params, progress=False)
+    assert "interval" in str(error.value).lower() or "time step" in str(error.value).lower()
+    assert str(error.value) in (tmp_path / "run" / "canopia.log").read_text()
+    result = _lab("run", tmp_path / "in" / "forcing.txt", tmp_path / "run2", "--params", params,
+                  "--canopia", canopia, "--quiet")
+    assert result.returncode == 1 and str(error.value) in result.stderr
+
+
+def test_run_folder_and_launcher_refusals(small_fluxnet, tmp_path, canopia):
+    fluxnet.prepare(small_fluxnet, tmp_path / "in")
+    forcing = tmp_path / "in" / "forcing.txt"
+    runner.run_canopia(forcing, tmp_path / "run", canopia, site_type=1, progress=False)
+    assert "_type   1" in (tmp_path / "run" / "site.par").read_text()
+    assert (tmp_path / "run" / "shrub.csv").read_text().count("\n") > 20   # the shrub layer ran
+    with pytest.raises(InputError, match="no record of the run's forcing"):
+        report.make_report(tmp_path / "run")
+    again = _lab("run", forcing, tmp_path / "run", "--canopia", canopia, "--quiet")
+    assert again.returncode == 2 and "holds another run's tables" in again.stderr
+    assert _lab("run", forcing, tmp_path / "run", "--canopia", canopia, "--quiet", "--force").returncode == 0
+    missing = _lab("run", forcing, tmp_path / "run3", "--canopia", tmp_path / "nowhere")
+    assert missing.returncode == 2 and "not built" in missing.stderr
+    prepared_twice = _lab("prepare", tmp_path / "site.csv", tmp_path / "in")
+    assert prepared_twice.returncode == 2 and "exists already" in prepared_twice.stderr
