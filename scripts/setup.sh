@@ -9,6 +9,7 @@ packages=(
   libwxgtk3.2-dev
   liblua5.4-dev
   xvfb xauth
+  imagemagick
 )
 
 sudo_cmd=()
