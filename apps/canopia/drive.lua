@@ -23,6 +23,7 @@ end
 local shots = os.getenv("CANOPIA_DESKTOP_SHOTS") or folder
 local STEP_LIMIT = 150 -- seconds any one step may take
 local runs = {}
+local failedRun
 
 local finished = false
 local function finish(ok, text)
@@ -130,6 +131,26 @@ local steps = {
      act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
      done = function() return true end},
     shotStep("compare.png", function() ui.results:select(2) end),
+    {label = "set a time step canopia refuses",
+     act = function() edit("Site", "_dt", "0") end,
+     done = function() return app.saveParameters() end},
+    {label = "run into canopia's refusal",
+     act = function() failedRun = app.startRun() end,
+     done = function()
+         if jobs.busy() then return false end
+         if not failedRun or not ui.runInfo:get():find("failed", 1, true) then
+             return finish(false, "a refused time step did not fail the run")
+         end
+         log("the run failed as it should: " .. ui.runInfo:get())
+         return true
+     end},
+    shotStep("failed.png", function()
+        app.book:select(PAGE.RESULTS)
+        ui.results:select(0)
+    end),
+    {label = "set the time step back to 30 s",
+     act = function() edit("Site", "_dt", "30") end,
+     done = function() return app.saveParameters() end},
 }
 
 local index, begun, since = 1, false, os.time()

@@ -39,7 +39,9 @@ function M.parse(base, lines)
         -- The soil reads its parameters from the second line on.
         if not (base == "soil" and index == 1) then
             local f = fields(line, commas)
-            if #f >= 2 and f[1].text:sub(1, 1) == "_" then
+            -- A name is "_" and letters, digits, dots or underscores; anything
+            -- else ("_ztop,20" in a plant file) names no parameter for canopia.
+            if #f >= 2 and f[1].text:match("^_[%w_.]+$") then
                 local day = f[1].text:match("^_lai(%d+)$")
                 if day and base:match("foliage$") then
                     day = tonumber(day)

@@ -2,7 +2,8 @@
 # End to end: the canopia desktop (apps/canopia.tvl) in its driven mode sets
 # up a run folder whose name holds a space, quotes and a non-ASCII letter,
 # edits the time step, runs canopia through canopia-lab, fills the tree leaf
-# area evergreen, runs again and compares; this checks what it left behind.
+# area evergreen, runs again, compares, and runs once with a time step that
+# canopia refuses; this checks what it left behind and what it said.
 #   canopia_desktop_e2e.sh TOVELWIN CANOPIA SOURCE_DIR
 # Exit 77 (skipped) while scripts/canopia-lab is not in the tree.
 set -u
@@ -38,6 +39,9 @@ done_line=$(grep "canopia-desktop drive: done: " "$work/stderr")
 [ -n "$done_line" ] || fail "the driven session did not finish"
 read -r -a runs <<< "${done_line#*done: }"
 [ "${#runs[@]}" -eq 2 ] || fail "expected two runs, got: ${runs[*]:-none}"
+
+# A time step canopia refuses: its own sentence reaches the user.
+grep -q "failed: .*site.par: Bad time step." "$work/stderr" || fail "canopia's message on a refused time step was not shown"
 
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
