@@ -79,7 +79,9 @@ bool bracketedRoot(const Exchange& exchange, double ca, double low, double high,
     };
     double f_low = residual(low);
     const double f_high = residual(high);
-    if (!(low <= high) || !(f_low * f_high <= 0)) return false;
+    // Comparisons with a value that is not a number are false: no bracket.
+    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    if (!(low <= high) || !bracketed) return false;
     if (f_low == 0) {
         root = low;
         return true;
@@ -188,9 +190,8 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
         }
     }
     if (!converged) {
-        // The Newton steps can cycle where the co-limitation bends sharply;
-        // the root is then found by bracketing it between the bounds the
-        // iteration keeps to.
+        // The Newton steps did not settle within the limit: find the same
+        // root by bracketing it between the bounds the iteration keeps to.
         if (!bracketedRoot(exchange, ca, ci_floor, ca, ci)) return false;
         const GasExchange g = exchange(ci);
         a = g.a;

@@ -442,3 +442,24 @@ TEST(SiteRealData, JulyExcerptRunsCleanWithBothSiteTypes)
         }
     }
 }
+
+// Leaves of low capacity and low stomatal sensitivity on the real year: on a
+// summer day the Ci iteration does not converge, and the bracketing
+// fallback carries the run through to the end with either formula set.
+TEST(SiteRealData, LowCapacityLeavesRunTheWholeYear)
+{
+    const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
+    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    for (int physics : {0, 1}) {
+        TempDir dir;
+        dir.write("site.par", "_type 0\n_physics " + std::to_string(physics) + "\n");
+        dir.write("tree.leaf.par", "_vmax 30\n_jmax 30\n_g1 2\n_g0 0.001\n");
+        auto site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*site, input)) << site->message;
+        CoutCapture capture;
+        ASSERT_TRUE(site->init(dir.dir()) && site->run()) << "_physics " << physics << ": " << site->message;
+        site.reset();
+        EXPECT_EQ(dataRowCount(dir.file("site.csv")), 17519);
+        for (const std::string& table : tablesIn(dir.dir())) EXPECT_EQ(firstNonFiniteField(table), "") << physics;
+    }
+}
