@@ -31,6 +31,7 @@ struct InterceptionInputs {
 // already per ground area, in series with the boundary layers of both sides
 // of every leaf (gv per leaf side, area the leaf area index).
 inline double dryFoliageConductance(double stomatal, double gv, double area) {
+    if (!(area > 0)) return 0;  // no leaves, no path
     return 1 / (1 / stomatal + 1 / (2 * area * gv));
 }
 

@@ -64,7 +64,8 @@ std::map<std::string, std::string> runWithOriginalFormulas(const RunCase& c)
     TempDir dir;
     dir.write("site.par", "_type " + std::to_string(c.type) + "\n_physics 0\n");
     if (c.dynamic)
-        for (const char* component : {"tree.foliage", "tree.stem", "shrub.foliage", "shrub.stem", "root.fine", "root.coarse"})
+        for (const char* component :
+             {"tree.foliage", "tree.stem", "shrub.foliage", "shrub.stem", "root.fine", "root.coarse"})
             dir.write(std::string(component) + ".par", "_dynamic 1\n");
     auto site = std::make_unique<Site>();
     std::map<std::string, std::string> result;

@@ -450,7 +450,8 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         double gh[3], fw[3], cv[3], lambda[3];
         gh[0] = (1 - 0.1) * 100 + 350 - 5.6697e-8 * std::pow(ts, 4);
         const double gb_floor = physics == 0 ? 0.1 : 0.01;
-        const double gb = std::max(std::max(0.135 * std::sqrt(before.u1 / 0.01) * 0.028964 / before.rho, 0.01), gb_floor);
+        const double g_surface = 0.135 * std::sqrt(before.u1 / 0.01) * 0.028964 / before.rho;
+        const double gb = std::max(std::max(g_surface, 0.01), gb_floor);
         const double sensible = f.rho * 1010 * gb * (ts - 289);
         gh[0] -= sensible;
         SurfaceLayer after = before;
