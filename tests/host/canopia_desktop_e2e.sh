@@ -47,7 +47,7 @@ grep -q "failed: .*site.par: Bad time step." "$work/stderr" || fail "canopia's m
 site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
 grep -Eq '^_dt +30 +->' "$site" || fail "site.par does not hold _dt 30 with its remark"
-[ "$(grep -c -- '->' "$site")" -eq 4 ] || fail "site.par does not keep its four parameter lines"
+[ "$(grep -c -- '->' "$site")" -eq 5 ] || fail "site.par does not keep its five parameter lines"
 foliage="$folder/tree.foliage.par"
 [ "$(grep -c '^_lai' "$foliage")" -eq 365 ] || fail "tree.foliage.par does not hold 365 leaf-area lines"
 [ "$(grep -Ec '^_lai[0-9]+ +4\.5 +->LAI on day' "$foliage")" -eq 365 ] || fail "the leaf area is not 4.5 every day"
