@@ -108,9 +108,14 @@ bool toInteger(double number, int64_t& result) {
 }
 
 // Copies the value at idx of from (a thread of source) onto to (a thread
-// of target). Only plain data crosses between scripts.
-void copyValue(const Module* source, lua_State* from, int idx, Module* target, lua_State* to, int depth) {
-    if (!lua_checkstack(to, 4) || !lua_checkstack(from, 4)) raise("stack overflow");
+// of target). Only plain data crosses between scripts. memo (an index on
+// to) maps each source table already copied to its copy, so a table
+// reached twice is copied once: shared sub-tables stay shared, cycles stay
+// cycles, and the cost grows with the number of distinct tables. depth
+// bounds only the nesting of distinct tables (the C stack).
+void copyValue(const Module* source, lua_State* from, int idx, Module* target, lua_State* to, int memo,
+               int depth) {
+    if (!lua_checkstack(to, 6) || !lua_checkstack(from, 4)) raise("stack overflow");
     idx = lua_absindex(from, idx);
     switch (lua_type(from, idx)) {
     case LUA_TNIL:
@@ -133,12 +138,19 @@ void copyValue(const Module* source, lua_State* from, int idx, Module* target, l
         return;
     }
     case LUA_TTABLE: {
+        // The source tables stay reachable from the value being copied
+        // until the copy ends, so their addresses identify them meanwhile.
+        const void* identity = lua_topointer(from, idx);
+        if (lua_rawgetp(to, memo, identity) != LUA_TNIL) return;
+        lua_pop(to, 1);
         if (depth >= kMaxCopyDepth) raise("table nested too deeply to pass to another script");
         lua_newtable(to);
+        lua_pushvalue(to, -1);
+        lua_rawsetp(to, memo, identity);
         lua_pushnil(from);
         while (lua_next(from, idx) != 0) {
-            copyValue(source, from, -2, target, to, depth + 1);
-            copyValue(source, from, -1, target, to, depth + 1);
+            copyValue(source, from, -2, target, to, memo, depth + 1);
+            copyValue(source, from, -1, target, to, memo, depth + 1);
             lua_rawset(to, -3);
             lua_pop(from, 1);
         }
@@ -191,7 +203,10 @@ void pushValue(Module* target, lua_State* L, api_value value) {
     const Loaded loaded(value);
     const int top = lua_gettop(L);
     try {
-        copyValue(loaded.module, loaded.L, loaded.index, target, L, 0);
+        lua_newtable(L);
+        const int memo = lua_gettop(L);
+        copyValue(loaded.module, loaded.L, loaded.index, target, L, memo, 0);
+        lua_remove(L, memo);
     } catch (const ScriptError&) {
         lua_settop(L, top);
         throw;
