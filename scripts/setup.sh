@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine.
 # Safe to run again: apt-get skips what is already installed.
+#   scripts/setup.sh          the build and the tests
+#   scripts/setup.sh --fuzz   also clang and its fuzzer runtime (scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,9 @@ packages=(
   liblua5.4-dev
   xvfb xauth
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -165,6 +165,30 @@ void copyValue(const Module* source, lua_State* from, int idx, Module* target, l
     }
 }
 
+// A copy into another script runs as a protected call on the receiving
+// thread: running out of memory there (which a receiving script that is not
+// running has no handler for) becomes an error of this copy.
+struct CopyJob {
+    const Module* source;
+    lua_State* from;
+    int index;
+    Module* target;
+    std::string error;
+};
+
+int copyProtected(lua_State* L) {
+    auto* job = static_cast<CopyJob*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_newtable(L);  // the memo, at index 1
+    try {
+        copyValue(job->source, job->from, job->index, job->target, L, 1, 0);
+    } catch (const ScriptError& error) {
+        job->error = error.what();
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
 }  // namespace
 
 std::string describe(const Module* module, lua_State* L, int idx) {
@@ -201,15 +225,16 @@ void pushValue(Module* target, lua_State* L, api_value value) {
         return;
     }
     const Loaded loaded(value);
-    const int top = lua_gettop(L);
-    try {
-        lua_newtable(L);
-        const int memo = lua_gettop(L);
-        copyValue(loaded.module, loaded.L, loaded.index, target, L, memo, 0);
-        lua_remove(L, memo);
-    } catch (const ScriptError&) {
-        lua_settop(L, top);
-        throw;
+    CopyJob job{loaded.module, loaded.L, loaded.index, target, {}};
+    lua_pushcfunction(L, copyProtected);
+    lua_pushlightuserdata(L, &job);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* text = lua_tostring(L, -1);
+        job.error = text ? text : "cannot pass the value to another script";
+    }
+    if (!job.error.empty()) {
+        lua_pop(L, 1);
+        raise(job.error);
     }
 }
 

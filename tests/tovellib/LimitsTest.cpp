@@ -54,3 +54,29 @@ TEST_F(LimitsTest, AScriptThatGrowsPastTheMemoryLimitGetsAMemoryError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value too big for the receiving script's memory: the copy fails as a
+// script error of the call, not as an unprotected error of the receiver.
+TEST_F(LimitsTest, AValueTooBigForTheReceiverIsAnErrorOfTheCall) {
+    limit(2 << 20, 0);
+    char error[256];
+    const api_module receiver =
+        api_parse_file(writeScript("function receive(t) got = t end remember('receive')").c_str(), error);
+    ASSERT_NE(receiver, 0u) << error;
+    ASSERT_EQ(api_exec_module(receiver, error), 1) << error;
+    testing::internal::CaptureStderr();
+    expectRuns(R"lua(
+        local big = {}
+        for i = 1, 9000 do big[i] = ('%099d'):format(i) end
+        assert(forward(big) == 1)
+        assert(forward(big) == 0, 'the receiver holds the first copy: no room for a second')
+        assert(forward({1, 2, 3}) == 1)
+    )lua");
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("not enough memory"), std::string::npos) << output;
+    api_delete_module(receiver);
+}
+
+}  // namespace
