@@ -17,13 +17,7 @@ void leaveParent(wxWindow *window)
         sizer->Detach(window);
     wxWindow *parent = window->GetParent();
     if (auto *book = dynamic_cast<wxBookCtrlBase *>(parent)) {
-        // A child of a notebook that is no page is held by the notebook's
-        // native widget in a way the toolkit's reparenting does not undo
-        // (it stays there, half moved, and the toolkit aborts later). As a
-        // page for a moment it leaves like any page.
-        int page = book->FindPage(window);
-        if (page == wxNOT_FOUND && book->AddPage(window, wxString(), false))
-            page = static_cast<int>(book->GetPageCount()) - 1;
+        const int page = book->FindPage(window);
         if (page != wxNOT_FOUND)
             book->RemovePage(static_cast<size_t>(page));
     } else if (auto *splitter = dynamic_cast<wxSplitterWindow *>(parent)) {

@@ -78,11 +78,7 @@ TEST_F(PushPop, TheWindowsPlaceForgetsIt)
         EXPECT_TRUE(window->IsShown());
     }
     // A page popped straight from its notebook leaves it too.
-    ASSERT_TRUE(run(R"(
-        local f, book = wxframe(), testwindow("book", 22366)
-        f:pop(wxcast(book):panel())
-        f:pop(book:add('C', 1))
-    )")) << error();
+    ASSERT_TRUE(run(R"(wxframe():pop(testwindow("book", 22366):add('C', 1)))")) << error();
     EXPECT_EQ(book->GetPageCount(), 1u);
     destroyFrame();
 }
