@@ -1,6 +1,7 @@
 #include "evthandler.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine.h"
 #include "frame.h"
@@ -119,43 +120,62 @@ namespace tovelwin {
 
 namespace {
 
+bool isDirectKind(const char *kind)
+{
+    for (const char *known : {"key", "size", "paint", "combo", "mouse"})
+        if (std::strcmp(kind, known) == 0)
+            return true;
+    return false;
+}
+
 // An argument of a "menu" or "tool" push: an identifier or an array of them.
-void connectIds(const Args &args, int position, myEvtHandler &handler)
+void readIds(const Args &args, int position, std::vector<int> &ids)
 {
     const api_context ctx = args.context();
     if (args.isInteger(position)) {
-        handler.connectCommand(args.integer(position));
+        ids.push_back(args.integer(position));
         return;
     }
     for (api_value id : readList(ctx, args.value(position)))
-        handler.connectCommand(readInteger(ctx, id));
+        ids.push_back(readInteger(ctx, id));
 }
 
 } // namespace
 
+// Every argument is read and checked before anything is attached: a call
+// that fails leaves the window and the frame's handlers as they were.
 api_value windowPush(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 3);
     wxWindow *window = args.object<wxWindow>(0, KIND_WINDOW);
     const char *name = args.text(1);
-    const api_function function = name != nullptr ? api_get_func(ctx, name) : 0;
+    const char *given = args.text(2);
+    const char *kind = given != nullptr ? given : "";
+
+    std::vector<int> ids;
+    const bool direct = isDirectKind(kind);
+    if (!direct) {
+        if (argc < 4)
+            args.inputError();
+        if (std::strcmp(kind, "menu") == 0) {
+            for (int position = 3; position < argc; ++position)
+                readIds(args, position, ids);
+        } else if (std::strcmp(kind, "tool") == 0) {
+            readIds(args, 3, ids);
+        } else {
+            args.runtimeError("unknown event kind");
+        }
+    }
 
     myFrame *frame = myFrame::main();
     if (frame == nullptr)
         args.runtimeError("no main frame");
+    const api_function function = name != nullptr ? api_get_func(ctx, name) : 0;
     myEvtHandler *handler = frame->addHandler(ctx, function, window);
-
-    const char *kind = args.text(2);
-    if (handler->connectKind(kind))
-        return 0;
-    if (argc < 4)
-        args.inputError();
-    if (std::strcmp(kind == nullptr ? "" : kind, "menu") == 0) {
-        for (int position = 3; position < argc; ++position)
-            connectIds(args, position, *handler);
-    } else if (std::strcmp(kind == nullptr ? "" : kind, "tool") == 0) {
-        connectIds(args, 3, *handler);
-    }
+    if (direct)
+        handler->connectKind(kind);
+    for (int id : ids)
+        handler->connectCommand(id);
     return 0;
 }
 

@@ -22,6 +22,12 @@ int scriptWeight(int toolkitWeight);
 // Script code to toolkit weight; any unknown code is normal.
 wxFontWeight toolkitWeight(int scriptCode);
 
+// Point sizes that a script may set: 1 to kMaxPointSize. Beyond that the
+// text layout overflows its integer sizes (the toolkit asserts); sizes of 0
+// or less have no meaning. Other sizes leave the font's size as it is.
+constexpr int kMaxPointSize = 1000;
+inline bool usablePointSize(int points) { return points > 0 && points <= kMaxPointSize; }
+
 } // namespace tovelwin
 
 #endif

@@ -2,6 +2,8 @@
 # Installs everything the build, the tests and canopia-lab (Debian's Python packages) need
 # on a Debian 12 machine.
 # Safe to run again: apt-get skips what is already installed.
+#   scripts/setup.sh          the build and the tests
+#   scripts/setup.sh --fuzz   also clang and its fuzzer runtime (scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,9 @@ packages=(
   python3-optuna python3-distributed
   imagemagick
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -263,6 +263,7 @@ int api_call_func(api_context, api_function function, int count, const api_value
         return 0;
     }
     e.lastModule = module;
+    refreshStepBudget(module);
     ++module->busy;
     const int status = lua_pcall(L, count, 0, base + 1);
     --module->busy;

@@ -16,6 +16,22 @@ struct EngineCounts {
 
 EngineCounts engineCounts();
 
+// Limits for the modules created from now on, for harnesses that run
+// untrusted script text (the fuzz targets): the bytes that a module's Lua
+// state may hold, and the virtual-machine instructions that it may run in one
+// call from the host (api_exec_module, api_call_func). 0 means no limit, which is what hosts keep. A module that
+// reaches a limit gets a script error ("not enough memory", "script ran too
+// long"); every instruction after the step limit raises again, so a script
+// that catches the error still ends soon.
+// modules lowers the number of modules loaded at once below the engine's
+// own bound (65535), so that a test can reach "too many scripts loaded".
+struct ScriptLimits {
+    std::size_t memoryBytes = 0;
+    unsigned long long instructions = 0;
+    std::size_t modules = 0;
+};
+void setScriptLimits(const ScriptLimits& limits);
+
 }  // namespace tovel
 
 #endif

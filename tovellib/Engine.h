@@ -42,6 +42,19 @@ struct Module {
         int methodsRef;
     };
 
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    // The Lua state goes with the module on every path, including a module
+    // that never got registered.
+    ~Module() { close(); }
+    void close() {
+        if (L == nullptr) return;
+        closing = true;
+        lua_close(L);
+        L = nullptr;
+    }
+
     lua_State* L = nullptr;  // main thread
     api_module handle = 0;   // 0 for the engine's own detached state
     int chunkRef = LUA_NOREF;
@@ -51,6 +64,11 @@ struct Module {
     int busy = 0;  // calls into this module that are running now
     bool deleteRequested = false;
     bool closing = false;  // being closed: finalizers may no longer reach the host
+    // Resource limits (ScriptLimits in Diagnostics.h); 0 is no limit.
+    std::size_t memoryUsed = 0;
+    std::size_t memoryLimit = 0;
+    long long stepsLeft = 0;
+    bool stepLimited = false;
 };
 
 // A primitive call in progress. Values made while it runs belong to it.
@@ -139,6 +157,9 @@ lua_State* workingThread(const Module* module);
 
 std::unique_ptr<Module> newModule(std::string& error);
 void destroyModule(Module* module);
+// Gives a module with a step limit its full budget again, at the start of
+// a call from the host into a module that is not running.
+void refreshStepBudget(Module* module);
 void installPrimitive(Module* module, lua_State* L, const Primitive& primitive);
 // Pushes the metatable of a kind, creating it on first use.
 void pushKindMetatable(Module* module, lua_State* L, int kind);

@@ -21,12 +21,9 @@ Engine& engine() {
 Engine::~Engine() {
     // Close what the host left open, so that nothing outlives the program.
     frames.clear();
-    for (auto& module : modules) {
-        if (!module) continue;
-        module->closing = true;
-        lua_close(module->L);
-    }
-    if (detached) lua_close(detached->L);
+    for (auto& module : modules)
+        if (module) module->close();
+    if (detached) detached->close();
 }
 
 [[noreturn]] void raise(std::string text) { throw ScriptError(std::move(text)); }

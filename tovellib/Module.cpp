@@ -1,13 +1,21 @@
 // Modules: a Lua state per script with the standard libraries, every
 // registered primitive (global functions for kind 0, methods of the kind's
 // metatable otherwise) and the user values of each kind.
+#include "Diagnostics.h"
 #include "Engine.h"
+
+#include <cstdlib>
 
 #include <string>
 
 namespace tovel {
 
 namespace {
+
+ScriptLimits& scriptLimits() {
+    static ScriptLimits limits;
+    return limits;
+}
 
 // __index of a kind's user values: the kind's primitives, and a clear
 // error for anything else.
@@ -85,7 +93,8 @@ api_module registerModule(std::unique_ptr<Module> module) {
     Engine& e = engine();
     size_t slot = 0;
     while (slot < e.modules.size() && e.modules[slot]) ++slot;
-    if (slot >= 0xFFFFu) return 0;
+    const size_t bound = scriptLimits().modules;
+    if (slot >= 0xFFFFu || (bound != 0 && slot >= bound)) return 0;
     if (slot == e.modules.size()) {
         e.modules.emplace_back();
         e.moduleGenerations.push_back(1);
@@ -143,9 +152,70 @@ void pushUser(Module* module, lua_State* L, void* pointer, int kind) {
     lua_setmetatable(L, -2);
 }
 
+void setScriptLimits(const ScriptLimits& limits) { scriptLimits() = limits; }
+
+namespace {
+
+// The allocator of a module with a memory limit: refuses to grow past it,
+// which Lua reports as a memory error.
+void* limitedAllocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* module = static_cast<Module*>(ud);
+    const size_t held = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        module->memoryUsed -= held;
+        return nullptr;
+    }
+    if (newSize > held && newSize - held > module->memoryLimit - module->memoryUsed) return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown == nullptr) return nullptr;
+    module->memoryUsed = module->memoryUsed - held + newSize;
+    return grown;
+}
+
+constexpr int kStepsPerHook = 1000;
+
+// Counts instructions; past the limit every instruction raises, so that a
+// script catching the error cannot keep running.
+void stepHook(lua_State* L, lua_Debug*) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    auto* module = static_cast<Module*>(ud);
+    if (module == nullptr || !module->stepLimited) return;
+    module->stepsLeft -= lua_gethookcount(L);
+    if (module->stepsLeft > 0) return;
+    lua_sethook(L, stepHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "script ran too long");
+}
+
+}  // namespace
+
+void refreshStepBudget(Module* module) {
+    if (!module->stepLimited || module->busy > 0) return;
+    module->stepsLeft = static_cast<long long>(scriptLimits().instructions);
+    lua_sethook(module->L, stepHook, LUA_MASKCOUNT, kStepsPerHook);
+}
+
+namespace {
+
+lua_State* newLuaState(Module& module) {
+    const ScriptLimits& limits = scriptLimits();
+    if (limits.memoryBytes == 0 && limits.instructions == 0) return luaL_newstate();
+    module.memoryLimit = limits.memoryBytes ? limits.memoryBytes : static_cast<size_t>(-1);
+    lua_State* L = lua_newstate(limitedAllocate, &module);
+    if (L != nullptr && limits.instructions != 0) {
+        module.stepLimited = true;
+        module.stepsLeft = static_cast<long long>(limits.instructions);
+        lua_sethook(L, stepHook, LUA_MASKCOUNT, kStepsPerHook);
+    }
+    return L;
+}
+
+}  // namespace
+
 std::unique_ptr<Module> newModule(std::string& error) {
     auto module = std::make_unique<Module>();
-    module->L = luaL_newstate();
+    module->L = newLuaState(*module);
     if (module->L == nullptr) {
         error = "not enough memory";
         return nullptr;
@@ -155,7 +225,6 @@ std::unique_ptr<Module> newModule(std::string& error) {
     if (lua_pcall(module->L, 1, 0, 0) != LUA_OK) {
         const char* text = lua_tostring(module->L, -1);
         error = text ? text : "cannot set up the script engine";
-        lua_close(module->L);
         return nullptr;
     }
     return module;
@@ -172,8 +241,7 @@ void destroyModule(Module* module) {
     }
     const size_t slot = (module->handle & 0xFFFFu) - 1;
     if (++e.moduleGenerations[slot] == 0) e.moduleGenerations[slot] = 1;
-    module->closing = true;
-    lua_close(module->L);
+    module->close();
     std::unique_ptr<Module> gone = std::move(e.modules[slot]);
     if (e.lastModule == module) {
         e.lastModule = nullptr;
@@ -211,7 +279,6 @@ api_module api_parse_file(const char* path, char* error) {
     if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
         const char* message = lua_tostring(L, -1);
         copyMessage(error, message ? message : "cannot load the script");
-        lua_close(L);
         return 0;
     }
     module->chunkRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -241,6 +308,7 @@ int api_exec_module(api_module handle, char* error) {
     lua_pushcfunction(L, messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, module->chunkRef);
     e.lastModule = module;
+    refreshStepBudget(module);
     ++module->busy;
     const int status = lua_pcall(L, 0, 0, base + 1);
     --module->busy;

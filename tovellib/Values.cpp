@@ -108,9 +108,14 @@ bool toInteger(double number, int64_t& result) {
 }
 
 // Copies the value at idx of from (a thread of source) onto to (a thread
-// of target). Only plain data crosses between scripts.
-void copyValue(const Module* source, lua_State* from, int idx, Module* target, lua_State* to, int depth) {
-    if (!lua_checkstack(to, 4) || !lua_checkstack(from, 4)) raise("stack overflow");
+// of target). Only plain data crosses between scripts. memo (an index on
+// to) maps each source table already copied to its copy, so a table
+// reached twice is copied once: shared sub-tables stay shared, cycles stay
+// cycles, and the cost grows with the number of distinct tables. depth
+// bounds only the nesting of distinct tables (the C stack).
+void copyValue(const Module* source, lua_State* from, int idx, Module* target, lua_State* to, int memo,
+               int depth) {
+    if (!lua_checkstack(to, 6) || !lua_checkstack(from, 4)) raise("stack overflow");
     idx = lua_absindex(from, idx);
     switch (lua_type(from, idx)) {
     case LUA_TNIL:
@@ -133,12 +138,19 @@ void copyValue(const Module* source, lua_State* from, int idx, Module* target, l
         return;
     }
     case LUA_TTABLE: {
+        // The source tables stay reachable from the value being copied
+        // until the copy ends, so their addresses identify them meanwhile.
+        const void* identity = lua_topointer(from, idx);
+        if (lua_rawgetp(to, memo, identity) != LUA_TNIL) return;
+        lua_pop(to, 1);
         if (depth >= kMaxCopyDepth) raise("table nested too deeply to pass to another script");
         lua_newtable(to);
+        lua_pushvalue(to, -1);
+        lua_rawsetp(to, memo, identity);
         lua_pushnil(from);
         while (lua_next(from, idx) != 0) {
-            copyValue(source, from, -2, target, to, depth + 1);
-            copyValue(source, from, -1, target, to, depth + 1);
+            copyValue(source, from, -2, target, to, memo, depth + 1);
+            copyValue(source, from, -1, target, to, memo, depth + 1);
             lua_rawset(to, -3);
             lua_pop(from, 1);
         }
@@ -151,6 +163,30 @@ void copyValue(const Module* source, lua_State* from, int idx, Module* target, l
         }
         raise(std::string("cannot pass a ") + luaL_typename(from, idx) + " value to another script");
     }
+}
+
+// A copy into another script runs as a protected call on the receiving
+// thread: running out of memory there (which a receiving script that is not
+// running has no handler for) becomes an error of this copy.
+struct CopyJob {
+    const Module* source;
+    lua_State* from;
+    int index;
+    Module* target;
+    std::string error;
+};
+
+int copyProtected(lua_State* L) {
+    auto* job = static_cast<CopyJob*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_newtable(L);  // the memo, at index 1
+    try {
+        copyValue(job->source, job->from, job->index, job->target, L, 1, 0);
+    } catch (const ScriptError& error) {
+        job->error = error.what();
+        lua_pushnil(L);
+    }
+    return 1;
 }
 
 }  // namespace
@@ -189,12 +225,16 @@ void pushValue(Module* target, lua_State* L, api_value value) {
         return;
     }
     const Loaded loaded(value);
-    const int top = lua_gettop(L);
-    try {
-        copyValue(loaded.module, loaded.L, loaded.index, target, L, 0);
-    } catch (const ScriptError&) {
-        lua_settop(L, top);
-        throw;
+    CopyJob job{loaded.module, loaded.L, loaded.index, target, {}};
+    lua_pushcfunction(L, copyProtected);
+    lua_pushlightuserdata(L, &job);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* text = lua_tostring(L, -1);
+        job.error = text ? text : "cannot pass the value to another script";
+    }
+    if (!job.error.empty()) {
+        lua_pop(L, 1);
+        raise(job.error);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "fonts.h"
 #include "frame.h"
 #include "objects.h"
+#include "window_moves.h"
 
 namespace tovelwin {
 
@@ -127,12 +128,12 @@ api_value frameSize(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-// The window argument of "push" and "pop", or null when it is the frame or
-// its parking window: neither can be set aside in itself.
+// The window argument of "push" and "pop", or null when it is one that
+// cannot leave its place (window_moves.h).
 wxWindow *movableWindow(const Args &args, const myFrame *frame)
 {
     wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
-    return window == frame || window == frame->parking ? nullptr : window;
+    return canMove(window, frame) ? window : nullptr;
 }
 
 api_value framePush(api_context ctx, int argc, const api_value *argv)
@@ -142,7 +143,7 @@ api_value framePush(api_context ctx, int argc, const api_value *argv)
     wxWindow *window = movableWindow(args, frame);
     if (window == nullptr)
         return 0;
-    window->Reparent(frame->parking);
+    moveWindow(window, frame->parking);
     window->Show(false);
     return 0;
 }
@@ -154,7 +155,7 @@ api_value framePop(api_context ctx, int argc, const api_value *argv)
     wxWindow *window = movableWindow(args, frame);
     if (window == nullptr)
         return 0;
-    window->Reparent(frame);
+    moveWindow(window, frame);
     window->Show(true);
     return 0;
 }

@@ -24,6 +24,18 @@ bool isRow(const wxGrid *grid, int row) { return row >= 0 && row < grid->GetNumb
 bool isCol(const wxGrid *grid, int col) { return col >= 0 && col < grid->GetNumberCols(); }
 bool isCell(const wxGrid *grid, int row, int col) { return isRow(grid, row) && isCol(grid, col); }
 
+// The string table holds a string per cell and a list per row: a script
+// asking for two thousand million columns would exhaust memory (the
+// program ended with an allocation failure), so the size is bounded.
+constexpr long long kMaxGridCells = 1000000;
+const char *const kGridTooLargeText = "grid too large";
+
+void needSize(const Args &args, long long rows, long long cols)
+{
+    if (rows > kMaxGridCells || cols > kMaxGridCells || rows * cols > kMaxGridCells)
+        args.runtimeError(kGridTooLargeText);
+}
+
 // window:grid(rows, columns)
 api_value windowGrid(api_context ctx, int argc, const api_value *argv)
 {
@@ -33,6 +45,7 @@ api_value windowGrid(api_context ctx, int argc, const api_value *argv)
     // fewer than none).
     const int rows = std::max(args.integer(1), 0);
     const int cols = std::max(args.integer(2), 0);
+    needSize(args, rows, cols);
     wxGrid *grid = new wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS,
                               wxString::FromUTF8("grid"));
     grid->CreateGrid(rows, cols, wxGrid::wxGridSelectCells);
@@ -85,6 +98,10 @@ template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_va
         return makeInteger(ctx, count);
     const int wanted = args.integer(1);
     if (wanted > count) {
+        if (Rows)
+            needSize(args, wanted, grid->GetNumberCols());
+        else
+            needSize(args, grid->GetNumberRows(), wanted);
         if (Rows)
             grid->AppendRows(wanted - count, true);
         else

@@ -9,10 +9,14 @@ const char *const kNoChildrenText = "window cannot hold controls";
 
 bool canHoldChildren(const wxWindow *window)
 {
+    // A notebook's children are its pages, made by "add". On GTK any other
+    // child stays attached to the notebook's native widget without being in
+    // it, and destroying the notebook then aborts inside the toolkit.
+    if (dynamic_cast<const wxNotebook *>(window) != nullptr)
+        return false;
 #ifdef __WXGTK__
     if (window->IsOfStandardClass())
-        return dynamic_cast<const wxStaticBox *>(window) != nullptr ||
-               dynamic_cast<const wxNotebook *>(window) != nullptr;
+        return dynamic_cast<const wxStaticBox *>(window) != nullptr;
 #endif
     return window != nullptr;
 }

@@ -12,8 +12,8 @@ extern const char *const kNoChildrenText; // "window cannot hold controls"
 
 // Whether child windows can be created inside the window. On GTK the native
 // controls (a button, a slider, a text box...) have no client area to put a
-// child in: the toolkit asserts and then crashes. A static box and a
-// notebook take children in their own way.
+// child in: the toolkit asserts and then crashes. A static box takes
+// children in its own way; a notebook takes only the pages that "add" makes.
 bool canHoldChildren(const wxWindow *window);
 
 // argv[i] unwrapped as a window that a new control can be created in; a

@@ -220,8 +220,7 @@ wxFont fontFromDescription(api_context ctx, api_value description)
     font.SetFamily(fontFamily(family));
     if (!face.empty())
         font.SetFaceName(face);
-    // Sizes of 0 or less have no meaning: the default size stays.
-    if (pointSize > 0)
+    if (usablePointSize(pointSize))
         font.SetPointSize(pointSize);
     font.SetStyle(fontStyle(style));
     font.SetUnderlined(underlined != 0);
@@ -241,7 +240,7 @@ api_value windowFont(api_context ctx, int argc, const api_value *argv)
     if (!font.IsOk())
         font = *wxNORMAL_FONT;
     const int pointSize = args.integer(1);
-    if (pointSize > 0)
+    if (usablePointSize(pointSize))
         font.SetPointSize(pointSize);
     window->SetFont(font);
     return 0;

@@ -157,6 +157,13 @@ api_value call(api_context ctx, int argc, const api_value* argv) {
     return api_create_integer(ctx, ok);
 }
 
+// forward(...): calls the remembered function (possibly of another script)
+// with the arguments. Returns 1 on success.
+api_value forward(api_context ctx, int argc, const api_value* argv) {
+    if (savedFunction == 0) api_runtime_error(ctx, "nothing remembered");
+    return api_create_integer(ctx, api_call_func(savedContext, savedFunction, argc, argv));
+}
+
 // stash(v, name, ...): keeps v where nested primitives find it, then calls
 // the script function; unstash() returns the kept value.
 api_value stashed = 0;
@@ -233,6 +240,7 @@ const bool registered = [] {
     api_add_primitive("input", API_KIND_GLOBAL, input);
     api_add_primitive("call", API_KIND_GLOBAL, call);
     api_add_primitive("remember", API_KIND_GLOBAL, remember);
+    api_add_primitive("forward", API_KIND_GLOBAL, forward);
     api_add_primitive("stash", API_KIND_GLOBAL, stash);
     api_add_primitive("unstash", API_KIND_GLOBAL, unstash);
     api_add_primitive("guarded", API_KIND_GLOBAL, guarded);

@@ -166,3 +166,58 @@ TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
     EXPECT_NE(output.find("table expected, got number"), std::string::npos) << output;
     EXPECT_NE(output.find("invalid value handle"), std::string::npos) << output;
 }
+
+// A table reached twice is copied once: sharing and cycles survive the copy,
+// and a chain where every level holds the previous one twice (2^40 paths)
+// passes at once.
+TEST_F(ValuesTest, SharedTablesAndCyclesStaySoInAnotherScript) {
+    char error[256];
+    const api_module receiver = api_parse_file(writeScript(R"lua(
+        function receive(chain, cyclic)
+          local levels = 0
+          while chain[1] do
+            assert(chain[1] == chain[2], 'sharing lost at level ' .. levels)
+            chain = chain[1]
+            levels = levels + 1
+          end
+          assert(levels == 40, 'levels ' .. levels)
+          assert(cyclic.self == cyclic and cyclic.inner.outer == cyclic, 'cycle lost')
+          assert(cyclic[cyclic] == 'key', 'table key lost')
+          received = true
+        end
+        function check() assert(received) end
+        remember('receive')
+    )lua").c_str(), error);
+    ASSERT_NE(receiver, 0u) << error;
+    ASSERT_EQ(api_exec_module(receiver, error), 1) << error;
+
+    expectRuns(R"lua(
+        local chain = {}
+        for _ = 1, 40 do chain = {chain, chain} end
+        local cyclic = {inner = {}}
+        cyclic.self = cyclic
+        cyclic.inner.outer = cyclic
+        cyclic[cyclic] = 'key'
+        assert(forward(chain, cyclic) == 1)
+    )lua");
+    EXPECT_EQ(api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr), 1);
+    api_delete_module(receiver);
+}
+
+// Nesting of distinct tables stays bounded (the copy recurses per level).
+TEST_F(ValuesTest, TablesNestedTooDeeplyForAnotherScriptAreAScriptError) {
+    char error[256];
+    const api_module receiver =
+        api_parse_file(writeScript("function receive(t) end remember('receive')").c_str(), error);
+    ASSERT_NE(receiver, 0u) << error;
+    ASSERT_EQ(api_exec_module(receiver, error), 1) << error;
+    testing::internal::CaptureStderr();
+    expectRuns(R"lua(
+        local deep = {}
+        for _ = 1, 1000 do deep = {deep} end
+        assert(forward(deep) == 0)
+    )lua");
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("nested too deeply"), std::string::npos) << output;
+    api_delete_module(receiver);
+}

@@ -68,6 +68,15 @@ TEST_F(Grid, RowsAndColumnsGrowButNeverShrink)
         << error();
     EXPECT_TRUE(isString(last("cells")[0], "corner"));
     EXPECT_TRUE(isString(last("cells")[1], ""));
+    // Sizes that would exhaust memory are a script error and change nothing
+    // (found by the hostile script test).
+    for (const char *call : {"g:cols(2147483647)", "g:rows(2147483647)", "g:rows(250001)",
+                             "wxcast(g):grid(2000, 2000)"}) {
+        EXPECT_FALSE(runOnGrid(call)) << call;
+        EXPECT_NE(error().find("grid too large"), std::string::npos) << call << ": " << error();
+        EXPECT_EQ(grid->GetNumberRows(), 5) << call;
+        EXPECT_EQ(grid->GetNumberCols(), 4) << call;
+    }
 }
 
 TEST_F(Grid, CellsLabelsAndClear)

@@ -177,14 +177,34 @@ TEST_F(Handlers, UnknownFunctionForwardsNothingAndArgumentErrors)
     sendMouse(panel, wxEVT_LEFT_DOWN, 1, 1);
     EXPECT_FALSE(run(R"(testwindow("panel"):push("f"))"));
     EXPECT_NE(error().find("bad arguments"), std::string::npos) << error();
-    // A kind other than the first five needs an identifier argument; the
-    // handler is attached before the error.
-    const size_t before = frame()->handlers.size();
-    EXPECT_FALSE(run(R"(testwindow("panel"):push("f", "menu"))"));
-    EXPECT_EQ(frame()->handlers.size(), before + 1);
-    // An unknown kind connects nothing but keeps its handler.
-    EXPECT_TRUE(run(R"(testwindow("panel"):push("f", "other", 5))")) << error();
-    EXPECT_EQ(frame()->handlers.size(), before + 2);
+}
+
+// A push that fails attaches nothing: no handler on the window, none in the
+// frame's list, and the window's events go where they went before.
+TEST_F(Handlers, AFailingPushChangesNothing)
+{
+    struct Case {
+        const char *call;
+        const char *message;
+    };
+    const Case cases[] = {
+        {R"(testwindow("panel"):push("f", "menu"))", "bad arguments"},
+        {R"(testwindow("panel"):push("f", "tool"))", "bad arguments"},
+        {R"(testwindow("panel"):push("f", "other", 5))", "unknown event kind"},
+        {R"(testwindow("panel"):push("f", "other", 5, 6, 7))", "unknown event kind"},
+        {R"(testwindow("panel"):push("f", nil, 5))", "unknown event kind"},
+        {R"(testwindow("panel"):push("f", "menu", 11, "twelve"))", "table expected"},
+        {R"(testwindow("panel"):push("f", "menu", 11, {12, {}}))", "number expected"},
+        {R"(testwindow("panel"):push("f", "tool", "x"))", "table expected"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(run(c.call)) << c.call;
+        EXPECT_NE(error().find(c.message), std::string::npos) << c.call << ": " << error();
+        EXPECT_TRUE(frame()->handlers.empty()) << c.call;
+        EXPECT_EQ(panel->GetEventHandler(), panel) << c.call;
+    }
+    // The menu identifier of a refused push reaches no handler.
+    EXPECT_FALSE(sendCommand(panel, wxEVT_MENU, 11));
 }
 
 TEST_F(Handlers, ScriptErrorInCallbackLeavesTheEventHandled)

@@ -232,6 +232,10 @@ TEST_F(Fonts, PointSizeChangesOnlyTheSize)
     // Sizes of 0 or less have no meaning: the size stays.
     EXPECT_EQ(fontAfter("font(0)").GetPointSize(), standard.GetPointSize());
     EXPECT_EQ(fontAfter("font(-4)").GetPointSize(), standard.GetPointSize());
+    // Nor do sizes the text layout cannot measure (found by the hostile
+    // script test: the toolkit asserted in its rounding).
+    EXPECT_EQ(fontAfter("font(2147483647)").GetPointSize(), standard.GetPointSize());
+    EXPECT_EQ(fontAfter("font({-1, 74, '', 2147483647, 90, 0, 90})").GetPointSize(), standard.GetPointSize());
 }
 
 TEST_F(Fonts, DescriptionKeysOneToSix)
