@@ -162,7 +162,8 @@ def write_excerpt(forcing, path, records=3):
 
 def complete_set(base_dir, forcing, canopia, out_dir, work_dir=None):
     """Copy base_dir's .par files (none when base_dir is None) to out_dir, with every file canopia
-    reads: a short run on an excerpt of the forcing writes the missing ones with their defaults.
+    reads: a short run on an excerpt of the forcing writes the missing ones with their defaults,
+    and the parameters a base file leaves out get their default lines.
 
     Raises CanopiaRunError when canopia rejects the base parameters."""
     with tempfile.TemporaryDirectory(prefix="canopia-par-", dir=work_dir) as scratch:
@@ -174,16 +175,29 @@ def complete_set(base_dir, forcing, canopia, out_dir, work_dir=None):
         for name in sorted(os.listdir(run_dir)):
             if name.endswith(".par"):
                 shutil.copyfile(os.path.join(run_dir, name), os.path.join(out_dir, name))
-        partial = [name for name in os.listdir(out_dir) if is_foliage_file(name)
-                   and None in read_lai_table(os.path.join(out_dir, name))]
-        if partial:
-            # A base foliage file may set a few days only; the other days keep canopia's curve.
-            defaults_dir = os.path.join(scratch, "defaults")
-            runner.run_canopia(excerpt, defaults_dir, canopia, progress=False)
-            for name in partial:
-                path = os.path.join(out_dir, name)
-                table = read_lai_table(path, read_lai_table(os.path.join(defaults_dir, name)))
-                set_values(path, {}, [format_value(value) for value in table])
+        defaults_dir = os.path.join(scratch, "defaults")
+        runner.run_canopia(excerpt, defaults_dir, canopia, progress=False)
+        for name in sorted(os.listdir(out_dir)):
+            if name.endswith(".par") and os.path.isfile(os.path.join(defaults_dir, name)):
+                _fill_from_defaults(os.path.join(out_dir, name), os.path.join(defaults_dir, name))
+
+
+def _fill_from_defaults(path, default_path):
+    """Give a base file that names only some parameters the others' default lines (and a partial
+    leaf-area table the other days' defaults): canopia reads the same values, and every file
+    then shows every parameter, as a file canopia wrote does."""
+    present = set(parameter_names(path))
+    missing = [name for name in parameter_names(default_path) if name not in present]
+    if missing:
+        commas = commas_separate(path)
+        lines = [line for line in _read_lines(default_path)
+                 if (_fields(line, commas) or [""])[0] in missing]
+        text = "".join(line + "\n" for line in _read_lines(path) + lines)
+        with open(path, "w", encoding="utf-8", newline="\n") as stream:
+            stream.write(text)
+    if is_foliage_file(path) and None in read_lai_table(path):
+        table = read_lai_table(path, read_lai_table(default_path))
+        set_values(path, {}, [format_value(value) for value in table])
 
 
 def probe(params_dir, forcing, canopia, apply, work_dir=None):

@@ -160,7 +160,7 @@ def load_space(path):
     if not isinstance(parameters, dict) or not parameters:
         raise InputError(f"{path}: [parameters] names no parameter to calibrate.")
     entries = tuple(_entry(path, key, value) for key, value in parameters.items())
-    return Space(os.path.abspath(path), folder, _objective(path, document.get("objective", {})), entries)
+    return Space(os.fspath(path), folder, _objective(path, document.get("objective", {})), entries)
 
 
 def check_space(space, params_dir, probe):
