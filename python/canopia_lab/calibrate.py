@@ -28,6 +28,9 @@ SAMPLERS = ("tpe", "cmaes")
 BASE_RUN = "base"
 TRIALS_DIR = "trials"
 BASE_PARAMS = "base-params"
+# What a trial keeps of its run: seconds of the whole task and of canopia alone, the worker's
+# host, canopia's message when it failed, and the scores per variable.
+RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores")
 
 
 @dataclasses.dataclass
@@ -157,26 +160,26 @@ def base_scores(study, client, setup):
 
 
 def _tell(study, trial, result, objective, base):
-    for key in ("seconds", "canopia_seconds", "message", "host"):
-        trial.set_user_attr(key, result[key])
-    trial.set_user_attr("scores", result["scores"])
-    if result["state"] == "COMPLETE":
-        value = objective_value(result["scores"], objective, base)
-        if math.isfinite(value):
-            study.tell(trial, value)
-            return value
-        trial.set_user_attr("message", "the run's scores are not finite")
-    study.tell(trial, state=optuna.trial.TrialState.FAIL)
-    return None
+    run = {key: result[key] for key in RUN_ATTRIBUTES}
+    value = objective_value(result["scores"], objective, base) if result["state"] == "COMPLETE" else None
+    if value is not None and not math.isfinite(value):
+        run["message"], value = "the run's scores are not finite", None
+    trial.set_user_attr("run", run)     # one storage write per trial
+    if value is None:
+        study.tell(trial, state=optuna.trial.TrialState.FAIL)
+    else:
+        study.tell(trial, value)
+    return value
 
 
 def run_trials(study, client, setup, total, keep=False, progress=True):
-    """Ask, run and tell trials until the study counts `total`, with as many in flight as the
-    cluster has workers."""
+    """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
     from distributed import as_completed
 
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
-    slots = max(1, len(client.scheduler_info()["workers"]))
+    # One trial more than there are workers: a worker that finishes finds its next trial queued
+    # instead of waiting for the study to record the last one and propose another.
+    slots = max(1, len(client.scheduler_info()["workers"])) + 1
     in_flight = {}
     pending = as_completed()
 

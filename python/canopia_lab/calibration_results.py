@@ -23,10 +23,12 @@ def trials_table(study, entries):
     for trial in study.get_trials(deepcopy=False):
         row = {"number": trial.number, "state": trial.state.name, "objective": trial.value}
         row.update({entry.key: trial.params.get(entry.key) for entry in entries})
-        for variable, scores in (trial.user_attrs.get("scores") or {}).items():
+        run = trial.user_attrs.get("run", {})
+        for variable, scores in (run.get("scores") or {}).items():
             row.update({f"{variable}_{key}": scores.get(key) for key in SCORE_COLUMNS})
-        for key in ("seconds", "canopia_seconds", "host", "message"):
-            row[key] = trial.user_attrs.get(key)
+        for key in ("seconds", "canopia_seconds", "host"):
+            row[key] = run.get(key)
+        row["message"] = run.get("message") or trial.user_attrs.get("message")
         rows.append(row)
     table = pd.DataFrame(rows)
     first = ["number", "state", "objective"] + [entry.key for entry in entries]
