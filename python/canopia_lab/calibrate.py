@@ -7,12 +7,15 @@ parameters into its own folder, writes its values, runs canopia and scores
 the run (tasks.run_job); the study keeps the scores and the trial's seconds.
 """
 
+import contextlib
 import dataclasses
 import math
 import os
 import shutil
+import signal
 import socket
 import sys
+import threading
 import warnings
 
 import optuna
@@ -172,6 +175,42 @@ def _tell(study, trial, result, objective, base):
     return value
 
 
+class _InterruptBetweenSteps:
+    """Ctrl-C (SIGINT) while the study records a step (asks, submits, tells) takes effect when
+    the step is done, so that no trial is left running without a known owner and values."""
+
+    def __init__(self):
+        self.recording = False
+        self.requested = False
+
+    def _handler(self, signum, frame):
+        if self.recording:
+            self.requested = True
+        else:
+            raise KeyboardInterrupt
+
+    @contextlib.contextmanager
+    def installed(self):
+        if threading.current_thread() is not threading.main_thread():
+            yield
+            return
+        previous = signal.signal(signal.SIGINT, self._handler)
+        try:
+            yield
+        finally:
+            signal.signal(signal.SIGINT, previous)
+
+    @contextlib.contextmanager
+    def step(self):
+        self.recording = True
+        try:
+            yield
+        finally:
+            self.recording = False
+        if self.requested:
+            raise KeyboardInterrupt
+
+
 def run_trials(study, client, setup, total, keep=False, progress=True):
     """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
     from distributed import as_completed
@@ -182,39 +221,43 @@ def run_trials(study, client, setup, total, keep=False, progress=True):
     slots = max(1, len(client.scheduler_info()["workers"])) + 1
     in_flight = {}
     pending = as_completed()
+    interrupt = _InterruptBetweenSteps()
 
     def launch():
-        if counted_trials(study) >= total:
-            return False
-        trial = study.ask()
-        trial.set_user_attr("owner", _owner())
-        values = suggest(trial, setup.space.entries)
-        run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-        future = client.submit(tasks.run_job, setup.job(run_dir, values, keep=keep), pure=False)
-        in_flight[future] = trial
-        pending.add(future)
-        return True
+        with interrupt.step():
+            if counted_trials(study) >= total:
+                return False
+            trial = study.ask()
+            trial.set_user_attr("owner", _owner())
+            values = suggest(trial, setup.space.entries)
+            run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
+            future = client.submit(tasks.run_job, setup.job(run_dir, values, keep=keep), pure=False)
+            in_flight[future] = trial
+            pending.add(future)
+            return True
 
     done_before = counted_trials(study)
     bar = tqdm(total=max(0, total - done_before), unit="trial", disable=not progress, file=sys.stderr,
                desc="calibrate")
-    try:
-        while len(in_flight) < slots and launch():
-            pass
-        for future in pending:
-            trial = in_flight.pop(future)
-            value = _tell(study, trial, future.result(), objective, base)
-            bar.update(1)
-            if value is not None:
-                bar.set_postfix(best=f"{study.best_value:.4g}")
-            launch()
-    except BaseException:
-        for future, trial in in_flight.items():
-            future.cancel()
-            _release(study, trial, "interrupted")
-        raise
-    finally:
-        bar.close()
+    with interrupt.installed():
+        try:
+            while len(in_flight) < slots and launch():
+                pass
+            for future in pending:
+                result = future.result()
+                with interrupt.step():
+                    value = _tell(study, in_flight.pop(future), result, objective, base)
+                bar.update(1)
+                if value is not None:
+                    bar.set_postfix(best=f"{study.best_value:.4g}")
+                launch()
+        except BaseException:
+            for future, trial in in_flight.items():
+                future.cancel()
+                _release(study, trial, "interrupted")
+            raise
+        finally:
+            bar.close()
 
 
 def calibrate(space, forcing, observations, out_dir, canopia, client, trials, storage=None,

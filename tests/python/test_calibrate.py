@@ -177,10 +177,11 @@ def test_interrupted_study_resumes_from_its_database(tmp_path, canopia):
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             time.sleep(0.5)
-            if (out / "study.db").exists():
-                done = _study(out).get_trials(states=(optuna.trial.TrialState.COMPLETE,))
-                if len(done) >= 3:
+            try:
+                if (out / "study.db").exists() and len(_study(out).get_trials(states=(optuna.trial.TrialState.COMPLETE,))) >= 3:
                     break
+            except KeyError:    # the study is not created yet
+                pass
         process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
     finally:
