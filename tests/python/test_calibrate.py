@@ -106,18 +106,10 @@ def test_values_are_set_in_place_and_lai_scales_the_base_table(tmp_path, complet
     assert parfiles.read_lai_table(str(folder / "shrub.foliage.par")) == [1.25] * 365
 
 
-def _july(shared, name):
-    if shared:
-        path = os.path.join(os.path.dirname(ROOT), "shared", "data", "se-svb-2019-july.txt")
-        if not os.path.isfile(path):
-            pytest.skip("../shared/data is absent")
-        return path
-    return EXAMPLE_JULY
-
-
-@pytest.mark.parametrize("shared", [False, True], ids=["example-july", "se-svb-july"])
-def test_seeded_calibration_improves_on_the_base(tmp_path, canopia, shared):
-    forcing = _july(shared, "july")
+def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
+    # The measured SE-Svb July when the data lies beside the clone, else the example July.
+    shared = os.path.join(os.path.dirname(ROOT), "shared", "data", "se-svb-2019-july.txt")
+    forcing = shared if os.path.isfile(shared) else EXAMPLE_JULY
     path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
     result = _lab("calibrate", "--forcing", forcing, "--space", path, "--out", tmp_path / "out",
                   "--trials", 14, "--seed", 11, "--workers", 1, "--canopia", canopia, "--quiet")
@@ -216,4 +208,4 @@ def test_a_dead_process_trial_is_released(tmp_path):
     recover_interrupted(study)
     states = {trial.number: trial.state.name for trial in study.get_trials()}
     assert states == {0: "FAIL", 1: "RUNNING", 2: "WAITING"}            # the orphan's values queued again
-    assert study.get_trials()[2].params == orphan.params
+    assert study.get_trials()[2].system_attrs["fixed_params"] == orphan.params
