@@ -260,10 +260,9 @@ def run_trials(study, client, setup, total, keep=False, progress=True):
             bar.close()
 
 
-def calibrate(space, forcing, observations, out_dir, canopia, client, trials, storage=None,
-              sampler="tpe", seed=None, study_name=STUDY_NAME, keep=False, validation=None, progress=True):
-    """The whole calibration: check the space, run the base and the trials, write the results.
-    validation: (forcing, observations) to score the base and the best parameters on, or None."""
+def prepare(space, forcing, observations, out_dir, canopia):
+    """Everything that needs no cluster: the complete base folder and the check of every space
+    entry against it. Returns the Setup; raises InputError naming the first mistake."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     base_params = os.path.join(out_dir, BASE_PARAMS)
@@ -272,10 +271,16 @@ def calibrate(space, forcing, observations, out_dir, canopia, client, trials, st
         parfiles.complete_set(space.base, forcing, canopia, base_params, work_dir=out_dir)
     except CanopiaRunError as error:
         raise InputError(f"{space.path}: canopia rejects the base parameters ({error}).") from error
-    setup = Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
-                  os.path.abspath(canopia), base_params)
     check_space(space, base_params,
                 lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
+    return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
+                 os.path.abspath(canopia), base_params)
+
+
+def calibrate(setup, client, trials, storage=None, sampler="tpe", seed=None, study_name=STUDY_NAME,
+              keep=False, validation=None, progress=True):
+    """Run the base and the trials on the cluster and write the results (see prepare).
+    validation: (forcing, observations) to score the base and the best parameters on, or None."""
     study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
     recover_interrupted(study)
     base_scores(study, client, setup)

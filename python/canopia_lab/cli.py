@@ -68,7 +68,7 @@ def _existing_observations(observations, forcing):
 
 
 def _calibrate(args):
-    from .calibrate import calibrate
+    from .calibrate import calibrate, prepare
     from .space import load_space
 
     canopia = args.canopia or default_canopia()
@@ -87,11 +87,11 @@ def _calibrate(args):
                       _existing_observations(args.validate_observations, args.validate_forcing))
     elif args.validate_observations:
         raise InputError("--validate-observations needs --validate-forcing.")
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia)
     with open_client(args.workers, args.scheduler) as client:
         comparison, parameters = calibrate(
-            space, args.forcing, observations, args.out_dir, canopia, client, args.trials,
-            storage=args.storage, sampler=args.sampler, seed=args.seed, study_name=args.study,
-            keep=args.keep, validation=validation, progress=not args.quiet)
+            setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
+            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet)
     print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     print(parameters[["parameter", "base", "best"]].to_string(index=False,

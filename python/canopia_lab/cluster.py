@@ -30,6 +30,8 @@ def open_client(workers=None, scheduler=None):
     a LocalCluster of `workers` single-threaded worker processes (default: one per core)."""
     from distributed import Client, LocalCluster
 
+    # The cluster's own notes (start-up, stale work folders) are not the user's business.
+    logging.getLogger("distributed").setLevel(logging.WARNING)
     if scheduler:
         try:
             client = Client(scheduler, timeout=CONNECT_TIMEOUT)

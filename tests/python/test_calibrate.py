@@ -1,5 +1,7 @@
+import contextlib
 import os
 import signal
+import sqlite3
 import subprocess
 import time
 
@@ -153,6 +155,17 @@ def test_failed_trials_are_recorded_and_the_study_goes_on(tmp_path, canopia):
     assert (failed["tree.foliage.par:_abs"] + failed["tree.foliage.par:_refl"] > 1).all()
 
 
+def _complete_trials(database):
+    """Read-only count, so that the test never races the calibration creating its database."""
+    if not database.exists():
+        return 0
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{database}?mode=ro", uri=True)) as connection:
+            return connection.execute("SELECT count(*) FROM trials WHERE state = 'COMPLETE'").fetchone()[0]
+    except sqlite3.OperationalError:    # tables not created yet, or locked for a moment
+        return 0
+
+
 def _study(out):
     return optuna.load_study(study_name="calibrate", storage=f"sqlite:///{out / 'study.db'}")
 
@@ -169,11 +182,8 @@ def test_interrupted_study_resumes_from_its_database(tmp_path, canopia):
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             time.sleep(0.5)
-            try:
-                if (out / "study.db").exists() and len(_study(out).get_trials(states=(optuna.trial.TrialState.COMPLETE,))) >= 3:
-                    break
-            except KeyError:    # the study is not created yet
-                pass
+            if _complete_trials(out / "study.db") >= 3:
+                break
         process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
     finally:
