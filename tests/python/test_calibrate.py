@@ -114,12 +114,16 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     forcing = shared if os.path.isfile(shared) else EXAMPLE_JULY
     path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
     result = _lab("calibrate", "--forcing", forcing, "--space", path, "--out", tmp_path / "out",
-                  "--trials", 14, "--seed", 11, "--workers", 1, "--canopia", canopia, "--quiet")
+                  "--trials", 14, "--seed", 11, "--workers", 1, "--canopia", canopia, "--quiet",
+                  "--validate-forcing", EXAMPLE_JULY)
     assert result.returncode == 0, result.stderr
     out = tmp_path / "out"
     trials = pd.read_csv(out / "trials.csv")
     assert len(trials) == 14 and set(trials["state"]) == {"COMPLETE"}
-    comparison = pd.read_csv(out / "comparison.csv").set_index("variable")
+    both = pd.read_csv(out / "comparison.csv")
+    assert list(both["data"]) == ["calibration", "validation"]      # NEE from field 12 in both
+    assert (out / "validation" / "best" / "report.html").exists()
+    comparison = both[both["data"] == "calibration"].set_index("variable")
     assert comparison.loc["NEE", "best_rmse"] < 0.8 * comparison.loc["NEE", "base_rmse"]
     assert comparison.loc["NEE", "best_nrmse"] == pytest.approx(trials["objective"].min(), rel=1e-5)
     assert not os.listdir(out / "trials")                           # trial folders are removed
