@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   python3-pandas python3-matplotlib python3-tqdm python3-pytest
   python3-optuna python3-distributed
+  imagemagick
 )
 
 sudo_cmd=()

@@ -26,6 +26,9 @@ ParameterFile siteParameterFile(Site& site)
         realParameter("_zref", site._zref, "_zref      ",
                       "    ->reference height of measurements above canopy (m)\n",
                       [](double v) { return v >= 1; }, ": Bad site reference height."),
+        integerParameter("_physics", site._physics, "_physics   ",
+                         "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
+                         [](double v) { return v == 0 || v == 1; }, ": Bad _physics value."),
     };
     return file;
 }

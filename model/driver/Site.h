@@ -33,6 +33,9 @@ public:
     int _restart = 0;
     int _type = 0;
     double _zref = 30;
+    // Formula set: 0 the original formulas, whose tables never change; 1 the
+    // mended ones that conserve energy in the canopy and the soil.
+    int _physics = 1;
 
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
 

@@ -48,7 +48,9 @@ bool Soil::step(Site& site, const ForcingRecord& f)
     // Conductance from the surface layer as the previous update left it.
     double gb = 0.135 * std::sqrt(surface_layer.u1 / _rgh) * kMolarMassAir / surface_layer.rho;
     if (gb < 0.01) gb = 0.01;
-    if (gb < 0.1) gb = 0.1;
+    // The original formulas raise the soil's side of this exchange further
+    // than the canopy air's side of the same flux.
+    if (site._physics == 0 && gb < 0.1) gb = 0.1;
     const double tc = low.Tc;
     const double sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
     Gh[0] -= sensible;
@@ -172,7 +174,13 @@ bool Soil::update(Site& site, const ForcingRecord& f)
             if (!below_is_deepest) W[i + 1] -= w_min - W[i];
             W[i] = w_min;
         }
-        T[i] += dt * Gh[i] / Cv[i];
+        // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
+        // layer's thickness turns the flux into a change of temperature. The
+        // original formulas leave it out.
+        if (site._physics != 0)
+            T[i] += dt * Gh[i] / (Cv[i] * dz[i]);
+        else
+            T[i] += dt * Gh[i] / Cv[i];
         T_sum[i] += T[i] - kFreezing;
         W_sum[i] += W[i];
     }

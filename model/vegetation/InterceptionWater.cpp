@@ -21,6 +21,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const Site& site, cons
     in.cover = plant.cover_fraction();
     in.fpr = plant._fpr;
     in.dt = site._dt;
+    in.physics = site._physics;
     WetSurface s;
     if (part == FOLIAGE) {
         s.area = plant.lai();
@@ -58,7 +59,9 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     if (deficit >= 0) {
         e = wet * a * 2 * gv * deficit * f.rho;
         e = std::min(e, 0.5 * w / dt);  // at most half the store in one step
-        if (part == FOLIAGE)
+        if (part == FOLIAGE && in.physics != 0)
+            foliage_transpiration = (1 - wet) * f.rho * deficit * dryFoliageConductance(in.stomatal, gv, a);
+        else if (part == FOLIAGE)  // the original formulas count the leaf area twice
             foliage_transpiration = (1 - wet) * 2 * a * f.rho * deficit / (1 / in.stomatal + 1 / gv);
     } else {
         e = (1 - wet) * a * 2 * gv * deficit * f.rho;

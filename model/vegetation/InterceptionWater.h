@@ -24,7 +24,16 @@ struct InterceptionInputs {
     double cover = 1;         // cover fraction
     double fpr = 1;           // structural factor for rain interception
     int dt = 10;              // model step, s
+    int physics = 1;          // the site's formula set (_physics)
 };
+
+// Vapour conductance of the dry foliage per ground area, m s-1: the stomata,
+// already per ground area, in series with the boundary layers of both sides
+// of every leaf (gv per leaf side, area the leaf area index).
+inline double dryFoliageConductance(double stomatal, double gv, double area) {
+    if (!(area > 0)) return 0;  // no leaves, no path
+    return 1 / (1 / stomatal + 1 / (2 * area * gv));
+}
 
 struct InterceptionWater {
     enum Part { FOLIAGE = 0, STEM = 1 };

@@ -59,6 +59,50 @@ void Leaf::photosynthesisTerms(double t_leaf, double lai) {
     cached_lai_ = lai;
 }
 
+double Leaf::minimumConductance(double rho) const { return _g0 * kWaterMolarMass / rho; }
+
+namespace {
+
+// Gas exchange of the layer at one intercellular CO2 mole fraction Ci.
+struct GasExchange {
+    double av, aj, a, gs, gt;
+};
+
+// The Ci at which assimilation equals the supply through stomata and boundary
+// layer, A(Ci) = gt (Ca - Ci), found by bisection on [low, high]. False when
+// the residual does not change sign there (or is not a number at an end).
+template <class Exchange>
+bool bracketedRoot(const Exchange& exchange, double ca, double low, double high, double& root) {
+    auto residual = [&](double ci) {
+        const GasExchange g = exchange(ci);
+        return g.a - g.gt * (ca - ci);
+    };
+    double f_low = residual(low);
+    const double f_high = residual(high);
+    // Comparisons with a value that is not a number are false: no bracket.
+    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    if (!(low <= high) || !bracketed) return false;
+    if (f_low == 0) {
+        root = low;
+        return true;
+    }
+    // 0.001 umol mol-1 is far below the 0.1 to which the iteration converges.
+    while (high - low > 0.001) {
+        const double mid = 0.5 * (low + high);
+        const double f_mid = residual(mid);
+        if ((f_mid < 0) == (f_low < 0)) {
+            low = mid;
+            f_low = f_mid;
+        } else {
+            high = mid;
+        }
+    }
+    root = 0.5 * (low + high);
+    return true;
+}
+
+}  // namespace
+
 bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part) {
     respirationTerm(env.temperature, env.lai);
     double rd = rd_;
@@ -68,8 +112,13 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
         assimilation = 0;
         if (part == SHADED) return true;
         sums[DARK_RESP] += rd;
-        // At night the stomata stay at their minimum opening; expressed as a
-        // velocity through the saturation vapour density of the air.
+        if (env.physics != 0) {
+            // The same conversion as by day, so that the conductance is
+            // continuous across the switch at A = 0.
+            surface_conductance = minimumConductance(f.rho);
+            return true;
+        }
+        // The original formulas convert with the saturation vapour density.
         const double rho_vs = kWaterMolarMass * saturationVapourPressure(f.ta) /
                               (0.0083144598 * (f.ta + 273.15));
         surface_conductance = _g0 * kWaterMolarMass / rho_vs;
@@ -97,24 +146,33 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
     const double gs_slope = _g1 * humidity / ca;
     const double ci_floor = 1.01 * gamma;
 
+    const auto exchange = [&](double ci) {
+        GasExchange g;
+        g.av = vm * (ci - gamma) / (ci + km);
+        g.aj = j * (ci - gamma) / (ci + 2 * gamma);
+        g.a = colimit(g.av, g.aj);
+        g.gs = _g0 + gs_slope * g.a;
+        g.gt = g.gs * gb / (g.gs + gb);
+        return g;
+    };
+
     double ci = 0.7 * ca;
     double a = 0, gs = 0, cs = 0;
     bool converged = false;
     for (int it = 0; it < kMaxIterations; ++it) {
-        const double av = vm * (ci - gamma) / (ci + km);
-        const double aj = j * (ci - gamma) / (ci + 2 * gamma);
-        a = colimit(av, aj);
-        gs = _g0 + gs_slope * a;
-        const double gt = gs * gb / (gs + gb);
+        const GasExchange g = exchange(ci);
+        a = g.a;
+        gs = g.gs;
+        const double gt = g.gt;
 
         // Slope of the residual, weighting each limitation by how close the
         // co-limited rate is to the other one; equal weights when the two
         // limitations coincide with the result.
-        const double ev = std::fabs(av - a), ej = std::fabs(aj - a);
+        const double ev = std::fabs(g.av - a), ej = std::fabs(g.aj - a);
         const double wsum = ev + ej;
         const double wv = wsum > 0 ? ej / wsum : 0.5;
         const double wj = wsum > 0 ? ev / wsum : 0.5;
-        double d = ((vm - av) / (ci + km) + gt) * wv + ((j - aj) / (ci + km) + gt) * wj;
+        double d = ((vm - g.av) / (ci + km) + gt) * wv + ((j - g.aj) / (ci + km) + gt) * wj;
         if (std::fabs(d) < 1e-5) d = d >= 0 ? 1e-5 : -1e-5;
 
         double cnew = ci - (a - gt * (ca - ci)) / d;
@@ -131,7 +189,16 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
             break;
         }
     }
-    if (!converged) return false;
+    if (!converged) {
+        // The Newton steps did not settle within the limit: find the same
+        // root by bracketing it between the bounds the iteration keeps to.
+        if (!bracketedRoot(exchange, ca, ci_floor, ca, ci)) return false;
+        const GasExchange g = exchange(ci);
+        a = g.a;
+        gs = g.gs;
+        cs = ca - a / gb;
+        if (!(cs > 0.5 * ca)) cs = 0.5 * ca;
+    }
 
     if (part == SHADED) {
         assimilation = a;
@@ -237,6 +304,7 @@ bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part
     env.wind = plant.surface_layer.u1;
     env.layer_rho = plant.surface_layer.rho;
     env.dimension = plant.foliage._dim;
+    env.physics = site._physics;
     if (compute(f, env, part)) return true;
     site.setError("Leaf iterate method failed to converge.");
     return false;

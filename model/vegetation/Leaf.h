@@ -23,6 +23,7 @@ struct LeafEnvironment {
     double wind = 0;            // wind at the exchange height u1, m s-1
     double layer_rho = 1.2;     // air density held by the layer's surface layer, kg m-3
     double dimension = 0.1;     // leaf dimension, m
+    int physics = 1;            // the site's formula set (_physics)
 };
 
 class Leaf {
@@ -43,6 +44,10 @@ public:
     bool readParameters(Site& site, const std::string& file_path);
     bool writeDefaultParameters(Site& site, const std::string& file_path);
     bool openOutput(Site& site, const std::string& file_path);
+
+    // Stomatal conductance at the minimum opening as a velocity, m s-1, for
+    // air of density rho (kg m-3): the night value of the mended formulas.
+    double minimumConductance(double rho) const;
 
     // Temperature and co-limitation terms, exposed for their known values.
     static double gammaStar(double t_leaf);

@@ -186,7 +186,7 @@ bool Plant::step(Site& site, const ForcingRecord& f) {
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    radiation.transfer(*this);
+    radiation.transfer(*this, site._physics);
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
@@ -216,7 +216,9 @@ bool Plant::balance(Site& site, const ForcingRecord& f) {
     const double gv_leaf = vapourConductance(u1, foliage._dim, rho_p);
     const double gv_stem = vapourConductance(u1, stem._dim, rho_p);
     const double v_leaf =
-        leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
+        site._physics != 0
+            ? (1 - wet_leaf) * dryFoliageConductance(stomatal, gv_leaf, leaf_area) + 2 * leaf_area * wet_leaf * gv_leaf
+            : leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
     const double v_stem = 2 * stem_area * wet_stem * gv_stem;
 
     // Link to the air above.

@@ -49,7 +49,7 @@ int RadiationBalance::subLayers(double lai, double sai) {
     return static_cast<int>(n);
 }
 
-void RadiationBalance::transfer(const Plant& plant) {
+void RadiationBalance::transfer(const Plant& plant, int physics) {
     CanopyOptics o;
     o.lai = plant.lai();
     o.sai = plant.sai();
@@ -61,6 +61,7 @@ void RadiationBalance::transfer(const Plant& plant) {
     o.fem = plant._fem;
     o.t_foliage = plant.foliage.temperature;
     o.t_stem = plant.stem.temperature;
+    o.physics = physics;
     transfer(o);
 }
 
@@ -113,4 +114,11 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
     foliage_net += el * ls - 2 * lf + el * ld + (1 - es) * el * lu;
     stem_net += es * lf - 2 * ls + (1 - el) * es * ld + es * lu;
     longwave_transmitted_up = (1 - es - el + el * es) * lu + lf;
+    if (o.physics != 0) {
+        // The foliage's downward emission passes the stems and the stems'
+        // upward emission passes the foliage, where not absorbed: without
+        // these terms up to some 200 W m-2 would vanish inside the layer.
+        longwave_transmitted_down += (1 - es) * lf;
+        longwave_transmitted_up += (1 - el) * ls;
+    }
 }

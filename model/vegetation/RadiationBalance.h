@@ -16,6 +16,7 @@ struct CanopyOptics {
     double stem_abs = 0.7, stem_refl = 0.3;
     double fem = 1;                    // structural factor for emissivity
     double t_foliage = 298, t_stem = 298;  // K
+    int physics = 1;                   // the site's formula set (_physics)
 };
 
 struct RadiationBalance {
@@ -37,7 +38,7 @@ struct RadiationBalance {
     // Number of sub-layers the visible sweeps use for the given areas.
     static int subLayers(double lai, double sai);
 
-    void transfer(const Plant& plant);
+    void transfer(const Plant& plant, int physics);
     void transfer(const CanopyOptics& optics);
 
 private:

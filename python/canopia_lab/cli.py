@@ -38,22 +38,27 @@ def _run(args):
     forcing, observations = report.find_inputs(args.out_dir, args.forcing, args.observations)
     report.write_run_record(args.out_dir, forcing, observations)
     print(f"canopia finished; its output is in {log}.")
-    line = runner.correlation_line(log)
-    if observations:
-        print(f"Observations: {observations}. Evaluate with: canopia-lab report {args.out_dir}")
-    elif read_forcing(args.forcing)["UPTAKE"].notna().any():
-        print(f"Observations: field 12 of the forcing (NEE only; {line or 'no correlation printed'}). "
-              f"Evaluate with: canopia-lab report {args.out_dir}")
-    else:
+    has_uptake = read_forcing(args.forcing)["UPTAKE"].notna().any()
+    if not observations and not has_uptake:
         print("No observations at hand (pass --observations FILE to evaluate the run).")
+        return 0
+    if args.no_report:
+        print(f"Evaluate with: canopia-lab report {args.out_dir}")
+        return 0
+    source = observations or "field 12 of the forcing (NEE only)"
+    print(f"Observations: {source}.")
+    _print_report(args.out_dir, report.make_report(args.out_dir, forcing, observations))
     return 0
 
 
-def _report(args):
-    stats = report.make_report(args.out_dir, args.forcing, args.observations)
+def _print_report(out_dir, stats):
     print(stats[["variable", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {args.out_dir}.")
+    print(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {out_dir}.")
+
+
+def _report(args):
+    _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations))
     return 0
 
 
@@ -155,6 +160,8 @@ def build_parser():
     run.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
     run.add_argument("--force", action="store_true", help="run in a folder holding another run's tables")
     run.add_argument("--quiet", action="store_true", help="no progress bar")
+    run.add_argument("--no-report", action="store_true",
+                     help="leave the evaluation to a later 'canopia-lab report'")
     run.set_defaults(handler=_run)
 
     evaluate = commands.add_parser("report", help="statistics, plots and report.html of a run")

@@ -205,7 +205,7 @@ def _cell(value):
 def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
-        "<html><head><meta charset=\"utf-8\"><title>canopia run report</title></head><body>",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
         f"<h1>canopia run {html.escape(os.path.abspath(out_dir))}</h1>",
         f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
         "<p>Scores over measured half-hours (QC 0). NEE in µmol m-2 s-1, positive = release to the air; "

@@ -48,8 +48,10 @@ TEST_F(SiteTest, DefaultParameterFile)
               "_type      0    ->site type (0: no shrub; 1: has shrub)\n"
               "_restart   0    ->restart (1) from previous run or new start (0)\n"
               "_dt        10    ->time step (s) to run model\n"
-              "_zref      30    ->reference height of measurements above canopy (m)\n");
+              "_zref      30    ->reference height of measurements above canopy (m)\n"
+              "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n");
     EXPECT_EQ(site->_dt, 10);
+    EXPECT_EQ(site->_physics, 1);
     EXPECT_EQ(site->_zref, 30);
 }
 
@@ -78,6 +80,27 @@ TEST_F(SiteTest, ParameterLineForms)
     }
 }
 
+// A file written before the formula sets existed keeps the default set; the
+// original set is one line away.
+TEST_F(SiteTest, PhysicsParameter)
+{
+    struct Case {
+        const char* text;
+        int physics;
+    };
+    const Case cases[] = {
+        {"_type 0\n_dt 10\n", 1},
+        {"_physics 0\n", 0},
+        {"_physics,1\n", 1},
+        {"_physics 0 -> original\n_type 1\n", 0},
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<Site>();
+        ASSERT_TRUE(s->readParameters(dir.write("site.par", c.text))) << c.text << s->message;
+        EXPECT_EQ(s->_physics, c.physics) << c.text;
+    }
+}
+
 TEST_F(SiteTest, RejectedParameters)
 {
     struct Case {
@@ -90,6 +113,8 @@ TEST_F(SiteTest, RejectedParameters)
         {"_dt 0\n", ": Bad time step."},
         {"_zref 0.5\n", ": Bad site reference height."},
         {"_zref tall\n", ": Bad site reference height."},
+        {"_physics 2\n", ": Bad _physics value."},
+        {"_physics -1\n", ": Bad _physics value."},
     };
     for (const Case& c : cases) {
         auto s = std::make_unique<Site>();
@@ -415,5 +440,26 @@ TEST(SiteRealData, JulyExcerptRunsCleanWithBothSiteTypes)
             const bool shrub_table = table.find("shrub") != std::string::npos;
             EXPECT_EQ(dataRowCount(table), type == 0 && shrub_table ? 0 : 672) << table;
         }
+    }
+}
+
+// Leaves of low capacity and low stomatal sensitivity on the real year: on a
+// summer day the Ci iteration does not converge, and the bracketing
+// fallback carries the run through to the end with either formula set.
+TEST(SiteRealData, LowCapacityLeavesRunTheWholeYear)
+{
+    const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
+    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    for (int physics : {0, 1}) {
+        TempDir dir;
+        dir.write("site.par", "_type 0\n_physics " + std::to_string(physics) + "\n");
+        dir.write("tree.leaf.par", "_vmax 30\n_jmax 30\n_g1 2\n_g0 0.001\n");
+        auto site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*site, input)) << site->message;
+        CoutCapture capture;
+        ASSERT_TRUE(site->init(dir.dir()) && site->run()) << "_physics " << physics << ": " << site->message;
+        site.reset();
+        EXPECT_EQ(dataRowCount(dir.file("site.csv")), 17519);
+        for (const std::string& table : tablesIn(dir.dir())) EXPECT_EQ(firstNonFiniteField(table), "") << physics;
     }
 }

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "ModelRun.h"
 #include "TempDir.h"
@@ -409,107 +412,168 @@ TEST_F(SoilStepTest, DeepestLayerNeverChangesAndWaterStaysWithinLimits)
 
 // One step and update of a three-layer column against the formulas written
 // out layer by layer, term by term (the soil code computes the same in one
-// pass with precomputed geometry).
+// pass with precomputed geometry), with either formula set: the original one
+// raises the surface's heat conductance to 0.1 and leaves the layer thickness
+// out of the temperature change.
 TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
 {
     dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n_pw 1.5\n_fcv 1.1\n_fgh 0.9\n");
-    ASSERT_TRUE(init()) << site->message;
-    Soil& s = soil();
-    const double dz[3] = {0.1, 0.2, 0.5};
-    const double t0[3] = {290, 288, 285}, theta0[3] = {0.3, 0.35, 0.45};
-    for (int i = 0; i < 3; ++i) {
-        s.T[i] = t0[i];
-        s.W[i] = theta0[i] * dz[i] * 1000;
-    }
-    Plant& tree = site->tree;
-    tree.radiation.visible_transmitted_down = 100;
-    tree.radiation.longwave_transmitted_down = 350;
-    tree.Tc = 289;
-    tree.qc = 0.007;
-    tree.surface_layer.u2 = 1.5;
-    tree.interception.foliage_transpiration = 2e-5;
-    ForcingRecord f = firstRecord();
-    const double dt = site->_dt;
-    const SurfaceLayer before = s.surface_layer;
-    const double R[3] = {s.R[0], s.R[1], s.R[2]};
-
-    ASSERT_TRUE(s.step(*site, f));
-
-    // Surface exchange.
-    const double ts = (290 + 288) / 2.0;
-    double gh[3], fw[3], cv[3], lambda[3];
-    gh[0] = (1 - 0.1) * 100 + 350 - 5.6697e-8 * std::pow(ts, 4);
-    const double gb = std::max(std::max(0.135 * std::sqrt(before.u1 / 0.01) * 0.028964 / before.rho, 0.01), 0.1);
-    const double sensible = f.rho * 1010 * gb * (ts - 289);
-    gh[0] -= sensible;
-    SurfaceLayer after = before;
-    surfaceLayerUpdate(after, 1.5, 1, 0.01, f.rho, sensible, 289);
-    const double qs = 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
-    const double gv = std::max(0.147 * std::sqrt(after.u1 / 0.01) * 0.018016 / after.rho, 0.01);
-    fw[0] = -((qs - 0.007) * gv * f.rho * dt);
-    EXPECT_DOUBLE_EQ(s.surface_humidity, qs);
-    EXPECT_DOUBLE_EQ(s.surface_layer.u1, after.u1);
-
-    // Water flow.
-    double psi[3], k[3], moisture = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double theta = s.W[i] / 1000 / dz[i];
-        if (i == 1) moisture = std::pow(theta, 1.5) / (0.1 + std::pow(theta, 1.5));
-        const double sat = theta / 0.53;
-        psi[i] = -3.3 * std::pow(sat, -6.6);
-        k[i] = 0.000072 * std::pow(sat, 2 * 6.6 + 3);
-        double g = 0;
-        if (s.W[i] > 0.05 * 0.53 * 1000 * dz[i]) {
-            g = dt * k[i] * 9.8;
-            fw[i] -= g;
+    for (int physics : {0, 1}) {
+        SCOPED_TRACE("_physics " + std::to_string(physics));
+        site = std::make_unique<Site>();
+        site->path = dir.dir();
+        site->_physics = physics;
+        ASSERT_TRUE(init()) << site->message;
+        Soil& s = soil();
+        const double dz[3] = {0.1, 0.2, 0.5};
+        const double t0[3] = {290, 288, 285}, theta0[3] = {0.3, 0.35, 0.45};
+        for (int i = 0; i < 3; ++i) {
+            s.T[i] = t0[i];
+            s.W[i] = theta0[i] * dz[i] * 1000;
         }
-        if (i < 2) fw[i + 1] = g;
-        if (i >= 1) {
-            const double q = -k[i] * (psi[i] - psi[i - 1]) * dt / ((dz[i - 1] + dz[i]) * 0.5);
-            fw[i - 1] -= q;
-            fw[i] += q;
+        Plant& tree = site->tree;
+        tree.radiation.visible_transmitted_down = 100;
+        tree.radiation.longwave_transmitted_down = 350;
+        tree.Tc = 289;
+        tree.qc = 0.007;
+        tree.surface_layer.u2 = 1.5;
+        tree.interception.foliage_transpiration = 2e-5;
+        ForcingRecord f = firstRecord();
+        const double dt = site->_dt;
+        const SurfaceLayer before = s.surface_layer;
+        const double R[3] = {s.R[0], s.R[1], s.R[2]};
+
+        ASSERT_TRUE(s.step(*site, f));
+
+        // Surface exchange.
+        const double ts = (290 + 288) / 2.0;
+        double gh[3], fw[3], cv[3], lambda[3];
+        gh[0] = (1 - 0.1) * 100 + 350 - 5.6697e-8 * std::pow(ts, 4);
+        const double gb_floor = physics == 0 ? 0.1 : 0.01;
+        const double g_surface = 0.135 * std::sqrt(before.u1 / 0.01) * 0.028964 / before.rho;
+        const double gb = std::max(std::max(g_surface, 0.01), gb_floor);
+        const double sensible = f.rho * 1010 * gb * (ts - 289);
+        gh[0] -= sensible;
+        SurfaceLayer after = before;
+        surfaceLayerUpdate(after, 1.5, 1, 0.01, f.rho, sensible, 289);
+        const double qs = 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
+        const double gv = std::max(0.147 * std::sqrt(after.u1 / 0.01) * 0.018016 / after.rho, 0.01);
+        fw[0] = -((qs - 0.007) * gv * f.rho * dt);
+        EXPECT_DOUBLE_EQ(s.surface_humidity, qs);
+        EXPECT_DOUBLE_EQ(s.surface_layer.u1, after.u1);
+
+        // Water flow.
+        double psi[3], k[3], moisture = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double theta = s.W[i] / 1000 / dz[i];
+            if (i == 1) moisture = std::pow(theta, 1.5) / (0.1 + std::pow(theta, 1.5));
+            const double sat = theta / 0.53;
+            psi[i] = -3.3 * std::pow(sat, -6.6);
+            k[i] = 0.000072 * std::pow(sat, 2 * 6.6 + 3);
+            double g = 0;
+            if (s.W[i] > 0.05 * 0.53 * 1000 * dz[i]) {
+                g = dt * k[i] * 9.8;
+                fw[i] -= g;
+            }
+            if (i < 2) fw[i + 1] = g;
+            if (i >= 1) {
+                const double q = -k[i] * (psi[i] - psi[i - 1]) * dt / ((dz[i - 1] + dz[i]) * 0.5);
+                fw[i - 1] -= q;
+                fw[i] += q;
+            }
+        }
+        EXPECT_DOUBLE_EQ(s.moisture_factor, moisture);
+
+        // Heat capacity and conduction.
+        const double M = 2 * (1.5 + 0 + 1 + 0.5), b = 0.5;
+        for (int j = 0; j < 3; ++j) {
+            const double tw = s.W[j] / dz[j] / 1000;
+            const double prw = R[j] * M * (1 - b) / b / dz[j] / 1000;
+            const double pr = R[j] * M / dz[j] / 1300;
+            const double pm = 1 - 0.53 - pr - prw;
+            const double pa = 0.53 - tw;
+            cv[j] = ((tw + prw) * 4180000 + pr * 2496000 + pm * 2252500) * 1.1 / (tw + prw + pr + pm);
+            const double aw = 0.92 * (tw + prw), am = 0.54 * pm, aa = 1.75 * pa;
+            lambda[j] = 0.9 * (0.56 * aw + 2.5 * am + 0.024 * aa) / (aw + am + aa);
+            if (j >= 1) {
+                const double t = (s.T[j - 1] - s.T[j]) / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]);
+                gh[j - 1] -= t;
+                gh[j] = t;
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(s.Fw[i], fw[i], 1e-12 * std::fabs(fw[i])) << i;
+            EXPECT_NEAR(s.Gh[i], gh[i], 1e-12 * std::fabs(gh[i])) << i;
+            EXPECT_NEAR(s.Cv[i], cv[i], 1e-12 * cv[i]) << i;
+        }
+
+        // Root rates at the surface temperature.
+        const double warm = std::exp(50 * (ts - 298) / (ts * 2.477572));
+        EXPECT_NEAR(s.fine_root.respiration, warm * 1.5 * 1.5, 1e-12);
+        EXPECT_NEAR(s.coarse_root.decomposition, warm * 2 * 0.5 * moisture, 1e-12);
+
+        // Update: gains, transpiration by root fraction, heat per volume; the
+        // deepest layer stays.
+        const double w_before[3] = {s.W[0], s.W[1], s.W[2]};
+        ASSERT_TRUE(s.update(*site, f));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(s.W[i], w_before[i] + fw[i] - R[i] * 2e-5 * dt, 1e-12 * w_before[i]) << i;
+            const double heat_capacity = physics == 0 ? cv[i] : cv[i] * dz[i];  // per volume or per area
+            EXPECT_NEAR(s.T[i], t0[i] + dt * gh[i] / heat_capacity, 1e-9) << i;
+            EXPECT_NEAR(s.T_sum[i], s.T[i] - 273.15, 1e-9) << i;
+        }
+        EXPECT_EQ(s.W[2], w_before[2]);
+        EXPECT_EQ(s.T[2], 285);
+        EXPECT_NEAR(s.flux_sum, gh[0], 1e-12 * std::fabs(gh[0]));
+    }
+}
+
+// Heat is conserved in the column: over one step the heat content of the
+// layers that change, sum of Cv dz T, grows by the net flux at the surface
+// times the step when nothing else enters (canopy air at the surface
+// temperature, so no sensible heat; the two lowest layers at one temperature,
+// so no conduction into the fixed deepest layer). The original formulas
+// divide the flux by a heat capacity per volume and miss it by far.
+TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
+{
+    std::mt19937 random(5);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (int k = 0; k < 20; ++k) {
+        const double t_surface = uniform(286, 292), t_deep = uniform(278, 284);
+        const double visible = uniform(0, 300), longwave = uniform(250, 450);
+        const double porosity_water = uniform(0.15, 0.5);
+        for (int physics : {0, 1}) {
+            SCOPED_TRACE("case " + std::to_string(k) + ", _physics " + std::to_string(physics));
+            TempDir dir;
+            auto site = std::make_unique<Site>();
+            site->path = dir.dir();
+            site->_physics = physics;
+            Soil& s = site->soil;
+            ASSERT_TRUE(s.init(*site, firstRecord())) << site->message;
+            const int n = s.layerCount();
+            for (int i = 0; i < n; ++i) {
+                s.T[i] = i + 1 < n ? t_surface + (t_deep - t_surface) * i / (n - 2) : t_deep;
+                s.W[i] = porosity_water * s.dz[i] * 1000;
+            }
+            const double ts = (s.T[0] + s.T[1]) / 2;
+            site->tree.Tc = ts;
+            site->tree.qc = 0.008;
+            site->tree.surface_layer.u2 = 1.5;
+            site->tree.radiation.visible_transmitted_down = visible;
+            site->tree.radiation.longwave_transmitted_down = longwave;
+            const std::vector<double> before = s.T;
+            const ForcingRecord f = firstRecord();
+            ASSERT_TRUE(s.step(*site, f));
+            ASSERT_TRUE(s.update(*site, f));
+
+            double gained = 0;  // J m-2
+            for (int i = 0; i + 1 < n; ++i) gained += s.Cv[i] * s.dz[i] * (s.T[i] - before[i]);
+            const double surface_flux = (1 - s._refl) * visible + longwave - 5.6697e-8 * std::pow(ts, 4);
+            const double expected = surface_flux * site->_dt;
+            if (physics == 1)
+                EXPECT_NEAR(gained, expected, 1e-6 * std::fabs(expected) + 1e-6);  // rounding of T + dT
+            else
+                EXPECT_GT(std::fabs(gained - expected), 0.5 * std::fabs(expected));
         }
     }
-    EXPECT_DOUBLE_EQ(s.moisture_factor, moisture);
-
-    // Heat capacity and conduction.
-    const double M = 2 * (1.5 + 0 + 1 + 0.5), b = 0.5;
-    for (int j = 0; j < 3; ++j) {
-        const double tw = s.W[j] / dz[j] / 1000;
-        const double prw = R[j] * M * (1 - b) / b / dz[j] / 1000;
-        const double pr = R[j] * M / dz[j] / 1300;
-        const double pm = 1 - 0.53 - pr - prw;
-        const double pa = 0.53 - tw;
-        cv[j] = ((tw + prw) * 4180000 + pr * 2496000 + pm * 2252500) * 1.1 / (tw + prw + pr + pm);
-        const double aw = 0.92 * (tw + prw), am = 0.54 * pm, aa = 1.75 * pa;
-        lambda[j] = 0.9 * (0.56 * aw + 2.5 * am + 0.024 * aa) / (aw + am + aa);
-        if (j >= 1) {
-            const double t = (s.T[j - 1] - s.T[j]) / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]);
-            gh[j - 1] -= t;
-            gh[j] = t;
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(s.Fw[i], fw[i], 1e-12 * std::fabs(fw[i])) << i;
-        EXPECT_NEAR(s.Gh[i], gh[i], 1e-12 * std::fabs(gh[i])) << i;
-        EXPECT_NEAR(s.Cv[i], cv[i], 1e-12 * cv[i]) << i;
-    }
-
-    // Root rates at the surface temperature.
-    const double warm = std::exp(50 * (ts - 298) / (ts * 2.477572));
-    EXPECT_NEAR(s.fine_root.respiration, warm * 1.5 * 1.5, 1e-12);
-    EXPECT_NEAR(s.coarse_root.decomposition, warm * 2 * 0.5 * moisture, 1e-12);
-
-    // Update: gains, transpiration by root fraction, heat per volume; the
-    // deepest layer stays.
-    const double w_before[3] = {s.W[0], s.W[1], s.W[2]};
-    ASSERT_TRUE(s.update(*site, f));
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_NEAR(s.W[i], w_before[i] + fw[i] - R[i] * 2e-5 * dt, 1e-12 * w_before[i]) << i;
-        EXPECT_NEAR(s.T[i], t0[i] + dt * gh[i] / cv[i], 1e-9) << i;
-        EXPECT_NEAR(s.T_sum[i], s.T[i] - 273.15, 1e-9) << i;
-    }
-    EXPECT_EQ(s.W[2], w_before[2]);
-    EXPECT_EQ(s.T[2], 285);
-    EXPECT_NEAR(s.flux_sum, gh[0], 1e-12 * std::fabs(gh[0]));
 }

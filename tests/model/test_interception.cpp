@@ -44,17 +44,49 @@ double saturationHumidity(double t_kelvin, double pressure) {
 }  // namespace
 
 TEST(InterceptionWater, DryCanopyTranspiresAndPassesNothing) {
-    InterceptionWater w;
     const ForcingRecord f = record();
     const double q_air = saturationHumidity(293.15, 100) - 0.004;  // drier than the leaves
-    w.intercept(f, inputs(q_air), surface(4), InterceptionWater::FOLIAGE, 0);
-    EXPECT_EQ(w.passed_below[InterceptionWater::FOLIAGE], 0);
-    EXPECT_EQ(w.evaporation[InterceptionWater::FOLIAGE], 0);
-    EXPECT_GT(w.transpiration(), 0);
     const double gv = 0.147 * std::sqrt(5 / 0.1) * 0.018016 / 1.19;  // above its floor
-    EXPECT_NEAR(w.transpiration(), 2 * 4 * 1.19 * 0.004 / (1 / 0.004 + 1 / gv), 1e-15);
-    w.update_stores(10);
-    EXPECT_EQ(w.stored[InterceptionWater::FOLIAGE], 0);
+    struct Case {
+        int physics;
+        double transpiration;
+    };
+    const Case cases[] = {
+        // Stomata in series with the boundary layers of both sides of the leaves.
+        {1, 1.19 * 0.004 / (1 / 0.004 + 1 / (2 * 4 * gv))},
+        // The original formulas count the leaf area a second time.
+        {0, 2 * 4 * 1.19 * 0.004 / (1 / 0.004 + 1 / gv)},
+    };
+    for (const Case& c : cases) {
+        InterceptionWater w;
+        InterceptionInputs in = inputs(q_air);
+        in.physics = c.physics;
+        w.intercept(f, in, surface(4), InterceptionWater::FOLIAGE, 0);
+        EXPECT_EQ(w.passed_below[InterceptionWater::FOLIAGE], 0);
+        EXPECT_EQ(w.evaporation[InterceptionWater::FOLIAGE], 0);
+        EXPECT_NEAR(w.transpiration(), c.transpiration, 1e-15) << c.physics;
+        w.update_stores(10);
+        EXPECT_EQ(w.stored[InterceptionWater::FOLIAGE], 0);
+    }
+}
+
+// The stomatal conductance of the leaf is already per ground area: with a
+// boundary layer that offers no resistance, transpiration is rho dq gsv,
+// whatever the leaf area.
+TEST(InterceptionWater, TranspirationTendsToTheStomatalLimit) {
+    const ForcingRecord f = record();
+    const double deficit = 0.004;
+    for (double lai : {0.5, 2.0, 6.0}) {
+        for (double gsv : {0.001, 0.004, 0.02}) {
+            InterceptionInputs in = inputs(saturationHumidity(293.15, 100) - deficit);
+            in.stomatal = gsv;
+            in.wind = 1e16;  // boundary-layer conductance about 1e6 m s-1
+            InterceptionWater w;
+            w.intercept(f, in, surface(lai), InterceptionWater::FOLIAGE, 0);
+            EXPECT_NEAR(w.transpiration(), 1.19 * deficit * gsv, 1e-6 * 1.19 * deficit * gsv)
+                << "lai " << lai << ", gsv " << gsv;
+        }
+    }
 }
 
 TEST(InterceptionWater, InterceptionIsBoundedByCoverAndCapacity) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
     leaf._g0 = 0.003;
     ForcingRecord f = dayRecord();
     f.gsr = 0.99;
-    const LeafEnvironment env = environment(298);
+    LeafEnvironment env = environment(298);
+    env.physics = 0;  // the original night conductance
 
     ASSERT_TRUE(leaf.compute(f, env, Leaf::SHADED));
     EXPECT_EQ(leaf.sums[Leaf::DARK_RESP], 0);  // the shaded call adds nothing
@@ -164,24 +166,95 @@ TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights) {
     EXPECT_EQ(leaf.sums[Leaf::J], 0);
 }
 
-TEST(Leaf, NonConvergenceAccumulatesNothing) {
-    // A strongly light-limited leaf whose Newton steps keep overshooting.
+// The night conductance of the mended formulas is the daytime one at A = 0:
+// the minimum opening "_g0", converted with the air density as by day, so
+// nothing jumps at the switch between night and day.
+TEST(Leaf, NightConductanceEqualsTheDaytimeOneAtZeroAssimilation) {
+    for (double g0 : {0.001, 0.003, 0.01}) {
+        for (double ta : {-10.0, 5.0, 25.0}) {
+            SCOPED_TRACE("g0 " + std::to_string(g0) + ", ta " + std::to_string(ta));
+            ForcingRecord f = dayRecord();
+            f.ta = ta;
+            f.ta_k = ta + 273.15;
+            f.rho = 101.3 / (f.ta_k * 0.287058);
+            LeafEnvironment env = environment(f.ta_k);
+
+            // Daylight without carboxylation capacity or light: A = 0, gs = _g0.
+            Leaf day;
+            day._g0 = g0;
+            day._vmax = 0;
+            env.absorbed_down = env.absorbed_up = 0;
+            ASSERT_TRUE(fullStep(day, f, env));
+            ASSERT_EQ(day.assimilation, 0);
+
+            Leaf night;
+            night._g0 = g0;
+            f.gsr = 0.5;
+            ASSERT_TRUE(fullStep(night, f, env));
+            EXPECT_NEAR(night.surface_conductance, day.surface_conductance, 1e-15);
+            EXPECT_DOUBLE_EQ(night.surface_conductance, night.minimumConductance(f.rho));
+
+            // The original conversion gives many times more at night.
+            Leaf original;
+            original._g0 = g0;
+            env.physics = 0;
+            ASSERT_TRUE(fullStep(original, f, env));
+            EXPECT_GT(original.surface_conductance, 50 * day.surface_conductance);
+        }
+    }
+}
+
+namespace {
+
+// A strongly light-limited leaf whose Newton steps keep overshooting.
+struct Overshooting {
     Leaf leaf;
-    leaf._vmax = 31.9594;
-    leaf._jmax = 2.08831;
-    leaf._g1 = 0.369456;
-    leaf._g0 = 0.00496471;
     ForcingRecord f = dayRecord();
-    f.co2 = 155.012;
     LeafEnvironment env = environment(313.837);
-    env.lai = 6.52636;
-    env.absorbed_down = 104.506;
-    env.wind = 4.64029;
-    env.layer_rho = 1.2;
-    f.rho = 1.2;
-    f.vpd = 1;
-    EXPECT_FALSE(leaf.compute(f, env, Leaf::SUNLIT));
-    for (int c = 0; c < Leaf::COLUMNS; ++c) EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
+    Overshooting() {
+        leaf._vmax = 31.9594;
+        leaf._jmax = 2.08831;
+        leaf._g1 = 0.369456;
+        leaf._g0 = 0.00496471;
+        f.co2 = 155.012;
+        env.lai = 6.52636;
+        env.absorbed_down = 104.506;
+        env.wind = 4.64029;
+        env.layer_rho = 1.2;
+        f.rho = 1.2;
+        f.vpd = 1;
+    }
+};
+
+}  // namespace
+
+// Where the Newton steps do not settle, the root is found by bracketing: the
+// assimilation then equals the supply through stomata and boundary layer.
+TEST(Leaf, NonConvergingIterationFallsBackToBracketing) {
+    for (int physics : {0, 1}) {
+        Overshooting c;
+        c.env.physics = physics;
+        ASSERT_TRUE(c.leaf.compute(c.f, c.env, Leaf::SUNLIT)) << physics;
+        const double a = c.leaf.assimilation, ci = c.leaf.sums[Leaf::CI];
+        const double gs = c.leaf.sums[Leaf::GS], gb = c.leaf.sums[Leaf::GB];
+        const double gt = gs * gb / (gs + gb);
+        EXPECT_GT(a, 0);
+        EXPECT_GT(ci, 1.01 * c.leaf.sums[Leaf::GAMMA]);
+        EXPECT_LT(ci, c.f.co2);
+        // A root within 0.001 umol mol-1 of Ci: the residual is well within
+        // its slope (about gt) times that.
+        EXPECT_NEAR(a, gt * (c.f.co2 - ci), 0.01 * gt + 1e-9);
+        EXPECT_DOUBLE_EQ(gs, c.leaf._g0 + c.leaf._g1 / (1 + c.f.vpd) * a / c.f.co2);
+    }
+}
+
+// No root between the bounds (here a CO2 value that is not a number): the
+// step fails and accumulates nothing.
+TEST(Leaf, NoBracketedRootAccumulatesNothing) {
+    Overshooting c;
+    c.f.co2 = std::nan("");
+    EXPECT_FALSE(c.leaf.compute(c.f, c.env, Leaf::SUNLIT));
+    for (int col = 0; col < Leaf::COLUMNS; ++col) EXPECT_EQ(c.leaf.sums[col], 0) << "column " << col;
 }
 
 TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {

@@ -192,7 +192,7 @@ void expectInputs(const Plant& p, double vd, double vu, double ld, double lu) {
     r.visible_up = vu;
     r.longwave_down = ld;
     r.longwave_up = lu;
-    r.transfer(p);
+    r.transfer(p, 1);
     EXPECT_DOUBLE_EQ(p.radiation.longwave_down, ld);
     EXPECT_DOUBLE_EQ(p.radiation.longwave_up, lu);
     EXPECT_DOUBLE_EQ(p.radiation.foliage_visible_down, r.foliage_visible_down);
@@ -282,19 +282,11 @@ TEST(Plant, LeafFailureStopsTheStepWithItsMessage) {
     Site& site = *s.site;
     Plant& tree = site.tree;
     Leaf& leaf = tree.foliage.leaf;
-    leaf._vmax = 31.9594;
-    leaf._jmax = 2.08831;
-    leaf._g1 = 0.369456;
-    leaf._g0 = 0.00496471;
-    tree.foliage.temperature = 313.837;
-    tree.foliage.carbon = 6.52636 / 12;
     tree.radiation.foliage_visible_down = 104.506;
-    tree.surface_layer.u1 = 4.64029;
-    tree.surface_layer.rho = 1.2;
+    // A CO2 value that is not a number: neither the iteration nor the
+    // bracketing finds a root.
     ForcingRecord f = canopyRecord();
-    f.co2 = 155.012;
-    f.rho = 1.2;
-    f.vpd = 1;
+    f.co2 = std::nan("");
     EXPECT_FALSE(leaf.step(f, site, tree, Leaf::SUNLIT));
     EXPECT_EQ(site.message, "Leaf iterate method failed to converge.");
 }

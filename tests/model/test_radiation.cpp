@@ -1,11 +1,12 @@
-// Canopy radiation transfer: sub-layer count, conservation of visible
-// energy, the ordered sweeps, night and an empty layer.
+// Canopy radiation transfer: sub-layer count, conservation of visible and
+// long-wave energy, the ordered sweeps, night and an empty layer.
 #include "vegetation/RadiationBalance.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -163,6 +164,7 @@ TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering) {
 
 TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms) {
     CanopyOptics o = optics(3, 1, 0.9);
+    o.physics = 0;  // the original long-wave terms, written out below
     o.t_foliage = 285;
     o.t_stem = 283;
     RadiationBalance r;
@@ -238,5 +240,41 @@ TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
         EXPECT_EQ(reused.stem_net, fresh.stem_net) << lai;
         EXPECT_EQ(reused.longwave_transmitted_down, fresh.longwave_transmitted_down) << lai;
         EXPECT_EQ(reused.visible_transmitted_up, fresh.visible_transmitted_up) << lai;
+    }
+}
+
+// Whatever enters a layer leaves it or is absorbed: for random temperatures,
+// areas, cover and inputs, the inputs equal the foliage and stem net
+// radiation plus the four transmitted streams. The original formulas lose
+// the foliage's emission through the stems and the stems' through the foliage.
+TEST(RadiationBalance, LayerConservesEnergy) {
+    std::mt19937 random(11);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (int k = 0; k < 200; ++k) {
+        CanopyOptics o = optics(uniform(0, 8), uniform(0, 3), uniform(0.05, 1));
+        o.fem = uniform(0.3, 2);
+        o.t_foliage = uniform(240, 320);
+        o.t_stem = uniform(240, 320);
+        const double vd = k % 2 ? uniform(0, 0.09) : uniform(0.1, 500);  // night and day
+        const double vu = uniform(0, 0.2) * vd;
+        const double ld = uniform(150, 600), lu = uniform(250, 500);
+        for (int physics : {0, 1}) {
+            o.physics = physics;
+            RadiationBalance r;
+            r.visible_down = vd;
+            r.visible_up = vu;
+            r.longwave_down = ld;
+            r.longwave_up = lu;
+            r.transfer(o);
+            const double entering = (vd < 0.1 ? 0 : vd + vu) + ld + lu;
+            const double leaving = r.foliage_net + r.stem_net + r.longwave_transmitted_down +
+                                   r.longwave_transmitted_up + r.visible_transmitted_down + r.visible_transmitted_up;
+            const double el = (1 - std::exp(-0.5 * o.fem * o.lai)) * o.cover;
+            const double es = (1 - std::exp(-0.5 * o.fem * o.sai)) * o.cover;
+            const double lost = (1 - es) * kSigma * std::pow(o.t_foliage, 4) * el +
+                                (1 - el) * kSigma * std::pow(o.t_stem, 4) * es;
+            EXPECT_NEAR(leaving, entering - (physics == 0 ? lost : 0), 1e-9 * entering)
+                << "case " << k << ", _physics " << physics;
+        }
     }
 }

@@ -65,7 +65,7 @@ TEST(Stem, ReflectivityFromTheFileReachesTheRadiation) {
     // The transfer of the layer uses it: the same as with explicit optics.
     Plant& tree = s.site->tree;
     tree.radiation.visible_down = 300;
-    tree.radiation.transfer(tree);
+    tree.radiation.transfer(tree, 1);
     RadiationBalance explicit_optics;
     explicit_optics.visible_down = 300;
     CanopyOptics o;

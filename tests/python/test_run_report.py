@@ -55,6 +55,8 @@ def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
     assert "field 12 of the forcing" in run.stdout
     log = (tmp_path / "run" / "canopia.log").read_text()
     assert "day 195" in log and "Finished." in log
+    # run evaluates at once when observations are at hand; report does it again on demand.
+    assert (tmp_path / "run" / "report.html").is_file() and (tmp_path / "run" / "stats.csv").is_file()
     done = _lab("report", tmp_path / "run")
     assert done.returncode == 0, done.stderr
     stats = pd.read_csv(tmp_path / "run" / "stats.csv")

@@ -1,0 +1,175 @@
+-- The driven session: with CANOPIA_DESKTOP_DRIVE set, the desktop walks by
+-- itself through what a user does (choose a run folder and a forcing, edit a
+-- parameter, run, look at the report, fill the leaf area, run again,
+-- compare), takes screenshots of the pages and ends. Nothing modal waits:
+-- tovelwin sends message boxes to standard error (TOVELWIN_LOG_STDERR).
+--
+--   CANOPIA_DESKTOP_FOLDER   the run folder (must exist)
+--   CANOPIA_DESKTOP_FORCING  the forcing (default: the July excerpt of the
+--                            shared flux data, else the project's example)
+--   CANOPIA_DESKTOP_SHOTS    where the screenshots go (default: the folder)
+local app = ...
+local files, shell, jobs, ui, state, PAGE = app.files, app.shell, app.jobs, app.ui, app.state, app.PAGE
+local M = {}
+
+local function log(text) io.stderr:write("canopia-desktop drive: " .. text .. "\n") end
+
+local folder = os.getenv("CANOPIA_DESKTOP_FOLDER") or ""
+local forcing = os.getenv("CANOPIA_DESKTOP_FORCING")
+if not forcing then
+    forcing = app.root .. "/../shared/data/se-svb-2019-july.txt"
+    if not files.exists(forcing) then forcing = app.root .. "/examples/forcing-july.txt" end
+end
+local shots = os.getenv("CANOPIA_DESKTOP_SHOTS") or folder
+local STEP_LIMIT = 150 -- seconds any one step may take
+local runs = {}
+local failedRun
+
+local finished = false
+local function finish(ok, text)
+    if finished then return end
+    finished = true
+    log((ok and "done: " or "FAILED: ") .. text)
+    wxexit()
+end
+
+-- Sets a parameter through the grid, as a user types it.
+local function edit(path, name, value)
+    app.showComponent(path)
+    local file = state.params[state.shown.base]
+    for i, p in ipairs(file.params) do
+        if p.name == name then
+            ui.paramGrid:__set(i - 1, 1, value)
+            return true
+        end
+    end
+    finish(false, name .. " is not in " .. state.shown.base .. ".par")
+end
+
+local function runStep(label)
+    return {
+        label = label,
+        act = function() runs[#runs + 1] = app.startRun() end,
+        done = function()
+            if jobs.busy() then return false end
+            local run = runs[#runs]
+            if not run then return finish(false, "the run did not start") end
+            local report = files.join(files.join(state.folder, "runs"), run) .. "/report.html"
+            if not files.exists(report) then return finish(false, "run " .. run .. " wrote no report") end
+            log("run " .. run .. " finished with its report")
+            return true
+        end,
+    }
+end
+
+-- Screenshot of the whole display once the page has had time to paint.
+local function shotStep(name, show)
+    local path = files.join(shots, name)
+    local step = {label = "screenshot " .. name}
+    step.act = function()
+        show()
+        step.at = os.time() + 1
+    end
+    step.done = function()
+        if not step.started then
+            if os.time() < step.at then return false end
+            app.frame:update()
+            local ok, err = jobs.start{
+                name = "the screenshot " .. name,
+                script = "import -window root " .. shell.quote("png:" .. path .. ".tmp") .. " && mv -f " ..
+                         shell.quote(path .. ".tmp") .. " " .. shell.quote(path),
+                log = path .. ".log", status = path .. ".status",
+                onDone = function(job, code, console)
+                    step.code = code
+                    if code ~= 0 then log("screenshot failed: " .. (jobs.lastMessage(console) or code)) end
+                    os.remove(job.log)
+                    os.remove(job.status)
+                end,
+            }
+            if not ok then return finish(false, err) end
+            step.started = true
+            return false
+        end
+        if jobs.busy() or step.code == nil then return false end
+        if step.code ~= 0 then return finish(false, "no screenshot " .. path) end
+        log("screenshot " .. path)
+        return true
+    end
+    return step
+end
+
+local steps = {
+    {label = "choose the run folder " .. folder,
+     act = function() app.chooseFolder(folder) end,
+     done = function() return state.paramsReady end},
+    {label = "choose the forcing " .. forcing,
+     act = function() app.chooseForcing(forcing) end,
+     done = function() return state.forcing ~= nil end},
+    {label = "set the time step to 30 s",
+     act = function() edit("Site", "_dt", "30") end,
+     done = function() return app.saveParameters() end},
+    shotStep("parameters.png", function() app.showComponent("Site") end),
+    runStep("first run"),
+    {label = "fill the tree leaf area evergreen 4.5",
+     act = function()
+         app.book:select(PAGE.LAI)
+         app.showLayer("tree")
+         ui.evergreen:set("4.5")
+         app.fillEvergreen()
+     end,
+     done = function() return app.saveParameters() end},
+    shotStep("leaf-area.png", function() app.book:select(PAGE.LAI) end),
+    runStep("second run"),
+    shotStep("site.png", function() app.book:select(PAGE.SITE) end),
+    shotStep("results.png", function()
+        app.refreshRuns(runs[2])
+        app.book:select(PAGE.RESULTS)
+        ui.results:select(0)
+    end),
+    shotStep("site-table.png", function() ui.results:select(1) end),
+    {label = "compare the two runs",
+     act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
+     done = function() return true end},
+    shotStep("compare.png", function() ui.results:select(2) end),
+    {label = "set a time step canopia refuses",
+     act = function() edit("Site", "_dt", "0") end,
+     done = function() return app.saveParameters() end},
+    {label = "run into canopia's refusal",
+     act = function() failedRun = app.startRun() end,
+     done = function()
+         if jobs.busy() then return false end
+         if not failedRun or not ui.runInfo:get():find("failed", 1, true) then
+             return finish(false, "a refused time step did not fail the run")
+         end
+         log("the run failed as it should: " .. ui.runInfo:get())
+         return true
+     end},
+    shotStep("failed.png", function()
+        app.book:select(PAGE.RESULTS)
+        ui.results:select(0)
+    end),
+    {label = "set the time step back to 30 s",
+     act = function() edit("Site", "_dt", "30") end,
+     done = function() return app.saveParameters() end},
+}
+
+local index, begun, since = 1, false, os.time()
+function M.tick()
+    if finished then return end
+    if not files.isFolder(folder) then return finish(false, "CANOPIA_DESKTOP_FOLDER must name an existing folder") end
+    local step = steps[index]
+    if not step then return finish(true, table.concat(runs, " ")) end
+    if not begun then
+        log(step.label)
+        begun, since = true, os.time()
+        step.act()
+        if finished then return end
+    end
+    if step.done() then
+        index, begun = index + 1, false
+    elseif os.time() - since > STEP_LIMIT then
+        finish(false, step.label .. " did not end within " .. STEP_LIMIT .. " s")
+    end
+end
+
+return M

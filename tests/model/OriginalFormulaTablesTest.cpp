@@ -1,0 +1,121 @@
+// With the original formulas the tables never change: every table of a run
+// on the example month and on the real July excerpt, for both site types and
+// both carbon modes, must hash to the value recorded in the fixture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "ModelRun.h"
+#include "TempDir.h"
+#include "driver/Site.h"
+#include "io/TextFile.h"
+
+namespace {
+
+// FNV-1a, 64 bits, over the bytes of a file.
+std::string fnv1a64(const std::string& path)
+{
+    const std::string bytes = readWholeFile(path);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+struct RunCase {
+    std::string forcing_label;  // as in the fixture
+    std::string forcing_path;
+    int type;
+    bool dynamic;
+};
+
+// "label type carbon" -> table -> hash
+using HashTable = std::map<std::string, std::map<std::string, std::string>>;
+
+HashTable readFixture()
+{
+    HashTable hashes;
+    std::ifstream in(std::string(TEST_FIXTURES) + "/original-formula-tables.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string label, type, carbon, table, hash;
+        fields >> label >> type >> carbon >> table >> hash;
+        hashes[label + " " + type + " " + carbon][table] = hash;
+    }
+    return hashes;
+}
+
+// Runs one case with the original formulas and returns each table's hash.
+std::map<std::string, std::string> runWithOriginalFormulas(const RunCase& c)
+{
+    TempDir dir;
+    dir.write("site.par", "_type " + std::to_string(c.type) + "\n_physics 0\n");
+    if (c.dynamic)
+        for (const char* component :
+             {"tree.foliage", "tree.stem", "shrub.foliage", "shrub.stem", "root.fine", "root.coarse"})
+            dir.write(std::string(component) + ".par", "_dynamic 1\n");
+    auto site = std::make_unique<Site>();
+    std::map<std::string, std::string> result;
+    if (!readForcingData(*site, c.forcing_path)) {
+        ADD_FAILURE() << site->message;
+        return result;
+    }
+    CoutCapture capture;
+    if (!(site->init(dir.dir()) && site->run())) {
+        ADD_FAILURE() << site->message;
+        return result;
+    }
+    site.reset();  // closes the tables
+    for (const std::string& table : tablesIn(dir.dir()))
+        result[std::filesystem::path(table).filename().string()] = fnv1a64(table);
+    return result;
+}
+
+// Every site type and carbon mode on one forcing file.
+void expectRecordedHashes(const std::string& label, const std::string& forcing_path)
+{
+    const HashTable expected = readFixture();
+    ASSERT_FALSE(expected.empty()) << "fixture missing";
+    for (int type : {0, 1})
+        for (bool dynamic : {false, true}) {
+            const RunCase c{label, forcing_path, type, dynamic};
+            const std::string key = label + " " + std::to_string(type) + (dynamic ? " dynamic" : " static");
+            SCOPED_TRACE(key);
+            const auto found = expected.find(key);
+            ASSERT_NE(found, expected.end());
+            const auto actual = runWithOriginalFormulas(c);
+            EXPECT_EQ(actual.size(), found->second.size());
+            for (const auto& [table, hash] : found->second) {
+                const auto it = actual.find(table);
+                ASSERT_NE(it, actual.end()) << table;
+                EXPECT_EQ(it->second, hash) << table << " changed";
+            }
+        }
+}
+
+}  // namespace
+
+TEST(OriginalFormulaTables, ExampleMonth)
+{
+    expectRecordedHashes("forcing-july", EXAMPLE_FORCING);
+}
+
+TEST(OriginalFormulaTables, RealJulyExcerpt)
+{
+    const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
+    if (!pathExists(excerpt)) GTEST_SKIP() << "real flux data not present: " << excerpt;
+    expectRecordedHashes("se-svb-2019-july", excerpt);
+}
