@@ -1,10 +1,11 @@
-"""canopia-lab command line: prepare, run, report."""
+"""canopia-lab command line: prepare, run, report, calibrate, ensemble."""
 
 import argparse
 import os
 import sys
 
 from . import fluxnet, report, runner
+from .cluster import open_client
 from .errors import BAD_INPUT_STATUS, CanopiaRunError, InputError
 from .forcing import read_forcing
 
@@ -61,6 +62,79 @@ def _report(args):
     return 0
 
 
+def _existing_observations(observations, forcing):
+    """The given observations file, else observations.csv beside the forcing, else None."""
+    if observations:
+        if not os.path.isfile(observations):
+            raise InputError(f"{observations}: no such observations file.")
+        return observations
+    beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
+    return beside if os.path.isfile(beside) else None
+
+
+def _calibrate(args):
+    from .calibrate import calibrate, prepare
+    from .space import load_space
+
+    canopia = args.canopia or default_canopia()
+    if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
+        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    for path in (args.forcing, args.validate_forcing):
+        if path and not os.path.isfile(path):
+            raise InputError(f"{path}: no such forcing file.")
+    if args.trials < 1:
+        raise InputError(f"--trials {args.trials}: needs at least one trial.")
+    space = load_space(args.space)
+    observations = _existing_observations(args.observations, args.forcing)
+    validation = None
+    if args.validate_forcing:
+        validation = (args.validate_forcing,
+                      _existing_observations(args.validate_observations, args.validate_forcing))
+    elif args.validate_observations:
+        raise InputError("--validate-observations needs --validate-forcing.")
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia)
+    with open_client(args.workers, args.scheduler) as client:
+        comparison, parameters = calibrate(
+            setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
+            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet)
+    print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
+          .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
+    print(parameters[["parameter", "base", "best"]].to_string(index=False,
+                                                              float_format=lambda value: f"{value:.4g}"))
+    best = os.path.join(args.out_dir, "best")
+    print(f"Best parameters in {best} (canopia-lab run --params {best} ...); report {best}/report.html; "
+          f"every trial in {os.path.join(args.out_dir, 'trials.csv')}.")
+    return 0
+
+
+def _ensemble(args):
+    from .ensemble import run_ensemble
+
+    canopia = args.canopia or default_canopia()
+    if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
+        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    with open_client(args.workers, args.scheduler) as client:
+        table = run_ensemble(args.members, args.out_dir, canopia, client)
+    failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
+    scored = table[table["variable"].notna()]
+    if not scored.empty:
+        print(scored[["member", "variable", "n", "r2", "rmse", "bias"]]
+              .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
+    for member in failed:
+        message = table.loc[table["member"] == member, "message"].iloc[0]
+        print(f"canopia-lab: member {member} failed: {message}", file=sys.stderr)
+    print(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+    return RUN_FAILED_STATUS if failed else 0
+
+
+def _add_cluster_options(command):
+    command.add_argument("--workers", type=int, metavar="W",
+                         help="worker processes of the local Dask cluster (default: one per core)")
+    command.add_argument("--scheduler", metavar="ADDRESS",
+                         help="use the Dask cluster of this scheduler (tcp://HOST:PORT) instead")
+    command.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
+
+
 def build_parser():
     parser = argparse.ArgumentParser(prog="canopia-lab",
                                      description="Prepare flux-site data, run canopia and evaluate the run.")
@@ -95,6 +169,31 @@ def build_parser():
     evaluate.add_argument("--observations", metavar="FILE")
     evaluate.add_argument("--forcing", metavar="FILE")
     evaluate.set_defaults(handler=_report)
+
+    cal = commands.add_parser("calibrate", help="search parameters that fit a site's observations (Optuna)")
+    cal.add_argument("--forcing", required=True, metavar="FILE")
+    cal.add_argument("--observations", metavar="FILE",
+                     help="observations.csv (default: the one beside the forcing, else field 12, NEE only)")
+    cal.add_argument("--space", required=True, metavar="SPACE.toml")
+    cal.add_argument("--out", dest="out_dir", required=True, metavar="DIR")
+    cal.add_argument("--trials", type=int, default=100, metavar="N",
+                     help="trials of the whole study, the ones of earlier runs included (default 100)")
+    cal.add_argument("--storage", metavar="URL", help="Optuna storage (default: sqlite:///DIR/study.db)")
+    cal.add_argument("--study", default="calibrate", metavar="NAME", help="study name in the storage")
+    cal.add_argument("--sampler", choices=("tpe", "cmaes"), default="tpe")
+    cal.add_argument("--seed", type=int, help="seed of the sampler, for a reproducible search")
+    cal.add_argument("--keep", action="store_true", help="keep every trial's folder under DIR/trials")
+    cal.add_argument("--validate-forcing", metavar="FILE")
+    cal.add_argument("--validate-observations", metavar="FILE")
+    cal.add_argument("--quiet", action="store_true", help="no progress bar")
+    _add_cluster_options(cal)
+    cal.set_defaults(handler=_calibrate)
+
+    ens = commands.add_parser("ensemble", help="run and report many members (sites, years, parameters)")
+    ens.add_argument("members", metavar="MEMBERS.csv")
+    ens.add_argument("--out", dest="out_dir", required=True, metavar="DIR")
+    _add_cluster_options(ens)
+    ens.set_defaults(handler=_ensemble)
     return parser
 
 

@@ -89,3 +89,54 @@ def monthly_bias(monthly, variables, path):
         axis.set_ylabel(f"{variable} bias ({UNITS[variable]})")
         axis.legend(fontsize="small")
     _save(figure, path)
+
+
+def optimisation_history(trials, base_objective, path):
+    """Objective of each finished trial and the best so far, beside the base parameters' objective."""
+    figure, axes = _grid(1, width=8, height=3.6)
+    axis = axes[0]
+    done = trials[trials["state"] == "COMPLETE"]
+    axis.plot(done["number"], done["objective"], ".", color="tab:blue", label="trial")
+    axis.plot(done["number"], done["objective"].cummin(), "-", color="tab:green", label="best so far")
+    if base_objective is not None:
+        axis.axhline(base_objective, color="black", linestyle="--", label="base parameters")
+    axis.set_xlabel("trial")
+    axis.set_ylabel("objective")
+    axis.set_yscale("log")
+    axis.legend(loc="best", fontsize="small")
+    axis.set_title("Optimisation history")
+    _save(figure, path)
+
+
+def parameter_scores(trials, entries, path):
+    """Each calibrated parameter's values against the objective (one panel per parameter)."""
+    done = trials[trials["state"] == "COMPLETE"]
+    figure, axes = _grid(len(entries), width=3.6, height=3.0, columns=min(4, len(entries)))
+    best = done["objective"].idxmin() if len(done) else None
+    for axis, entry in zip(axes, entries):
+        axis.plot(done[entry.key], done["objective"], ".", color="tab:blue", markersize=4)
+        if best is not None:
+            axis.plot(done.loc[best, entry.key], done.loc[best, "objective"], "*", color="tab:red",
+                      markersize=11)
+        if entry.log:
+            axis.set_xscale("log")
+        axis.set_yscale("log")
+        axis.set_xlabel(entry.key + (" (scale)" if entry.lai == "scale" else ""), fontsize="small")
+        axis.set_ylabel("objective", fontsize="small")
+    for axis in axes[len(entries):]:
+        axis.set_visible(False)
+    _save(figure, path)
+
+
+def member_scores(table, path):
+    """RMSE and r² of every ensemble member, one panel per variable and score."""
+    variables = [variable for variable in UNITS if variable in set(table["variable"])]
+    figure, axes = _grid(2 * len(variables), width=4.2, height=3.0, columns=2)
+    for row, variable in enumerate(variables):
+        rows = table[table["variable"] == variable]
+        for column, (score, label) in enumerate((("rmse", f"RMSE ({UNITS[variable]})"), ("r2", "r²"))):
+            axis = axes[2 * row + column]
+            axis.bar(rows["member"].astype(str), rows[score], color="tab:green")
+            axis.set_title(f"{variable}: {label}", fontsize="small")
+            axis.tick_params(axis="x", labelrotation=45, labelsize="small")
+    _save(figure, path)

@@ -75,8 +75,9 @@ def load_observed(forcing_frame, observations):
     return observed
 
 
-def evaluation_frame(out_dir, forcing, observations=None):
-    """One frame on the run's time index: model_X, observed_X for each variable, SW_IN, TA, VPD."""
+def observation_frame(forcing, observations=None):
+    """The forcing's records after the first: observed_X for each variable, SW_IN, TA, VPD.
+    It depends on the inputs only, so many runs of the same forcing can share it."""
     forcing_frame = read_forcing(forcing)
     if not isinstance(forcing_frame.index, pd.DatetimeIndex):
         year = COMMON_YEAR
@@ -84,19 +85,30 @@ def evaluation_frame(out_dir, forcing, observations=None):
             year = read_observations(observations).index[0].year
         forcing_frame = read_forcing(forcing, year=year)
     records = forcing_frame.iloc[1:]
-    model = read_model_fluxes(out_dir)
-    if len(model) != len(records):
-        raise InputError(
-            f"{os.path.join(out_dir, 'site.csv')}: {len(model)} rows where {forcing} has "
-            f"{len(records)} records after the first; was the run made with this forcing?")
-    model.index = records.index
     observed = load_observed(records, observations)
     frame = pd.DataFrame(index=records.index)
     for variable in VARIABLES:
-        frame["model_" + variable] = model[variable]
         frame["observed_" + variable] = observed[variable]
     for column in ("SW_IN", "TA", "VPD"):
         frame[column] = records[column]
+    frame.attrs["forcing"] = os.fspath(forcing)
+    return frame
+
+
+def evaluation_frame(out_dir, forcing, observations=None, observed=None):
+    """One frame on the run's time index: model_X, observed_X for each variable, SW_IN, TA, VPD.
+    `observed` is observation_frame(forcing, observations) when the caller has it already."""
+    if observed is None:
+        observed = observation_frame(forcing, observations)
+    model = read_model_fluxes(out_dir)
+    if len(model) != len(observed):
+        raise InputError(
+            f"{os.path.join(out_dir, 'site.csv')}: {len(model)} rows where {forcing} has "
+            f"{len(observed)} records after the first; was the run made with this forcing?")
+    frame = observed.copy()
+    for variable in VARIABLES:
+        frame.insert(list(frame.columns).index("observed_" + variable), "model_" + variable,
+                     model[variable].to_numpy())
     return frame
 
 
@@ -149,8 +161,9 @@ def _paired(frame, variables):
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None):
-    """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats."""
+def make_report(out_dir, forcing=None, observations=None, sections=()):
+    """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats.
+    sections: (title, HTML) pairs shown before the run's own scores."""
     if not os.path.isfile(os.path.join(out_dir, "site.csv")):
         raise InputError(f"{out_dir}: holds no site.csv; run canopia there first.")
     forcing, observations = find_inputs(out_dir, forcing, observations)
@@ -170,11 +183,11 @@ def make_report(out_dir, forcing=None, observations=None):
     plots.monthly_bias(monthly, variables, os.path.join(out_dir, "monthly-bias.png"))
     figures.append(("monthly-bias.png", "Monthly bias"))
     write_text(os.path.join(out_dir, "report.html"),
-               _html(out_dir, forcing, observations, stats, monthly, figures))
+               _html(out_dir, forcing, observations, stats, monthly, figures, sections))
     return stats
 
 
-def _html_table(table):
+def html_table(table):
     head = "".join(f"<th>{html.escape(str(column))}</th>" for column in table.columns)
     body = []
     for row in table.itertuples(index=False):
@@ -189,7 +202,7 @@ def _cell(value):
     return str(value)
 
 
-def _html(out_dir, forcing, observations, stats, monthly, figures):
+def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
@@ -199,9 +212,11 @@ def _html(out_dir, forcing, observations, stats, monthly, figures):
         "LE and H in W m-2. bias = mean of model − observed; nse = Nash–Sutcliffe efficiency. "
         "reg_sw: linear regression on SW_IN; reg_sw_ta_vpd: on SW_IN, TA and VPD, both fitted on the "
         "same half-hours.</p>",
-        "<h2>Whole run</h2>", _html_table(stats),
     ]
+    for title, body in sections:
+        parts += [f"<h2>{html.escape(title)}</h2>", body]
+    parts += ["<h2>Whole run</h2>", html_table(stats)]
     for name, title in figures:
         parts.append(f"<h2>{html.escape(title)}</h2>\n<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
-    parts += ["<h2>Per month</h2>", _html_table(monthly), "</body></html>\n"]
+    parts += ["<h2>Per month</h2>", html_table(monthly), "</body></html>\n"]
     return "\n".join(parts)

@@ -105,8 +105,9 @@ def run_canopia(forcing, out_dir, canopia, params_dir=None, site_type=None, forc
         set_site_type(out_dir, int(site_type))
     log_path = os.path.join(out_dir, LOG_NAME)
     command = [os.path.abspath(canopia), os.path.abspath(forcing), os.path.abspath(out_dir) + os.sep]
-    bar = tqdm(total=count_days(forcing), unit="day", disable=not progress, file=sys.stderr,
-               desc="canopia")
+    # Counting the days reads the whole forcing: only worth it for a visible bar.
+    bar = tqdm(total=count_days(forcing) if progress else None, unit="day", disable=not progress,
+               file=sys.stderr, desc="canopia")
     output = []
     with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace") as process:

@@ -1,5 +1,6 @@
 """Read canopia's output tables (site.csv, tree.csv, soil.csv, ...) into pandas."""
 
+import io
 import os
 import re
 
@@ -48,6 +49,38 @@ def _column_names(header_lines):
     return names, units
 
 
+def _parse_quickly(text, columns):
+    """The data rows by pandas' C parser (a year of half-hours in a fraction of the line-by-line
+    time); None when the rows are not all `columns` plain numbers, so that the careful reader
+    names the faulty line."""
+    try:
+        frame = pd.read_csv(io.StringIO(text.replace(",", " ")), comment="#", header=None,
+                            delim_whitespace=True, dtype=float)
+    except (ValueError, pd.errors.ParserError, pd.errors.EmptyDataError):
+        return None
+    values = frame.to_numpy()
+    if values.shape[1] != columns or not np.isfinite(values).all():
+        return None
+    return values
+
+
+def _parse_checked(path, lines, names):
+    rows = []
+    for number, line in enumerate(lines, start=1):
+        if line.startswith("#") or not line.strip():
+            continue
+        fields = [field for field in re.split(r"[,\s]+", line.strip()) if field]
+        if len(fields) != len(names):
+            raise InputError(
+                f"{path}, line {number}: {len(fields)} fields where the header names {len(names)}."
+            )
+        try:
+            rows.append([float(field) for field in fields])
+        except ValueError as error:
+            raise InputError(f"{path}, line {number}: unreadable number ({error}).") from error
+    return np.array(rows, dtype=float).reshape(len(rows), len(names))
+
+
 def read_table(path, year=None):
     """Read any canopia table into a DataFrame.
 
@@ -63,27 +96,17 @@ def read_table(path, year=None):
     """
     try:
         with open(path, encoding="utf-8-sig", errors="replace") as stream:
-            lines = stream.read().splitlines()
+            text = stream.read()
     except OSError as error:
         raise InputError(f"{path}: cannot read the table ({error.strerror}).") from error
+    lines = text.splitlines()
     header = [line for line in lines if line.startswith("#")]
     if len(header) < 3:
         raise InputError(f"{path}: not a canopia table (fewer than three '#' header lines).")
     names, units = _column_names(header)
-    rows = []
-    for number, line in enumerate(lines, start=1):
-        if line.startswith("#") or not line.strip():
-            continue
-        fields = [field for field in re.split(r"[,\s]+", line.strip()) if field]
-        if len(fields) != len(names):
-            raise InputError(
-                f"{path}, line {number}: {len(fields)} fields where the header names {len(names)}."
-            )
-        try:
-            rows.append([float(field) for field in fields])
-        except ValueError as error:
-            raise InputError(f"{path}, line {number}: unreadable number ({error}).") from error
-    values = np.array(rows, dtype=float).reshape(len(rows), len(names))
+    values = _parse_quickly(text, len(names))
+    if values is None:
+        values = _parse_checked(path, lines, names)
     frame = pd.DataFrame(values, columns=names)
     for column in _TIME_COLUMNS:
         frame[column] = frame[column].astype(int)

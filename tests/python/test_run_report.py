@@ -8,6 +8,7 @@ import pytest
 
 from canopia_lab import fluxnet, report, runner
 from canopia_lab.errors import CanopiaRunError, InputError
+from canopia_lab.tables import read_table
 from conftest import LAUNCHER
 
 
@@ -98,3 +99,22 @@ def test_run_folder_and_launcher_refusals(small_fluxnet, tmp_path, canopia):
     assert missing.returncode == 2 and "not built" in missing.stderr
     prepared_twice = _lab("prepare", tmp_path / "site.csv", tmp_path / "in")
     assert prepared_twice.returncode == 2 and "exists already" in prepared_twice.stderr
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ("182, 0, 30, 1.5, 2\n182, 1, 0, 2.5, 3\n", [[182, 0, 30, 1.5, 2], [182, 1, 0, 2.5, 3]]),
+    ("182, 0, 30, nan, 2\n", [[182, 0, 30, np.nan, 2]]),
+    ("182, 0, 30, 1.5, 2\n182, 1, 0, 2.5\n", "line 7: 4 fields where the header names 5"),
+    ("182, 0, 30, 1.5, 2\n182, 1, 0, 2.5, 3, 4\n", "line 7: 6 fields where the header names 5"),
+    ("182, 0, 30, 1.5, x2\n", "line 6: unreadable number"),
+])
+def test_tables_are_read_fast_and_faulty_lines_named(tmp_path, rows, expected):
+    path = tmp_path / "site.csv"
+    path.write_text("#Day\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n#Other (W m-2)\n" + rows)
+    if isinstance(expected, str):
+        with pytest.raises(InputError, match=expected):
+            read_table(path)
+    else:
+        table = read_table(path)
+        np.testing.assert_array_equal(table.to_numpy(dtype=float), np.array(expected, dtype=float))
+        assert table.attrs["units"]["Other"] == "W m-2"

@@ -1,0 +1,137 @@
+"""Ensembles: many canopia runs (sites, years, parameter sets) as Dask tasks, reported together.
+
+MEMBERS.csv has one row per member:
+
+    name,forcing,observations,params,overrides
+    svb-2019,se-svb-2019.txt,svb/observations.csv,svb/best,
+    svb-low-vmax,se-svb-2019.txt,svb/observations.csv,svb/best,tree.leaf.par:_vmax=30; tree.foliage.par:_lai=3
+
+Only name and forcing are required; paths are relative to the CSV's folder;
+an empty observations means field 12 of the forcing (NEE only), an empty
+params canopia's defaults. overrides are "file:name=value" separated by ";";
+"tree.foliage.par:_lai=4" sets every day of the leaf-area table.
+"""
+
+import csv
+import os
+import re
+import shutil
+
+import pandas as pd
+
+from . import parfiles, plots, tasks
+from .atomic import replacing
+from .errors import CanopiaRunError, InputError
+from .space import Entry
+
+COLUMNS = ("name", "forcing", "observations", "params", "overrides")
+PARAMS_DIR = ".params"
+_SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
+
+
+def _path(folder, value):
+    return os.path.join(folder, value) if value else None
+
+
+def parse_overrides(text, where):
+    """{key: value} and the entries of "file:name=value; ..." (an InputError names `where`)."""
+    values, entries = {}, []
+    for item in filter(None, (part.strip() for part in (text or "").split(";"))):
+        key, equals, value = item.partition("=")
+        key = key.strip()
+        file, colon, name = key.partition(":")
+        try:
+            number = float(value)
+        except ValueError:
+            number = None
+        if not equals or not colon or number is None:
+            raise InputError(f"{where}: override {item!r} must read file:name=value, "
+                             "such as tree.leaf.par:_vmax=50.")
+        lai = "evergreen" if name == parfiles.LAI and parfiles.is_foliage_file(file) else ""
+        entries.append(Entry(key, file, name, number, number, lai=lai))
+        values[key] = number
+    return values, tuple(entries)
+
+
+def read_members(path):
+    """The member rows with absolute paths; an InputError names the row of any mistake."""
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        with open(path, encoding="utf-8-sig", newline="") as stream:
+            rows = list(csv.DictReader(stream))
+    except OSError as error:
+        raise InputError(f"{path}: cannot read the members file ({error.strerror}).") from error
+    if not rows or not {"name", "forcing"} <= set(rows[0]):
+        raise InputError(f"{path}: needs a header with at least name and forcing "
+                         f"(columns: {', '.join(COLUMNS)}) and one row per member.")
+    members, names = [], set()
+    for line, row in enumerate(rows, start=2):
+        where = f"{path}, line {line}"
+        name = (row.get("name") or "").strip()
+        if not _SAFE_NAME.match(name) or name in names:
+            raise InputError(f"{where}: member name {name!r} must be new and made of letters, digits, '.', "
+                             "'_' and '-'.")
+        names.add(name)
+        member = {key: (row.get(key) or "").strip() for key in COLUMNS}
+        for key in ("forcing", "observations", "params"):
+            member[key] = _path(folder, member[key])
+        if not os.path.isfile(member["forcing"]):
+            raise InputError(f"{where}: no such forcing file {member['forcing']}.")
+        if member["observations"] and not os.path.isfile(member["observations"]):
+            raise InputError(f"{where}: no such observations file {member['observations']}.")
+        if member["params"] and not os.path.isdir(member["params"]):
+            raise InputError(f"{where}: no such parameter folder {member['params']}.")
+        member["values"], member["entries"] = parse_overrides(member["overrides"], where)
+        member["where"] = where
+        members.append(member)
+    return members
+
+
+def _complete_params(member, canopia, out_dir):
+    """Every member starts from a complete parameter folder, so overrides land in whole files."""
+    target = os.path.join(out_dir, PARAMS_DIR, member["name"])
+    shutil.rmtree(target, ignore_errors=True)
+    try:
+        parfiles.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
+    except CanopiaRunError as error:
+        raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
+    for entry in member["entries"]:
+        path = os.path.join(target, entry.file)
+        if not os.path.isfile(path) or (not entry.lai and entry.name not in parfiles.parameter_names(path)):
+            raise InputError(f"{member['where']}: override {entry.key} names no parameter canopia reads.")
+    return target
+
+
+def run_ensemble(members_csv, out_dir, canopia, client):
+    """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
+    ensemble.png; returns the ensemble table."""
+    out_dir = os.path.abspath(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    members = read_members(members_csv)
+    jobs = []
+    for member in members:
+        params = _complete_params(member, os.path.abspath(canopia), out_dir)
+        jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
+                              os.path.join(out_dir, member["name"]), member["values"], member["entries"],
+                              keep=True, report=True))
+    futures = [client.submit(tasks.run_job, job, pure=False) for job in jobs]
+    tables = []
+    for member, future in zip(members, futures):
+        result = future.result()
+        stats_path = os.path.join(out_dir, member["name"], "stats.csv")
+        if result["state"] == "COMPLETE" and result["scores"]:
+            table = pd.read_csv(stats_path)
+        else:
+            table = pd.DataFrame([{"variable": None}])
+        table.insert(0, "member", member["name"])
+        table.insert(1, "state", result["state"])
+        table["seconds"] = result["seconds"]
+        table["message"] = result["message"] or None
+        tables.append(table)
+    ensemble = pd.concat(tables, ignore_index=True)
+    with replacing(os.path.join(out_dir, "ensemble.csv")) as stream:
+        ensemble.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")
+    scored = ensemble[ensemble["variable"].notna()]
+    if not scored.empty:
+        plots.member_scores(scored, os.path.join(out_dir, "ensemble.png"))
+    return ensemble

@@ -1,0 +1,86 @@
+"""One canopia run as a Dask task: parameters in, scores out.
+
+A task runs in a worker process that may sit on another machine sharing the
+file system: its job holds absolute paths and plain values only, and its
+result is a small dict. A canopia failure is a result (state "FAIL" with
+canopia's message), never an exception that would stop the caller.
+"""
+
+import dataclasses
+import os
+import shutil
+import time
+
+from . import report, runner, space
+from .errors import CanopiaRunError, InputError
+from .stats import normalised_rmse, scores
+
+SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
+
+
+@dataclasses.dataclass(frozen=True)
+class Job:
+    canopia: str
+    forcing: str
+    observations: str     # None: field 12 of the forcing (NEE only)
+    params: str           # folder of .par files copied first
+    run_dir: str
+    values: dict          # {entry key: value} written over the copied files
+    entries: tuple = ()   # the space.Entry of every key in values
+    keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
+    report: bool = False  # also write report.html and its plots into run_dir
+
+
+# Per worker process: the observations of each forcing, read once for all its runs.
+_OBSERVED = {}
+
+
+def _observed(forcing, observations):
+    key = tuple((path, os.path.getmtime(path)) for path in (forcing, observations) if path)
+    if key not in _OBSERVED:
+        _OBSERVED.clear()
+        _OBSERVED[key] = report.observation_frame(forcing, observations)
+    return _OBSERVED[key]
+
+
+def run_scores(run_dir, forcing, observations):
+    """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours."""
+    frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
+    result = {}
+    for variable in report.VARIABLES:
+        measured = frame["observed_" + variable].notna()
+        if not measured.any():
+            continue
+        model, observed = frame.loc[measured, "model_" + variable], frame.loc[measured, "observed_" + variable]
+        row = scores(model, observed)
+        row["nrmse"] = normalised_rmse(model, observed)
+        result[variable] = {key: float(row[key]) for key in SCORE_KEYS}
+    return result
+
+
+def run_job(job):
+    """Copy the parameters, write the values, run canopia, score it; returns a dict with state
+    ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds."""
+    started = time.perf_counter()
+    result = {"state": "FAIL", "message": "", "scores": {}, "canopia_seconds": None,
+              "run_dir": job.run_dir, "host": os.uname().nodename}
+    try:
+        runner.prepare_run_folder(job.run_dir, job.params, force=True)
+        if job.values:
+            space.apply_values(job.entries, job.values, job.run_dir, job.params)
+        canopia_started = time.perf_counter()
+        runner.run_canopia(job.forcing, job.run_dir, job.canopia, force=True, progress=False)
+        result["canopia_seconds"] = time.perf_counter() - canopia_started
+        result["scores"] = run_scores(job.run_dir, job.forcing, job.observations)
+        if job.report:
+            report.write_run_record(job.run_dir, job.forcing, job.observations)
+            if result["scores"]:   # a run without observations (a scenario) has nothing to report
+                report.make_report(job.run_dir, job.forcing, job.observations)
+        result["state"] = "COMPLETE"
+    except (CanopiaRunError, InputError) as error:
+        result["message"] = str(error)
+    finally:
+        if not job.keep:
+            shutil.rmtree(job.run_dir, ignore_errors=True)
+    result["seconds"] = time.perf_counter() - started
+    return result

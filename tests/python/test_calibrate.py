@@ -1,0 +1,225 @@
+import contextlib
+import os
+import signal
+import sqlite3
+import subprocess
+import time
+
+import optuna
+import pandas as pd
+import pytest
+
+from canopia_lab import parfiles, space
+from canopia_lab.calibrate import counted_trials, recover_interrupted
+from canopia_lab.errors import InputError
+from conftest import LAUNCHER, ROOT
+
+EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")
+TWO_PARAMETERS = """
+[parameters]
+"tree.leaf.par:_vmax" = {low = 5, high = 150, log = true}
+"tree.foliage.par:_lai" = {low = 0.5, high = 8, evergreen = true}
+"""
+
+
+def _lab(*args, timeout=240):
+    return subprocess.run([LAUNCHER, *map(str, args)], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=timeout)
+
+
+def _write(path, text):
+    path.write_text(text)
+    return path
+
+
+@pytest.fixture(scope="module")
+def complete_params(tmp_path_factory, canopia):
+    folder = tmp_path_factory.mktemp("params") / "complete"
+    parfiles.complete_set(None, EXAMPLE_JULY, canopia, str(folder))
+    return str(folder)
+
+
+@pytest.mark.parametrize("entry, expected", [
+    ('"tree.lef.par:_vmax" = {low = 10, high = 120}', 'names no parameter file canopia reads'),
+    ('"tree.leaf.par:_vmx" = {low = 10, high = 120}', 'tree.leaf.par has no parameter _vmx'),
+    ('"soil.par:_dz1" = {low = 0.01, high = 0.1}', 'soil.par has no parameter _dz1'),
+    ('"tree.leaf.par:_vmax" = {low = 50, high = 50}', 'low 50 not below high 50'),
+    ('"tree.leaf.par:_vmax" = {low = 0, high = 10, log = true}', 'needs low above 0'),
+    ('"tree.leaf.par:_g1" = {low = 0, high = 10}', 'low 0 is outside the values canopia accepts'),
+    ('"tree.foliage.par:_abs" = {low = 0.5, high = 1.2}', 'high 1.2 is outside the values canopia accepts'),
+    ('"site.par:_type" = {low = 0, high = 2, int = true}', 'high 2 is outside the values canopia accepts'),
+    ('"tree.foliage.par:_lai" = {low = -1, high = 3, evergreen = true}', 'low -1 is outside'),
+    ('"tree.foliage.par:_lai" = {low = 1, high = 3}', 'needs exactly one of evergreen'),
+    ('"tree.leaf.par:_vmax" = {low = 1, high = 3, lg = true}', "unknown setting 'lg'"),
+    ('"tree.leaf.par:_vmax" = {low = "a", high = 3}', 'needs a finite number for low'),
+])
+def test_bad_space_entries_are_named_in_one_sentence(tmp_path, canopia, complete_params, entry, expected):
+    path = _write(tmp_path / "space.toml", f"[parameters]\n{entry}\n")
+    key = entry.split("=")[0].strip()
+    with pytest.raises(InputError) as error:
+        loaded = space.load_space(path)
+        space.check_space(loaded, complete_params,
+                          lambda apply: parfiles.probe(complete_params, EXAMPLE_JULY, canopia, apply))
+    message = str(error.value)
+    assert expected in message and key in message and message.count(". ") == 0, message
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("[parameters]\n", "names no parameter"),
+    ('[objective]\nweights = {GPP = 1}\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "weights name 'GPP'"),
+    ('[parameter]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n', "unknown entry 'parameter'"),
+    ("[parameters\n", "not valid TOML"),
+])
+def test_bad_space_files(tmp_path, text, expected):
+    with pytest.raises(InputError, match=expected):
+        space.load_space(_write(tmp_path / "space.toml", text))
+
+
+def test_bad_space_exits_with_status_2(tmp_path, canopia):
+    path = _write(tmp_path / "space.toml", '[parameters]\n"tree.leaf.par:_g1" = {low = 0, high = 10}\n')
+    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
+                  "--canopia", canopia, "--workers", "1", "--quiet")
+    assert result.returncode == 2
+    assert result.stderr.strip().count("\n") == 0 and '"tree.leaf.par:_g1" low 0' in result.stderr
+
+
+def test_values_are_set_in_place_and_lai_scales_the_base_table(tmp_path, complete_params):
+    entries = space.load_space(_write(tmp_path / "space.toml", """
+[parameters]
+"tree.leaf.par:_vmax" = {low = 5, high = 150}
+"site.par:_dt" = {low = 5, high = 60, int = true}
+"tree.foliage.par:_lai" = {low = 0.5, high = 2, scale = true}
+"shrub.foliage.par:_lai" = {low = 0.5, high = 2, evergreen = true}
+""")).entries
+    folder = tmp_path / "trial"
+    folder.mkdir()
+    for name in os.listdir(complete_params):
+        (folder / name).write_text(open(os.path.join(complete_params, name)).read())
+    space.apply_values(entries, {"tree.leaf.par:_vmax": 33.3, "site.par:_dt": 30.0,
+                                 "tree.foliage.par:_lai": 0.5, "shrub.foliage.par:_lai": 1.25},
+                       str(folder), complete_params)
+    leaf = (folder / "tree.leaf.par").read_text().splitlines()
+    assert leaf[1].startswith("_vmax    33.3\t->carboxylation") and len(leaf) == 14   # in place, remark kept
+    assert parfiles.read_values(str(folder / "site.par"))["_dt"] == 30
+    base = parfiles.read_lai_table(os.path.join(complete_params, "tree.foliage.par"))
+    scaled = parfiles.read_lai_table(str(folder / "tree.foliage.par"))
+    assert scaled == pytest.approx([0.5 * value for value in base], rel=1e-5) and max(base) == 6
+    assert parfiles.read_lai_table(str(folder / "shrub.foliage.par")) == [1.25] * 365
+
+
+def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
+    # The measured SE-Svb July when the data lies beside the clone, else the example July.
+    shared = os.path.join(os.path.dirname(ROOT), "shared", "data", "se-svb-2019-july.txt")
+    forcing = shared if os.path.isfile(shared) else EXAMPLE_JULY
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    result = _lab("calibrate", "--forcing", forcing, "--space", path, "--out", tmp_path / "out",
+                  "--trials", 14, "--seed", 11, "--workers", 1, "--canopia", canopia, "--quiet",
+                  "--validate-forcing", EXAMPLE_JULY)
+    assert result.returncode == 0, result.stderr
+    out = tmp_path / "out"
+    trials = pd.read_csv(out / "trials.csv")
+    assert len(trials) == 14 and set(trials["state"]) == {"COMPLETE"}
+    both = pd.read_csv(out / "comparison.csv")
+    assert list(both["data"]) == ["calibration", "validation"]      # NEE from field 12 in both
+    assert (out / "validation" / "best" / "report.html").exists()
+    comparison = both[both["data"] == "calibration"].set_index("variable")
+    assert comparison.loc["NEE", "best_rmse"] < 0.8 * comparison.loc["NEE", "base_rmse"]
+    assert comparison.loc["NEE", "best_nrmse"] == pytest.approx(trials["objective"].min(), rel=1e-5)
+    assert not os.listdir(out / "trials")                           # trial folders are removed
+    best = trials.loc[trials["objective"].idxmin()]
+    assert parfiles.read_values(str(out / "best" / "tree.leaf.par"))["_vmax"] == \
+        pytest.approx(best["tree.leaf.par:_vmax"], rel=1e-5)
+    # best/ is a complete parameter folder: a plain run from it scores the same.
+    rerun = _lab("run", forcing, tmp_path / "rerun", "--params", out / "best", "--canopia", canopia, "--quiet")
+    assert rerun.returncode == 0, rerun.stderr
+    assert _lab("report", tmp_path / "rerun").returncode == 0
+    stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").set_index("variable")
+    assert stats.loc["NEE", "rmse"] == pytest.approx(comparison.loc["NEE", "best_rmse"], rel=1e-6)
+    page = (out / "best" / "report.html").read_text()
+    for name in ("history.png", "parameters.png", "daily.png"):
+        assert f'<img src="{name}"' in page and (out / "best" / name).stat().st_size > 1000
+
+
+def test_failed_trials_are_recorded_and_the_study_goes_on(tmp_path, canopia):
+    # canopia refuses _abs + _refl > 1, a corner of this space (each end is accepted with the
+    # other parameter at its base value, 0.8 and 0.13).
+    path = _write(tmp_path / "space.toml", """
+[parameters]
+"tree.foliage.par:_abs" = {low = 0.78, high = 0.86}
+"tree.foliage.par:_refl" = {low = 0.12, high = 0.19}
+""")
+    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
+                  "--trials", 12, "--seed", 5, "--workers", 1, "--canopia", canopia, "--quiet")
+    assert result.returncode == 0, result.stderr
+    trials = pd.read_csv(tmp_path / "out" / "trials.csv")
+    failed = trials[trials["state"] == "FAIL"]
+    assert len(trials) == 12 and 0 < len(failed) < 12
+    assert all(message.endswith("tree.foliage.par: _abs+_refl > 1.") for message in failed["message"])
+    assert (failed["tree.foliage.par:_abs"] + failed["tree.foliage.par:_refl"] > 1).all()
+
+
+def _complete_trials(database):
+    """Read-only count, so that the test never races the calibration creating its database."""
+    if not database.exists():
+        return 0
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{database}?mode=ro", uri=True)) as connection:
+            return connection.execute("SELECT count(*) FROM trials WHERE state = 'COMPLETE'").fetchone()[0]
+    except sqlite3.OperationalError:    # tables not created yet, or locked for a moment
+        return 0
+
+
+def _study(out):
+    return optuna.load_study(study_name="calibrate", storage=f"sqlite:///{out / 'study.db'}")
+
+
+def test_interrupted_study_resumes_from_its_database(tmp_path, canopia):
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    out = tmp_path / "out"
+    arguments = [LAUNCHER, "calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", out,
+                 "--seed", 3, "--workers", 1, "--canopia", canopia, "--quiet"]
+    process = subprocess.Popen([str(value) for value in arguments + ["--trials", 500]],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            if _complete_trials(out / "study.db") >= 3:
+                break
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    assert process.returncode != 0
+    before = _study(out).get_trials()
+    kept = {trial.number: trial.params for trial in before if trial.state.name == "COMPLETE"}
+    interrupted = [trial.params for trial in before if trial.user_attrs.get("message") == "interrupted"]
+    assert len(kept) >= 3 and not [trial for trial in before if trial.state.name == "RUNNING"]
+    total = counted_trials(_study(out)) + 2
+    result = subprocess.run([str(value) for value in arguments + ["--trials", total]], capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL, timeout=240)
+    assert result.returncode == 0, result.stderr
+    after = _study(out).get_trials()
+    assert sum(trial.state.name == "COMPLETE" for trial in after) == len(kept) + 2
+    assert {trial.number: trial.params for trial in after if trial.number in kept} == kept
+    resumed = [trial.params for trial in after if trial.number not in kept and trial.state.name == "COMPLETE"]
+    assert interrupted and all(params in resumed for params in interrupted)   # their values ran again
+    assert len(pd.read_csv(out / "trials.csv")) == len(after)
+
+
+def test_a_dead_process_trial_is_released(tmp_path):
+    study = optuna.create_study(storage=f"sqlite:///{tmp_path / 'study.db'}", study_name="calibrate")
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    orphan, live = study.ask(), study.ask()
+    orphan.suggest_float("x", 0, 1)
+    orphan.set_user_attr("owner", f"{os.uname().nodename}:{dead.pid}")
+    live.set_user_attr("owner", f"{os.uname().nodename}:{os.getpid()}")
+    recover_interrupted(study)
+    states = {trial.number: trial.state.name for trial in study.get_trials()}
+    assert states == {0: "FAIL", 1: "RUNNING", 2: "WAITING"}            # the orphan's values queued again
+    assert study.get_trials()[2].system_attrs["fixed_params"] == orphan.params
