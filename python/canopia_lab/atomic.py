@@ -11,6 +11,10 @@ def replacing(path, mode="w", **open_args):
     directory = os.path.dirname(os.path.abspath(path))
     handle, temporary = tempfile.mkstemp(prefix=".tmp-", dir=directory)
     os.close(handle)
+    # mkstemp makes the file private; the finished file gets the usual rights (the umask's).
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(temporary, 0o666 & ~umask)
     try:
         if "b" not in mode:
             open_args.setdefault("encoding", "utf-8")

@@ -1,5 +1,6 @@
 import csv
 import os
+import stat
 import subprocess
 
 import numpy as np
@@ -67,6 +68,11 @@ def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
     for name in ("daily.png", "scatter.png", "diurnal.png", "monthly-bias.png"):
         assert f'<img src="{name}"' in page and (tmp_path / "run" / name).stat().st_size > 1000
     assert "<script" not in page and "<style" not in page
+    # Written through a temporary file, yet readable like any file the user makes.
+    umask = os.umask(0)
+    os.umask(umask)
+    for name in ("report.html", "stats.csv"):
+        assert stat.S_IMODE((tmp_path / "run" / name).stat().st_mode) == 0o666 & ~umask, name
 
 
 def test_failing_run_carries_canopias_message(small_fluxnet, tmp_path, canopia):
