@@ -4,11 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "physics/Constants.h"
 #include "vegetation/Plant.h"
 
 namespace {
-
-constexpr double kStefanBoltzmann = 5.6697e-8;
 
 // What a stream loses and keeps in one sweep through n sub-layers, each of
 // which absorbs the fraction a and reflects the fraction r of what reaches it.

@@ -4,7 +4,7 @@
 // through one emissivity per surface kind, and a cover fraction through whose
 // gaps part of every stream bypasses the layer. All values in W m-2.
 
-#include "vegetation/CachedExp.h"
+#include "physics/CachedExp.h"
 
 class Plant;
 

@@ -1,6 +1,7 @@
 // The soil column: parameter file and layers, initial profiles and root
 // fractions, restart, table, and the edge cases of its per-step processes.
 #include "soil/Soil.h"
+#include "physics/Vapour.h"
 
 #include <gtest/gtest.h>
 
