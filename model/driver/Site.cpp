@@ -82,9 +82,28 @@ bool Site::init(const std::string& output_path)
     return soil.init(site, first);
 }
 
+void Site::flushTables()
+{
+    site_table.flush();
+    for (Plant* plant : {&tree, &shrub}) {
+        plant->table.flush();
+        plant->foliage.table.flush();
+        plant->foliage.leaf.table.flush();
+        plant->stem.table.flush();
+    }
+    soil.table.flush();
+    soil.fine_root.table.flush();
+    soil.coarse_root.table.flush();
+}
+
 bool Site::run()
 {
     if (forcing.size() < 2) return true;
+    // Whatever way the run ends, every completed record's rows are in the tables.
+    struct FlushAtEnd {
+        Site& site;
+        ~FlushAtEnd() { site.flushTables(); }
+    } flush_at_end{*this};
 
     UptakeCorrelation correlation;
     int last_day = -1;
@@ -94,6 +113,7 @@ bool Site::run()
         const ForcingRecord& previous = forcing[k - 1];
         ForcingRecord& current = forcing[k];
         if (current.day != last_day) {
+            flushTables();
             std::cout << "day " << current.day << '\n' << std::flush;
             last_day = current.day;
         }

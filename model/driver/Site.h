@@ -29,6 +29,8 @@ public:
 
 private:
     bool openSiteTable();
+    // Writes the rows every table holds (each new day and at the end of a run).
+    void flushTables();
 };
 
 // Appends the records of the input file to site.forcing; on failure stores the
