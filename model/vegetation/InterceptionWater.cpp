@@ -53,7 +53,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     double& w = stored[part];
     wet_fraction[part] = w / capacity;
     const double wet = wet_fraction[part];
-    const double deficit = 0.622 * saturationVapourPressureAtKelvin(s.temperature) / f.pressure - in.humidity;
+    const double deficit = 0.622 * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
 
     double e;
     if (deficit >= 0) {

@@ -4,6 +4,7 @@
 // passed on below. The foliage also transpires through its dry part.
 #include "io/Forcing.h"
 #include "physics/CachedExp.h"
+#include "physics/Vapour.h"
 #include "site/SiteContext.h"
 
 class Plant;
@@ -48,6 +49,12 @@ struct InterceptionWater {
                    double input);
     void update_stores(int dt);
 
+    // Saturation vapour pressure (kPa) at a part's temperature (K); the
+    // interception and the layer's balance of one step read it at the same
+    // temperature, which then costs one exp().
+    double saturationVapourPressureOf(int part, double t_kelvin) { return saturation_[part](t_kelvin); }
+
 private:
+    LastValue<saturationVapourPressureAtKelvin> saturation_[2];
     CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch
 };

@@ -234,8 +234,12 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
-    const double e_air = (gv_up * e_up + v_leaf * saturationVapourPressureAtKelvin(foliage.temperature) +
-                          v_stem * saturationVapourPressureAtKelvin(stem.temperature) + gv_low * e_low) /
+    const double e_air = (gv_up * e_up +
+                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                           foliage.temperature) +
+                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM,
+                                                                           stem.temperature) +
+                          gv_low * e_low) /
                          (gv_up + v_leaf + v_stem + gv_low);
     t_air = limitToAirTemperature(t_air, f.ta_k);
 

@@ -55,9 +55,12 @@ ParameterFile Stem::parameterFile() {
 
 void Stem::update_carbon(const SiteView& site, const Plant& plant) {
     const double x = temperatureTerm(temperature);
-    respiration = _re25 * _carbon * temperatureResponse(_ere, x);
-    // The stem litter decomposes at the stem temperature.
-    decomposition = _rd25 * _litter * temperatureResponse(_erd, x) * site.soil.moisture_factor;
+    const double respiration_factor = temperatureResponse(_ere, x);
+    respiration = _re25 * _carbon * respiration_factor;
+    // The stem litter decomposes at the stem temperature; both energies are
+    // usually the same, and then so is the factor.
+    const double decomposition_factor = _erd == _ere ? respiration_factor : temperatureResponse(_erd, x);
+    decomposition = _rd25 * _litter * decomposition_factor * site.soil.moisture_factor;
     if (_dynamic == 0) return;
 
     const double dt = site.context._dt;
