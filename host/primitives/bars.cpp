@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "frame.h"
+#include "images.h"
 #include "objects.h"
 
 namespace tovelwin {
@@ -99,16 +100,6 @@ api_value frameMenubar(api_context ctx, int argc, const api_value *argv)
     return makeList(ctx, ids);
 }
 
-void addImageHandlers()
-{
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-        wxImage::AddHandler(new wxPNGHandler);
-    if (wxImage::FindHandler(wxBITMAP_TYPE_GIF) == nullptr)
-        wxImage::AddHandler(new wxGIFHandler);
-    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr)
-        wxImage::AddHandler(new wxICOHandler);
-}
-
 api_value frameToolbar(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 3);
@@ -129,7 +120,7 @@ api_value frameToolbar(api_context ctx, int argc, const api_value *argv)
             bar->AddSeparator();
             continue;
         }
-        addImageHandlers();
+        registerImageHandlers();
         wxImage image;
         {
             wxLogNull quiet; // a failure is the script's error, not a log box

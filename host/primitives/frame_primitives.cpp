@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "fonts.h"
 #include "frame.h"
+#include "images.h"
 #include "objects.h"
 #include "window_moves.h"
 
@@ -88,19 +89,11 @@ api_value frameTitle(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-void addImageHandler(wxBitmapType type, wxImageHandler *(*make)())
-{
-    if (wxImage::FindHandler(type) == nullptr)
-        wxImage::AddHandler(make());
-}
-
 api_value frameIcon(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     myFrame *frame = frameOf(args);
-    addImageHandler(wxBITMAP_TYPE_ICO, [] { return static_cast<wxImageHandler *>(new wxICOHandler); });
-    addImageHandler(wxBITMAP_TYPE_GIF, [] { return static_cast<wxImageHandler *>(new wxGIFHandler); });
-    addImageHandler(wxBITMAP_TYPE_XPM, [] { return static_cast<wxImageHandler *>(new wxXPMHandler); });
+    registerImageHandlers();
     const wxString path = args.string(1);
     wxIcon icon;
     {

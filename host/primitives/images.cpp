@@ -24,6 +24,7 @@ void registerImageHandlers()
     addHandler<wxICOHandler>(wxBITMAP_TYPE_ICO);
     addHandler<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
     addHandler<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
+    addHandler<wxXPMHandler>(wxBITMAP_TYPE_XPM);
 }
 
 wxImage loadImageQuietly(const wxString &path)

@@ -11,8 +11,10 @@
 
 namespace tovelwin {
 
-// Registers the PNG, GIF, ICO, JPEG and TIFF readers once (BMP is always
-// there). Formats registered already are left as they are.
+// Registers the PNG, GIF, ICO, JPEG, TIFF and XPM readers once (BMP is
+// always there): every primitive that reads an image file (pictures, tool
+// bar buttons, the frame's icon, tree images) calls this one function.
+// Formats registered already are left as they are.
 void registerImageHandlers();
 
 // Loads an image file of any registered format; an invalid image when the

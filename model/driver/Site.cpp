@@ -10,6 +10,13 @@
 
 Site::Site() = default;
 
+SiteView::SiteView(Site& site) : SiteView(site, site.tree, site.shrub, site.soil) {}
+
+bool readForcingData(Site& site, const std::string& path)
+{
+    return readForcingFile(site.forcing, path, site.message);
+}
+
 namespace {
 
 ParameterFile siteParameterFile(Site& site)
@@ -40,11 +47,6 @@ bool Site::readParameters(const std::string& file_path)
     return ::readParameters(siteParameterFile(*this), file_path, message);
 }
 
-bool Site::writeDefaultParameters(const std::string& file_path)
-{
-    return ::writeDefaultParameters(siteParameterFile(*this), file_path, message);
-}
-
 bool Site::openSiteTable()
 {
     site_table.clear();
@@ -73,23 +75,45 @@ bool Site::init(const std::string& output_path)
     if (!openSiteTable()) return false;
 
     const ForcingRecord& first = forcing.front();
-    if (!tree.init(*this, first)) return false;
+    const SiteView site(*this);
+    if (!tree.init(site, first)) return false;
     // The shrub's files are created and its checks applied whatever the site type.
-    if (!shrub.init(*this, first)) return false;
-    return soil.init(*this, first);
+    if (!shrub.init(site, first)) return false;
+    return soil.init(site, first);
+}
+
+void Site::flushTables()
+{
+    site_table.flush();
+    for (Plant* plant : {&tree, &shrub}) {
+        plant->table.flush();
+        plant->foliage.table.flush();
+        plant->foliage.leaf.table.flush();
+        plant->stem.table.flush();
+    }
+    soil.table.flush();
+    soil.fine_root.table.flush();
+    soil.coarse_root.table.flush();
 }
 
 bool Site::run()
 {
     if (forcing.size() < 2) return true;
+    // Whatever way the run ends, every completed record's rows are in the tables.
+    struct FlushAtEnd {
+        Site& site;
+        ~FlushAtEnd() { site.flushTables(); }
+    } flush_at_end{*this};
 
     UptakeCorrelation correlation;
     int last_day = -1;
     const bool with_shrub = _type == 1;
+    const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
         const ForcingRecord& previous = forcing[k - 1];
         ForcingRecord& current = forcing[k];
         if (current.day != last_day) {
+            flushTables();
             std::cout << "day " << current.day << '\n' << std::flush;
             last_day = current.day;
         }
@@ -101,12 +125,12 @@ bool Site::run()
         for (int m = 0; m < current.interval; m += _dt) {
             current.substeps += 1;
             const ForcingRecord f = interpolateForcing(previous, current, m + _dt * 0.5);
-            if (!tree.step(*this, f)) return false;
-            if (with_shrub && !shrub.step(*this, f)) return false;
-            if (!soil.step(*this, f)) return false;
-            if (!tree.balance(*this, f)) return false;
-            if (with_shrub && !shrub.balance(*this, f)) return false;
-            if (!soil.update(*this, f)) return false;
+            if (!tree.step(site, f)) return false;
+            if (with_shrub && !shrub.step(site, f)) return false;
+            if (!soil.step(site, f)) return false;
+            if (!tree.balance(site, f)) return false;
+            if (with_shrub && !shrub.balance(site, f)) return false;
+            if (!soil.update(site, f)) return false;
         }
 
         tree.write_output(*this, current);

@@ -6,7 +6,6 @@
 class UptakeCorrelation {
 public:
     void add(double observed, double modelled);
-    int count() const { return n_; }
     // The line printed after a run: "Correlation: " and r squared, or a plain
     // sentence when r is undefined because a series does not vary. Empty when
     // no record carried an observation.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "driver/Site.h"
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
+#include "physics/Vapour.h"
 
 namespace {
 
@@ -28,11 +28,6 @@ void deriveQuantities(ForcingRecord& r)
 }
 
 }  // namespace
-
-double saturationVapourPressure(double t_celsius)
-{
-    return 0.611 * std::exp(17.502 * t_celsius / (t_celsius + 240.97));
-}
 
 bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message)
 {
@@ -100,14 +95,6 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         forcing.push_back(r);
     }
     return true;
-}
-
-bool readForcingData(Site& site, const std::string& path)
-{
-    std::string message;
-    if (readForcingFile(site.forcing, path, message)) return true;
-    site.setError(message);
-    return false;
 }
 
 ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t)

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class Site;
-
 struct ForcingRecord {
     int day = 0, hour = 0, minute = 0;
     int substeps = 0;  // model steps run inside this record (set by the time loop)
@@ -30,14 +28,8 @@ struct ForcingRecord {
 
 using ForcingData = std::vector<ForcingRecord>;
 
-// Saturation vapour pressure (kPa) at a temperature in degrees Celsius.
-double saturationVapourPressure(double t_celsius);
-
-// Appends the records of the input file to site.forcing; on failure stores the
-// message in the site and returns false.
-bool readForcingData(Site& site, const std::string& path);
-
-// The same reading for any record sequence; on failure message holds the sentence.
+// Appends the records of the input file to forcing; on failure message holds
+// the sentence for the caller to store.
 bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message);
 
 // The forcing t seconds after the previous record's time stamp.

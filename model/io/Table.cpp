@@ -62,7 +62,11 @@ bool OutputTable::open(const std::string& path, const TableOpening& how, std::st
             return false;
         }
     }
-    if (file_.is_open()) file_.close();
+    if (file_.is_open()) {
+        flush();
+        file_.close();
+    }
+    rows_.clear();
     file_.clear();
     file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file_.is_open()) {
@@ -73,18 +77,25 @@ bool OutputTable::open(const std::string& path, const TableOpening& how, std::st
     for (const std::string& line : headers_) text += line;
     file_ << text;
     file_.flush();
-    row_.reserve(32 + columns_.size() * (kRealTextCapacity + 2));
     return true;
+}
+
+void OutputTable::flush()
+{
+    if (file_.is_open()) {
+        if (!rows_.empty()) file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
+        file_.flush();
+    }
+    rows_.clear();
 }
 
 void OutputTable::writeRow(const ForcingRecord& record)
 {
-    row_.clear();
-    appendInteger(row_, record.day);
-    row_ += ", ";
-    appendInteger(row_, record.hour);
-    row_ += ", ";
-    appendInteger(row_, record.minute);
+    appendInteger(rows_, record.day);
+    rows_ += ", ";
+    appendInteger(rows_, record.hour);
+    rows_ += ", ";
+    appendInteger(rows_, record.minute);
     for (TableColumn& column : columns_) {
         double v = 0;
         switch (column.rule) {
@@ -99,12 +110,10 @@ void OutputTable::writeRow(const ForcingRecord& record)
             v = column.compute(record.substeps);
             break;
         }
-        row_ += ", ";
-        appendReal(row_, v - column.offset);
+        rows_ += ", ";
+        appendReal(rows_, v - column.offset);
     }
-    row_ += '\n';
-    file_.write(row_.data(), static_cast<std::streamsize>(row_.size()));
-    file_.flush();
+    rows_ += '\n';
 }
 
 std::vector<std::string> readLastDataLine(const std::string& path)

@@ -27,7 +27,15 @@
 //   };
 //   if (!table.open(path, how, site.message)) return false;
 //
-//   per record:  table.writeRow(record);    // "day, hour, minute, v1, v2 ...\n", flushed
+//   per record:  table.writeRow(record);    // "day, hour, minute, v1, v2 ...\n"
+//   now and then: table.flush();            // the rows written so far reach the file
+//
+// Rows are kept until flush (or until the table is reopened or destroyed) and
+// then written together: one system call per flush instead of one per row,
+// and only whole rows ever reach the file. The site flushes every table at
+// each new day and at the end of a run, so that a table being followed (the
+// desktop counts the rows of site.csv) advances day by day and every table
+// ends on the same record.
 //
 // Columns bound into a std::vector stay valid only while the vector is not resized.
 #include <fstream>
@@ -63,6 +71,11 @@ struct TableOpening {
 
 class OutputTable {
 public:
+    OutputTable() = default;
+    OutputTable(const OutputTable&) = delete;
+    OutputTable& operator=(const OutputTable&) = delete;
+    ~OutputTable() { flush(); }
+
     void clear();
 
     void header(std::string line);
@@ -81,9 +94,11 @@ public:
     bool open(const std::string& path, std::string& message) { return open(path, TableOpening{}, message); }
 
     // One row: the record's day, hour and minute, then ", " and each column's
-    // value; ends the line and flushes. Does not allocate once the row buffer
-    // has grown to a row's length.
+    // value, ending the line. The row is kept for the next flush. Does not
+    // allocate once the buffer has grown to the rows of a flush.
     void writeRow(const ForcingRecord& record);
+    // Writes the rows kept so far to the file and flushes it.
+    void flush();
 
     bool isOpen() const { return file_.is_open(); }
     std::size_t columnCount() const { return columns_.size(); }
@@ -93,7 +108,7 @@ private:
 
     std::vector<std::string> headers_;
     std::vector<TableColumn> columns_;
-    std::string row_;
+    std::string rows_;  // rows not yet written
     std::ofstream file_;
 };
 

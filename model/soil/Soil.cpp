@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "driver/Site.h"
 #include "io/NumberFormat.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "physics/Constants.h"
+#include "vegetation/Plant.h"
 
 namespace {
 
-constexpr double kFreezing = 273.15;
 const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
 
 bool above0(double v) { return v > 0; }
@@ -100,7 +100,7 @@ ParameterFile soilParameterFile(Soil& soil)
 
 }  // namespace
 
-bool Soil::readParameters(Site& site, const std::string& file_path)
+bool Soil::readParameters(SiteContext& site, const std::string& file_path)
 {
     ParameterFile file = soilParameterFile(*this);
     // A missing file is written with the default layer set, which is then
@@ -112,11 +112,6 @@ bool Soil::readParameters(Site& site, const std::string& file_path)
         dz.clear();
     };
     return ::readParameters(file, file_path, site.message);
-}
-
-bool Soil::writeDefaultParameters(Site& site, const std::string& file_path)
-{
-    return ::writeDefaultParameters(soilParameterFile(*this), file_path, site.message);
 }
 
 void Soil::setUpLayers()
@@ -153,7 +148,7 @@ void Soil::setUpLayers()
     }
 }
 
-bool Soil::openOutput(Site& site, const std::string& file_path)
+bool Soil::openOutput(SiteContext& site, const std::string& file_path)
 {
     const int n = layerCount();
     table.clear();
@@ -184,8 +179,9 @@ bool Soil::openOutput(Site& site, const std::string& file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Soil::init(Site& site, const ForcingRecord& first)
+bool Soil::init(const SiteView& view, const ForcingRecord& first)
 {
+    SiteContext& site = view.context;
     name = site.path + "soil";
     surface_temperature = first.ta_k;
     moisture_factor = 1;
@@ -197,11 +193,11 @@ bool Soil::init(Site& site, const ForcingRecord& first)
 
     double zr;
     if (site._type == 1) {
-        zr = site.shrub._zbot;
+        zr = view.shrub._zbot;
         if (zr < 0.1) zr = 0.1;
         if (zr < 2 * _rgh) zr = 2 * _rgh;
     } else {
-        zr = site.tree._zbot;
+        zr = view.tree._zbot;
     }
     surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho);
 
@@ -210,7 +206,7 @@ bool Soil::init(Site& site, const ForcingRecord& first)
     return true;
 }
 
-void Soil::write_output(Site& site, const ForcingRecord& record)
+void Soil::write_output(SiteContext& site, const ForcingRecord& record)
 {
     table.writeRow(record);
     fine_root.write_output(site, record);

@@ -9,23 +9,21 @@
 #include "io/Forcing.h"
 #include "io/Table.h"
 #include "physics/SurfaceLayer.h"
+#include "site/SiteContext.h"
 #include "vegetation/Root.h"
-
-class Site;
 
 class Soil {
 public:
-    bool init(Site& site, const ForcingRecord& first);
-    bool step(Site& site, const ForcingRecord& f);
-    bool update(Site& site, const ForcingRecord& f);
-    void write_output(Site& site, const ForcingRecord& record);
+    bool init(const SiteView& site, const ForcingRecord& first);
+    bool step(const SiteView& site, const ForcingRecord& f);
+    bool update(const SiteView& site, const ForcingRecord& f);
+    void write_output(SiteContext& site, const ForcingRecord& record);
 
     // Fills in the default thicknesses when none were given, sizes the
     // per-layer arrays and sets root fractions and initial profiles.
     void setUpLayers();
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
 
     int layerCount() const { return static_cast<int>(dz.size()); }
 

@@ -4,37 +4,30 @@
 // roots).
 #include <cmath>
 
-#include "driver/Site.h"
+#include "physics/Constants.h"
+#include "physics/Heat.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/Vapour.h"
 #include "soil/Soil.h"
+#include "vegetation/Plant.h"
 
 namespace {
 
-constexpr double kStefanBoltzmann = 5.6697e-8;  // W m-2 K-4
-constexpr double kAirHeatCapacity = 1010;       // J kg-1 K-1
-constexpr double kMolarMassAir = 0.028964;      // kg mol-1
-constexpr double kMolarMassWater = 0.018016;    // kg mol-1
-constexpr double kGravity = 9.8;                // m s-2
-constexpr double kFreezing = 273.15;            // K
-
-// Volumetric heat capacities (J m-3 K-1) and conductivities (W m-1 K-1).
-constexpr double kCvWater = 4180000, kCvRootSolids = 2496000, kCvMineral = 2252500;
-constexpr double kLambdaWater = 0.56, kLambdaMineral = 2.5, kLambdaAir = 0.024;
-constexpr double kRootDensity = 1300;  // kg m-3 of root solids
-
 // The lowest canopy layer above the soil: the shrub when it is stepped.
-const Plant& lowestLayer(const Site& site) { return site._type == 1 ? site.shrub : site.tree; }
+const Plant& lowestLayer(const SiteView& site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
 }  // namespace
 
-bool Soil::step(Site& site, const ForcingRecord& f)
+bool Soil::step(const SiteView& site, const ForcingRecord& f)
 {
+    const SiteContext& context = site.context;
     const Plant& low = lowestLayer(site);
     const int n = layerCount();
-    const double dt = site._dt;
+    const double dt = context._dt;
 
     // Surface exchange with the canopy air of the lowest layer.
     double u;
-    if (site._type == 1)
+    if (context._type == 1)
         u = surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1 : site.shrub.surface_layer.u2;
     else
         u = site.tree.surface_layer.u2;
@@ -46,11 +39,10 @@ bool Soil::step(Site& site, const ForcingRecord& f)
             kStefanBoltzmann * ts2 * ts2;
 
     // Conductance from the surface layer as the previous update left it.
-    double gb = 0.135 * std::sqrt(surface_layer.u1 / _rgh) * kMolarMassAir / surface_layer.rho;
-    if (gb < 0.01) gb = 0.01;
+    double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
     // The original formulas raise the soil's side of this exchange further
     // than the canopy air's side of the same flux.
-    if (site._physics == 0 && gb < 0.1) gb = 0.1;
+    if (context._physics == 0 && gb < 0.1) gb = 0.1;
     const double tc = low.Tc;
     const double sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
     Gh[0] -= sensible;
@@ -58,13 +50,12 @@ bool Soil::step(Site& site, const ForcingRecord& f)
 
     pending_water = dt * low.interception.passedBelow();
     if (W[0] > 0 || pending_water > 0)
-        surface_humidity = 0.622 * saturationVapourPressure(ts - kFreezing) / f.pressure;
+        surface_humidity = 0.622 * saturationVapourPressureAtKelvin(ts) / f.pressure;
     else
         surface_humidity = 0;
 
     if (ts > kFreezing) {
-        double gv = 0.147 * std::sqrt(surface_layer.u1 / _rgh) * kMolarMassWater / surface_layer.rho;
-        if (gv < 0.01) gv = 0.01;
+        const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
         const double evaporation = (surface_humidity - low.qc) * gv * f.rho * dt;
         Fw[0] = -evaporation;
     } else {
@@ -148,17 +139,18 @@ bool Soil::step(Site& site, const ForcingRecord& f)
         resistance_above = resistance;
     }
 
-    fine_root.computeRates(site, surface_temperature, moisture_factor);
-    coarse_root.computeRates(site, surface_temperature, moisture_factor);
+    fine_root.computeRates(context, surface_temperature, moisture_factor);
+    coarse_root.computeRates(context, surface_temperature, moisture_factor);
     return true;
 }
 
-bool Soil::update(Site& site, const ForcingRecord& f)
+bool Soil::update(const SiteView& site, const ForcingRecord& f)
 {
+    const SiteContext& context = site.context;
     const int n = layerCount();
-    const double dt = site._dt;
+    const double dt = context._dt;
     double transpiration = site.tree.interception.transpiration();
-    if (site._type == 1) transpiration += site.shrub.interception.transpiration();
+    if (context._type == 1) transpiration += site.shrub.interception.transpiration();
 
     for (int i = 0; i + 1 < n; ++i) {
         W[i] += Fw[i] - R[i] * transpiration * dt;
@@ -177,7 +169,7 @@ bool Soil::update(Site& site, const ForcingRecord& f)
         // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
         // layer's thickness turns the flux into a change of temperature. The
         // original formulas leave it out.
-        if (site._physics != 0)
+        if (context._physics != 0)
             T[i] += dt * Gh[i] / (Cv[i] * dz[i]);
         else
             T[i] += dt * Gh[i] / Cv[i];
@@ -188,10 +180,7 @@ bool Soil::update(Site& site, const ForcingRecord& f)
     W_sum[n - 1] += W[n - 1];
     flux_sum += Gh[0];
 
-    if (T[0] > f.ta_k + 5)
-        T[0] = f.ta_k + 5;
-    else if (T[0] < f.ta_k - 5)
-        T[0] = f.ta_k - 5;
+    T[0] = limitToAirTemperature(T[0], f.ta_k);
 
     return fine_root.update(site) && coarse_root.update(site);
 }

@@ -5,24 +5,15 @@
 #include <iterator>
 #include <cstring>
 
-#include "driver/Site.h"
 #include "io/NumberFormat.h"
+#include "physics/Constants.h"
+#include "physics/Heat.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/TemperatureResponse.h"
+#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
-namespace {
-
-constexpr double kKgCPerUmol = 1.2e-8;
-constexpr double kRT298 = 2.477572;
-constexpr double kLatentHeat = 2264700;  // J kg-1
-
-double limitToAir(double t, double ta_k) {
-    if (t > ta_k + 5) return ta_k + 5;
-    return std::max(t, ta_k - 5);
-}
-
-}  // namespace
-
-Foliage::Foliage() : shed_(86400) { setSeasonalCurve(6); }  // _rt in days
+Foliage::Foliage() : shed_(kSecondsPerDay, ResidenceLoss::Order::RateTimesStep) { setSeasonalCurve(6); }  // _rt in days
 
 void Foliage::setSeasonalCurve(double lai_max) {
     for (int d = 1; d <= kDays; ++d) {
@@ -112,24 +103,25 @@ void Foliage::ensure_carbon(const ForcingRecord& f) {
     if (carbon <= 0) carbon = laiOnDay(f.day) / _sla;
 }
 
-void Foliage::update_carbon(const ForcingRecord& f, const Site& site, const Plant& plant) {
+void Foliage::update_carbon(const ForcingRecord& f, const SiteView& site, const Plant& plant) {
     const double ts = site.soil.surface_temperature;
-    decomposition = _rd25 * _litter * std::exp(_erd * (ts - 298) / (kRT298 * ts)) * site.soil.moisture_factor;
+    decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * site.soil.moisture_factor;
     if (_dynamic == 0) {
         carbon = laiOnDay(f.day) / _sla;
         return;
     }
-    const double dt = site._dt;
-    _litter -= decomposition * dt * kKgCPerUmol;
-    carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kKgCPerUmol / plant.allocationSum();
+    const double dt = site.context._dt;
+    _litter -= decomposition * dt * kCarbonPerMicromole;
+    carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc1 * dt * kCarbonPerMicromole /
+              plant.allocationSum();
     if (shedding(f.day)) {
-        const double shed = shed_.perStep(site._dt, _rt) * carbon;
+        const double shed = shed_.perStep(site.context._dt, _rt) * carbon;
         _litter += shed;
         carbon -= shed;
     }
 }
 
-void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant) {
+void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
     if (carbon <= 0) {
         temperature = f.ta_k;
         sums[TEMPERATURE] += temperature - 273.15;
@@ -137,17 +129,15 @@ void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const
     }
     const double lai = carbon * _sla;
     const SurfaceLayer& air = plant.surface_layer;
-    double gh = 0.135 * std::sqrt(air.u1 / _dim) * 0.028964 / air.rho;
-    if (!(gh > 0.01)) gh = 0.01;
-    const double sensible = 2 * f.rho * 1010 * gh * lai * (temperature - plant.Tc);
+    const double gh = heatConductance(air.u1, _dim, air.rho);
+    const double sensible = 2 * f.rho * kAirHeatCapacity * gh * lai * (temperature - plant.Tc);
     const InterceptionWater& water = plant.interception;
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
     const double latent = (water.foliage_transpiration + evaporation) * kLatentHeat;
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
-    const double capacity =
-        ((1 - _dmc) * 2 * carbon / _dmc + wet * lai * 0.001 * 1000) * 4180 + 2 * carbon * 1920;
+    const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
-    temperature = limitToAir(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
+    temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
 
     sums[TEMPERATURE] += temperature - 273.15;
     sums[CARBON] += carbon;
@@ -160,16 +150,12 @@ void Foliage::update_temperature(const ForcingRecord& f, const Site& site, const
     sums[LATENT] += latent;
 }
 
-bool Foliage::readParameters(Site& site, const std::string& file_path) {
+bool Foliage::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
-bool Foliage::writeDefaultParameters(Site& site, const std::string& file_path) {
-    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
-}
-
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Foliage::openOutput(Site& site, const std::string& file_path) {
+bool Foliage::openOutput(SiteContext& site, const std::string& file_path) {
     table.clear();
     table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
@@ -191,7 +177,7 @@ bool Foliage::openOutput(Site& site, const std::string& file_path) {
     return table.open(file_path, how, site.message);
 }
 
-bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+bool Foliage::init(const ForcingRecord& first, SiteContext& site, const Plant& plant) {
     name = site.path + (plant.kind == 1 ? "shrub.foliage" : "tree.foliage");
     setSeasonalCurve(plant.kind == 1 ? 3 : 6);
     if (!readParameters(site, name + ".par")) return false;
@@ -206,7 +192,7 @@ bool Foliage::init(const ForcingRecord& first, Site& site, const Plant& plant) {
     return leaf.init(site, plant);
 }
 
-void Foliage::write_output(const ForcingRecord& record, Site& site) {
+void Foliage::write_output(const ForcingRecord& record, SiteContext& site) {
     site.resp_sum += sums[DECOMPOSITION];
     site.latent_sum += sums[LATENT];
     table.writeRow(record);

@@ -8,10 +8,11 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "physics/Turnover.h"
+#include "site/SiteContext.h"
 #include "vegetation/Leaf.h"
 #include "vegetation/TissuePool.h"
 
-class Site;
 class Plant;
 
 class Foliage {
@@ -20,7 +21,7 @@ public:
 
     Foliage();
 
-    bool init(const ForcingRecord& first, Site& site, const Plant& plant);
+    bool init(const ForcingRecord& first, SiteContext& site, const Plant& plant);
     // Fills the leaf-area table with the default seasonal curve.
     void setSeasonalCurve(double lai_max);
     // Leaf area prescribed for a day of the year (days outside 1..365 are
@@ -30,14 +31,14 @@ public:
     bool shedding(int day) const;
 
     void ensure_carbon(const ForcingRecord& f);
-    void update_carbon(const ForcingRecord& f, const Site& site, const Plant& plant);
-    void update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant);
-    void write_output(const ForcingRecord& record, Site& site);
+    // Reads the soil's surface temperature and moisture factor for the litter.
+    void update_carbon(const ForcingRecord& f, const SiteView& site, const Plant& plant);
+    void update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant);
+    void write_output(const ForcingRecord& record, SiteContext& site);
 
     ParameterFile parameterFile();
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
 
     Leaf leaf;
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/Site.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/Vapour.h"
 #include "vegetation/Plant.h"
 
 namespace {
@@ -11,7 +12,7 @@ constexpr double kDrainTime = 43200;   // s, time constant of drip from the stor
 constexpr double kSideCapacity = 0.001 * 1000;  // kg of water per m2 of surface and side
 }
 
-void InterceptionWater::intercept(const ForcingRecord& f, const Site& site, const Plant& plant, int part,
+void InterceptionWater::intercept(const ForcingRecord& f, const SiteContext& site, const Plant& plant, int part,
                                   double input) {
     InterceptionInputs in;
     in.wind = plant.surface_layer.u1;
@@ -39,8 +40,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
                                   int part, double x) {
     const double a = s.area;
     const double dt = in.dt;
-    double gv = 0.147 * std::sqrt(in.wind / s.dimension) * 0.018016 / in.layer_rho;
-    if (!(gv > 0.01)) gv = 0.01;
+    const double gv = vapourConductance(in.wind, s.dimension, in.layer_rho);
 
     if (a == 0) {
         wet_fraction[part] = evaporation[part] = stored[part] = 0;
@@ -53,7 +53,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     double& w = stored[part];
     wet_fraction[part] = w / capacity;
     const double wet = wet_fraction[part];
-    const double deficit = 0.622 * saturationVapourPressure(s.temperature - 273.15) / f.pressure - in.humidity;
+    const double deficit = 0.622 * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
 
     double e;
     if (deficit >= 0) {

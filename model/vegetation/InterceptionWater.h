@@ -3,9 +3,10 @@
 // and on the stems (part 1) evaporates or gathers dew, drips, and the rest is
 // passed on below. The foliage also transpires through its dry part.
 #include "io/Forcing.h"
-#include "vegetation/CachedExp.h"
+#include "physics/CachedExp.h"
+#include "physics/Vapour.h"
+#include "site/SiteContext.h"
 
-class Site;
 class Plant;
 
 // The surface properties one part of the layer needs.
@@ -27,14 +28,6 @@ struct InterceptionInputs {
     int physics = 1;          // the site's formula set (_physics)
 };
 
-// Vapour conductance of the dry foliage per ground area, m s-1: the stomata,
-// already per ground area, in series with the boundary layers of both sides
-// of every leaf (gv per leaf side, area the leaf area index).
-inline double dryFoliageConductance(double stomatal, double gv, double area) {
-    if (!(area > 0)) return 0;  // no leaves, no path
-    return 1 / (1 / stomatal + 1 / (2 * area * gv));
-}
-
 struct InterceptionWater {
     enum Part { FOLIAGE = 0, STEM = 1 };
 
@@ -51,11 +44,17 @@ struct InterceptionWater {
     // Transpiration of the foliage through its dry part, kg m-2 s-1.
     double transpiration() const { return foliage_transpiration; }
 
-    void intercept(const ForcingRecord& f, const Site& site, const Plant& plant, int part, double input);
+    void intercept(const ForcingRecord& f, const SiteContext& site, const Plant& plant, int part, double input);
     void intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s, int part,
                    double input);
     void update_stores(int dt);
 
+    // Saturation vapour pressure (kPa) at a part's temperature (K); the
+    // interception and the layer's balance of one step read it at the same
+    // temperature, which then costs one exp().
+    double saturationVapourPressureOf(int part, double t_kelvin) { return saturation_[part](t_kelvin); }
+
 private:
+    LastValue<saturationVapourPressureAtKelvin> saturation_[2];
     CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch
 };

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <iterator>
 
-#include "driver/Site.h"
+#include "physics/Constants.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/TemperatureResponse.h"
+#include "physics/Vapour.h"
 #include "vegetation/Plant.h"
 
 namespace {
 
-constexpr double kRT298 = 2.477572;       // 298 K times the gas constant, kJ mol-1
 constexpr double kPhotonsPerWatt = 4.6;   // visible W m-2 to umol photons m-2 s-1
-constexpr double kWaterMolarMass = 0.018016;
 constexpr int kMaxIterations = 100;
 
 // The small root of 0.95 A^2 - (Av + Aj) A + Av Aj = 0: a smooth transition
@@ -28,8 +29,7 @@ double colimit(double av, double aj) {
 Leaf::Leaf() = default;
 
 double Leaf::gammaStar(double t_leaf) {
-    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
-    return 105000 / (2904.12 * std::exp(-29 * x));
+    return 105000 / (2904.12 * temperatureResponse(-29, temperatureTerm(t_leaf)));
 }
 
 double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double ea) {
@@ -42,24 +42,23 @@ double Leaf::colimited(double av, double aj) { return colimit(av, aj); }
 
 void Leaf::respirationTerm(double t_leaf, double lai) {
     if (t_leaf == rd_t_ && lai == rd_lai_) return;
-    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
-    rd_ = lai * _rd25 * std::exp(_erd * x);
+    rd_ = lai * _rd25 * temperatureResponse(_erd, temperatureTerm(t_leaf));
     rd_t_ = t_leaf;
     rd_lai_ = lai;
 }
 
 void Leaf::photosynthesisTerms(double t_leaf, double lai) {
     if (t_leaf == cached_t_ && lai == cached_lai_) return;
-    const double x = (t_leaf - 298) / (kRT298 * t_leaf);
-    kc_ = 274.6 * std::exp(80.5 * x);
-    ko_ = 419.8 * std::exp(14.5 * x);
-    gamma_ = 105000 / (2904.12 * std::exp(-29 * x));
+    const double x = temperatureTerm(t_leaf);
+    kc_ = 274.6 * temperatureResponse(80.5, x);
+    ko_ = 419.8 * temperatureResponse(14.5, x);
+    gamma_ = 105000 / (2904.12 * temperatureResponse(-29, x));
     vm_ = _vmax * carboxylationFactor(t_leaf, _topt, _ep, _ea) * lai;
     cached_t_ = t_leaf;
     cached_lai_ = lai;
 }
 
-double Leaf::minimumConductance(double rho) const { return _g0 * kWaterMolarMass / rho; }
+double Leaf::minimumConductance(double rho) const { return _g0 * kMolarMassWater / rho; }
 
 namespace {
 
@@ -119,9 +118,9 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
             return true;
         }
         // The original formulas convert with the saturation vapour density.
-        const double rho_vs = kWaterMolarMass * saturationVapourPressure(f.ta) /
+        const double rho_vs = kMolarMassWater * saturationVapourPressure(f.ta) /
                               (0.0083144598 * (f.ta + 273.15));
-        surface_conductance = _g0 * kWaterMolarMass / rho_vs;
+        surface_conductance = _g0 * kMolarMassWater / rho_vs;
         return true;
     }
 
@@ -133,9 +132,8 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
     rd = rd / (0.001 * photons + 1);  // light inhibition of dark respiration
     dark_respiration = rd;
 
-    double gv = 0.147 * std::sqrt(env.wind / env.dimension) * kWaterMolarMass / env.layer_rho;
-    if (!(gv > 0.01)) gv = 0.01;
-    double gb = gv * f.rho / kWaterMolarMass;
+    const double gv = vapourConductance(env.wind, env.dimension, env.layer_rho);
+    double gb = gv * f.rho / kMolarMassWater;
     if (!(gb > 0.5)) gb = 0.5;
 
     const double gamma = gamma_;
@@ -216,7 +214,7 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
     sums[GS] += gs;
     sums[GB] += gb;
     sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
-    surface_conductance = gs * kWaterMolarMass / f.rho;
+    surface_conductance = gs * kMolarMassWater / f.rho;
     return true;
 }
 
@@ -255,16 +253,12 @@ ParameterFile Leaf::parameterFile() {
     return file;
 }
 
-bool Leaf::readParameters(Site& site, const std::string& file_path) {
+bool Leaf::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
-bool Leaf::writeDefaultParameters(Site& site, const std::string& file_path) {
-    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
-}
-
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Leaf::openOutput(Site& site, const std::string& file_path) {
+bool Leaf::openOutput(SiteContext& site, const std::string& file_path) {
     table.clear();
     table.timeHeaders();
     table.average("# Gross production (umol m-2 s-1)\n", sums[GPP]);
@@ -282,20 +276,20 @@ bool Leaf::openOutput(Site& site, const std::string& file_path) {
     return table.open(file_path, site.message);
 }
 
-bool Leaf::init(Site& site, const Plant& plant) {
+bool Leaf::init(SiteContext& site, const Plant& plant) {
     name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
     if (!readParameters(site, name + ".par")) return false;
 
     assimilation = 0;
     dark_respiration = 0;
-    surface_conductance = _g0 * kWaterMolarMass / 1000;
+    surface_conductance = _g0 * kMolarMassWater / 1000;
     std::fill(std::begin(sums), std::end(sums), 0.0);
     cached_t_ = cached_lai_ = rd_t_ = rd_lai_ = -1;
 
     return openOutput(site, name + ".csv");
 }
 
-bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part) {
+bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant, int part) {
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
     env.lai = plant.lai();
@@ -310,7 +304,7 @@ bool Leaf::step(const ForcingRecord& f, Site& site, const Plant& plant, int part
     return false;
 }
 
-void Leaf::write_output(const ForcingRecord& record, Site& site) {
+void Leaf::write_output(const ForcingRecord& record, SiteContext& site) {
     site.gpp_sum += sums[GPP];
     site.resp_sum += sums[DARK_RESP];
     table.writeRow(record);

@@ -10,8 +10,8 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "site/SiteContext.h"
 
-class Site;
 class Plant;
 
 // What the leaf needs from its canopy layer in one call.
@@ -32,18 +32,17 @@ public:
 
     Leaf();
 
-    bool init(Site& site, const Plant& plant);
+    bool init(SiteContext& site, const Plant& plant);
     // Part SHADED first, then SUNLIT in every model step.
-    bool step(const ForcingRecord& f, Site& site, const Plant& plant, int part);
+    bool step(const ForcingRecord& f, SiteContext& site, const Plant& plant, int part);
     // The same computation from explicit inputs; false when the Ci iteration
     // does not converge (no message is stored here).
     bool compute(const ForcingRecord& f, const LeafEnvironment& env, int part);
-    void write_output(const ForcingRecord& record, Site& site);
+    void write_output(const ForcingRecord& record, SiteContext& site);
 
     ParameterFile parameterFile();
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
 
     // Stomatal conductance at the minimum opening as a velocity, m s-1, for
     // air of density rho (kg m-3): the night value of the mended formulas.

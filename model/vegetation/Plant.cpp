@@ -4,28 +4,12 @@
 #include <cmath>
 #include <iterator>
 
-#include "driver/Site.h"
 #include "io/NumberFormat.h"
-
-namespace {
-
-constexpr double kAirHeatCapacity = 1010;  // J kg-1 K-1
-constexpr double kStefanBoltzmann = 5.6697e-8;
-constexpr double kMolarMassAir = 0.028964, kMolarMassWater = 0.018016;
-
-// Exchange conductances of leaves, stems and the soil surface, raised to a
-// floor so that still air keeps a small exchange.
-double heatConductance(double wind, double size, double rho) {
-    const double g = 0.135 * std::sqrt(wind / size) * kMolarMassAir / rho;
-    return g > 0.01 ? g : 0.01;
-}
-double vapourConductance(double wind, double size, double rho) {
-    const double g = 0.147 * std::sqrt(wind / size) * kMolarMassWater / rho;
-    return g > 0.01 ? g : 0.01;
-}
-double es(double t_kelvin) { return saturationVapourPressure(t_kelvin - 273.15); }
-
-}  // namespace
+#include "physics/Constants.h"
+#include "physics/Heat.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/Vapour.h"
+#include "soil/Soil.h"
 
 Plant::Plant(int plant_kind)
     : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5) {}
@@ -89,16 +73,12 @@ ParameterFile Plant::parameterFile() {
     return file;
 }
 
-bool Plant::readParameters(Site& site, const std::string& file_path) {
+bool Plant::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
-bool Plant::writeDefaultParameters(Site& site, const std::string& file_path) {
-    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
-}
-
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Plant::openOutput(Site& site, const std::string& file_path) {
+bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
     table.clear();
     table.timeHeaders();
     table.average("# Air temperature at z12 (K)\n", sums[AIR_TEMPERATURE]);
@@ -122,7 +102,8 @@ bool Plant::openOutput(Site& site, const std::string& file_path) {
     return table.open(file_path, how, site.message);
 }
 
-bool Plant::init(Site& site, const ForcingRecord& first) {
+bool Plant::init(const SiteView& view, const ForcingRecord& first) {
+    SiteContext& site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
     if (!readParameters(site, name + ".par")) return false;
 
@@ -134,11 +115,11 @@ bool Plant::init(Site& site, const ForcingRecord& first) {
         }
         zr = site._zref;
     } else {
-        if (_ztop > site.tree._zbot) {
+        if (_ztop > view.tree._zbot) {
             site.setError("Shrub top above tree foliage bottem.");
             return false;
         }
-        zr = site.tree._zbot;
+        zr = view.tree._zbot;
     }
     surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho);
 
@@ -152,7 +133,8 @@ bool Plant::init(Site& site, const ForcingRecord& first) {
     return stem.init(first, site, *this);
 }
 
-bool Plant::step(Site& site, const ForcingRecord& f) {
+bool Plant::step(const SiteView& site, const ForcingRecord& f) {
+    const SiteContext& context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
     double water_in, wind, t_ref;
     if (kind == 0) {
@@ -169,7 +151,7 @@ bool Plant::step(Site& site, const ForcingRecord& f) {
         wind = tree.surface_layer.u2;
         t_ref = tree.Tc;
     }
-    if (kind == 0 && site._type == 1) {
+    if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
     } else {
@@ -186,24 +168,25 @@ bool Plant::step(Site& site, const ForcingRecord& f) {
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    radiation.transfer(*this, site._physics);
+    radiation.transfer(*this, context._physics);
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
-    interception.intercept(f, site, *this, InterceptionWater::FOLIAGE, cover * water_in);
-    interception.intercept(f, site, *this, InterceptionWater::STEM,
+    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in);
+    interception.intercept(f, context, *this, InterceptionWater::STEM,
                            interception.passed_below[InterceptionWater::FOLIAGE]);
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site, *this, Leaf::SHADED)) return false;
-    if (!foliage.leaf.step(f, site, *this, Leaf::SUNLIT)) return false;
+    if (!foliage.leaf.step(f, site.context, *this, Leaf::SHADED)) return false;
+    if (!foliage.leaf.step(f, site.context, *this, Leaf::SUNLIT)) return false;
     foliage.update_carbon(f, site, *this);
     stem.update_carbon(site, *this);
     return true;
 }
 
-bool Plant::balance(Site& site, const ForcingRecord& f) {
+bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
+    const SiteContext& context = site.context;
     const double leaf_area = lai(), stem_area = sai();
     const double u1 = surface_layer.u1, rho_p = surface_layer.rho;
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
@@ -216,7 +199,7 @@ bool Plant::balance(Site& site, const ForcingRecord& f) {
     const double gv_leaf = vapourConductance(u1, foliage._dim, rho_p);
     const double gv_stem = vapourConductance(u1, stem._dim, rho_p);
     const double v_leaf =
-        site._physics != 0
+        context._physics != 0
             ? (1 - wet_leaf) * dryFoliageConductance(stomatal, gv_leaf, leaf_area) + 2 * leaf_area * wet_leaf * gv_leaf
             : leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
     const double v_stem = 2 * stem_area * wet_stem * gv_stem;
@@ -233,7 +216,7 @@ bool Plant::balance(Site& site, const ForcingRecord& f) {
 
     // Link to what lies below: the shrub's air, or the soil surface.
     double gh_low, gv_low, t_low, e_low;
-    if (kind == 0 && site._type == 1) {
+    if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
         gv_low = shrub.surface_layer.gV;
@@ -251,18 +234,19 @@ bool Plant::balance(Site& site, const ForcingRecord& f) {
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
-    const double e_air = (gv_up * e_up + v_leaf * es(foliage.temperature) + v_stem * es(stem.temperature) +
+    const double e_air = (gv_up * e_up +
+                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                           foliage.temperature) +
+                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM,
+                                                                           stem.temperature) +
                           gv_low * e_low) /
                          (gv_up + v_leaf + v_stem + gv_low);
-    if (t_air > f.ta_k + 5)
-        t_air = f.ta_k + 5;
-    else
-        t_air = std::max(t_air, f.ta_k - 5);
+    t_air = limitToAirTemperature(t_air, f.ta_k);
 
-    interception.update_stores(site._dt);
+    interception.update_stores(context._dt);
     // Foliage and stems exchange heat with the air as it was during the step.
-    foliage.update_temperature(f, site, *this);
-    stem.update_temperature(f, site, *this);
+    foliage.update_temperature(f, context, *this);
+    stem.update_temperature(f, context, *this);
 
     Tc = t_air;
     qc = 0.622 * e_air / f.pressure;
@@ -276,7 +260,7 @@ bool Plant::balance(Site& site, const ForcingRecord& f) {
     return true;
 }
 
-void Plant::write_output(Site& site, const ForcingRecord& record) {
+void Plant::write_output(SiteContext& site, const ForcingRecord& record) {
     // The site's sensible heat is the tree's exchange with the reference
     // height; the shrub's stays in its own table.
     if (kind == 0) site.sensible_sum += sums[SENSIBLE];

@@ -11,26 +11,24 @@
 #include "io/Parameters.h"
 #include "io/Table.h"
 #include "physics/SurfaceLayer.h"
+#include "site/SiteContext.h"
 #include "vegetation/Foliage.h"
 #include "vegetation/InterceptionWater.h"
 #include "vegetation/RadiationBalance.h"
 #include "vegetation/Stem.h"
 
-class Site;
-
 class Plant {
 public:
     explicit Plant(int kind);
 
-    bool init(Site& site, const ForcingRecord& first);
-    bool step(Site& site, const ForcingRecord& f);
-    bool balance(Site& site, const ForcingRecord& f);
-    void write_output(Site& site, const ForcingRecord& record);
+    bool init(const SiteView& site, const ForcingRecord& first);
+    bool step(const SiteView& site, const ForcingRecord& f);
+    bool balance(const SiteView& site, const ForcingRecord& f);
+    void write_output(SiteContext& site, const ForcingRecord& record);
 
     ParameterFile parameterFile();
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
 
     double lai() const { return foliage.carbon * foliage._sla; }
     double sai() const { return stem.sai(); }

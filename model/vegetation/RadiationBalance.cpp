@@ -4,11 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "physics/Constants.h"
 #include "vegetation/Plant.h"
-
-namespace {
-
-constexpr double kStefanBoltzmann = 5.6697e-8;
 
 // What a stream loses and keeps in one sweep through n sub-layers, each of
 // which absorbs the fraction a and reflects the fraction r of what reaches it.
@@ -17,28 +14,33 @@ constexpr double kStefanBoltzmann = 5.6697e-8;
 // Both are built by doubling the count of sub-layers bit by bit. The sum is
 // formed directly, not as (1 - q^n) / (a + r), which would lose the digits of
 // a and r in thin layers, where q rounds to nearly 1.
-struct Sweep {
-    double absorbed = 0, reflected = 0, passed = 1;
-    Sweep(double a, double r, int n) {
-        const double q = 1 - r - a;
-        double power = 1, sum = 0;  // q^m and 1 + q + ... + q^(m-1), from m = 0
-        int bit = 1;
-        while (bit <= n / 2) bit <<= 1;
-        for (; bit > 0; bit >>= 1) {
-            sum *= 1 + power;  // m -> 2m
-            power *= power;
-            if (n & bit) {     // m -> m + 1
-                sum = 1 + q * sum;
-                power *= q;
-            }
+SubLayerSweep::SubLayerSweep(double a, double r, int n) {
+    const double q = 1 - r - a;
+    double power = 1, sum = 0;  // q^m and 1 + q + ... + q^(m-1), from m = 0
+    int bit = 1;
+    while (bit <= n / 2) bit <<= 1;
+    for (; bit > 0; bit >>= 1) {
+        sum *= 1 + power;  // m -> 2m
+        power *= power;
+        if (n & bit) {     // m -> m + 1
+            sum = 1 + q * sum;
+            power *= q;
         }
-        absorbed = a * sum;
-        reflected = r * sum;
-        passed = power;
     }
-};
+    absorbed = a * sum;
+    reflected = r * sum;
+    passed = power;
+}
 
-}  // namespace
+const SubLayerSweep& RadiationBalance::SweepCache::operator()(double a, double r, int n) {
+    if (!(a == a_ && r == r_ && n == n_)) {
+        sweep_ = SubLayerSweep(a, r, n);
+        a_ = a;
+        r_ = r;
+        n_ = n;
+    }
+    return sweep_;
+}
 
 int RadiationBalance::subLayers(double lai, double sai) {
     const double n = std::max(lai, sai) / 0.1 + 1;
@@ -83,8 +85,9 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
         // down through the foliage, down through the stems, up through the
         // stems, up through the foliage. Light reflected into the other
         // stream is not swept again. Each sweep's sub-layer contributions are
-        // summed at once (Sweep above).
-        const Sweep foliage(af, rf, n), stems(as, rs, n);
+        // summed at once (SubLayerSweep), and kept while the areas stay.
+        const SubLayerSweep& foliage = foliage_sweep_(af, rf, n);
+        const SubLayerSweep& stems = stem_sweep_(as, rs, n);
         foliage_visible_down = d * foliage.absorbed;
         u += d * foliage.reflected;
         d *= foliage.passed;

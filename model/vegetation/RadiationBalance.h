@@ -4,9 +4,16 @@
 // through one emissivity per surface kind, and a cover fraction through whose
 // gaps part of every stream bypasses the layer. All values in W m-2.
 
-#include "vegetation/CachedExp.h"
+#include "physics/CachedExp.h"
 
 class Plant;
+
+// What a stream loses and keeps in one sweep through n sub-layers, each of
+// which absorbs the fraction a and reflects the fraction r of what reaches it.
+struct SubLayerSweep {
+    SubLayerSweep(double a, double r, int n);
+    double absorbed = 0, reflected = 0, passed = 1;  // shares of what entered
+};
 
 // The layer properties the transfer needs.
 struct CanopyOptics {
@@ -42,5 +49,18 @@ struct RadiationBalance {
     void transfer(const CanopyOptics& optics);
 
 private:
+    // The last sweep and the sub-layers it went through: the areas change at
+    // most once a day in the static carbon mode.
+    class SweepCache {
+    public:
+        const SubLayerSweep& operator()(double a, double r, int n);
+
+    private:
+        double a_ = -1, r_ = -1;
+        int n_ = 0;  // no sweep yet
+        SubLayerSweep sweep_{0, 0, 0};
+    };
+
     CachedExp leaf_exp_, stem_exp_;  // transmissivities for the emissivities
+    SweepCache foliage_sweep_, stem_sweep_;
 };

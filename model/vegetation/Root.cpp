@@ -1,15 +1,16 @@
 // A root compartment's parameters, restart and table.
 #include "vegetation/Root.h"
 
-#include "driver/Site.h"
 #include "io/NumberFormat.h"
 #include "io/Parameters.h"
+#include "physics/Constants.h"
 
 Root::Root(int root_kind)
     : kind(root_kind),
       _life(root_kind == Fine ? 1.5 : 1),
       _dead(root_kind == Fine ? 0 : 0.5),
-      _rt(root_kind == Fine ? 1 : 25)
+      _rt(root_kind == Fine ? 1 : 25),
+      turnover_(kSecondsPerYear, ResidenceLoss::Order::StepOverResidence)  // _rt in years
 {
 }
 
@@ -56,17 +57,12 @@ ParameterFile rootParameterFile(Root& root)
 
 }  // namespace
 
-bool Root::readParameters(Site& site, const std::string& file_path)
+bool Root::readParameters(SiteContext& site, const std::string& file_path)
 {
     return ::readParameters(rootParameterFile(*this), file_path, site.message);
 }
 
-bool Root::writeDefaultParameters(Site& site, const std::string& file_path)
-{
-    return ::writeDefaultParameters(rootParameterFile(*this), file_path, site.message);
-}
-
-bool Root::openOutput(Site& site, const std::string& file_path)
+bool Root::openOutput(SiteContext& site, const std::string& file_path)
 {
     table.clear();
     table.timeHeaders();
@@ -87,7 +83,7 @@ bool Root::openOutput(Site& site, const std::string& file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Root::init(Site& site)
+bool Root::init(SiteContext& site)
 {
     name = site.path + "root" + (kind == Fine ? ".fine" : ".coarse");
     if (!readParameters(site, name + ".par")) return false;
@@ -97,7 +93,7 @@ bool Root::init(Site& site)
     return true;
 }
 
-void Root::write_output(Site& site, const ForcingRecord& record)
+void Root::write_output(SiteContext& site, const ForcingRecord& record)
 {
     site.resp_sum += respiration_sum;
     site.resp_sum += decomposition_sum;

@@ -7,8 +7,8 @@
 
 #include "io/Forcing.h"
 #include "io/Table.h"
-
-class Site;
+#include "physics/Turnover.h"
+#include "site/SiteContext.h"
 
 class Root {
 public:
@@ -16,16 +16,17 @@ public:
 
     explicit Root(int root_kind);
 
-    bool init(Site& site);
+    bool init(SiteContext& site);
     // Sets mortality, respiration and decomposition of the current step from
     // the soil surface temperature (K) and the soil's moisture factor.
-    void computeRates(const Site& site, double surface_temperature, double moisture_factor);
-    bool update(Site& site);
-    void write_output(Site& site, const ForcingRecord& record);
+    void computeRates(const SiteContext& site, double surface_temperature, double moisture_factor);
+    // Reads both layers' assimilation; the fine root passes its turnover to
+    // the coarse root.
+    bool update(const SiteView& site);
+    void write_output(SiteContext& site, const ForcingRecord& record);
 
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
 
     std::string name;
     OutputTable table;
@@ -48,9 +49,5 @@ public:
     double life_sum = 0, dead_sum = 0, respiration_sum = 0, decomposition_sum = 0;
 
 private:
-    // The share of the live pool turned over in one step depends only on the
-    // step and the residence time: kept with the two it was computed for.
-    double turnover_share_ = 0;
-    int turnover_dt_ = 0;  // no share yet
-    double turnover_rt_ = 0;
+    ResidenceLoss turnover_;  // share of the live carbon turned over in one step
 };

@@ -4,19 +4,14 @@
 #include <cmath>
 #include <iterator>
 
-#include "driver/Site.h"
+#include "physics/Constants.h"
+#include "physics/Heat.h"
+#include "physics/SurfaceExchange.h"
+#include "physics/TemperatureResponse.h"
+#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
-namespace {
-
-constexpr double kKgCPerUmol = 1.2e-8;
-constexpr double kRT298 = 2.477572;
-constexpr double kLatentHeat = 2264700;       // J kg-1
-constexpr double kSecondsPerYear = 31536000;
-
-}  // namespace
-
-Stem::Stem() : turnover_(kSecondsPerYear) {}  // _rt in years
+Stem::Stem() : turnover_(kSecondsPerYear, ResidenceLoss::Order::RateTimesStep) {}  // _rt in years
 
 ParameterFile Stem::parameterFile() {
     auto open = [](double v) { return v > 0 && v < 1; };
@@ -58,40 +53,38 @@ ParameterFile Stem::parameterFile() {
     return file;
 }
 
-void Stem::update_carbon(const Site& site, const Plant& plant) {
-    const double x = (temperature - 298) / (kRT298 * temperature);
-    respiration = _re25 * _carbon * std::exp(_ere * x);
-    // The stem litter decomposes at the stem temperature.
-    decomposition = _rd25 * _litter * std::exp(_erd * x) * site.soil.moisture_factor;
+void Stem::update_carbon(const SiteView& site, const Plant& plant) {
+    const double x = temperatureTerm(temperature);
+    const double respiration_factor = temperatureResponse(_ere, x);
+    respiration = _re25 * _carbon * respiration_factor;
+    // The stem litter decomposes at the stem temperature; both energies are
+    // usually the same, and then so is the factor.
+    const double decomposition_factor = _erd == _ere ? respiration_factor : temperatureResponse(_erd, x);
+    decomposition = _rd25 * _litter * decomposition_factor * site.soil.moisture_factor;
     if (_dynamic == 0) return;
 
-    const double dt = site._dt;
+    const double dt = site.context._dt;
     const Leaf& leaf = plant.foliage.leaf;
-    _litter -= dt * decomposition * kKgCPerUmol;
-    _carbon -= dt * respiration * kKgCPerUmol;
-    _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kKgCPerUmol / plant.allocationSum();
-    const double turnover = turnover_.perStep(site._dt, _rt) * _carbon;
+    _litter -= dt * decomposition * kCarbonPerMicromole;
+    _carbon -= dt * respiration * kCarbonPerMicromole;
+    _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kCarbonPerMicromole /
+               plant.allocationSum();
+    const double turnover = turnover_.perStep(site.context._dt, _rt) * _carbon;
     _litter += turnover;
     _carbon -= turnover;
 }
 
-void Stem::update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant) {
+void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
     const double area = sai();
     const SurfaceLayer& air = plant.surface_layer;
-    double gh = 0.135 * std::sqrt(air.u1 / _dim) * 0.028964 / air.rho;
-    if (!(gh > 0.01)) gh = 0.01;
-    const double sensible = f.rho * 1010 * gh * 2 * area * (temperature - plant.Tc);
+    const double gh = heatConductance(air.u1, _dim, air.rho);
+    const double sensible = f.rho * kAirHeatCapacity * gh * 2 * area * (temperature - plant.Tc);
     const double evaporation = plant.interception.evaporation[InterceptionWater::STEM];
     const double latent = evaporation * kLatentHeat;
     const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
-    const double capacity = ((1 - _dmc) * 2 * _carbon / _dmc + wet * area * 0.001 * 1000) * 4180 + 2 * _carbon * 1920;
+    const double capacity = tissueHeatCapacity(_carbon, _dmc, wet, area);
     const double net = plant.radiation.stem_net;
-    double t = temperature + (net - sensible - latent) * site._dt / capacity;
-    if (t > f.ta_k + 5)
-        t = f.ta_k + 5;
-    else
-        t = std::max(t, f.ta_k - 5);
-    temperature = t;
+    temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
 
     sums[TEMPERATURE] += temperature - 273.15;
     sums[CARBON] += _carbon;
@@ -104,16 +97,12 @@ void Stem::update_temperature(const ForcingRecord& f, const Site& site, const Pl
     sums[LATENT] += latent;
 }
 
-bool Stem::readParameters(Site& site, const std::string& file_path) {
+bool Stem::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
-bool Stem::writeDefaultParameters(Site& site, const std::string& file_path) {
-    return ::writeDefaultParameters(parameterFile(), file_path, site.message);
-}
-
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Stem::openOutput(Site& site, const std::string& file_path) {
+bool Stem::openOutput(SiteContext& site, const std::string& file_path) {
     table.clear();
     table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
@@ -136,7 +125,7 @@ bool Stem::openOutput(Site& site, const std::string& file_path) {
     return table.open(file_path, how, site.message);
 }
 
-bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
+bool Stem::init(const ForcingRecord& first, SiteContext& site, const Plant& plant) {
     name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
     if (plant.kind == 1) {
         _carbon = 1.5;
@@ -151,7 +140,7 @@ bool Stem::init(const ForcingRecord& first, Site& site, const Plant& plant) {
     return openOutput(site, name + ".csv");
 }
 
-void Stem::write_output(const ForcingRecord& record, Site& site) {
+void Stem::write_output(const ForcingRecord& record, SiteContext& site) {
     site.latent_sum += sums[LATENT];
     site.resp_sum += sums[RESPIRATION];
     site.resp_sum += sums[DECOMPOSITION];

@@ -8,24 +8,25 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "physics/Turnover.h"
+#include "site/SiteContext.h"
 #include "vegetation/TissuePool.h"
 
-class Site;
 class Plant;
 
 class Stem {
 public:
     Stem();
 
-    bool init(const ForcingRecord& first, Site& site, const Plant& plant);
-    void update_carbon(const Site& site, const Plant& plant);
-    void update_temperature(const ForcingRecord& f, const Site& site, const Plant& plant);
-    void write_output(const ForcingRecord& record, Site& site);
+    bool init(const ForcingRecord& first, SiteContext& site, const Plant& plant);
+    // Reads the soil's moisture factor for the litter.
+    void update_carbon(const SiteView& site, const Plant& plant);
+    void update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant);
+    void write_output(const ForcingRecord& record, SiteContext& site);
 
     ParameterFile parameterFile();
-    bool readParameters(Site& site, const std::string& file_path);
-    bool writeDefaultParameters(Site& site, const std::string& file_path);
-    bool openOutput(Site& site, const std::string& file_path);
+    bool readParameters(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path);
     double sai() const { return _carbon * _ssa; }
 
     int _dynamic = 0;

@@ -12,6 +12,7 @@
 
 #include "TempDir.h"
 #include "driver/Site.h"
+#include "physics/Vapour.h"
 
 // A forcing record of a summer day around noon.
 inline ForcingRecord canopyRecord(int day = 182, int hour = 12, int minute = 0) {

@@ -1,5 +1,6 @@
 // Reading the forcing file: records, derived quantities, checks and messages.
 #include "io/Forcing.h"
+#include "physics/Vapour.h"
 
 #include <gtest/gtest.h>
 

@@ -126,6 +126,8 @@ TEST_F(RootTest, StaticPoolsNeverChangeButReportTheirFluxes)
     site->resp_sum = 1;
     fine().write_output(*site, r);
     coarse().write_output(*site, r);
+    fine().table.flush();
+    coarse().table.flush();
     // Per-step sums reach the site: 4 steps of 2.25 (fine) and 1.5 + 1 (coarse).
     EXPECT_NEAR(site->resp_sum, 1 + 4 * 2.25 + 4 * (1.5 + 1), 1e-12);
     EXPECT_NE(readWholeFile(dir.file("root.fine.csv")).find("182, 12, 0, 1.5, 0, 2.25, 0\n"), std::string::npos);

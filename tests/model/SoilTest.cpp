@@ -1,6 +1,7 @@
 // The soil column: parameter file and layers, initial profiles and root
 // fractions, restart, table, and the edge cases of its per-step processes.
 #include "soil/Soil.h"
+#include "physics/Vapour.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,7 @@ TEST_F(SoilTest, TableHeaderAndAveragedRow)
         s.W_sum[i] = 4 * 0.25 * s.dz[i] * 1000;
     }
     s.write_output(*site, r);
+    s.table.flush();
     EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
               "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
               "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n"

@@ -38,6 +38,9 @@ TEST(Table, AveragesOverSubstepsAndResetsTheSum)
     EXPECT_EQ(sum, 0);
     sum += 7;
     table.writeRow(record(182, 1, 0, 4));
+    // The rows reach the file together, at the flush.
+    EXPECT_EQ(readWholeFile(dir.file("thing.csv")), "# Day of year\n# Hour\n# Minute\n# Carbon (kgC m-2)\n");
+    table.flush();
     EXPECT_EQ(readWholeFile(dir.file("thing.csv")),
               "# Day of year\n# Hour\n# Minute\n# Carbon (kgC m-2)\n"
               "182, 0, 30, 2.5\n"
@@ -61,6 +64,7 @@ TEST(Table, ColumnKindsBlockHeadersAndOffsets)
     EXPECT_EQ(table.columnCount(), 5u);
     table.writeRow(record(1, 23, 30, 4));
     table.writeRow(record(2, 0, 0, 2));
+    table.flush();
     EXPECT_EQ(readWholeFile(dir.file("t.csv")),
               "#Day of the year\n# Temperature (C)\n# 2 columns of water content (m3 m-3)\n"
               "# Level\n# Level per step\n"

@@ -320,6 +320,12 @@ TEST(Plant, RecordContributionsToTheSiteSums) {
     EXPECT_EQ(site.sensible_sum, tree_sensible);  // the shrub's stays in its own table
 
     // One row per table, each column the average over the record's steps.
+    for (Plant* p : {&site.tree, &site.shrub}) {
+        p->table.flush();
+        p->foliage.table.flush();
+        p->foliage.leaf.table.flush();
+        p->stem.table.flush();
+    }
     const std::vector<std::string> rows = s.lines("tree.csv");
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(rows[10].rfind("182, 12, 0, " + formatReal(tree_t / 6) + ", ", 0), 0u) << rows[10];

@@ -1,6 +1,7 @@
-// With the original formulas the tables never change: every table of a run
-// on the example month and on the real July excerpt, for both site types and
-// both carbon modes, must hash to the value recorded in the fixture.
+// Every table of a run on the example month and on the real July excerpt, for
+// both site types, both carbon modes and both formula sets, must hash to the
+// value recorded in the fixtures. With the original formulas the tables never
+// change; with the energy-conserving ones they change only with the formulas.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,15 +39,23 @@ struct RunCase {
     std::string forcing_path;
     int type;
     bool dynamic;
+    int physics;
 };
 
 // "label type carbon" -> table -> hash
 using HashTable = std::map<std::string, std::map<std::string, std::string>>;
 
-HashTable readFixture()
+// The fixture of a formula set (the site's _physics).
+std::string fixtureFor(int physics)
+{
+    return std::string(TEST_FIXTURES) +
+           (physics == 0 ? "/original-formula-tables.txt" : "/energy-conserving-tables.txt");
+}
+
+HashTable readFixture(int physics)
 {
     HashTable hashes;
-    std::ifstream in(std::string(TEST_FIXTURES) + "/original-formula-tables.txt");
+    std::ifstream in(fixtureFor(physics));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -58,11 +67,11 @@ HashTable readFixture()
     return hashes;
 }
 
-// Runs one case with the original formulas and returns each table's hash.
-std::map<std::string, std::string> runWithOriginalFormulas(const RunCase& c)
+// Runs one case and returns each table's hash.
+std::map<std::string, std::string> tableHashes(const RunCase& c)
 {
     TempDir dir;
-    dir.write("site.par", "_type " + std::to_string(c.type) + "\n_physics 0\n");
+    dir.write("site.par", "_type " + std::to_string(c.type) + "\n_physics " + std::to_string(c.physics) + "\n");
     if (c.dynamic)
         for (const char* component :
              {"tree.foliage", "tree.stem", "shrub.foliage", "shrub.stem", "root.fine", "root.coarse"})
@@ -84,19 +93,19 @@ std::map<std::string, std::string> runWithOriginalFormulas(const RunCase& c)
     return result;
 }
 
-// Every site type and carbon mode on one forcing file.
-void expectRecordedHashes(const std::string& label, const std::string& forcing_path)
+// Every site type and carbon mode on one forcing file with one formula set.
+void expectRecordedHashes(const std::string& label, const std::string& forcing_path, int physics)
 {
-    const HashTable expected = readFixture();
-    ASSERT_FALSE(expected.empty()) << "fixture missing";
+    const HashTable expected = readFixture(physics);
+    ASSERT_FALSE(expected.empty()) << "fixture missing: " << fixtureFor(physics);
     for (int type : {0, 1})
         for (bool dynamic : {false, true}) {
-            const RunCase c{label, forcing_path, type, dynamic};
+            const RunCase c{label, forcing_path, type, dynamic, physics};
             const std::string key = label + " " + std::to_string(type) + (dynamic ? " dynamic" : " static");
             SCOPED_TRACE(key);
             const auto found = expected.find(key);
             ASSERT_NE(found, expected.end());
-            const auto actual = runWithOriginalFormulas(c);
+            const auto actual = tableHashes(c);
             EXPECT_EQ(actual.size(), found->second.size());
             for (const auto& [table, hash] : found->second) {
                 const auto it = actual.find(table);
@@ -110,12 +119,24 @@ void expectRecordedHashes(const std::string& label, const std::string& forcing_p
 
 TEST(OriginalFormulaTables, ExampleMonth)
 {
-    expectRecordedHashes("forcing-july", EXAMPLE_FORCING);
+    expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 0);
 }
 
 TEST(OriginalFormulaTables, RealJulyExcerpt)
 {
     const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
     if (!pathExists(excerpt)) GTEST_SKIP() << "real flux data not present: " << excerpt;
-    expectRecordedHashes("se-svb-2019-july", excerpt);
+    expectRecordedHashes("se-svb-2019-july", excerpt, 0);
+}
+
+TEST(EnergyConservingTables, ExampleMonth)
+{
+    expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 1);
+}
+
+TEST(EnergyConservingTables, RealJulyExcerpt)
+{
+    const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
+    if (!pathExists(excerpt)) GTEST_SKIP() << "real flux data not present: " << excerpt;
+    expectRecordedHashes("se-svb-2019-july", excerpt, 1);
 }

@@ -1,6 +1,7 @@
 // Rain interception: transpiration of a dry canopy, the limits on
 // evaporation, dew and interception, the empty store and a layer without area.
 #include "vegetation/InterceptionWater.h"
+#include "physics/Vapour.h"
 
 #include <gtest/gtest.h>
 

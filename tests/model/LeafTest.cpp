@@ -1,6 +1,7 @@
 // Leaf photosynthesis: the temperature terms at their known points, the
 // co-limitation, the dark and daylight paths of a step, the humidity switch
 // and the Ci iteration's result.
+#include "physics/Vapour.h"
 #include "vegetation/Leaf.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,31 @@
+#pragma once
+// Exchange of heat and vapour between a surface (a leaf, a stem, the soil) and
+// the air around it, per unit of surface side, as velocities (m s-1).
+#include <cmath>
+
+#include "physics/Constants.h"
+
+// Heat conductance of a surface of size `size` (m) in wind `wind` (m s-1) and
+// air of density rho (kg m-3); at least 0.01 so that still air keeps a small
+// exchange.
+inline double heatConductance(double wind, double size, double rho)
+{
+    const double g = 0.135 * std::sqrt(wind / size) * kMolarMassAir / rho;
+    return g > 0.01 ? g : 0.01;
+}
+
+// Vapour conductance of the same surface; at least 0.01.
+inline double vapourConductance(double wind, double size, double rho)
+{
+    const double g = 0.147 * std::sqrt(wind / size) * kMolarMassWater / rho;
+    return g > 0.01 ? g : 0.01;
+}
+
+// Vapour conductance of dry foliage per ground area: the stomata, already per
+// ground area, in series with the boundary layers of both sides of every leaf
+// (gv per leaf side, area the leaf area index). Zero without leaves.
+inline double dryFoliageConductance(double stomatal, double gv, double area)
+{
+    if (!(area > 0)) return 0;
+    return 1 / (1 / stomatal + 1 / (2 * area * gv));
+}
