@@ -155,7 +155,7 @@ bool Foliage::readParameters(SiteContext& site, const std::string& file_path) {
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Foliage::openOutput(SiteContext& site, const std::string& file_path) {
+bool Foliage::openOutput(SiteContext& site, const std::string& file_path, bool restart) {
     table.clear();
     table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
@@ -169,7 +169,7 @@ bool Foliage::openOutput(SiteContext& site, const std::string& file_path) {
     table.average("# Latent heat flux (W m-2)\n", sums[LATENT]);
 
     TableOpening how;
-    how.restart = site._restart;
+    how.restart = restart;
     how.restart_message = "Foliage: failed to restart.";
     how.restore = [this](const std::vector<std::string>& fields) {
         return restoreTemperatureCarbonLitter(fields, temperature, carbon, _litter);
@@ -187,7 +187,7 @@ bool Foliage::init(const ForcingRecord& first, SiteContext& site, const Plant& p
     carbon = laiOnDay(first.day) / _sla;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
-    if (!openOutput(site, name + ".csv")) return false;
+    if (!openOutput(site, name + ".csv", plant.restarts(site))) return false;
 
     return leaf.init(site, plant);
 }

@@ -38,7 +38,7 @@ public:
 
     ParameterFile parameterFile();
     bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path, bool restart);
 
     Leaf leaf;
 

@@ -90,7 +90,7 @@ bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
     table.average("# Transmitted up IR (W m-2)\n", sums[LW_UP]);
 
     TableOpening how;
-    how.restart = site._restart;
+    how.restart = restarts(site);
     how.restart_message = "Plant: failed to restart.";
     how.failure_suffix = ".";
     how.restore = [this](const std::vector<std::string>& fields) {

@@ -29,6 +29,10 @@ public:
     ParameterFile parameterFile();
     bool readParameters(SiteContext& site, const std::string& file_path);
     bool openOutput(SiteContext& site, const std::string& file_path);
+    // Whether this layer and its organs restore from their tables: a shrub
+    // layer of a tree-only site is never stepped, so its tables hold no rows
+    // and it starts afresh like on a new run.
+    bool restarts(const SiteContext& site) const { return site._restart != 0 && (kind == 0 || site._type == 1); }
 
     double lai() const { return foliage.carbon * foliage._sla; }
     double sai() const { return stem.sai(); }

@@ -102,7 +102,7 @@ bool Stem::readParameters(SiteContext& site, const std::string& file_path) {
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Stem::openOutput(SiteContext& site, const std::string& file_path) {
+bool Stem::openOutput(SiteContext& site, const std::string& file_path, bool restart) {
     table.clear();
     table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
@@ -116,7 +116,7 @@ bool Stem::openOutput(SiteContext& site, const std::string& file_path) {
     table.average("# latent heat flux (W m-2)\n", sums[LATENT]);
 
     TableOpening how;
-    how.restart = site._restart;
+    how.restart = restart;
     how.restart_message = "Stem: failed restart.";
     how.failure_prefix = "Stem: Failed to open ";
     how.restore = [this](const std::vector<std::string>& fields) {
@@ -137,7 +137,7 @@ bool Stem::init(const ForcingRecord& first, SiteContext& site, const Plant& plan
     respiration = decomposition = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
-    return openOutput(site, name + ".csv");
+    return openOutput(site, name + ".csv", plant.restarts(site));
 }
 
 void Stem::write_output(const ForcingRecord& record, SiteContext& site) {

@@ -26,7 +26,7 @@ public:
 
     ParameterFile parameterFile();
     bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool openOutput(SiteContext& site, const std::string& file_path, bool restart);
     double sai() const { return _carbon * _ssa; }
 
     int _dynamic = 0;

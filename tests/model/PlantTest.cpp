@@ -381,13 +381,18 @@ TEST(Plant, RestartContinuesFromTheLastRows) {
     EXPECT_EQ(again.tree.interception.stored[0], 0);
 }
 
-TEST(Plant, RestartAfterATreeOnlyRunFailsAtTheShrub) {
+TEST(Plant, TreeOnlyRestartLeavesTheUnsteppedShrubFresh) {
     CanopySite s;
     ASSERT_TRUE(runSite(s, 4, 0, 0)) << s.site->message;
     EXPECT_EQ(dataRowCount(s.dir.file("tree.csv")), 3);
     EXPECT_EQ(dataRowCount(s.dir.file("shrub.csv")), 0);
     EXPECT_EQ(dataRowCount(s.dir.file("shrub.leaf.csv")), 0);
-    EXPECT_FALSE(runSite(s, 4, 0, 1));
+    // The shrub has nothing to restore from and is not stepped: it starts afresh.
+    ASSERT_TRUE(runSite(s, 4, 0, 1)) << s.site->message;
+    EXPECT_EQ(dataRowCount(s.dir.file("tree.csv")), 3);
+    EXPECT_EQ(dataRowCount(s.dir.file("shrub.csv")), 0);
+    // A site that now has a shrub layer needs its rows.
+    EXPECT_FALSE(runSite(s, 4, 1, 1));
     EXPECT_EQ(s.site->message, "Plant: failed to restart.");
 }
 

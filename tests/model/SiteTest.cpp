@@ -377,21 +377,40 @@ TEST(SiteRestart, SecondRunContinuesFromTheLastRows)
     EXPECT_EQ(dataRowCount(dir.file("soil.csv")), 24);
 }
 
-TEST(SiteRestart, AfterATreeOnlyRunTheShrubCannotRestart)
+// A tree-only site restarts from its tree, soil and root tables; its shrub was
+// never stepped, wrote no rows and starts afresh. Only a site that now has a
+// shrub layer needs the shrub's rows, and fails without them.
+TEST(SiteRestart, TreeOnlySiteRestartsWithoutShrubRows)
 {
-    TempDir dir;
-    auto first = std::make_unique<Site>();
-    ASSERT_TRUE(readForcingData(*first, dir.write("input.txt", syntheticForcing(3))));
-    {
-        CoutCapture quiet;
-        ASSERT_TRUE(first->init(dir.dir()) && first->run()) << first->message;
+    struct Case {
+        const char* second_site_par;
+        bool restarts;
+    };
+    for (const Case& c : {Case{"_restart 1\n", true}, Case{"_type 1\n_restart 1\n", false}}) {
+        SCOPED_TRACE(c.second_site_par);
+        TempDir dir;
+        auto first = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*first, dir.write("input.txt", syntheticForcing(3))));
+        {
+            CoutCapture quiet;
+            ASSERT_TRUE(first->init(dir.dir()) && first->run()) << first->message;
+        }
+        const std::vector<std::string> tree_row = readLastDataLine(dir.file("tree.csv"));
+        first.reset();
+        dir.write("site.par", c.second_site_par);
+        auto second = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*second, dir.file("input.txt")));
+        if (c.restarts) {
+            ASSERT_TRUE(second->init(dir.dir())) << second->message;
+            EXPECT_DOUBLE_EQ(second->tree.Tc, leadingReal(tree_row[3]) + 273.15);
+            CoutCapture quiet;
+            EXPECT_TRUE(second->run()) << second->message;
+            EXPECT_EQ(dataRowCount(dir.file("tree.csv")), 2);
+        } else {
+            EXPECT_FALSE(second->init(dir.dir()));
+            EXPECT_EQ(second->message, "Plant: failed to restart.");
+        }
     }
-    first.reset();
-    dir.write("site.par", "_restart 1\n");
-    auto second = std::make_unique<Site>();
-    ASSERT_TRUE(readForcingData(*second, dir.file("input.txt")));
-    EXPECT_FALSE(second->init(dir.dir()));
-    EXPECT_EQ(second->message, "Plant: failed to restart.");
 }
 
 TEST(SiteRestart, SoilTableWithOtherLayersFails)

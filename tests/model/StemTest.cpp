@@ -146,7 +146,7 @@ TEST(Stem, RestartAndTableMessages) {
     s.write("tree.foliage.csv", "1, 1, 0, 17.25, 0.41, 0.07\n");
     s.write("tree.stem.csv", "1, 1, 0, 16.5, 9.5, 0.75, 4, 0.2, 0, 0, 0, 0\n");
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(s.site->message, "Plant: failed to restart.");  // the shrub has no table
+    EXPECT_EQ(s.site->message, "Soil: failed to restart.");  // the soil has no table
     const Stem& stem = s.site->tree.stem;
     EXPECT_DOUBLE_EQ(stem.temperature, 16.5 + 273.15);
     EXPECT_DOUBLE_EQ(stem._carbon, 9.5);
