@@ -206,7 +206,8 @@ def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
-        f"<h1>canopia run {html.escape(os.path.abspath(out_dir))}</h1>",
+        # The page lives in the run folder: its name says which run, without this machine's paths.
+        f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>",
         f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
         "<p>Scores over measured half-hours (QC 0). NEE in µmol m-2 s-1, positive = release to the air; "
         "LE and H in W m-2. bias = mean of model − observed; nse = Nash–Sutcliffe efficiency. "
