@@ -120,6 +120,7 @@ api_value gridRows(api_context ctx, int argc, const api_value *argv)
 {
     return gridCount<true>(ctx, argc, argv);
 }
+
 api_value gridCols(api_context ctx, int argc, const api_value *argv)
 {
     return gridCount<false>(ctx, argc, argv);

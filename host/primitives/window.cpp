@@ -183,6 +183,7 @@ api_value windowBgcolor(api_context ctx, int argc, const api_value *argv)
 {
     return windowColour<true>(ctx, argc, argv);
 }
+
 api_value windowFgcolor(api_context ctx, int argc, const api_value *argv)
 {
     return windowColour<false>(ctx, argc, argv);
