@@ -1,6 +1,6 @@
 // Menu bar, tool bar and status bar of the main frame, and the menu-bar
 // primitives that act on items by identifier.
-#include "registry.h"
+#include "primitives.h"
 
 #include <algorithm>
 #include <vector>
@@ -39,6 +39,8 @@ int newCommandId()
 }
 
 myFrame *frameOf(const Args &args) { return args.object<myFrame>(0, KIND_FRAME); }
+
+} // namespace
 
 api_value frameMenubar(api_context ctx, int argc, const api_value *argv)
 {
@@ -164,7 +166,11 @@ api_value frameStatusbar(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 wxMenuBar *menubarOf(const Args &args) { return args.object<wxMenuBar>(0, KIND_MENUBAR); }
+
+} // namespace
 
 // The toolkit asserts on identifiers that no item has and on checking a
 // normal item; both are left alone here.
@@ -191,17 +197,6 @@ api_value menubarLabel(api_context ctx, int argc, const api_value *argv)
     const Args args(ctx, argc, argv, 2);
     wxMenuItem *item = menubarOf(args)->FindItem(args.integer(1));
     return makeString(ctx, item != nullptr ? item->GetItemLabel() : wxString());
-}
-
-} // namespace
-
-PrimitiveList barPrimitives()
-{
-    return {
-        {"menubar", KIND_FRAME, frameMenubar},   {"toolbar", KIND_FRAME, frameToolbar},
-        {"statusbar", KIND_FRAME, frameStatusbar}, {"check", KIND_MENUBAR, menubarCheck},
-        {"enable", KIND_MENUBAR, menubarEnable}, {"label", KIND_MENUBAR, menubarLabel},
-    };
 }
 
 } // namespace tovelwin

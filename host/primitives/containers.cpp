@@ -1,6 +1,6 @@
 // Splitter, notebook and HTML view: their window primitives "splitter",
 // "notebook" and "html", and the primitives of their kinds.
-#include "registry.h"
+#include "primitives.h"
 
 #include <algorithm>
 
@@ -31,11 +31,13 @@ std::optional<std::array<int, 7>> htmlFontSizes(double base)
     return sizes;
 }
 
-namespace {
-
 // ---- Splitter --------------------------------------------------------------
 
+namespace {
+
 wxSplitterWindow *splitterOf(const Args &args) { return args.object<wxSplitterWindow>(0, KIND_SPLITTER); }
+
+} // namespace
 
 // window:splitter()
 api_value windowSplitter(api_context ctx, int argc, const api_value *argv)
@@ -56,10 +58,14 @@ api_value splitterMin(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 bool canSplit(const wxSplitterWindow *splitter, const wxWindow *one, const wxWindow *two)
 {
     return !splitter->IsSplit() && one->GetParent() == splitter && two->GetParent() == splitter;
 }
+
+} // namespace
 
 // splitter:horizontal(top, bottom, sash): splits only with windows that are
 // already the splitter's children.
@@ -73,6 +79,8 @@ api_value splitterHorizontal(api_context ctx, int argc, const api_value *argv)
         splitter->SplitHorizontally(top, bottom, args.integer(3));
     return 0;
 }
+
+namespace {
 
 // True when the window may become a pane of the splitter: not a top-level
 // window, and neither the splitter itself nor one of its ancestors (which
@@ -98,6 +106,8 @@ void adopt(wxSplitterWindow *splitter, wxWindow *window)
     window->Reparent(splitter);
 }
 
+} // namespace
+
 // splitter:vertical(left, right, sash): makes both windows children of the
 // splitter first, so windows made elsewhere are accepted.
 api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
@@ -117,12 +127,16 @@ api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
 
 // ---- Notebook --------------------------------------------------------------
 
+namespace {
+
 wxNotebook *notebookOf(const Args &args) { return args.object<wxNotebook>(0, KIND_NOTEBOOK); }
 
 bool isPage(const wxNotebook *notebook, int index)
 {
     return index >= 0 && static_cast<size_t>(index) < notebook->GetPageCount();
 }
+
+} // namespace
 
 // window:notebook([sides]): sides "top" (the default), "left", "rigth" or
 // "bottom".
@@ -181,7 +195,11 @@ api_value notebookDelete(api_context ctx, int argc, const api_value *argv)
 
 // ---- HTML view -------------------------------------------------------------
 
+namespace {
+
 wxHtmlWindow *htmlOf(const Args &args) { return args.object<wxHtmlWindow>(0, KIND_HTML); }
+
+} // namespace
 
 // window:html()
 api_value windowHtml(api_context ctx, int argc, const api_value *argv)
@@ -215,25 +233,6 @@ api_value htmlFont(api_context ctx, int argc, const api_value *argv)
     if (const auto sizes = htmlFontSizes(args.number(1)))
         view->SetFonts(wxString(), wxString(), sizes->data());
     return 0;
-}
-
-} // namespace
-
-PrimitiveList containerPrimitives()
-{
-    return {
-        {"splitter", KIND_WINDOW, windowSplitter},
-        {"min", KIND_SPLITTER, splitterMin},
-        {"horizontal", KIND_SPLITTER, splitterHorizontal},
-        {"vertical", KIND_SPLITTER, splitterVertical},
-        {"notebook", KIND_WINDOW, windowNotebook},
-        {"add", KIND_NOTEBOOK, notebookAdd},
-        {"select", KIND_NOTEBOOK, notebookSelect},
-        {"delete", KIND_NOTEBOOK, notebookDelete},
-        {"html", KIND_WINDOW, windowHtml},
-        {"load", KIND_HTML, htmlLoad},
-        {"font", KIND_HTML, htmlFont},
-    };
 }
 
 } // namespace tovelwin

@@ -1,7 +1,7 @@
 // Control creators: button, check box, combo box, radio box, slider, static
 // text, text box and panel, each created inside the window it is called on;
 // and "bitmap" and "pixmap", which draw an image straight into the window.
-#include "registry.h"
+#include "primitives.h"
 
 #include <cstdint>
 #include <limits>
@@ -47,6 +47,8 @@ namespace {
 
 // -1 asks the toolkit for the default extent; GTK refuses other negative ones.
 int extent(int value) { return value < -1 ? 0 : value; }
+
+} // namespace
 
 api_value createButton(api_context ctx, int argc, const api_value *argv)
 {
@@ -97,6 +99,8 @@ api_value createRadiobox(api_context ctx, int argc, const api_value *argv)
                                           wxDefaultValidator, wxASCII_STR(wxRadioBoxNameStr)));
 }
 
+namespace {
+
 long sliderStyle(const char *side)
 {
     const std::string word = side != nullptr ? side : "";
@@ -131,6 +135,8 @@ int64_t tickFrequency(int64_t minimum, int64_t maximum, int64_t frequency)
         return 0;
     return frequency;
 }
+
+} // namespace
 
 api_value createSlider(api_context ctx, int argc, const api_value *argv)
 {
@@ -212,12 +218,16 @@ api_value createPanel(api_context ctx, int argc, const api_value *argv)
     return wrapWindow(ctx, panel);
 }
 
+namespace {
+
 std::optional<wxPoint> drawingPoint(const Args &args, int first)
 {
     if (args.count() < first + 2)
         return std::nullopt;
     return wxPoint(args.integer(first), args.integer(first + 1));
 }
+
+} // namespace
 
 api_value drawBitmap(api_context ctx, int argc, const api_value *argv)
 {
@@ -231,6 +241,8 @@ api_value drawBitmap(api_context ctx, int argc, const api_value *argv)
     return makeInteger(ctx, 1);
 }
 
+namespace {
+
 // A colour plane: a string of at least `bytes` bytes. Reading fewer would
 // run past the end of the script's data.
 const unsigned char *colourPlane(const Args &args, int i, int64_t bytes)
@@ -242,6 +254,8 @@ const unsigned char *colourPlane(const Args &args, int i, int64_t bytes)
         args.runtimeError("colour plane too short");
     return static_cast<const unsigned char *>(api_get_ptr(args.context(), args.value(i)));
 }
+
+} // namespace
 
 api_value drawPixmap(api_context ctx, int argc, const api_value *argv)
 {
@@ -264,24 +278,6 @@ api_value drawPixmap(api_context ctx, int argc, const api_value *argv)
     }
     drawImage(window, image, drawingPoint(args, 6));
     return makeInteger(ctx, 1);
-}
-
-} // namespace
-
-PrimitiveList controlPrimitives()
-{
-    return {
-        {"button", KIND_WINDOW, createButton},
-        {"bitmap", KIND_WINDOW, drawBitmap},
-        {"pixmap", KIND_WINDOW, drawPixmap},
-        {"checkbox", KIND_WINDOW, createCheckbox},
-        {"combobox", KIND_WINDOW, createCombobox},
-        {"panel", KIND_WINDOW, createPanel},
-        {"radiobox", KIND_WINDOW, createRadiobox},
-        {"slider", KIND_WINDOW, createSlider},
-        {"statictext", KIND_WINDOW, createStatictext},
-        {"textbox", KIND_WINDOW, createTextbox},
-    };
 }
 
 } // namespace tovelwin

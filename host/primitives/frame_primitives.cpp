@@ -1,6 +1,6 @@
 // Frame primitives: the timer, the standard choosers, title, icon, size
 // state, setting windows aside and back, repainting, the frame function.
-#include "registry.h"
+#include "primitives.h"
 
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -19,6 +19,8 @@ namespace tovelwin {
 namespace {
 
 myFrame *frameOf(const Args &args) { return args.object<myFrame>(0, KIND_FRAME); }
+
+} // namespace
 
 api_value frameTimer(api_context ctx, int argc, const api_value *argv)
 {
@@ -121,6 +123,8 @@ api_value frameSize(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 // The window argument of "push" and "pop", or null when it is one that
 // cannot leave its place (window_moves.h).
 wxWindow *movableWindow(const Args &args, const myFrame *frame)
@@ -128,6 +132,8 @@ wxWindow *movableWindow(const Args &args, const myFrame *frame)
     wxWindow *window = args.object<wxWindow>(1, KIND_WINDOW);
     return canMove(window, frame) ? window : nullptr;
 }
+
+} // namespace
 
 api_value framePush(api_context ctx, int argc, const api_value *argv)
 {
@@ -168,20 +174,6 @@ api_value frameEvth(api_context ctx, int argc, const api_value *argv)
     frame->context = ctx;
     frame->frameFunction = name != nullptr ? api_get_func(ctx, name) : 0;
     return 0;
-}
-
-} // namespace
-
-PrimitiveList framePrimitives()
-{
-    return {
-        {"timer", KIND_FRAME, frameTimer}, {"directory", KIND_FRAME, frameDirectory},
-        {"file", KIND_FRAME, frameFile},   {"color", KIND_FRAME, frameColor},
-        {"font", KIND_FRAME, frameFont},   {"icon", KIND_FRAME, frameIcon},
-        {"title", KIND_FRAME, frameTitle}, {"size", KIND_FRAME, frameSize},
-        {"push", KIND_FRAME, framePush},   {"pop", KIND_FRAME, framePop},
-        {"update", KIND_FRAME, frameUpdate}, {"evth", KIND_FRAME, frameEvth},
-    };
 }
 
 } // namespace tovelwin

@@ -1,5 +1,5 @@
 // Global primitives: called without an object.
-#include "registry.h"
+#include "primitives.h"
 
 #include <cstdio>
 
@@ -17,8 +17,6 @@
 #include "text.h"
 
 namespace tovelwin {
-
-namespace {
 
 api_value wxmsg(api_context ctx, int argc, const api_value *argv)
 {
@@ -100,18 +98,6 @@ api_value wxsplit(api_context ctx, int argc, const api_value *argv)
     for (const auto &part : parts)
         api_set_array_object(ctx, array, part.key, makeString(ctx, part.text));
     return array;
-}
-
-} // namespace
-
-PrimitiveList globalPrimitives()
-{
-    return {
-        {"wxmsg", KIND_GLOBAL, wxmsg},     {"wxframe", KIND_GLOBAL, wxframe},
-        {"wxcast", KIND_GLOBAL, wxcast},   {"wxactive", KIND_GLOBAL, wxactive},
-        {"wxsize", KIND_GLOBAL, wxsize},   {"wxexit", KIND_GLOBAL, wxexit},
-        {"wxexec", KIND_GLOBAL, wxexec},   {"wxsplit", KIND_GLOBAL, wxsplit},
-    };
 }
 
 } // namespace tovelwin

@@ -4,7 +4,7 @@
 // come from scripts unchecked, and the toolkit asserts on any number outside
 // the table, so every primitive checks them first: a cell outside the grid
 // reads as "" and is never written.
-#include "registry.h"
+#include "primitives.h"
 
 #include <algorithm>
 
@@ -35,6 +35,8 @@ void needSize(const Args &args, long long rows, long long cols)
     if (rows > kMaxGridCells || cols > kMaxGridCells || rows * cols > kMaxGridCells)
         args.runtimeError(kGridTooLargeText);
 }
+
+} // namespace
 
 // window:grid(rows, columns)
 api_value windowGrid(api_context ctx, int argc, const api_value *argv)
@@ -87,6 +89,8 @@ api_value gridLabel(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 // grid:rows([count]) and grid:cols([count]): the count, or grow to count.
 // They never remove rows or columns.
 template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_value *argv)
@@ -108,6 +112,18 @@ template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_va
             grid->AppendCols(wanted - count, true);
     }
     return 0;
+}
+
+} // namespace
+
+api_value gridRows(api_context ctx, int argc, const api_value *argv)
+{
+    return gridCount<true>(ctx, argc, argv);
+}
+
+api_value gridCols(api_context ctx, int argc, const api_value *argv)
+{
+    return gridCount<false>(ctx, argc, argv);
 }
 
 // grid:selcols(): the fully selected columns, in the grid's order.
@@ -177,27 +193,6 @@ api_value gridReadonly(api_context ctx, int argc, const api_value *argv)
     if (isCell(grid, row, col))
         grid->SetReadOnly(row, col, true);
     return 0;
-}
-
-} // namespace
-
-PrimitiveList gridPrimitives()
-{
-    return {
-        {"grid", KIND_WINDOW, windowGrid},
-        {"__get", KIND_GRID, gridGet},
-        {"__set", KIND_GRID, gridSet},
-        {"label", KIND_GRID, gridLabel},
-        {"rows", KIND_GRID, gridCount<true>},
-        {"cols", KIND_GRID, gridCount<false>},
-        {"selcols", KIND_GRID, gridSelcols},
-        {"clear", KIND_GRID, gridClear},
-        {"width", KIND_GRID, gridWidth},
-        {"height", KIND_GRID, gridHeight},
-        {"enable", KIND_GRID, gridEnable},
-        {"disable", KIND_GRID, gridDisable},
-        {"readonly", KIND_GRID, gridReadonly},
-    };
 }
 
 } // namespace tovelwin

@@ -1,25 +1,21 @@
 // The registration of all primitives with the script engine.
 //
-// The fixed order of the 87 registrations (name and kind) is written once, in
-// registration_order.cpp. The implementations come from one list per area,
-// each defined in that area's own source file; registerPrimitives walks the
-// fixed order and registers every entry that some area implements. An area
-// adds a primitive by adding one line to its own list, so areas built in
-// parallel never touch the same lines.
+// registry.cpp holds one table of the 87 registrations, in the order they
+// are made: the name scripts use, the kind of object it belongs to (0 for
+// a global function) and the function that implements it. That order is
+// fixed; scripts and tests rely on it.
+//
+// A new primitive takes three steps: write its function in its area's file
+// (global.cpp, window.cpp, grid.cpp, ...), declare it in primitives.h under
+// that area, and add its line to the table at its place in the order.
 #ifndef TOVELWIN_PRIMITIVES_REGISTRY_H
 #define TOVELWIN_PRIMITIVES_REGISTRY_H
 
-#include <string>
 #include <vector>
 
 #include "tovel.h"
 
 namespace tovelwin {
-
-struct PrimitiveName {
-    const char *name;
-    int kind;
-};
 
 struct PrimitiveEntry {
     const char *name;
@@ -27,29 +23,10 @@ struct PrimitiveEntry {
     api_primitive function;
 };
 
-using PrimitiveList = std::vector<PrimitiveEntry>;
-
 // The 87 registrations, in order.
-const std::vector<PrimitiveName> &registrationOrder();
+const std::vector<PrimitiveEntry> &registrationTable();
 
-// One list per area (each in its own file under host/primitives/ or host/).
-PrimitiveList globalPrimitives();    // global.cpp: wxmsg ... wxsplit
-PrimitiveList framePrimitives();     // frame_primitives.cpp: timer ... evth (not the bars)
-PrimitiveList barPrimitives();       // bars.cpp: menubar, toolbar, statusbar; check, enable, label
-PrimitiveList handlerPrimitives();   // handlers.cpp: window push
-PrimitiveList windowPrimitives();    // window.cpp: enable, disable, id, size, get, set, ...
-PrimitiveList controlPrimitives();   // controls.cpp: button, checkbox, combobox, panel, ...
-PrimitiveList sizerPrimitives();     // sizers.cpp: window sizer; the sizer kind
-PrimitiveList gridPrimitives();      // grid.cpp: window grid; the grid kind
-PrimitiveList treePrimitives();      // tree.cpp: window treeview; the tree kind
-PrimitiveList containerPrimitives(); // containers.cpp: splitter, notebook, html
-
-// The implemented primitives in registration order. Problems (an area entry
-// whose name and kind are not in the order, or a duplicate) are appended to
-// `problems` when it is given.
-PrimitiveList orderedPrimitives(std::vector<std::string> *problems = nullptr);
-
-// Registers orderedPrimitives() with api_add_primitive.
+// Registers every entry of registrationTable() with api_add_primitive, in order.
 void registerPrimitives();
 
 } // namespace tovelwin

@@ -5,7 +5,7 @@
 // sizers, never the windows in it. Every sizer a script holds is owned, so
 // adding one to another sizer moves it there; the toolkit would otherwise
 // delete it twice, and a sizer inside itself would lay itself out forever.
-#include "registry.h"
+#include "primitives.h"
 
 #include <string>
 #include <vector>
@@ -110,6 +110,8 @@ wxSizer *parentSizer(wxSizer *root, const wxSizer *child)
     return nullptr;
 }
 
+} // namespace
+
 api_value windowSizer(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
@@ -146,6 +148,8 @@ api_value windowSizer(api_context ctx, int argc, const api_value *argv)
     return wrapDependent(ctx, sizer, window, KIND_SIZER);
 }
 
+namespace {
+
 // A window joins the sizer: it must be a child of the sizer's window (or of
 // a static box in it), and it leaves the sizer it was in before.
 void takeWindow(const Args &args, wxSizer *sizer, wxWindow *window)
@@ -175,6 +179,8 @@ void takeSizer(const Args &args, wxSizer *sizer, wxSizer *nested)
     else if (wxSizer *before = parentSizer(home->GetSizer(), nested))
         before->Detach(nested);
 }
+
+} // namespace
 
 api_value sizerAdd(api_context ctx, int argc, const api_value *argv)
 {
@@ -249,17 +255,6 @@ api_value sizerHeight(api_context ctx, int argc, const api_value *argv)
     sizer->SetMinSize(sizer->GetMinSize().x, args.integer(1));
     sizer->Layout();
     return 0;
-}
-
-} // namespace
-
-PrimitiveList sizerPrimitives()
-{
-    return {
-        {"sizer", KIND_WINDOW, windowSizer},   {"add", KIND_SIZER, sizerAdd},
-        {"sizer", KIND_SIZER, sizerSizer},     {"update", KIND_SIZER, sizerUpdate},
-        {"width", KIND_SIZER, sizerWidth},     {"height", KIND_SIZER, sizerHeight},
-    };
 }
 
 } // namespace tovelwin

@@ -1,6 +1,6 @@
 // Tree view: the window primitive "treeview" and the primitives of the tree
 // kind, "root" and "append".
-#include "registry.h"
+#include "primitives.h"
 
 #include <wx/tokenzr.h>
 
@@ -21,6 +21,8 @@ int imageArgument(const Args &args, myTreeCtrl *tree, int i)
 {
     return args.has(i) ? tree->addImage(args.string(i)) : -1;
 }
+
+} // namespace
 
 // window:treeview([function name])
 api_value windowTreeview(api_context ctx, int argc, const api_value *argv)
@@ -71,17 +73,6 @@ api_value treeAppend(api_context ctx, int argc, const api_value *argv)
     // With no root yet, the item becomes the first top-level item.
     tree->AppendItem(current.IsOk() ? current : tree->hiddenRoot(), args.string(2), image, selected);
     return 0;
-}
-
-} // namespace
-
-PrimitiveList treePrimitives()
-{
-    return {
-        {"treeview", KIND_WINDOW, windowTreeview},
-        {"root", KIND_TREE, treeRoot},
-        {"append", KIND_TREE, treeAppend},
-    };
 }
 
 } // namespace tovelwin

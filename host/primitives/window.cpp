@@ -3,7 +3,7 @@
 // "wxcast"): switching it on and off, identifier, size, position, colours,
 // font, style, cursor, focus, repainting, closing, and the value of the
 // common controls through "get" and "set".
-#include "registry.h"
+#include "primitives.h"
 
 #include <string>
 
@@ -40,6 +40,8 @@ api_value makePair(api_context ctx, int first, int second)
 // The toolkit keeps -1 as "leave this as it is"; GTK refuses any other
 // negative extent and the window would then report a negative size.
 int extent(int value) { return value < -1 ? 0 : value; }
+
+} // namespace
 
 api_value windowEnable(api_context ctx, int argc, const api_value *argv)
 {
@@ -150,6 +152,8 @@ api_value windowSet(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 // "bgcolor" and "fgcolor".
 template <bool Background> api_value windowColour(api_context ctx, int argc, const api_value *argv)
 {
@@ -173,12 +177,26 @@ template <bool Background> api_value windowColour(api_context ctx, int argc, con
     return 0;
 }
 
+} // namespace
+
+api_value windowBgcolor(api_context ctx, int argc, const api_value *argv)
+{
+    return windowColour<true>(ctx, argc, argv);
+}
+
+api_value windowFgcolor(api_context ctx, int argc, const api_value *argv)
+{
+    return windowColour<false>(ctx, argc, argv);
+}
+
 api_value windowFocus(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 1);
     windowOf(args)->SetFocus();
     return 0;
 }
+
+namespace {
 
 // An integer entry of a font description. A key that the description lacks
 // (the font chooser's result has no "encoding") reads as 0, the value that
@@ -228,6 +246,8 @@ wxFont fontFromDescription(api_context ctx, api_value description)
     return font;
 }
 
+} // namespace
+
 api_value windowFont(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
@@ -246,12 +266,16 @@ api_value windowFont(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
+namespace {
+
 // The low 16 bits of a style belong to the window's class. GTK builds its
 // native widget from them at creation (a multi-line text box is another
 // widget than a single-line one) and cannot change them later; clearing
 // them would make the toolkit treat the widget as the other kind and lose
 // its text. The style keywords name window-wide bits only.
 constexpr long kClassStyleBits = 0x0000FFFF;
+
+} // namespace
 
 api_value windowStyle(api_context ctx, int argc, const api_value *argv)
 {
@@ -315,31 +339,6 @@ api_value windowWrap(api_context ctx, int argc, const api_value *argv)
     if (auto *text = dynamic_cast<wxStaticText *>(windowOf(args)))
         text->Wrap(args.integer(1));
     return 0;
-}
-
-} // namespace
-
-PrimitiveList windowPrimitives()
-{
-    return {
-        {"enable", KIND_WINDOW, windowEnable},
-        {"disable", KIND_WINDOW, windowDisable},
-        {"bgcolor", KIND_WINDOW, windowColour<true>},
-        {"close", KIND_WINDOW, windowClose},
-        {"cursor", KIND_WINDOW, windowCursor},
-        {"fgcolor", KIND_WINDOW, windowColour<false>},
-        {"font", KIND_WINDOW, windowFont},
-        {"focus", KIND_WINDOW, windowFocus},
-        {"get", KIND_WINDOW, windowGet},
-        {"hwnd", KIND_WINDOW, windowHwnd},
-        {"id", KIND_WINDOW, windowId},
-        {"set", KIND_WINDOW, windowSet},
-        {"size", KIND_WINDOW, windowSize},
-        {"style", KIND_WINDOW, windowStyle},
-        {"refresh", KIND_WINDOW, windowRefresh},
-        {"position", KIND_WINDOW, windowPosition},
-        {"wrap", KIND_WINDOW, windowWrap},
-    };
 }
 
 } // namespace tovelwin

@@ -26,10 +26,10 @@ int setting(const char *name, int fallback)
     return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
-std::string registrationTable()
+std::string registrationsAsLua()
 {
     std::string table = "registrations = {";
-    for (const PrimitiveName &entry : registrationOrder())
+    for (const PrimitiveEntry &entry : registrationTable())
         table += "{'" + std::string(entry.name) + "', " + std::to_string(entry.kind) + "},";
     return table + "}\n";
 }
@@ -105,7 +105,7 @@ TEST_P(HostileScript, EndsWithoutACrash)
     wxSetEnv(wxString::FromUTF8("TOVELWIN_LOG_STDERR"), wxString::FromUTF8("1"));
     const int seed = GetParam();
     const int calls = setting("HOSTILE_CALLS", 1000);
-    std::string script = registrationTable() + "math.randomseed(" + std::to_string(seed) + ")\n";
+    std::string script = registrationsAsLua() + "math.randomseed(" + std::to_string(seed) + ")\n";
     std::string body = kHostile;
     body.replace(body.find("CALLS"), 5, std::to_string(calls));
     ASSERT_TRUE(run(script + body)) << error();
@@ -114,7 +114,7 @@ TEST_P(HostileScript, EndsWithoutACrash)
     ASSERT_EQ(counts.size(), 3u);
     std::printf("hostile seed %d: %lld calls, %lld script errors, %lld of %zu registrations reached\n", seed,
                 static_cast<long long>(counts[0].integer), static_cast<long long>(counts[1].integer),
-                static_cast<long long>(counts[2].integer), registrationOrder().size());
+                static_cast<long long>(counts[2].integer), registrationTable().size());
     EXPECT_EQ(counts[0].integer, calls);
     destroyFrame();
     flush();

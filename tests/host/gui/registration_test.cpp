@@ -2,7 +2,6 @@
 // its kind, in the order of registration.
 #include "gui_test.h"
 
-#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,46 +58,15 @@ const std::vector<Registration> kTable = {
     {"check", 22367}, {"enable", 22367}, {"label", 22367},
 };
 
+// The registration table keeps this order entry for entry: no registration
+// may move, change its kind or go missing.
 TEST(RegistrationTable, TheFixedOrderIsTheTable)
 {
     ASSERT_EQ(kTable.size(), 87u);
     std::vector<Registration> order;
-    for (const PrimitiveName &slot : registrationOrder())
-        order.push_back({slot.name, slot.kind});
+    for (const PrimitiveEntry &entry : registrationTable())
+        order.push_back({entry.name, entry.kind});
     EXPECT_EQ(order, kTable);
-}
-
-std::vector<Registration> registered()
-{
-    std::vector<std::string> problems;
-    const PrimitiveList ordered = orderedPrimitives(&problems);
-    for (const std::string &problem : problems)
-        ADD_FAILURE() << problem;
-    std::vector<Registration> result;
-    for (const PrimitiveEntry &entry : ordered) {
-        result.push_back({entry.name, entry.kind});
-        EXPECT_NE(entry.function, nullptr) << entry.name;
-    }
-    return result;
-}
-
-// Whatever is registered keeps the table's order.
-TEST(RegistrationTable, RegistrationsFollowTheTablesOrder)
-{
-    size_t next = 0;
-    for (const Registration &r : registered()) {
-        while (next < kTable.size() && !(kTable[next] == r))
-            ++next;
-        ASSERT_LT(next, kTable.size()) << r << " is not in the table, or out of order";
-        ++next;
-    }
-}
-
-// registerPrimitives registers exactly orderedPrimitives(), one
-// api_add_primitive each, in this order.
-TEST(RegistrationTable, RegisterPrimitivesMakesExactlyTheEightySevenInOrder)
-{
-    EXPECT_EQ(registered(), kTable);
 }
 
 // Every registration reaches scripts: a global function for kind 0, a
@@ -128,14 +96,8 @@ TEST_F(GuiTest, EveryRegistrationIsAFunctionOrAMethodOfItsKind)
         script += "check('" + r.name + "', " + std::to_string(r.kind) + ")\n";
     ASSERT_TRUE(run(script)) << error();
     ASSERT_EQ(calls("found").size(), kTable.size());
-    std::vector<Registration> implemented;
-    for (const PrimitiveEntry &entry : orderedPrimitives())
-        implemented.push_back({entry.name, entry.kind});
-    for (size_t i = 0; i < kTable.size(); ++i) {
-        const Registration &r = kTable[i];
-        const bool expected = std::find(implemented.begin(), implemented.end(), r) != implemented.end();
-        EXPECT_TRUE(isInteger(calls("found")[i][2], expected ? 1 : 0)) << r;
-    }
+    for (size_t i = 0; i < kTable.size(); ++i)
+        EXPECT_TRUE(isInteger(calls("found")[i][2], 1)) << kTable[i];
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "objects.h"
 #include "primitives/registry.h"
@@ -11,34 +13,35 @@ using namespace tovelwin;
 
 TEST(RegistrationTable, HoldsTheEightySevenRegistrationsByKind)
 {
-    const std::vector<PrimitiveName> &order = registrationOrder();
-    ASSERT_EQ(order.size(), 87u);
+    const std::vector<PrimitiveEntry> &table = registrationTable();
+    ASSERT_EQ(table.size(), 87u);
     std::map<int, int> perKind;
-    for (const PrimitiveName &slot : order)
-        ++perKind[slot.kind];
+    for (const PrimitiveEntry &entry : table)
+        ++perKind[entry.kind];
     const std::map<int, int> expected = {
         {KIND_GLOBAL, 8}, {KIND_FRAME, 15}, {KIND_WINDOW, 34}, {KIND_HTML, 2},   {KIND_SPLITTER, 3},
         {KIND_GRID, 12},  {KIND_TREE, 2},   {KIND_NOTEBOOK, 3}, {KIND_SIZER, 5}, {KIND_MENUBAR, 3},
     };
     EXPECT_EQ(perKind, expected);
-    EXPECT_STREQ(order.front().name, "wxmsg");
-    EXPECT_STREQ(order.back().name, "label");
+    EXPECT_STREQ(table.front().name, "wxmsg");
+    EXPECT_STREQ(table.back().name, "label");
 }
 
-TEST(RegistrationTable, EveryImplementedPrimitiveHasItsSlotOnce)
+// A name registered twice for one kind would silently replace the first, and
+// a line copied without changing its function would make one primitive do
+// another's work: each name and kind appears once, each with a function of
+// its own.
+TEST(RegistrationTable, EachNameAndKindOnceWithItsOwnFunction)
 {
-    std::vector<std::string> problems;
-    const PrimitiveList ordered = orderedPrimitives(&problems);
-    EXPECT_TRUE(problems.empty()) << problems.front();
-    // The implemented primitives keep the fixed order.
-    const std::vector<PrimitiveName> &order = registrationOrder();
-    size_t slot = 0;
-    for (const PrimitiveEntry &entry : ordered) {
-        while (slot < order.size() &&
-               !(order[slot].kind == entry.kind && std::strcmp(order[slot].name, entry.name) == 0))
-            ++slot;
-        ASSERT_LT(slot, order.size()) << entry.name << " out of order";
-        EXPECT_NE(entry.function, nullptr) << entry.name;
-        ++slot;
+    std::set<std::pair<std::string, int>> names;
+    std::map<api_primitive, std::string> functions;
+    for (const PrimitiveEntry &entry : registrationTable()) {
+        ASSERT_NE(entry.name, nullptr);
+        const std::string label = std::string(entry.name) + "/" + std::to_string(entry.kind);
+        EXPECT_GT(std::strlen(entry.name), 0u);
+        EXPECT_TRUE(names.insert({entry.name, entry.kind}).second) << label << " is registered twice";
+        EXPECT_NE(entry.function, nullptr) << label;
+        const auto [previous, added] = functions.insert({entry.function, label});
+        EXPECT_TRUE(added) << label << " has the function of " << previous->second;
     }
 }
