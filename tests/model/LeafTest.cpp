@@ -265,3 +265,47 @@ TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {
     ASSERT_TRUE(fullStep(leaf, f, environment(298)));
     EXPECT_EQ(leaf.sums[Leaf::CI], 30);
 }
+
+// A step solves the shaded and the sunlit part together; it must leave every
+// bit as the two parts computed one after the other do, whether the parts
+// take different numbers of Newton steps, one needs the bracketing, or it is
+// dark.
+TEST(Leaf, JointStepEqualsThePartsInTurn) {
+    struct Case {
+        const char* what;
+        double gsr, absorbed_down, absorbed_up, t_leaf;
+        bool overshooting;
+    };
+    const Case cases[] = {
+        {"bright sun, dim shade", 800, 300, 5, 300, false},
+        {"overcast", 60, 20, 15, 290, false},
+        {"cold morning", 30, 12, 1, 275, false},
+        {"no light absorbed below", 500, 150, 0, 298, false},
+        {"darkness", 0.5, 0, 0, 285, false},
+        {"sunlit part needs the bracketing", 500, 104.506, 20, 298, true},
+    };
+    for (const Case& c : cases) {
+        for (int physics : {0, 1}) {
+            // Two leaves set up alike: one steps, the other computes the parts.
+            Overshooting joint_setup, in_turn_setup;
+            Leaf fresh_joint, fresh_in_turn;
+            Leaf& joint = c.overshooting ? joint_setup.leaf : fresh_joint;
+            Leaf& in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
+            ForcingRecord f = c.overshooting ? joint_setup.f : dayRecord();
+            LeafEnvironment env = c.overshooting ? joint_setup.env : environment(c.t_leaf);
+            f.gsr = c.gsr;
+            env.absorbed_down = c.absorbed_down;
+            env.absorbed_up = c.absorbed_up;
+            env.physics = physics;
+
+            ASSERT_TRUE(joint.compute(f, env)) << c.what;
+            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SHADED)) << c.what;
+            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SUNLIT)) << c.what;
+            EXPECT_EQ(joint.assimilation, in_turn.assimilation) << c.what;
+            EXPECT_EQ(joint.dark_respiration, in_turn.dark_respiration) << c.what;
+            EXPECT_EQ(joint.surface_conductance, in_turn.surface_conductance) << c.what;
+            for (int col = 0; col < Leaf::COLUMNS; ++col)
+                EXPECT_EQ(joint.sums[col], in_turn.sums[col]) << c.what << ", column " << col;
+        }
+    }
+}
