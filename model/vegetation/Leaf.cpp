@@ -67,14 +67,60 @@ struct GasExchange {
     double av, aj, a, gs, gt;
 };
 
+// What the Ci searches of the sunlit and the shaded part share in one step.
+struct CiProblem {
+    double vm, gamma, km, ca, gb, g0, gs_slope, ci_floor;
+
+    GasExchange exchange(double ci, double j) const {
+        GasExchange g;
+        g.av = vm * (ci - gamma) / (ci + km);
+        g.aj = j * (ci - gamma) / (ci + 2 * gamma);
+        g.a = colimit(g.av, g.aj);
+        g.gs = g0 + gs_slope * g.a;
+        g.gt = g.gs * gb / (g.gs + gb);
+        return g;
+    }
+};
+
+// The Ci search of one part, at that part's electron transport rate j.
+struct CiSearch {
+    double j = 0;
+    double ci = 0, a = 0, gs = 0;
+    bool settled = false;
+};
+
+// One damped Newton step of a search towards A(Ci) = gt (Ca - Ci); true once
+// the step is below 0.1 umol mol-1.
+bool newtonStep(const CiProblem& p, CiSearch& s) {
+    const double ci = s.ci;
+    const GasExchange g = p.exchange(ci, s.j);
+    s.a = g.a;
+    s.gs = g.gs;
+
+    // Slope of the residual, weighting each limitation by how close the
+    // co-limited rate is to the other one; equal weights when the two
+    // limitations coincide with the result.
+    const double ev = std::fabs(g.av - g.a), ej = std::fabs(g.aj - g.a);
+    const double wsum = ev + ej;
+    const double wv = wsum > 0 ? ej / wsum : 0.5;
+    const double wj = wsum > 0 ? ev / wsum : 0.5;
+    double d = ((p.vm - g.av) / (ci + p.km) + g.gt) * wv + ((s.j - g.aj) / (ci + p.km) + g.gt) * wj;
+    if (std::fabs(d) < 1e-5) d = d >= 0 ? 1e-5 : -1e-5;
+
+    double cnew = ci - (g.a - g.gt * (p.ca - ci)) / d;
+    if (!(cnew > p.ci_floor)) cnew = p.ci_floor;
+    if (!(cnew < p.ca)) cnew = p.ca;
+    s.ci = cnew;
+    return std::fabs(ci - cnew) <= 0.1;
+}
+
 // The Ci at which assimilation equals the supply through stomata and boundary
 // layer, A(Ci) = gt (Ca - Ci), found by bisection on [low, high]. False when
 // the residual does not change sign there (or is not a number at an end).
-template <class Exchange>
-bool bracketedRoot(const Exchange& exchange, double ca, double low, double high, double& root) {
+bool bracketedRoot(const CiProblem& p, double j, double low, double high, double& root) {
     auto residual = [&](double ci) {
-        const GasExchange g = exchange(ci);
-        return g.a - g.gt * (ca - ci);
+        const GasExchange g = p.exchange(ci, j);
+        return g.a - g.gt * (p.ca - ci);
     };
     double f_low = residual(low);
     const double f_high = residual(high);
@@ -100,17 +146,53 @@ bool bracketedRoot(const Exchange& exchange, double ca, double low, double high,
     return true;
 }
 
+// Solves every search from Ci = 0.7 Ca. Their Newton steps alternate within
+// one loop, so that the processor overlaps their chains of divisions; each
+// search takes exactly the steps it would take alone. A search that has not
+// settled within the limit falls back to bisection between the bounds the
+// steps keep to.
+bool solve(const CiProblem& p, CiSearch* searches, int count) {
+    for (int k = 0; k < count; ++k) searches[k].ci = 0.7 * p.ca;
+    bool all_settled = false;
+    for (int it = 0; it < kMaxIterations && !all_settled; ++it) {
+        all_settled = true;
+        for (int k = 0; k < count; ++k) {
+            CiSearch& s = searches[k];
+            if (!s.settled) s.settled = newtonStep(p, s);
+            all_settled = all_settled && s.settled;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        CiSearch& s = searches[k];
+        if (s.settled) continue;
+        if (!bracketedRoot(p, s.j, p.ci_floor, p.ca, s.ci)) return false;
+        const GasExchange g = p.exchange(s.ci, s.j);
+        s.a = g.a;
+        s.gs = g.gs;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part) {
+bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env) {
+    const int both[] = {SHADED, SUNLIT};
+    return computeParts(f, env, both, 2);
+}
+
+bool Leaf::computePart(const ForcingRecord& f, const LeafEnvironment& env, int part) {
+    return computeParts(f, env, &part, 1);
+}
+
+bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, const int* parts, int count) {
     respirationTerm(env.temperature, env.lai);
-    double rd = rd_;
-    dark_respiration = rd;
+    const bool with_sunlit = parts[count - 1] == SUNLIT;
+    dark_respiration = rd_;
 
     if (f.gsr < 1.0) {
         assimilation = 0;
-        if (part == SHADED) return true;
-        sums[DARK_RESP] += rd;
+        if (!with_sunlit) return true;
+        sums[DARK_RESP] += rd_;
         if (env.physics != 0) {
             // The same conversion as by day, so that the conductance is
             // continuous across the switch at A = 0.
@@ -125,96 +207,55 @@ bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env, int part)
     }
 
     photosynthesisTerms(env.temperature, env.lai);
-    const double absorbed = part == SUNLIT ? env.absorbed_down : env.absorbed_up;
-    const double photons = kPhotonsPerWatt * absorbed;
     const double qj = _qn * _jmax;
-    const double j = _jmax * photons / std::sqrt(qj * qj + photons * photons);
-    rd = rd / (0.001 * photons + 1);  // light inhibition of dark respiration
-    dark_respiration = rd;
+    CiSearch searches[2];
+    double rd[2];
+    for (int k = 0; k < count; ++k) {
+        const double absorbed = parts[k] == SUNLIT ? env.absorbed_down : env.absorbed_up;
+        const double photons = kPhotonsPerWatt * absorbed;
+        searches[k].j = _jmax * photons / std::sqrt(qj * qj + photons * photons);
+        rd[k] = rd_ / (0.001 * photons + 1);  // light inhibition of dark respiration
+    }
 
     const double gv = vapourConductance(env.wind, env.dimension, env.layer_rho);
     double gb = gv * f.rho / kMolarMassWater;
     if (!(gb > 0.5)) gb = 0.5;
 
-    const double gamma = gamma_;
-    const double vm = vm_;
-    const double km = kc_ * (1 + 210 / ko_);
-    const double ca = f.co2;
+    CiProblem p;
+    p.vm = vm_;
+    p.gamma = gamma_;
+    p.km = kc_ * (1 + 210 / ko_);
+    p.ca = f.co2;
+    p.gb = gb;
+    p.g0 = _g0;
     const double humidity = _vpd != 0 ? 1 / (1 + _gd * f.vpd) : f.rh;
-    const double gs_slope = _g1 * humidity / ca;
-    const double ci_floor = 1.01 * gamma;
+    p.gs_slope = _g1 * humidity / p.ca;
+    p.ci_floor = 1.01 * p.gamma;
+    if (!solve(p, searches, count)) return false;
 
-    const auto exchange = [&](double ci) {
-        GasExchange g;
-        g.av = vm * (ci - gamma) / (ci + km);
-        g.aj = j * (ci - gamma) / (ci + 2 * gamma);
-        g.a = colimit(g.av, g.aj);
-        g.gs = _g0 + gs_slope * g.a;
-        g.gt = g.gs * gb / (g.gs + gb);
-        return g;
-    };
-
-    double ci = 0.7 * ca;
-    double a = 0, gs = 0, cs = 0;
-    bool converged = false;
-    for (int it = 0; it < kMaxIterations; ++it) {
-        const GasExchange g = exchange(ci);
-        a = g.a;
-        gs = g.gs;
-        const double gt = g.gt;
-
-        // Slope of the residual, weighting each limitation by how close the
-        // co-limited rate is to the other one; equal weights when the two
-        // limitations coincide with the result.
-        const double ev = std::fabs(g.av - a), ej = std::fabs(g.aj - a);
-        const double wsum = ev + ej;
-        const double wv = wsum > 0 ? ej / wsum : 0.5;
-        const double wj = wsum > 0 ? ev / wsum : 0.5;
-        double d = ((vm - g.av) / (ci + km) + gt) * wv + ((j - g.aj) / (ci + km) + gt) * wj;
-        if (std::fabs(d) < 1e-5) d = d >= 0 ? 1e-5 : -1e-5;
-
-        double cnew = ci - (a - gt * (ca - ci)) / d;
-        if (!(cnew > ci_floor)) cnew = ci_floor;
-        if (!(cnew < ca)) cnew = ca;
-
-        cs = ca - a / gb;
-        if (!(cs > 0.5 * ca)) cs = 0.5 * ca;
-
-        const double change = std::fabs(ci - cnew);
-        ci = cnew;
-        if (change <= 0.1) {
-            converged = true;
-            break;
+    for (int k = 0; k < count; ++k) {
+        const CiSearch& s = searches[k];
+        dark_respiration = rd[k];
+        if (parts[k] == SHADED) {
+            assimilation = s.a;
+            continue;
         }
+        double cs = p.ca - s.a / gb;
+        if (!(cs > 0.5 * p.ca)) cs = 0.5 * p.ca;
+        assimilation += s.a;
+        sums[GPP] += assimilation;
+        sums[DARK_RESP] += rd[k];
+        sums[VM] += p.vm;
+        sums[J] += s.j;
+        sums[KM] += p.km;
+        sums[CS] += cs;
+        sums[CI] += s.ci;
+        sums[GAMMA] += p.gamma;
+        sums[GS] += s.gs;
+        sums[GB] += gb;
+        sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
+        surface_conductance = s.gs * kMolarMassWater / f.rho;
     }
-    if (!converged) {
-        // The Newton steps did not settle within the limit: find the same
-        // root by bracketing it between the bounds the iteration keeps to.
-        if (!bracketedRoot(exchange, ca, ci_floor, ca, ci)) return false;
-        const GasExchange g = exchange(ci);
-        a = g.a;
-        gs = g.gs;
-        cs = ca - a / gb;
-        if (!(cs > 0.5 * ca)) cs = 0.5 * ca;
-    }
-
-    if (part == SHADED) {
-        assimilation = a;
-        return true;
-    }
-    assimilation += a;
-    sums[GPP] += assimilation;
-    sums[DARK_RESP] += rd;
-    sums[VM] += vm;
-    sums[J] += j;
-    sums[KM] += km;
-    sums[CS] += cs;
-    sums[CI] += ci;
-    sums[GAMMA] += gamma;
-    sums[GS] += gs;
-    sums[GB] += gb;
-    sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
-    surface_conductance = gs * kMolarMassWater / f.rho;
     return true;
 }
 
@@ -289,7 +330,7 @@ bool Leaf::init(SiteContext& site, const Plant& plant) {
     return openOutput(site, name + ".csv");
 }
 
-bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant, int part) {
+bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant) {
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
     env.lai = plant.lai();
@@ -299,7 +340,7 @@ bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant, i
     env.layer_rho = plant.surface_layer.rho;
     env.dimension = plant.foliage._dim;
     env.physics = site._physics;
-    if (compute(f, env, part)) return true;
+    if (compute(f, env)) return true;
     site.setError("Leaf iterate method failed to converge.");
     return false;
 }

@@ -33,11 +33,14 @@ public:
     Leaf();
 
     bool init(SiteContext& site, const Plant& plant);
-    // Part SHADED first, then SUNLIT in every model step.
-    bool step(const ForcingRecord& f, SiteContext& site, const Plant& plant, int part);
+    // One model step: the shaded part, then the sunlit part, which adds the
+    // step to the sums.
+    bool step(const ForcingRecord& f, SiteContext& site, const Plant& plant);
     // The same computation from explicit inputs; false when the Ci iteration
     // does not converge (no message is stored here).
-    bool compute(const ForcingRecord& f, const LeafEnvironment& env, int part);
+    bool compute(const ForcingRecord& f, const LeafEnvironment& env);
+    // One part alone, as it is computed within a step.
+    bool computePart(const ForcingRecord& f, const LeafEnvironment& env, int part);
     void write_output(const ForcingRecord& record, SiteContext& site);
 
     ParameterFile parameterFile();
@@ -76,6 +79,8 @@ private:
     // share them. Darkness needs the respiration only.
     void respirationTerm(double t_leaf, double lai);
     void photosynthesisTerms(double t_leaf, double lai);
+    // The given parts in turn (SHADED before SUNLIT), their Ci found together.
+    bool computeParts(const ForcingRecord& f, const LeafEnvironment& env, const int* parts, int count);
     double rd_t_ = -1, rd_lai_ = -1, rd_ = 0;
     double cached_t_ = -1, cached_lai_ = -1;
     double kc_ = 0, ko_ = 0, gamma_ = 0, vm_ = 0;

@@ -178,8 +178,7 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site.context, *this, Leaf::SHADED)) return false;
-    if (!foliage.leaf.step(f, site.context, *this, Leaf::SUNLIT)) return false;
+    if (!foliage.leaf.step(f, site.context, *this)) return false;
     foliage.update_carbon(f, site, *this);
     stem.update_carbon(site, *this);
     return true;

@@ -36,10 +36,8 @@ LeafEnvironment environment(double t_leaf = 298) {
     return env;
 }
 
-// Runs the two calls of one model step; true when both converge.
-bool fullStep(Leaf& leaf, const ForcingRecord& f, const LeafEnvironment& env) {
-    return leaf.compute(f, env, Leaf::SHADED) && leaf.compute(f, env, Leaf::SUNLIT);
-}
+// Runs both parts of one model step; true when both converge.
+bool fullStep(Leaf& leaf, const ForcingRecord& f, const LeafEnvironment& env) { return leaf.compute(f, env); }
 
 }  // namespace
 
@@ -59,7 +57,7 @@ TEST(Leaf, TemperatureTermsAtTheirKnownPoints) {
     EXPECT_NEAR(leaf.sums[Leaf::GAMMA], 36.1555, 5e-5);
     f.gsr = 0.5;
     Leaf dark;
-    ASSERT_TRUE(dark.compute(f, environment(298), Leaf::SUNLIT));
+    ASSERT_TRUE(dark.computePart(f, environment(298), Leaf::SUNLIT));
     EXPECT_NEAR(dark.dark_respiration, 3 * 1.5, 1e-12);
 }
 
@@ -87,9 +85,9 @@ TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
     LeafEnvironment env = environment(298);
     env.physics = 0;  // the original night conductance
 
-    ASSERT_TRUE(leaf.compute(f, env, Leaf::SHADED));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED));
     EXPECT_EQ(leaf.sums[Leaf::DARK_RESP], 0);  // the shaded call adds nothing
-    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
     EXPECT_EQ(leaf.assimilation, 0);
     EXPECT_NEAR(leaf.sums[Leaf::DARK_RESP], 3 * 1.5, 1e-12);
     for (int c = Leaf::VM; c < Leaf::COLUMNS; ++c) EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
@@ -108,9 +106,9 @@ TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion) {
     Leaf leaf;
     const ForcingRecord f = dayRecord();
     const LeafEnvironment env = environment(300);
-    ASSERT_TRUE(leaf.compute(f, env, Leaf::SHADED));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED));
     const double shaded = leaf.assimilation;
-    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
     EXPECT_GT(shaded, 0);
     EXPECT_GT(leaf.assimilation, shaded);
     EXPECT_EQ(leaf.sums[Leaf::GPP], leaf.assimilation);
@@ -161,7 +159,7 @@ TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights) {
     LeafEnvironment env = environment(300);
     env.absorbed_down = 0;
     const ForcingRecord f = dayRecord();
-    ASSERT_TRUE(leaf.compute(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
     EXPECT_EQ(leaf.assimilation, 0);
     EXPECT_EQ(leaf.sums[Leaf::CI], f.co2);
     EXPECT_EQ(leaf.sums[Leaf::J], 0);
@@ -235,7 +233,7 @@ TEST(Leaf, NonConvergingIterationFallsBackToBracketing) {
     for (int physics : {0, 1}) {
         Overshooting c;
         c.env.physics = physics;
-        ASSERT_TRUE(c.leaf.compute(c.f, c.env, Leaf::SUNLIT)) << physics;
+        ASSERT_TRUE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT)) << physics;
         const double a = c.leaf.assimilation, ci = c.leaf.sums[Leaf::CI];
         const double gs = c.leaf.sums[Leaf::GS], gb = c.leaf.sums[Leaf::GB];
         const double gt = gs * gb / (gs + gb);
@@ -254,7 +252,7 @@ TEST(Leaf, NonConvergingIterationFallsBackToBracketing) {
 TEST(Leaf, NoBracketedRootAccumulatesNothing) {
     Overshooting c;
     c.f.co2 = std::nan("");
-    EXPECT_FALSE(c.leaf.compute(c.f, c.env, Leaf::SUNLIT));
+    EXPECT_FALSE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT));
     for (int col = 0; col < Leaf::COLUMNS; ++col) EXPECT_EQ(c.leaf.sums[col], 0) << "column " << col;
 }
 
@@ -266,4 +264,48 @@ TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {
     f.co2 = 30;
     ASSERT_TRUE(fullStep(leaf, f, environment(298)));
     EXPECT_EQ(leaf.sums[Leaf::CI], 30);
+}
+
+// A step solves the shaded and the sunlit part together; it must leave every
+// bit as the two parts computed one after the other do, whether the parts
+// take different numbers of Newton steps, one needs the bracketing, or it is
+// dark.
+TEST(Leaf, JointStepEqualsThePartsInTurn) {
+    struct Case {
+        const char* what;
+        double gsr, absorbed_down, absorbed_up, t_leaf;
+        bool overshooting;
+    };
+    const Case cases[] = {
+        {"bright sun, dim shade", 800, 300, 5, 300, false},
+        {"overcast", 60, 20, 15, 290, false},
+        {"cold morning", 30, 12, 1, 275, false},
+        {"no light absorbed below", 500, 150, 0, 298, false},
+        {"darkness", 0.5, 0, 0, 285, false},
+        {"sunlit part needs the bracketing", 500, 104.506, 20, 298, true},
+    };
+    for (const Case& c : cases) {
+        for (int physics : {0, 1}) {
+            // Two leaves set up alike: one steps, the other computes the parts.
+            Overshooting joint_setup, in_turn_setup;
+            Leaf fresh_joint, fresh_in_turn;
+            Leaf& joint = c.overshooting ? joint_setup.leaf : fresh_joint;
+            Leaf& in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
+            ForcingRecord f = c.overshooting ? joint_setup.f : dayRecord();
+            LeafEnvironment env = c.overshooting ? joint_setup.env : environment(c.t_leaf);
+            f.gsr = c.gsr;
+            env.absorbed_down = c.absorbed_down;
+            env.absorbed_up = c.absorbed_up;
+            env.physics = physics;
+
+            ASSERT_TRUE(joint.compute(f, env)) << c.what;
+            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SHADED)) << c.what;
+            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SUNLIT)) << c.what;
+            EXPECT_EQ(joint.assimilation, in_turn.assimilation) << c.what;
+            EXPECT_EQ(joint.dark_respiration, in_turn.dark_respiration) << c.what;
+            EXPECT_EQ(joint.surface_conductance, in_turn.surface_conductance) << c.what;
+            for (int col = 0; col < Leaf::COLUMNS; ++col)
+                EXPECT_EQ(joint.sums[col], in_turn.sums[col]) << c.what << ", column " << col;
+        }
+    }
 }

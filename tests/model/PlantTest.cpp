@@ -287,7 +287,7 @@ TEST(Plant, LeafFailureStopsTheStepWithItsMessage) {
     // bracketing finds a root.
     ForcingRecord f = canopyRecord();
     f.co2 = std::nan("");
-    EXPECT_FALSE(leaf.step(f, site, tree, Leaf::SUNLIT));
+    EXPECT_FALSE(leaf.step(f, site, tree));
     EXPECT_EQ(site.message, "Leaf iterate method failed to converge.");
 }
 
