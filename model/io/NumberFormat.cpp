@@ -47,10 +47,104 @@ long decimalMagnitude(std::string_view number)
 
 }  // namespace
 
+namespace {
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+
+// magnitude times 10^shift with one rounding, or -1 when 10^|shift| is not
+// exact.
+double scaleByPowerOfTen(double magnitude, int shift)
+{
+    if (shift > kLargestExactPower || -shift > kLargestExactPower) return -1;
+    return shift >= 0 ? magnitude * kExactPowersOfTen[shift] : magnitude / kExactPowersOfTen[-shift];
+}
+
+// The six significant digits of a finite, non-zero magnitude, rounded to
+// nearest, and its decimal exponent: magnitude ~ digits 10^(exponent - 5)
+// with 100000 <= digits <= 999999. The scaled value is within half a unit in
+// its last place of the exact one, so its rounding is the exact value's
+// rounding unless it lies near a half; then (and beyond the exact powers) the
+// answer is false and the caller formats the slow, exact way.
+bool sixDigits(double magnitude, long& digits, int& exponent)
+{
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    double scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
+    for (int tries = 0; tries < 2 && scaled >= 0 && (scaled < 1e5 || scaled >= 1e6); ++tries) {
+        exponent += scaled < 1e5 ? -1 : 1;
+        scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
+    }
+    if (!(scaled >= 1e5 && scaled < 1e6)) return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6) return false;
+    digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits == 1000000) {  // 999999.7 and the like round up to the next power
+        digits = 100000;
+        ++exponent;
+    }
+    return true;
+}
+
+// printf's %.6g from the six digits: plain for exponents -4 to 5, scientific
+// otherwise; trailing zeros of the fraction and a bare decimal point dropped.
+char* writeGeneral(char* out, bool negative, long digits, int exponent)
+{
+    char d[6];
+    for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+    int last = 5;  // the last digit written: trailing zeros go
+    while (last > 0 && d[last] == '0') --last;
+
+    if (negative) *out++ = '-';
+    if (exponent >= -4 && exponent < 6) {
+        if (exponent < 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = -1; i > exponent; --i) *out++ = '0';
+            for (int i = 0; i <= last; ++i) *out++ = d[i];
+            return out;
+        }
+        for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+        if (last > exponent) {
+            *out++ = '.';
+            for (int i = exponent + 1; i <= last; ++i) *out++ = d[i];
+        }
+        return out;
+    }
+    *out++ = d[0];
+    if (last > 0) {
+        *out++ = '.';
+        for (int i = 1; i <= last; ++i) *out++ = d[i];
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    int power = exponent < 0 ? -exponent : exponent;
+    if (power >= 100) {
+        *out++ = static_cast<char>('0' + power / 100);
+        power %= 100;
+    }
+    *out++ = static_cast<char>('0' + power / 10);
+    *out++ = static_cast<char>('0' + power % 10);
+    return out;
+}
+
+}  // namespace
+
 char* formatReal(char* first, double value)
 {
-    // to_chars with a precision formats exactly like printf's %.6g in the
-    // classic locale, without consulting the global locale.
+    // The tables hold millions of numbers: most take the quick path, and the
+    // rest (zero, infinities, NaN, magnitudes beyond about 1e-17 to 1e27,
+    // near-halves) go to to_chars, which with a precision formats exactly like
+    // printf's %.6g in the classic locale, without consulting the global
+    // locale.
+    long digits = 0;
+    int exponent = 0;
+    if (std::isfinite(value) && value != 0 && sixDigits(std::fabs(value), digits, exponent))
+        return writeGeneral(first, std::signbit(value), digits, exponent);
     auto result = std::to_chars(first, first + kRealTextCapacity, value, std::chars_format::general, 6);
     return result.ptr;
 }

@@ -21,6 +21,19 @@ inline double vapourConductance(double wind, double size, double rho)
     return g > 0.01 ? g : 0.01;
 }
 
+// Both conductances of one kind of surface in the air of a layer. A layer
+// works them out once a step, after its surface layer is updated, and every
+// process of the step reads them from there.
+struct SurfaceConductances {
+    double heat = 0.01;
+    double vapour = 0.01;
+};
+
+inline SurfaceConductances surfaceConductances(double wind, double size, double rho)
+{
+    return {heatConductance(wind, size, rho), vapourConductance(wind, size, rho)};
+}
+
 // Vapour conductance of dry foliage per ground area: the stomata, already per
 // ground area, in series with the boundary layers of both sides of every leaf
 // (gv per leaf side, area the leaf area index). Zero without leaves.

@@ -128,8 +128,7 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
         return;
     }
     const double lai = carbon * _sla;
-    const SurfaceLayer& air = plant.surface_layer;
-    const double gh = heatConductance(air.u1, _dim, air.rho);
+    const double gh = plant.foliage_exchange.heat;
     const double sensible = 2 * f.rho * kAirHeatCapacity * gh * lai * (temperature - plant.Tc);
     const InterceptionWater& water = plant.interception;
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];

@@ -15,8 +15,6 @@ constexpr double kSideCapacity = 0.001 * 1000;  // kg of water per m2 of surface
 void InterceptionWater::intercept(const ForcingRecord& f, const SiteContext& site, const Plant& plant, int part,
                                   double input) {
     InterceptionInputs in;
-    in.wind = plant.surface_layer.u1;
-    in.layer_rho = plant.surface_layer.rho;
     in.humidity = plant.qc;
     in.stomatal = plant.foliage.leaf.surface_conductance;
     in.cover = plant.cover_fraction();
@@ -27,11 +25,11 @@ void InterceptionWater::intercept(const ForcingRecord& f, const SiteContext& sit
     if (part == FOLIAGE) {
         s.area = plant.lai();
         s.temperature = plant.foliage.temperature;
-        s.dimension = plant.foliage._dim;
+        s.vapour_conductance = plant.foliage_exchange.vapour;
     } else {
         s.area = plant.sai();
         s.temperature = plant.stem.temperature;
-        s.dimension = plant.stem._dim;
+        s.vapour_conductance = plant.stem_exchange.vapour;
     }
     intercept(f, in, s, part, input);
 }
@@ -40,7 +38,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
                                   int part, double x) {
     const double a = s.area;
     const double dt = in.dt;
-    const double gv = vapourConductance(in.wind, s.dimension, in.layer_rho);
+    const double gv = s.vapour_conductance;
 
     if (a == 0) {
         wet_fraction[part] = evaporation[part] = stored[part] = 0;

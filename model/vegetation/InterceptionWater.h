@@ -13,13 +13,11 @@ class Plant;
 struct WetSurface {
     double area = 0;         // LAI for the foliage, SAI for the stems
     double temperature = 298;  // K
-    double dimension = 0.1;  // m
+    double vapour_conductance = 0.01;  // per side of the surface, m s-1
 };
 
 // Layer-wide inputs of the interception.
 struct InterceptionInputs {
-    double wind = 0;          // u1 of the layer's surface layer, m s-1
-    double layer_rho = 1.2;   // air density of the layer's surface layer, kg m-3
     double humidity = 0;      // canopy air specific humidity qc, kg kg-1
     double stomatal = 0;      // leaf surface conductance, m s-1
     double cover = 1;         // cover fraction

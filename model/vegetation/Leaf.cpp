@@ -217,7 +217,7 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
         rd[k] = rd_ / (0.001 * photons + 1);  // light inhibition of dark respiration
     }
 
-    const double gv = vapourConductance(env.wind, env.dimension, env.layer_rho);
+    const double gv = env.vapour_conductance;
     double gb = gv * f.rho / kMolarMassWater;
     if (!(gb > 0.5)) gb = 0.5;
 
@@ -336,9 +336,7 @@ bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant) {
     env.lai = plant.lai();
     env.absorbed_down = plant.radiation.foliage_visible_down;
     env.absorbed_up = plant.radiation.foliage_visible_up;
-    env.wind = plant.surface_layer.u1;
-    env.layer_rho = plant.surface_layer.rho;
-    env.dimension = plant.foliage._dim;
+    env.vapour_conductance = plant.foliage_exchange.vapour;
     env.physics = site._physics;
     if (compute(f, env)) return true;
     site.setError("Leaf iterate method failed to converge.");

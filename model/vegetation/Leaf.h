@@ -20,9 +20,7 @@ struct LeafEnvironment {
     double lai = 0;             // leaf area index
     double absorbed_down = 0;   // foliage absorbed visible of the downward stream, W m-2
     double absorbed_up = 0;     // foliage absorbed visible of the upward stream, W m-2
-    double wind = 0;            // wind at the exchange height u1, m s-1
-    double layer_rho = 1.2;     // air density held by the layer's surface layer, kg m-3
-    double dimension = 0.1;     // leaf dimension, m
+    double vapour_conductance = 0.01;  // boundary layer of one leaf side, m s-1
     int physics = 1;            // the site's formula set (_physics)
 };
 

@@ -168,6 +168,8 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
+    foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho);
+    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho);
     radiation.transfer(*this, context._physics);
 
     // Rain on the foliage passes on to the stems; what falls through the
@@ -187,16 +189,15 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const SiteContext& context = site.context;
     const double leaf_area = lai(), stem_area = sai();
-    const double u1 = surface_layer.u1, rho_p = surface_layer.rho;
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
     const double stomatal = foliage.leaf.surface_conductance;
 
     // Conductances of the layer's own surfaces.
-    const double g_leaf = 2 * leaf_area * heatConductance(u1, foliage._dim, rho_p);
-    const double g_stem = 2 * stem_area * heatConductance(u1, stem._dim, rho_p);
-    const double gv_leaf = vapourConductance(u1, foliage._dim, rho_p);
-    const double gv_stem = vapourConductance(u1, stem._dim, rho_p);
+    const double g_leaf = 2 * leaf_area * foliage_exchange.heat;
+    const double g_stem = 2 * stem_area * stem_exchange.heat;
+    const double gv_leaf = foliage_exchange.vapour;
+    const double gv_stem = stem_exchange.vapour;
     const double v_leaf =
         context._physics != 0
             ? (1 - wet_leaf) * dryFoliageConductance(stomatal, gv_leaf, leaf_area) + 2 * leaf_area * wet_leaf * gv_leaf

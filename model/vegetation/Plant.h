@@ -10,6 +10,7 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "physics/SurfaceExchange.h"
 #include "physics/SurfaceLayer.h"
 #include "site/SiteContext.h"
 #include "vegetation/Foliage.h"
@@ -42,6 +43,8 @@ public:
     double elementSize() const;
 
     SurfaceLayer surface_layer;
+    // Conductances of the leaves and the stems in this step's surface layer.
+    SurfaceConductances foliage_exchange, stem_exchange;
     RadiationBalance radiation;
     InterceptionWater interception;
     Foliage foliage;

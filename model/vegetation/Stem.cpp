@@ -76,8 +76,7 @@ void Stem::update_carbon(const SiteView& site, const Plant& plant) {
 
 void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
     const double area = sai();
-    const SurfaceLayer& air = plant.surface_layer;
-    const double gh = heatConductance(air.u1, _dim, air.rho);
+    const double gh = plant.stem_exchange.heat;
     const double sensible = f.rho * kAirHeatCapacity * gh * 2 * area * (temperature - plant.Tc);
     const double evaporation = plant.interception.evaporation[InterceptionWater::STEM];
     const double latent = evaporation * kLatentHeat;

@@ -1,6 +1,7 @@
 // Rain interception: transpiration of a dry canopy, the limits on
 // evaporation, dew and interception, the empty store and a layer without area.
 #include "vegetation/InterceptionWater.h"
+#include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@ ForcingRecord record() {
 
 InterceptionInputs inputs(double humidity) {
     InterceptionInputs in;
-    in.wind = 5;
-    in.layer_rho = 1.19;
     in.humidity = humidity;
     in.stomatal = 0.004;
     in.cover = 1;
@@ -34,7 +33,7 @@ WetSurface surface(double area, double t = 293.15) {
     WetSurface s;
     s.area = area;
     s.temperature = t;
-    s.dimension = 0.1;
+    s.vapour_conductance = vapourConductance(5, 0.1, 1.19);  // a leaf of 0.1 m in 5 m s-1 of wind
     return s;
 }
 
@@ -81,9 +80,10 @@ TEST(InterceptionWater, TranspirationTendsToTheStomatalLimit) {
         for (double gsv : {0.001, 0.004, 0.02}) {
             InterceptionInputs in = inputs(saturationHumidity(293.15, 100) - deficit);
             in.stomatal = gsv;
-            in.wind = 1e16;  // boundary-layer conductance about 1e6 m s-1
+            WetSurface leaves = surface(lai);
+            leaves.vapour_conductance = 1e6;  // a boundary layer that offers no resistance
             InterceptionWater w;
-            w.intercept(f, in, surface(lai), InterceptionWater::FOLIAGE, 0);
+            w.intercept(f, in, leaves, InterceptionWater::FOLIAGE, 0);
             EXPECT_NEAR(w.transpiration(), 1.19 * deficit * gsv, 1e-6 * 1.19 * deficit * gsv)
                 << "lai " << lai << ", gsv " << gsv;
         }

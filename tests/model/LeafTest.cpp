@@ -1,6 +1,7 @@
 // Leaf photosynthesis: the temperature terms at their known points, the
 // co-limitation, the dark and daylight paths of a step, the humidity switch
 // and the Ci iteration's result.
+#include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "vegetation/Leaf.h"
 
@@ -30,9 +31,7 @@ LeafEnvironment environment(double t_leaf = 298) {
     env.lai = 3;
     env.absorbed_down = 150;
     env.absorbed_up = 20;
-    env.wind = 1.5;
-    env.layer_rho = 1.18;
-    env.dimension = 0.1;
+    env.vapour_conductance = vapourConductance(1.5, 0.1, 1.18);  // 0.1 m leaves in 1.5 m s-1 of wind
     return env;
 }
 
@@ -218,8 +217,7 @@ struct Overshooting {
         f.co2 = 155.012;
         env.lai = 6.52636;
         env.absorbed_down = 104.506;
-        env.wind = 4.64029;
-        env.layer_rho = 1.2;
+        env.vapour_conductance = vapourConductance(4.64029, 0.1, 1.2);
         f.rho = 1.2;
         f.vpd = 1;
     }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <string>
+#include <vector>
 
 TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
 {
@@ -31,6 +35,65 @@ TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
         {1e100, "1e+100"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatReal(c.value), c.text) << c.text;
+}
+
+namespace {
+
+// The general notation with six digits as the standard library writes it.
+std::string standardGeneral(double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+// Most numbers take a quick path of their own; it must write every number
+// exactly as the standard library does: values on either side of every power
+// of ten, exact halves (rounded to even), integers and fractions of up to
+// seven digits, and random bit patterns of every exponent.
+TEST(NumberFormat, QuickPathWritesWhatTheStandardLibraryWrites)
+{
+    std::vector<double> values = {999999.5, 999999.4999999, 1234565, 1234575, 123456.5, 12345.25, 0.000123456,
+                                  9.999995e-5, 9.9999949e-5, 99999.95, 1e-17, 1e27, 1e-18, 1e28,
+                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(), -0.0};
+    for (int k = -30; k <= 30; ++k) {
+        const double power = std::pow(10.0, k);
+        double below = power, above = power;
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1e300);
+            values.insert(values.end(), {power, below, above, -power, 9.999995 * power, 9.999985 * power});
+        }
+    }
+    for (long n = 1; n < 3000000; n += 7) {
+        values.push_back(static_cast<double>(n));
+        values.push_back(n / 8.0);
+        values.push_back(n * 1e-7);
+    }
+    std::uint64_t state = 88172645463325252ULL;  // xorshift: the same numbers in every run
+    for (int i = 0; i < 1000000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double value;
+        std::memcpy(&value, &state, sizeof value);
+        values.push_back(value);
+        // And the same bits with an exponent of the tables' usual range.
+        const std::uint64_t usual = (state & 0x800FFFFFFFFFFFFFULL) | ((980ULL + state % 120) << 52);
+        std::memcpy(&value, &usual, sizeof value);
+        values.push_back(value);
+    }
+    int mismatches = 0;
+    for (double value : values) {
+        const std::string expected = standardGeneral(value);
+        if (formatReal(value) != expected && ++mismatches <= 10)
+            ADD_FAILURE() << "bits " << std::hexfloat << value << ": " << formatReal(value) << " instead of "
+                          << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 namespace {
