@@ -4,6 +4,7 @@
 
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
+#include "physics/Constants.h"
 #include "physics/Vapour.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr double kMissingObservation = -9999.9;
 void deriveQuantities(ForcingRecord& r)
 {
     r.rain_rate = r.rain / 3600 / 1000 * 1000;
-    r.ta_k = r.ta + 273.15;
+    r.ta_k = r.ta + kFreezing;
     r.rho = r.pressure / (r.ta_k * 0.287058);
     const double es = saturationVapourPressure(r.ta);
     if (r.vpd < 1e-5) r.vpd = 1e-5;

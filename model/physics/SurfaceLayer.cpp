@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "physics/Constants.h"
+
 namespace {
 
 double atLeast(double value, double floor) { return value < floor ? floor : value; }
@@ -34,8 +36,8 @@ void surfaceLayerUpdate(SurfaceLayer& s, double u, double c, double w, double rh
     const double cover = c < 0.1 ? 0.1 : c;
 
     // Stability from the previous friction velocity; 3.92 = 0.4 * 9.8 and
-    // 1010 J kg-1 K-1 is the heat capacity of air.
-    const double zeta = -3.92 * s.z1 * H / (s.ustar * s.ustar * s.ustar * rho * 1010 * T);
+    // kAirHeatCapacity is that of air at constant pressure.
+    const double zeta = -3.92 * s.z1 * H / (s.ustar * s.ustar * s.ustar * rho * kAirHeatCapacity * T);
     double psi_m, psi_h;
     if (zeta >= 0) {
         psi_m = psi_h = 6 * std::log(1 + zeta);

@@ -8,6 +8,7 @@
 
 #include "io/Forcing.h"
 #include "io/Table.h"
+#include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
 #include "site/SiteContext.h"
 #include "vegetation/Root.h"
@@ -41,7 +42,7 @@ public:
     double _ks = 0.000072;
     double _porosity = 0.53;
     double surface_temperature = 0;
-    double _Td = 6 + 273.15;
+    double _Td = 6 + kFreezing;
     double _W0 = 0.32;
     double _Wd = 0.45;
     double _refl = 0.1;

@@ -124,7 +124,7 @@ void Foliage::update_carbon(const ForcingRecord& f, const SiteView& site, const 
 void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
     if (carbon <= 0) {
         temperature = f.ta_k;
-        sums[TEMPERATURE] += temperature - 273.15;
+        sums[TEMPERATURE] += temperature - kFreezing;
         return;
     }
     const double lai = carbon * _sla;
@@ -138,7 +138,7 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
     const double net = plant.radiation.foliage_net;
     temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
 
-    sums[TEMPERATURE] += temperature - 273.15;
+    sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += carbon;
     sums[LITTER] += _litter;
     sums[DECOMPOSITION] += decomposition;

@@ -201,7 +201,7 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
         }
         // The original formulas convert with the saturation vapour density.
         const double rho_vs = kMolarMassWater * saturationVapourPressure(f.ta) /
-                              (0.0083144598 * (f.ta + 273.15));
+                              (0.0083144598 * (f.ta + kFreezing));
         surface_conductance = _g0 * kMolarMassWater / rho_vs;
         return true;
     }

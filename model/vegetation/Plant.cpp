@@ -95,7 +95,7 @@ bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
     how.failure_suffix = ".";
     how.restore = [this](const std::vector<std::string>& fields) {
         if (fields.size() < 5) return false;
-        Tc = leadingReal(fields[3]) + 273.15;
+        Tc = leadingReal(fields[3]) + kFreezing;
         qc = leadingReal(fields[4]);
         return true;
     };
@@ -251,7 +251,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     Tc = t_air;
     qc = 0.622 * e_air / f.pressure;
 
-    sums[AIR_TEMPERATURE] += Tc - 273.15;
+    sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
     sums[VIS_DOWN] += radiation.visible_transmitted_down;
     sums[VIS_UP] += radiation.visible_transmitted_up;

@@ -85,7 +85,7 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     const double net = plant.radiation.stem_net;
     temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
 
-    sums[TEMPERATURE] += temperature - 273.15;
+    sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += _carbon;
     sums[LITTER] += _litter;
     sums[RESPIRATION] += respiration;

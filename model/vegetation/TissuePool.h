@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/NumberFormat.h"
+#include "physics/Constants.h"
 
 // Restores from the last row of the table: temperature (written in C, held in
 // K), carbon and litter, the columns after day, hour and minute. False when the
@@ -14,7 +15,7 @@
 inline bool restoreTemperatureCarbonLitter(const std::vector<std::string>& fields, double& temperature,
                                            double& carbon, double& litter) {
     if (fields.size() < 6) return false;
-    temperature = leadingReal(fields[3]) + 273.15;
+    temperature = leadingReal(fields[3]) + kFreezing;
     carbon = leadingReal(fields[4]);
     litter = leadingReal(fields[5]);
     return true;
