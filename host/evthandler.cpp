@@ -36,24 +36,46 @@ myEvtHandler::myEvtHandler(api_context ctx, api_function fn, wxWindow *win)
 
 myEvtHandler::~myEvtHandler() = default;
 
-bool myEvtHandler::connectKind(const char *kind)
+namespace {
+
+// The event kinds connected on the window itself, each with the events it
+// binds. "push" checks a kind against this same table before it attaches
+// anything.
+struct DirectKind {
+    const char *name;
+    void (*connect)(myEvtHandler &handler);
+};
+
+const DirectKind kDirectKinds[] = {
+    {"key", [](myEvtHandler &h) { h.window->Bind(wxEVT_KEY_UP, &myEvtHandler::OnKeyUp, &h); }},
+    {"size", [](myEvtHandler &h) { h.window->Bind(wxEVT_SIZE, &myEvtHandler::OnSize, &h); }},
+    {"paint", [](myEvtHandler &h) { h.window->Bind(wxEVT_PAINT, &myEvtHandler::OnPaint, &h); }},
+    {"combo", [](myEvtHandler &h) { h.window->Bind(wxEVT_COMBOBOX, &myEvtHandler::OnCombo, &h); }},
+    {"mouse",
+     [](myEvtHandler &h) {
+         for (const wxEventTypeTag<wxMouseEvent> *type : kMouseEvents)
+             h.window->Bind(*type, &myEvtHandler::OnMouse, &h);
+     }},
+};
+
+const DirectKind *findDirectKind(const char *kind)
 {
     if (kind == nullptr)
+        return nullptr;
+    for (const DirectKind &known : kDirectKinds)
+        if (std::strcmp(kind, known.name) == 0)
+            return &known;
+    return nullptr;
+}
+
+} // namespace
+
+bool myEvtHandler::connectKind(const char *kind)
+{
+    const DirectKind *direct = findDirectKind(kind);
+    if (direct == nullptr)
         return false;
-    if (std::strcmp(kind, "key") == 0) {
-        window->Bind(wxEVT_KEY_UP, &myEvtHandler::OnKeyUp, this);
-    } else if (std::strcmp(kind, "size") == 0) {
-        window->Bind(wxEVT_SIZE, &myEvtHandler::OnSize, this);
-    } else if (std::strcmp(kind, "paint") == 0) {
-        window->Bind(wxEVT_PAINT, &myEvtHandler::OnPaint, this);
-    } else if (std::strcmp(kind, "combo") == 0) {
-        window->Bind(wxEVT_COMBOBOX, &myEvtHandler::OnCombo, this);
-    } else if (std::strcmp(kind, "mouse") == 0) {
-        for (const wxEventTypeTag<wxMouseEvent> *type : kMouseEvents)
-            window->Bind(*type, &myEvtHandler::OnMouse, this);
-    } else {
-        return false;
-    }
+    direct->connect(*this);
     return true;
 }
 
@@ -120,14 +142,6 @@ namespace tovelwin {
 
 namespace {
 
-bool isDirectKind(const char *kind)
-{
-    for (const char *known : {"key", "size", "paint", "combo", "mouse"})
-        if (std::strcmp(kind, known) == 0)
-            return true;
-    return false;
-}
-
 // An argument of a "menu" or "tool" push: an identifier or an array of them.
 void readIds(const Args &args, int position, std::vector<int> &ids)
 {
@@ -153,7 +167,7 @@ api_value windowPush(api_context ctx, int argc, const api_value *argv)
     const char *kind = given != nullptr ? given : "";
 
     std::vector<int> ids;
-    const bool direct = isDirectKind(kind);
+    const bool direct = findDirectKind(kind) != nullptr;
     if (!direct) {
         if (argc < 4)
             args.inputError();

@@ -202,13 +202,8 @@ lua_State* newLuaState(Module& module) {
     const ScriptLimits& limits = scriptLimits();
     if (limits.memoryBytes == 0 && limits.instructions == 0) return luaL_newstate();
     module.memoryLimit = limits.memoryBytes ? limits.memoryBytes : static_cast<size_t>(-1);
-    lua_State* L = lua_newstate(limitedAllocate, &module);
-    if (L != nullptr && limits.instructions != 0) {
-        module.stepLimited = true;
-        module.stepsLeft = static_cast<long long>(limits.instructions);
-        lua_sethook(L, stepHook, LUA_MASKCOUNT, kStepsPerHook);
-    }
-    return L;
+    module.stepLimited = limits.instructions != 0;
+    return lua_newstate(limitedAllocate, &module);
 }
 
 }  // namespace
@@ -220,6 +215,7 @@ std::unique_ptr<Module> newModule(std::string& error) {
         error = "not enough memory";
         return nullptr;
     }
+    refreshStepBudget(module.get());
     lua_pushcfunction(module->L, setUpModule);
     lua_pushlightuserdata(module->L, module.get());
     if (lua_pcall(module->L, 1, 0, 0) != LUA_OK) {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <wx/image.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -116,18 +114,14 @@ api_value frameToolbar(api_context ctx, int argc, const api_value *argv)
 
     std::vector<api_value> ids;
     ids.reserve(static_cast<size_t>(argc / 2));
+    registerImageHandlers();
     for (int i = 1; i + 1 < argc; i += 2) {
         const char *path = args.text(i);
         if (path != nullptr && std::string(path) == "|") {
             bar->AddSeparator();
             continue;
         }
-        registerImageHandlers();
-        wxImage image;
-        {
-            wxLogNull quiet; // a failure is the script's error, not a log box
-            image.LoadFile(args.string(i), wxBITMAP_TYPE_ANY);
-        }
+        const wxImage image = loadImageQuietly(args.string(i));
         if (!image.IsOk())
             args.runtimeError("unsupported image type");
         const int id = newCommandId();

@@ -3,7 +3,6 @@
 #include "primitives.h"
 
 #include <wx/icon.h>
-#include <wx/image.h>
 #include <wx/log.h>
 
 #include "choosers.h"

@@ -102,14 +102,13 @@ template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_va
         return makeInteger(ctx, count);
     const int wanted = args.integer(1);
     if (wanted > count) {
-        if (Rows)
+        if (Rows) {
             needSize(args, wanted, grid->GetNumberCols());
-        else
-            needSize(args, grid->GetNumberRows(), wanted);
-        if (Rows)
             grid->AppendRows(wanted - count, true);
-        else
+        } else {
+            needSize(args, grid->GetNumberRows(), wanted);
             grid->AppendCols(wanted - count, true);
+        }
     }
     return 0;
 }

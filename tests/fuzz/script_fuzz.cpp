@@ -3,11 +3,11 @@
 // errors are expected; crashes, hangs and leaks are findings. A second,
 // long-lived script receives whatever the chunk passes to forward(), so
 // values are copied between scripts too.
-#include <cstdlib>
 #include <string>
 
 #include "Diagnostics.h"
 #include "InputFile.h"
+#include "ReceiverScript.h"
 #include "TestPrimitives.h"
 #include "tovel.h"
 
@@ -20,8 +20,7 @@ const char kSandbox[] =
     "string.dump = nil print = function() end "
     "do local textLoad = load load = function(c, n, _, e) return textLoad(c, n, 't', e) end end\n";
 
-api_context receiverContext = 0;
-api_function receiverFunction = 0;
+ReceiverScript receiver;
 
 void setUp()
 {
@@ -29,16 +28,7 @@ void setUp()
     limits.memoryBytes = 16u << 20;
     limits.instructions = 200000;
     tovel::setScriptLimits(limits);
-    const std::string path = fuzzInputPath("script_fuzz_receiver");
-    const std::string text = "function receive(...) last = {...} end remember('receive')";
-    writeInputFile(path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    char error[256];
-    const api_module receiver = api_parse_file(path.c_str(), error);
-    if (receiver == 0 || api_exec_module(receiver, error) == 0)
-        std::abort();
-    receiverContext = testprims::savedContext;
-    receiverFunction = testprims::savedFunction;
-    std::remove(path.c_str());
+    receiver = loadReceiver("script_fuzz_receiver");
 }
 
 } // namespace
@@ -52,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     text.append(reinterpret_cast<const char *>(data), size);
     if (!writeInputFile(path, reinterpret_cast<const uint8_t *>(text.data()), text.size()))
         return 0;
-    testprims::savedContext = receiverContext;
-    testprims::savedFunction = receiverFunction;
+    testprims::savedContext = receiver.context;
+    testprims::savedFunction = receiver.receive;
 
     char error[256];
     const api_module module = api_parse_file(path.c_str(), error);
@@ -73,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     api_delete_module(module);
     // Release what the receiver still holds of this input.
-    api_call_func(receiverContext, receiverFunction, 0, nullptr);
+    api_call_func(receiver.context, receiver.receive, 0, nullptr);
     return 0;
 }

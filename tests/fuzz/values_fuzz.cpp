@@ -3,36 +3,18 @@
 // two scripts, with stale and made-up handles among them. Misuse gives a
 // message on standard error and a neutral result, never a crash.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Diagnostics.h"
-#include "InputFile.h"
+#include "ReceiverScript.h"
 #include "TestPrimitives.h"
 #include "tovel.h"
 
 namespace {
 
-struct Script {
-    api_context context = 0;
-    api_function receive = 0;
-};
-Script scripts[2];
-
-Script load(const char *name)
-{
-    const std::string path = fuzzInputPath(name);
-    const std::string text = "function receive(...) last = {...} end remember('receive')";
-    writeInputFile(path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    char error[256];
-    const api_module module = api_parse_file(path.c_str(), error);
-    if (module == 0 || api_exec_module(module, error) == 0)
-        std::abort();
-    std::remove(path.c_str());
-    return {testprims::savedContext, testprims::savedFunction};
-}
+ReceiverScript scripts[2];
 
 class Reader {
 public:
@@ -75,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         limits.memoryBytes = 16u << 20;
         limits.instructions = 100000;
         tovel::setScriptLimits(limits);
-        scripts[0] = load("values_fuzz_a");
-        scripts[1] = load("values_fuzz_b");
+        scripts[0] = loadReceiver("values_fuzz_a");
+        scripts[1] = loadReceiver("values_fuzz_b");
         return true;
     }();
     (void)ready;
