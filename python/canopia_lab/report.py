@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import plots
-from .atomic import replacing, write_text
+from .atomic import write_csv, write_text
 from .errors import InputError
 from .fluxnet import read_observations
 from .forcing import read_forcing
@@ -150,11 +150,6 @@ def monthly_statistics(frame):
     return _score_rows(frame, lambda index: index.strftime("%Y-%m"))
 
 
-def _write_csv(table, path):
-    with replacing(path) as stream:
-        table.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")
-
-
 def _paired(frame, variables):
     return {variable: frame[["model_" + variable, "observed_" + variable]]
             .rename(columns={"model_" + variable: "model", "observed_" + variable: "observed"})
@@ -172,8 +167,8 @@ def make_report(out_dir, forcing=None, observations=None, sections=()):
     if stats.empty:
         raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
     monthly = monthly_statistics(frame)
-    _write_csv(stats, os.path.join(out_dir, "stats.csv"))
-    _write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
+    write_csv(stats, os.path.join(out_dir, "stats.csv"))
+    write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
     variables = list(stats["variable"])
     paired = _paired(frame, variables)
     figures = []
