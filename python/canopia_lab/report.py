@@ -40,6 +40,12 @@ def _run_record(out_dir):
         return json.load(stream)
 
 
+def observations_beside(forcing):
+    """observations.csv in the forcing's folder, as prepare writes it; None when there is none."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
+    return beside if os.path.isfile(beside) else None
+
+
 def find_inputs(out_dir, forcing=None, observations=None):
     """The forcing and observations for a run folder: given ones, else those the run recorded,
     else observations.csv beside the forcing; observations None means field 12 of the forcing."""
@@ -49,10 +55,7 @@ def find_inputs(out_dir, forcing=None, observations=None):
         raise InputError(f"{out_dir}: no record of the run's forcing; pass --forcing FILE.")
     if not os.path.isfile(forcing):
         raise InputError(f"{forcing}: no such forcing file.")
-    observations = observations or record.get("observations")
-    if not observations:
-        beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
-        observations = beside if os.path.isfile(beside) else None
+    observations = observations or record.get("observations") or observations_beside(forcing)
     return forcing, observations
 
 
