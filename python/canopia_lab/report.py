@@ -159,13 +159,14 @@ def _paired(frame, variables):
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None, sections=()):
+def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None):
     """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats.
-    sections: (title, HTML) pairs shown before the run's own scores."""
+    sections: (title, HTML) pairs shown before the run's own scores; observed: as for
+    evaluation_frame."""
     if not os.path.isfile(os.path.join(out_dir, "site.csv")):
         raise InputError(f"{out_dir}: holds no site.csv; run canopia there first.")
     forcing, observations = find_inputs(out_dir, forcing, observations)
-    frame = evaluation_frame(out_dir, forcing, observations)
+    frame = evaluation_frame(out_dir, forcing, observations, observed=observed)
     stats = statistics(frame)
     if stats.empty:
         raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
