@@ -31,3 +31,9 @@ def replacing(path, mode="w", **open_args):
 def write_text(path, text):
     with replacing(path) as stream:
         stream.write(text)
+
+
+def write_csv(table, path):
+    """A pandas table as CSV: no index, six significant digits, Unix line ends."""
+    with replacing(path) as stream:
+        table.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")

@@ -8,7 +8,7 @@ import shutil
 import pandas as pd
 
 from . import parfiles, plots, report, tasks
-from .atomic import replacing
+from .atomic import write_csv
 from .errors import CanopiaRunError
 
 BEST = "best"
@@ -35,11 +35,6 @@ def trials_table(study, entries):
     last = ["seconds", "canopia_seconds", "host", "message"]
     middle = [column for column in table.columns if column not in first + last]
     return table[first + middle + last] if rows else table
-
-
-def _write_csv(table, path):
-    with replacing(path) as stream:
-        table.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")
 
 
 def base_value(entry, base_params):
@@ -91,7 +86,7 @@ def write_results(study, client, setup, validation=None):
     """Write every result file; returns (comparison table, parameter table)."""
     entries = setup.space.entries
     table = trials_table(study, entries)
-    _write_csv(table, os.path.join(setup.out_dir, "trials.csv"))
+    write_csv(table, os.path.join(setup.out_dir, "trials.csv"))
     finished = table[table["state"] == "COMPLETE"] if len(table) else table
     if finished.empty:
         messages = [message for message in table.get("message", []) if message]
@@ -118,11 +113,11 @@ def write_results(study, client, setup, validation=None):
         scored["validation"] = (results[("validation", "base")]["scores"],
                                 results[("validation", "best")]["scores"])
     comparison = _comparison(scored)
-    _write_csv(comparison, os.path.join(setup.out_dir, "comparison.csv"))
+    write_csv(comparison, os.path.join(setup.out_dir, "comparison.csv"))
     parameters = pd.DataFrame([{"parameter": entry.key, "low": entry.low, "high": entry.high,
                                 "log": entry.log, "base": base_value(entry, setup.base_params),
                                 "best": best.params[entry.key]} for entry in entries])
-    _write_csv(parameters, os.path.join(setup.out_dir, "parameters.csv"))
+    write_csv(parameters, os.path.join(setup.out_dir, "parameters.csv"))
     plots.optimisation_history(table, study.user_attrs.get("base_objective"),
                                os.path.join(best_dir, FIGURES[0][0]))
     plots.parameter_scores(finished, entries, os.path.join(best_dir, FIGURES[1][0]))

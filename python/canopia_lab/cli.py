@@ -38,8 +38,8 @@ def _run(args):
     forcing, observations = report.find_inputs(args.out_dir, args.forcing, args.observations)
     report.write_run_record(args.out_dir, forcing, observations)
     print(f"canopia finished; its output is in {log}.")
-    has_uptake = read_forcing(args.forcing)["UPTAKE"].notna().any()
-    if not observations and not has_uptake:
+    # Reading the whole forcing is only needed when no observations file was found.
+    if not observations and not read_forcing(args.forcing)["UPTAKE"].notna().any():
         print("No observations at hand (pass --observations FILE to evaluate the run).")
         return 0
     if args.no_report:
@@ -68,17 +68,22 @@ def _existing_observations(observations, forcing):
         if not os.path.isfile(observations):
             raise InputError(f"{observations}: no such observations file.")
         return observations
-    beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
-    return beside if os.path.isfile(beside) else None
+    return report.observations_beside(forcing)
+
+
+def _built_canopia(args):
+    """--canopia or the checkout's build, checked before any cluster starts."""
+    canopia = args.canopia or default_canopia()
+    if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
+        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    return canopia
 
 
 def _calibrate(args):
     from .calibrate import calibrate, prepare
     from .space import load_space
 
-    canopia = args.canopia or default_canopia()
-    if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
-        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    canopia = _built_canopia(args)
     for path in (args.forcing, args.validate_forcing):
         if path and not os.path.isfile(path):
             raise InputError(f"{path}: no such forcing file.")
@@ -110,9 +115,7 @@ def _calibrate(args):
 def _ensemble(args):
     from .ensemble import run_ensemble
 
-    canopia = args.canopia or default_canopia()
-    if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
-        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    canopia = _built_canopia(args)
     with open_client(args.workers, args.scheduler) as client:
         table = run_ensemble(args.members, args.out_dir, canopia, client)
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))

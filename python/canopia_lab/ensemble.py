@@ -20,7 +20,7 @@ import shutil
 import pandas as pd
 
 from . import parfiles, plots, tasks
-from .atomic import replacing
+from .atomic import write_csv
 from .errors import CanopiaRunError, InputError
 from .space import Entry
 
@@ -129,8 +129,7 @@ def run_ensemble(members_csv, out_dir, canopia, client):
         table["message"] = result["message"] or None
         tables.append(table)
     ensemble = pd.concat(tables, ignore_index=True)
-    with replacing(os.path.join(out_dir, "ensemble.csv")) as stream:
-        ensemble.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")
+    write_csv(ensemble, os.path.join(out_dir, "ensemble.csv"))
     scored = ensemble[ensemble["variable"].notna()]
     if not scored.empty:
         plots.member_scores(scored, os.path.join(out_dir, "ensemble.png"))

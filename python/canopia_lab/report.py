@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import plots
-from .atomic import replacing, write_text
+from .atomic import write_csv, write_text
 from .errors import InputError
 from .fluxnet import read_observations
 from .forcing import read_forcing
@@ -40,6 +40,12 @@ def _run_record(out_dir):
         return json.load(stream)
 
 
+def observations_beside(forcing):
+    """observations.csv in the forcing's folder, as prepare writes it; None when there is none."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
+    return beside if os.path.isfile(beside) else None
+
+
 def find_inputs(out_dir, forcing=None, observations=None):
     """The forcing and observations for a run folder: given ones, else those the run recorded,
     else observations.csv beside the forcing; observations None means field 12 of the forcing."""
@@ -49,10 +55,7 @@ def find_inputs(out_dir, forcing=None, observations=None):
         raise InputError(f"{out_dir}: no record of the run's forcing; pass --forcing FILE.")
     if not os.path.isfile(forcing):
         raise InputError(f"{forcing}: no such forcing file.")
-    observations = observations or record.get("observations")
-    if not observations:
-        beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
-        observations = beside if os.path.isfile(beside) else None
+    observations = observations or record.get("observations") or observations_beside(forcing)
     return forcing, observations
 
 
@@ -150,30 +153,26 @@ def monthly_statistics(frame):
     return _score_rows(frame, lambda index: index.strftime("%Y-%m"))
 
 
-def _write_csv(table, path):
-    with replacing(path) as stream:
-        table.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")
-
-
 def _paired(frame, variables):
     return {variable: frame[["model_" + variable, "observed_" + variable]]
             .rename(columns={"model_" + variable: "model", "observed_" + variable: "observed"})
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None, sections=()):
+def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None):
     """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats.
-    sections: (title, HTML) pairs shown before the run's own scores."""
+    sections: (title, HTML) pairs shown before the run's own scores; observed: as for
+    evaluation_frame."""
     if not os.path.isfile(os.path.join(out_dir, "site.csv")):
         raise InputError(f"{out_dir}: holds no site.csv; run canopia there first.")
     forcing, observations = find_inputs(out_dir, forcing, observations)
-    frame = evaluation_frame(out_dir, forcing, observations)
+    frame = evaluation_frame(out_dir, forcing, observations, observed=observed)
     stats = statistics(frame)
     if stats.empty:
         raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
     monthly = monthly_statistics(frame)
-    _write_csv(stats, os.path.join(out_dir, "stats.csv"))
-    _write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
+    write_csv(stats, os.path.join(out_dir, "stats.csv"))
+    write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
     variables = list(stats["variable"])
     paired = _paired(frame, variables)
     figures = []

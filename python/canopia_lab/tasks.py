@@ -75,7 +75,10 @@ def run_job(job):
         if job.report:
             report.write_run_record(job.run_dir, job.forcing, job.observations)
             if result["scores"]:   # a run without observations (a scenario) has nothing to report
-                report.make_report(job.run_dir, job.forcing, job.observations)
+                # Given observations are the report's too, so it shares the frame read for the
+                # scores; without them the report looks for an observations.csv of its own.
+                shared = _observed(job.forcing, job.observations) if job.observations else None
+                report.make_report(job.run_dir, job.forcing, job.observations, observed=shared)
         result["state"] = "COMPLETE"
     except (CanopiaRunError, InputError) as error:
         result["message"] = str(error)
