@@ -29,7 +29,8 @@ def test_se_svb_year_reproduces_the_reference_forcing(shared_data, tmp_path):
 
 
 def test_small_file_converts_units_stamps_and_observations(small_fluxnet, tmp_path):
-    records, measured = fluxnet.prepare(small_fluxnet, tmp_path / "out")
+    result = fluxnet.prepare(small_fluxnet, tmp_path / "out")
+    records, measured = result.records, result.measured["NEE"]
     forcing = read_forcing(tmp_path / "out" / "forcing.txt")
     header, rows = fluxnet_rows()
     first = rows[0].split(",")
