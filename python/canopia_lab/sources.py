@@ -12,6 +12,7 @@ import math
 import os
 import re
 import tempfile
+import warnings
 import zipfile
 
 from .errors import InputError
@@ -230,7 +231,11 @@ def _is_units_row(fields):
 def open_netcdf(data, name):
     """An xarray Dataset of netCDF bytes (written to a temporary file when they came from an
     archive)."""
-    import xarray
+    with warnings.catch_warnings():
+        # Debian's netCDF4 build warns about numpy's struct size on import; harmless.
+        warnings.simplefilter("ignore", RuntimeWarning)
+        import xarray
+        import netCDF4  # noqa: F401  (the engine xarray uses)
     if os.path.isfile(name):
         path, temporary = name, None
     else:

@@ -12,11 +12,11 @@ WORKING_UNITS = {
 }
 _PRESSURE_PA = {"pa": 1.0, "hpa": 100.0, "mbar": 100.0, "mb": 100.0, "kpa": 1000.0}
 _SAME = {
-    "W m-2": {"wm-2", "w/m2", "wm2", "w/m^2", "watt/m2", "wattm-2"},
+    "W m-2": {"wm-2", "w/m2", "wm2", "w/m^2", "watt/m2", "wattm-2", "m-2w"},
     "m s-1": {"ms-1", "m/s", "ms^-1", "meters/second"},
-    "umol mol-1": {"umolmol-1", "umol/mol", "ppm", "ppmv", "umolmol^-1"},
+    "umol mol-1": {"umolmol-1", "umol/mol", "ppm", "ppmv", "umolmol^-1", "umolmola-1", "umolmold-1"},
     "umol m-2 s-1": {"umolm-2s-1", "umol/m2/s", "umolco2m-2s-1", "umol/m^2/s", "umolm^-2s^-1",
-                     "umolco2/m2/s"},
+                     "umolco2/m2/s", "umols-1m-2", "umolm-2s-1co2"},
     "%": {"%", "percent", "pct"},
     "kg kg-1": {"kgkg-1", "kg/kg", "1"},
 }
@@ -25,7 +25,7 @@ _SAME = {
 def normalise(unit):
     text = (unit or "").strip().lower()
     for old, new in (("µ", "u"), ("μ", "u"), ("²", "2"), ("°", "deg"), ("·", ""), (" ", ""),
-                     ("[", ""), ("]", ""), ("(", ""), (")", ""), ("_", "")):
+                     ("[", ""), ("]", ""), ("(", ""), (")", ""), ("_", ""), ("+1", "")):
         text = text.replace(old, new)
     return text
 
