@@ -16,6 +16,7 @@ from canopia_lab.errors import InputError
 from canopia_lab.forcing import read_forcing
 from conftest import fluxnet_rows, write_fluxnet
 
+pytestmark = pytest.mark.filterwarnings("ignore:numpy.ndarray size changed")
 START = datetime.datetime(2019, 7, 1)
 RECORDS = 48
 
