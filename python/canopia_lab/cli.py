@@ -85,7 +85,7 @@ def _prepare_options(args):
 
 def _prepare(args):
     result = fluxnet.prepare(args.fluxnet_csv, args.out_dir, options=_prepare_options(args))
-    print(f"Layout: {result.layout}")
+    print(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
         print(note)
     measured = ", ".join(f"{flux} {count}" for flux, count in result.measured.items())

@@ -69,6 +69,7 @@ class Options:
 @dataclass
 class Prepared:
     layout: str
+    title: str
     records: int
     measured: dict
     notes: list
@@ -101,7 +102,8 @@ def prepare(csv_path, out_dir, columns=None, max_fill=4, force=False, options=No
     _write_all(out_dir, header, frame, builder, params, options)
     kept = frame[~_is_feb29(frame["END"]).to_numpy()]
     measured = {flux: int(kept[flux + "_MEASURED"].sum()) for flux in FLUXES}
-    return Prepared(site.layout.name, len(kept) + 1, measured, notes, builder.substitution_count,
+    title = site.layout.title + (f"; {site.dialect}" if site.dialect else "")
+    return Prepared(site.layout.name, title, len(kept) + 1, measured, notes, builder.substitution_count,
                     os.path.join(out_dir, "params") if params[0] or params[1] is not None else None)
 
 
@@ -362,6 +364,8 @@ class _Builder:
         measured = measured_mask(values, qc, kind)
         frame[quantity] = values
         frame[quantity + "_MEASURED"] = measured
+        if qc is not None:
+            frame[quantity + "_SOURCE_QC"] = qc
         self.origins[quantity] = column
         self.qc_decisions[quantity] = (column, qc_column, kind)
         present = int(np.isfinite(values).sum())
@@ -520,6 +524,8 @@ def _observations_table(frame, builder):
         table[flux] = frame[flux]
         qc = np.where(frame[flux + "_MEASURED"], 0, np.where(np.isfinite(frame[flux]), 1, MISSING))
         table[flux + "_QC"] = qc.astype(int)
+        if flux + "_SOURCE_QC" in frame:
+            table[flux + "_SOURCE_QC"] = frame[flux + "_SOURCE_QC"]
     for extra in layouts.EXTRAS:
         if extra in frame:
             table[extra] = frame[extra]

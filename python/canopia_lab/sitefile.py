@@ -66,7 +66,9 @@ def read_site_file(path, layout_name=None, member=None):
             "TIMESTAMP, date and time, or Year, DoY and Hour); prepare reads FLUXNET2015, AmeriFlux BASE, "
             "EddyPro, REddyProc and PLUMBER2 files (see python/README.md).")
     layout = layouts.LAYOUTS[layout_name] if layout_name else layouts.recognise(table.columns)
-    if layout is None or layout.time == "netcdf":
+    if layout is not None and layout.time == "netcdf":
+        raise InputError(f"{name}: a text table; --layout {layout.name} reads netCDF files.")
+    if layout is None:
         raise InputError(f"{name}: a text table whose header fits no layout prepare knows; "
                          f"force one with --layout {{{','.join(sorted(layouts.LAYOUTS))}}}.")
     if not table.rows:
@@ -120,8 +122,16 @@ def _checked(table, column, texts, parsed):
     return pd.DatetimeIndex(parsed)
 
 
+_TIME_COLUMNS = {"year_doy_hour": ("year", "doy", "hour"), "date_time": ("date", "time")}
+
+
 def _text_times(table, layout):
     names = {name.lower(): name for name in table.columns}
+    needed = _TIME_COLUMNS.get(layout.time, ())
+    if not all(key in names for key in needed) or \
+            (layout.time == "start_end" and not {"timestamp_start", "timestamp_end", "timestamp"} & set(names)):
+        wanted = ", ".join(needed) if needed else "TIMESTAMP_START and TIMESTAMP_END"
+        raise InputError(f"{table.name}: the header has no {wanted} columns for the layout {layout.name}.")
     if layout.time == "year_doy_hour":
         year, day, hour = (np.array(_as_floats(table, names[key])) for key in ("year", "doy", "hour"))
         for label, values in (("Year", year), ("DoY", day), ("Hour", hour)):

@@ -40,7 +40,6 @@ def load_bytes(path, member=None):
             data = gzip.decompress(data)
         except (OSError, EOFError, zipfile.BadZipFile) as error:
             raise InputError(f"{path}: a damaged gzip file ({error}).") from None
-        name = name[:-3] if name.endswith(".gz") else name
     elif data.startswith(ZIP_MAGIC):
         data, name = _zip_member(path, data, member)
     elif member:
@@ -228,6 +227,15 @@ def _is_units_row(fields):
     return numeric == 0
 
 
+def _starts_with_netcdf(path):
+    """Is the file itself (not a compressed wrapper) netCDF?"""
+    try:
+        with open(path, "rb") as stream:
+            return is_netcdf(stream.read(8))
+    except OSError:
+        return False
+
+
 def open_netcdf(data, name):
     """An xarray Dataset of netCDF bytes (written to a temporary file when they came from an
     archive)."""
@@ -236,7 +244,7 @@ def open_netcdf(data, name):
         warnings.simplefilter("ignore", RuntimeWarning)
         import xarray
         import netCDF4  # noqa: F401  (the engine xarray uses)
-    if os.path.isfile(name):
+    if _starts_with_netcdf(name):
         path, temporary = name, None
     else:
         handle, temporary = tempfile.mkstemp(suffix=".nc")

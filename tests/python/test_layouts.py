@@ -228,6 +228,15 @@ def _plumber(tmp_path, with_flux=True):
     return tmp_path / "FI-Hyy_2019_Met.nc", rows
 
 
+def test_gzipped_netcdf_is_read(tmp_path):
+    path, _ = _plumber(tmp_path, with_flux=False)
+    packed = tmp_path / "packed" / "FI-Hyy_2019_Met.nc.gz"
+    packed.parent.mkdir()
+    packed.write_bytes(gzip.compress(path.read_bytes()))
+    result, forcing, _, _ = _prepared(packed, tmp_path / "out", params=False)
+    assert result.layout == "plumber2" and len(forcing) == 49
+
+
 def test_plumber_netcdf_pair_with_units_from_attributes(tmp_path, canopia):
     path, rows = _plumber(tmp_path)
     result, forcing, observations, text = _prepared(path, tmp_path / "out", canopia=canopia)

@@ -43,7 +43,9 @@ def test_small_file_converts_units_stamps_and_observations(small_fluxnet, tmp_pa
     assert forcing["UPTAKE"].iloc[1:].isna().sum() == 20                        # QC 2 -> -9999.9
     assert forcing.iloc[2]["UPTAKE"] == pytest.approx(-float(rows[1].split(",")[18]))
     observations = fluxnet.read_observations(tmp_path / "out" / "observations.csv")
-    assert list(observations.columns) == ["NEE", "NEE_QC", "LE", "LE_QC", "H", "H_QC"]
+    assert list(observations.columns) == ["NEE", "NEE_QC", "NEE_SOURCE_QC", "LE", "LE_QC", "LE_SOURCE_QC",
+                                          "H", "H_QC", "H_SOURCE_QC"]
+    assert list(observations["NEE_SOURCE_QC"].iloc[:6]) == [2, 0, 0, 0, 0, 2]
     assert observations["LE"].isna().sum() == len(range(3, 96, 7))
 
 
