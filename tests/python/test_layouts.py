@@ -348,12 +348,12 @@ def test_outputs_are_all_or_none(tmp_path, small_fluxnet):
 QC_CASES = [
     # layout, value column, QC column, QC values, override -> kind, measured
     (layouts.FLUXNET2015, "NEE_VUT_REF", "NEE_VUT_REF_QC", [0, 1, 2, 3], {}, "class", [1, 0, 0, 0]),
-    (layouts.FLUXNET2015, "NEE_VUT_REF", "NEE_VUT_REF_QC", [0, 1, 1, 0], {}, "class", [1, 0, 0, 1]),
+    (layouts.FLUXNET2015, "NEE_VUT_REF", "NEE_VUT_REF_QC", [0, 1, 1, 0], {}, "class", [1, 0, 0, 0]),
     (layouts.FLUXNET2015, "NEE_VUT_MEAN", "NEE_VUT_MEAN_QC", [0, 1, 1, 0], {}, "fraction", [0, 1, 1, 0]),
     (layouts.FLUXNET2015, "NEE_VUT_MEAN", "NEE_VUT_MEAN_QC", [1, 0.975, 0.5, 0], {}, "fraction", [1, 0, 0, 0]),
     (layouts.FLUXNET2015, "NEE_VUT_REF", "NEE_VUT_REF_QC", [1, 0.5, 0.25, 0], {}, "fraction", [1, 0, 0, 0]),
     (layouts.FLUXNET2015, "NEE_VUT_MEAN", "NEE_VUT_MEAN_QC", [0, 2, 3, 1], {}, "class", [1, 0, 0, 0]),
-    (layouts.EDDYPRO_FLUXNET, "FC", "FC_SSITC_TEST", [0, 1, 2, 0], {}, "flag", [1, 0, 0, 1]),
+    (layouts.EDDYPRO_FLUXNET, "FC", "FC_SSITC_TEST", [0, 1, 2, 0], {}, "flag", [1, 0, 0, 0]),
     (layouts.AMERIFLUX_BASE, "FC", None, None, {}, "none", [1, 1, 1, 0]),
     (layouts.FLUXNET2015, "NEE_VUT_REF", "NEE_VUT_REF_QC", [0, 1, 1, 0], {"NEE_VUT_REF_QC": "fraction"},
      "fraction", [0, 1, 1, 0]),
@@ -369,8 +369,7 @@ def test_qc_decisions(case):
     qc = None if qc is None else np.array(qc, dtype=float)
     decided, reason = fluxnet.decide_qc(layout, column, qc_column, qc, overrides)
     assert decided == kind, reason
-    assert list(fluxnet.measured_mask(values, qc, decided).astype(int)) == [m and not np.isnan(v)
-                                                                              for m, v in zip(measured, values)]
+    assert list(fluxnet.measured_mask(values, qc, decided).astype(int)) == measured      # the 4th value is missing
 
 
 # ----- formulas ---------------------------------------------------------------------------------

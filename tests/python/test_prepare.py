@@ -1,3 +1,4 @@
+import datetime
 import os
 
 import pytest
@@ -111,8 +112,10 @@ BAD_INPUTS = {
                    "TIMESTAMP holds daily stamps (20190101); canopia needs half-hourly or hourly records"),
     "monthly file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"2019{i + 1:02d}", 5), "monthly stamps"),
     "yearly file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"{2000 + i}", 5), "yearly stamps"),
-    "weekly file": (_daily("TIMESTAMP_START,TIMESTAMP_END,TA_F,SW_IN_F", lambda i: f"2019010{i + 1}0000,2019010{i + 2}0000"[:25], 3)
-                    .replace(",1,2,3", ",1,2"), "half-hourly or hourly"),
+    "weekly file": (_daily("TIMESTAMP_START,TIMESTAMP_END,TA_F,SW_IN_F,NEE_VUT_REF",
+                           lambda i: f"{datetime.date(2019, 1, 1 + 7 * i):%Y%m%d}0000,"
+                                     f"{datetime.date(2019, 1, 8 + 7 * i):%Y%m%d}0000", 3),
+                    "records of 7 days; canopia needs half-hourly or hourly records"),
     "ten-minute records": (_table([_edit(_edit([row], 0, 0, f"2019070100{10 * i:02d}"), 0, 1, f"2019070100{10 * i + 10:02d}")[0]
                                    for i, row in enumerate(_ROWS[:5])]), "records of 10 min"),
 }
