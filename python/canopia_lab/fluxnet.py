@@ -10,7 +10,6 @@ or none.
 import calendar
 import contextlib
 import os
-import re
 import shutil
 import tempfile
 from dataclasses import dataclass, field
@@ -209,13 +208,10 @@ class _Builder:
             if forced not in site.names:
                 self.problems.append(f"{quantity}: no column {forced} (given with --{quantity.lower().replace('_', '-')}).")
                 return None
-            default = (layouts.find_column(layout, quantity, site.names) or (None, ""))[1]
+            default = layout.candidates[quantity][0][1] if layout.candidates.get(quantity) else ""
             candidates = [(forced, default)]
         else:
-            candidates = []
-            for pattern, unit in layout.candidates.get(quantity, ()):
-                matches = sorted(name for name in site.names if re.fullmatch(pattern, name))
-                candidates += [(name, unit) for name in matches if (name, unit) not in candidates]
+            candidates = layouts.candidate_columns(layout, quantity, site.names)
         for column, unit in candidates:
             values = site.values(column)
             if np.isnan(values).all():
@@ -263,6 +259,8 @@ class _Builder:
             return self._fill(quantity, column, values)
         if setting is not None:
             return self._constant(quantity, setting, f"constant {setting:g} (--set {quantity}={setting:g})")
+        if self.options.columns.get(quantity):      # named but absent: already a problem
+            return np.full(len(self.full_end), np.nan)
         return None
 
     # -- the whole frame -------------------------------------------------------------------
@@ -274,6 +272,8 @@ class _Builder:
             if values is None:
                 values = self._substitute(quantity, frame)
             frame[quantity] = values
+        for flux in FLUXES + layouts.EXTRAS:
+            self._observation(flux, frame)
         self.params = self._parameters()
         self.problems.raise_if_any(self.site.name)
         for quantity in METEOROLOGY:
@@ -282,8 +282,6 @@ class _Builder:
                 first = int(np.argmax(~np.isfinite(values)))
                 raise InputError(f"{self.site.name}, {self.where(first)}: {quantity} is not finite after "
                                  "conversion.")
-        for flux in FLUXES + layouts.EXTRAS:
-            self._observation(flux, frame)
         return frame
 
     def _substitute(self, quantity, frame):

@@ -14,7 +14,6 @@ import re
 from dataclasses import dataclass, field
 
 METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
-HUMIDITY = ("RH", "QAIR")
 FLUXES = ("NEE", "LE", "H")
 # Carried into observations.csv where the file has them (never used as forcing).
 EXTRAS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
@@ -231,15 +230,14 @@ def recognise(names):
     return None
 
 
-def find_column(layout, quantity, names):
-    """The first column of the layout's candidates for a quantity present among names (several
-    columns matching one pattern: the lowest position suffix), or None."""
-    present = list(names)
+def candidate_columns(layout, quantity, names):
+    """(column, default unit) of every column among names that may hold a quantity, in the
+    layout's order of preference (several columns matching one pattern: lowest suffix first)."""
+    found = []
     for pattern, unit in layout.candidates.get(quantity, ()):
-        matches = sorted(name for name in present if re.fullmatch(pattern, name))
-        if matches:
-            return matches[0], unit
-    return None
+        found += [(name, unit) for name in sorted(names) if re.fullmatch(pattern, name)
+                  and name not in (column for column, _ in found)]
+    return found
 
 
 def find_qc_column(layout, column, names):

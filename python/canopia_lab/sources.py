@@ -88,9 +88,6 @@ class TextTable:
         self.line_numbers = line_numbers
         self.delimiter = delimiter
 
-    def index(self, column):
-        return self.columns.index(column)
-
     def texts(self, column):
         position = self.columns.index(column)
         return [row[position] for row in self.rows]

@@ -470,3 +470,12 @@ def test_bad_prepare_options(arguments, expected, tmp_path, small_fluxnet):
     result = subprocess.run([LAUNCHER, "prepare", str(small_fluxnet), str(tmp_path / "out"), *arguments],
                             capture_output=True, text=True)
     assert result.returncode == 2 and expected in result.stderr and "Traceback" not in result.stderr
+
+
+def test_a_named_column_wins_and_an_absent_one_is_a_problem(tmp_path, small_fluxnet):
+    result, forcing, observations, text = _prepared(small_fluxnet, tmp_path / "out", columns={"NEE": "H_F_MDS"})
+    assert "-H_F_MDS where measured" in text and observations["NEE"].equals(observations["H"])
+    with pytest.raises(InputError) as error:
+        fluxnet.prepare(small_fluxnet, tmp_path / "again", columns={"NEE": "NEE_CUT_REF", "TA": "TA_X"})
+    assert "TA: no column TA_X (given with --ta)" in str(error.value)
+    assert "NEE: no column NEE_CUT_REF (given with --nee)" in str(error.value)
