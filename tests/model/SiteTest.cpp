@@ -129,7 +129,8 @@ TEST_F(SiteTest, RejectedParameters)
 }
 
 // Each failure of init stops it at that component: the components after it
-// leave no file behind.
+// leave no file behind, and no table is created (or replaced) by a failed
+// start: tables are created only once every component has read its files.
 TEST(SiteInit, FailuresStopInTheFixedOrder)
 {
     struct Case {
@@ -144,7 +145,7 @@ TEST(SiteInit, FailuresStopInTheFixedOrder)
          [](const TempDir& d) { return d.file("site.par") + ": Bad time step."; }, "site.csv"},
         {"site table",
          [](const TempDir& d) { std::filesystem::create_directory(d.file("site.csv")); },
-         [](const TempDir& d) { return "Failed to open " + d.dir() + "site.csv"; }, "tree.par"},
+         [](const TempDir& d) { return "Failed to open " + d.dir() + "site.csv"; }, nullptr},
         {"tree above reference height",
          [](const TempDir& d) { d.write("tree.par", "_ztop 31\n"); },
          [](const TempDir&) { return std::string("Tree top above site reference height."); }, "shrub.par"},
@@ -171,6 +172,9 @@ TEST(SiteInit, FailuresStopInTheFixedOrder)
         if (c.first_missing) {
             EXPECT_FALSE(pathExists(dir.file(c.first_missing))) << c.name;
         }
+        for (const char* table : {"tree.csv", "tree.leaf.csv", "shrub.stem.csv", "soil.csv", "root.fine.csv"})
+            EXPECT_FALSE(pathExists(dir.file(table))) << c.name << ": " << table;
+        EXPECT_EQ(pathExists(dir.file("site.csv")), std::string(c.name) == "site table") << c.name;
     }
 }
 
