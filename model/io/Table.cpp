@@ -56,11 +56,39 @@ TableColumn& OutputTable::custom(std::string header_line, std::function<double(i
     return custom(std::move(compute));
 }
 
+namespace {
+
+// The header lines that open the file, without their line ends.
+std::vector<std::string> leadingHeaderLines(const std::string& path)
+{
+    std::vector<std::string> headers;
+    std::ifstream in;
+    if (!openTextFile(in, path)) return headers;
+    std::string line;
+    while (readTextLine(in, line) && !line.empty() && line[0] == '#') headers.push_back(line);
+    return headers;
+}
+
+}  // namespace
+
 bool OutputTable::restore(const std::string& path, const TableOpening& how, std::string& message)
 {
     if (!endsWithNewline(path)) {
         message = "Failed to restart from " + path + ": its last line is incomplete.";
         return false;
+    }
+    // The columns of the old table must be this table's, as far as both go
+    // (a table may have gained columns at its end): a soil table of another
+    // layer count would put water contents where temperatures are read.
+    const std::vector<std::string> old_headers = leadingHeaderLines(path);
+    for (std::size_t i = 0; i < old_headers.size() && i < headers_.size(); ++i) {
+        const std::string& now = headers_[i];
+        const std::string expected = !now.empty() && now.back() == '\n' ? now.substr(0, now.size() - 1) : now;
+        if (old_headers[i] != expected) {
+            message = "Failed to restart from " + path + ": its column \"" + old_headers[i] +
+                      "\" is not this run's \"" + expected + "\".";
+            return false;
+        }
     }
     const std::vector<std::string> fields = readLastDataLine(path);
     if (!how.restore || !how.restore(fields)) {
