@@ -91,6 +91,15 @@ bool OutputTable::restore(const std::string& path, const TableOpening& how, std:
         }
     }
     const std::vector<std::string> fields = readLastDataLine(path);
+    // A run that went wrong leaves "nan" or "inf", which would restore as 0.
+    for (const std::string& field : fields) {
+        if (readsAsNonFinite(field)) {
+            const std::string value = field.back() == ',' ? field.substr(0, field.size() - 1) : field;
+            message = "Failed to restart from " + path + ": its last row holds a value that is not finite (" +
+                      value + ").";
+            return false;
+        }
+    }
     if (!how.restore || !how.restore(fields)) {
         message = how.restart_message;
         return false;

@@ -37,7 +37,9 @@
 // canCreate() on each (nothing is replaced yet) and create() on each.
 //
 // A restart refuses a table whose last line has no newline (it was cut by a
-// full disk or a killed run) and a table without a data line; the restored
+// full disk or a killed run), a table whose header lines are not this
+// table's (as far as both go), a last row with a value that is not finite
+// and a table without a data line; the restored
 // row's time stamp is kept (restartStamp) so that the owner can check that
 // all its tables end on the same record.
 //

@@ -495,6 +495,16 @@ TEST(SiteRestart, FailedRestartLeavesEveryFileAsItWas)
              d.write("tree.csv", text.substr(0, text.size() - 1));  // only its newline is missing
          },
          [](const TempDir& d) { return "Failed to restart from " + d.file("tree.csv") + ": its last line is incomplete."; }},
+        {"a run that went wrong", 1,
+         [](const TempDir& d) {
+             const std::string text = readWholeFile(d.file("tree.stem.csv"));
+             const std::size_t last_row = text.rfind('\n', text.size() - 2) + 1;
+             const std::size_t fifth = text.find(", ", text.find(", ", text.find(", ", last_row) + 2) + 2) + 2;
+             d.write("tree.stem.csv", text.substr(0, fifth) + "-nan" + text.substr(text.find(',', fifth)));
+         },
+         [](const TempDir& d) {
+             return "Failed to restart from " + d.file("tree.stem.csv") + ": its last row holds a value that is not finite (-nan).";
+         }},
         {"a table ends earlier", 1,
          [](const TempDir& d) { d.write("root.coarse.csv", withoutLastRow(readWholeFile(d.file("root.coarse.csv")))); },
          [](const TempDir& d) {
