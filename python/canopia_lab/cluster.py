@@ -14,8 +14,10 @@ import contextlib
 import ipaddress
 import logging
 import os
+import signal
 import socket
 import sys
+import threading
 import time
 
 from . import tasks
@@ -124,6 +126,30 @@ def _no_worker_message(address, worker_timeout):
 
 
 @contextlib.contextmanager
+def _ctrl_c_ignored():
+    """SIGINT ignored while the local workers start: processes started meanwhile inherit that, so
+    that Ctrl-C (sent to the whole process group) reaches only this process, which stops them."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+class _IgnoreCtrlC:
+    """Worker plugin: a local worker (one its nanny restarted too) leaves Ctrl-C to this process."""
+
+    name = "canopia-lab-ignore-ctrl-c"
+
+    def setup(self, worker):
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+@contextlib.contextmanager
 def open_client(workers=None, scheduler=None, security=None, dashboard=False,
                 worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT, or tls://HOST:PORT
@@ -153,10 +179,13 @@ def open_client(workers=None, scheduler=None, security=None, dashboard=False,
     if PACKAGE_DIR not in path.split(os.pathsep):
         os.environ["PYTHONPATH"] = PACKAGE_DIR + (os.pathsep + path if path else "")
     # Every server of the cluster (scheduler, workers, their HTTP endpoints) binds to loopback.
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
-                      dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
-                      scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
-                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+    with _ctrl_c_ignored():
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
+                               dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
+                               scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
+                               silence_logs=logging.ERROR)
+    with cluster, Client(cluster) as client:
+        client.register_worker_plugin(_IgnoreCtrlC())
         if dashboard:
             _note(f"Dask dashboard at {client.dashboard_link}")
         yield client
