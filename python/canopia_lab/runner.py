@@ -123,8 +123,17 @@ def check_tables(out_dir, records):
             return f"{table}: its last row is cut off; the run did not finish writing it."
         if rows != expected:
             return (f"{table}: holds {rows} rows for the {expected} records after the first of the "
-                    "forcing; the run was cut off.")
+                    f"forcing; the run was cut off{_full_disk_note(out_dir)}.")
     return None
+
+
+def _full_disk_note(out_dir):
+    """canopia may not say why its tables stop short; a full disk is the usual reason, and a fact
+    the file system tells."""
+    with contextlib.suppress(OSError):
+        if os.statvfs(out_dir).f_bavail == 0:
+            return " (its disk is full)"
+    return ""
 
 
 def _failure_message(output):

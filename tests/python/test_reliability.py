@@ -460,4 +460,3 @@ def test_a_running_trial_s_lease_is_renewed(tmp_path, monkeypatch):
     calibration._release(study, trial, "test")
     assert calibration._tell(study, trial, {"state": "FAIL", "message": "", "scores": {}, "seconds": 1,
                                             "canopia_seconds": 1, "host": "h"}, None, {}) is None
-
