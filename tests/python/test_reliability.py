@@ -281,6 +281,23 @@ def test_no_worker_is_said_and_given_up_on(tmp_path, canopia, workerless_schedul
         assert time.monotonic() - started < 90
 
 
+def test_workers_gone_while_tasks_wait_end_the_wait(workerless_scheduler, monkeypatch, capsys):
+    from distributed import Client
+
+    from canopia_lab.errors import ClusterError
+
+    monkeypatch.setattr(cluster, "POLL_SECONDS", 0.2)
+    with Client(workerless_scheduler, timeout="10s") as client:
+        results = cluster.TaskResults(client, worker_timeout=1)
+        results.add(client.submit(sum, [1, 2], pure=False))
+        started = time.monotonic()
+        with pytest.raises(ClusterError, match="for 1 s; gave up"):
+            list(results)
+        assert time.monotonic() - started < 30
+        results.cancel()
+    assert "no Dask worker is connected" in capsys.readouterr().err
+
+
 def _listening(pids):
     """(address, port) of every TCP socket the processes listen on, from `ss`."""
     table = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
