@@ -18,7 +18,6 @@ import dataclasses
 import math
 import os
 import shutil
-import signal
 import socket
 import sys
 import threading
@@ -32,6 +31,7 @@ from . import parfiles, tasks
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
+from .interrupts import sigint_handled
 from .space import check_space
 
 STUDY_NAME = "calibrate"
@@ -282,16 +282,8 @@ class _InterruptBetweenSteps:
         else:
             raise KeyboardInterrupt
 
-    @contextlib.contextmanager
     def installed(self):
-        if threading.current_thread() is not threading.main_thread():
-            yield
-            return
-        previous = signal.signal(signal.SIGINT, self._handler)
-        try:
-            yield
-        finally:
-            signal.signal(signal.SIGINT, previous)
+        return sigint_handled(self._handler)
 
     @contextlib.contextmanager
     def step(self):

@@ -1,6 +1,7 @@
 """canopia-lab command line: prepare, run, report, calibrate, ensemble."""
 
 import argparse
+import contextlib
 import os
 import sys
 
@@ -38,10 +39,8 @@ def _all_or_nothing(out_dir, write):
             return write()
     except BaseException:
         if new_folder:
-            try:
+            with contextlib.suppress(OSError):
                 os.rmdir(out_dir)
-            except OSError:
-                pass
         raise
 
 
@@ -259,14 +258,11 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     try:
         return args.handler(args)
-    except InputError as error:
+    except (InputError, ClusterError) as error:
         print(f"canopia-lab: {error}", file=sys.stderr)
-        return BAD_INPUT_STATUS
+        return BAD_INPUT_STATUS if isinstance(error, InputError) else RUN_FAILED_STATUS
     except CanopiaRunError as error:
         print(f"canopia-lab: canopia failed: {error} (see {error.log_path})", file=sys.stderr)
-        return RUN_FAILED_STATUS
-    except ClusterError as error:
-        print(f"canopia-lab: {error}", file=sys.stderr)
         return RUN_FAILED_STATUS
     except OSError as error:
         print(f"canopia-lab: {file_error_sentence(error, getattr(args, 'out_dir', None))}", file=sys.stderr)

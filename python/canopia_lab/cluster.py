@@ -22,6 +22,7 @@ import time
 
 from . import tasks
 from .errors import ClusterError, InputError
+from .interrupts import sigint_handled
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONNECT_TIMEOUT = "20s"
@@ -125,20 +126,6 @@ def _no_worker_message(address, worker_timeout):
             f"(start workers: dask worker {address}, or wait longer with --worker-timeout SECONDS).")
 
 
-@contextlib.contextmanager
-def _ctrl_c_ignored():
-    """SIGINT ignored while the local workers start: processes started meanwhile inherit that, so
-    that Ctrl-C (sent to the whole process group) reaches only this process, which stops them."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        yield
-    finally:
-        signal.signal(signal.SIGINT, previous)
-
-
 class _IgnoreCtrlC:
     """Worker plugin: a local worker (one its nanny restarted too) leaves Ctrl-C to this process."""
 
@@ -179,7 +166,9 @@ def open_client(workers=None, scheduler=None, security=None, dashboard=False,
     if PACKAGE_DIR not in path.split(os.pathsep):
         os.environ["PYTHONPATH"] = PACKAGE_DIR + (os.pathsep + path if path else "")
     # Every server of the cluster (scheduler, workers, their HTTP endpoints) binds to loopback.
-    with _ctrl_c_ignored():
+    # SIGINT ignored while the workers start: processes started meanwhile inherit that, so that
+    # Ctrl-C (sent to the whole process group) reaches only this process, which stops them.
+    with sigint_handled(signal.SIG_IGN):
         cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
                                dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
                                scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",

@@ -110,7 +110,7 @@ def check_tables(out_dir, records):
     shrubs = site_type(out_dir) == 1
     components = sorted(name[:-len(PARAMETER_SUFFIX)] for name in os.listdir(out_dir)
                         if name.endswith(PARAMETER_SUFFIX))
-    for component in ["site"] + components:
+    for component in dict.fromkeys(["site", *components]):
         table = os.path.join(out_dir, component + ".csv")
         if component.startswith(SHRUB_PREFIX) and not shrubs:
             continue
