@@ -1,15 +1,15 @@
 """canopia-lab command line: prepare, run, report, calibrate, ensemble."""
 
 import argparse
+import contextlib
 import os
 import sys
 
-from . import fluxnet, report, runner
-from .cluster import open_client
-from .errors import BAD_INPUT_STATUS, CanopiaRunError, InputError
+from . import atomic, fluxnet, report, runner
+from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
+from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
+                     CanopiaRunError, ClusterError, InputError, file_error_sentence)
 from .forcing import read_forcing
-
-RUN_FAILED_STATUS = 1
 
 
 def default_canopia():
@@ -84,7 +84,9 @@ def _prepare_options(args):
 
 
 def _prepare(args):
-    result = fluxnet.prepare(args.fluxnet_csv, args.out_dir, options=_prepare_options(args))
+    options = _prepare_options(args)
+    result = _all_or_nothing(args.out_dir, lambda: fluxnet.prepare(args.fluxnet_csv, args.out_dir,
+                                                                    options=options))
     print(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
         print(note)
@@ -94,6 +96,20 @@ def _prepare(args):
           + (f"; site parameters in {result.params_dir}" if result.params_dir else "") + ".")
     return 0
 # --- end of prepare's options ---------------------------------------------------------------------
+
+
+def _all_or_nothing(out_dir, write):
+    """write() with every file it writes into out_dir renamed into place together at its end; on
+    failure none of them is, and a folder it made stays only if something else is in it."""
+    new_folder = not os.path.exists(out_dir)
+    try:
+        with atomic.together():
+            return write()
+    except BaseException:
+        if new_folder:
+            with contextlib.suppress(OSError):
+                os.rmdir(out_dir)
+        raise
 
 
 def _run(args):
@@ -179,10 +195,11 @@ def _calibrate(args):
     elif args.validate_observations:
         raise InputError("--validate-observations needs --validate-forcing.")
     setup = prepare(space, args.forcing, observations, args.out_dir, canopia)
-    with open_client(args.workers, args.scheduler) as client:
+    with _open_cluster(args) as client:
         comparison, parameters = calibrate(
             setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
-            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet)
+            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet,
+            worker_timeout=args.worker_timeout)
     print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     print(parameters[["parameter", "base", "best"]].to_string(index=False,
@@ -197,8 +214,8 @@ def _ensemble(args):
     from .ensemble import run_ensemble
 
     canopia = _built_canopia(args)
-    with open_client(args.workers, args.scheduler) as client:
-        table = run_ensemble(args.members, args.out_dir, canopia, client)
+    with _open_cluster(args) as client:
+        table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout)
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
@@ -217,6 +234,44 @@ def _add_cluster_options(command):
     command.add_argument("--scheduler", metavar="ADDRESS",
                          help="use the Dask cluster of this scheduler (tcp://HOST:PORT) instead")
     command.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
+    _add_cluster_safety_options(command)
+
+
+def _add_cluster_safety_options(command):
+    command.add_argument("--dashboard", action="store_true",
+                         help="open the local cluster's Dask dashboard (on 127.0.0.1 only)")
+    command.add_argument("--tls-ca-file", metavar="FILE",
+                         help="certificate authority of the --scheduler cluster's TLS certificates")
+    command.add_argument("--tls-cert", metavar="FILE", help="this client's TLS certificate for --scheduler")
+    command.add_argument("--tls-key", metavar="FILE", help="the key of --tls-cert (when not in that file)")
+    command.add_argument("--worker-timeout", type=float, default=DEFAULT_WORKER_TIMEOUT, metavar="SECONDS",
+                         help="give up after this long without any Dask worker connected "
+                              f"(default {DEFAULT_WORKER_TIMEOUT:g})")
+
+
+def _open_cluster(args):
+    if args.worker_timeout <= 0:
+        raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
+    security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)
+    if security is not None and not args.scheduler:
+        raise InputError("--tls-ca-file, --tls-cert and --tls-key are for a --scheduler cluster; the local "
+                         "cluster listens on 127.0.0.1 only.")
+    return open_client(args.workers, args.scheduler, security=security, dashboard=args.dashboard,
+                       worker_timeout=args.worker_timeout)
+
+
+# What an interrupted command leaves behind, in one line.
+_KEPT_ON_INTERRUPT = {
+    "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
+    "run": "canopia stopped; the tables in {out} end where it stopped.",
+    "report": "each report file in {out} is whole, the earlier or the new one.",
+    "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
+    "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
+}
+
+
+def _interrupted_line(args):
+    return "interrupted; " + _KEPT_ON_INTERRUPT[args.command].format(out=getattr(args, "out_dir", ""))
 
 
 def build_parser():
@@ -280,9 +335,15 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     try:
         return args.handler(args)
-    except InputError as error:
+    except (InputError, ClusterError) as error:
         print(f"canopia-lab: {error}", file=sys.stderr)
-        return BAD_INPUT_STATUS
+        return BAD_INPUT_STATUS if isinstance(error, InputError) else RUN_FAILED_STATUS
     except CanopiaRunError as error:
         print(f"canopia-lab: canopia failed: {error} (see {error.log_path})", file=sys.stderr)
         return RUN_FAILED_STATUS
+    except OSError as error:
+        print(f"canopia-lab: {file_error_sentence(error, getattr(args, 'out_dir', None))}", file=sys.stderr)
+        return FILE_ERROR_STATUS
+    except KeyboardInterrupt:
+        print(f"canopia-lab: {_interrupted_line(args)}", file=sys.stderr)
+        return INTERRUPTED_STATUS
