@@ -1,11 +1,10 @@
 """canopia-lab command line: prepare, run, report, calibrate, ensemble."""
 
 import argparse
-import contextlib
 import os
 import sys
 
-from . import atomic, fluxnet, report, runner
+from . import fluxnet, report, runner
 from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
@@ -84,9 +83,7 @@ def _prepare_options(args):
 
 
 def _prepare(args):
-    options = _prepare_options(args)
-    result = _all_or_nothing(args.out_dir, lambda: fluxnet.prepare(args.fluxnet_csv, args.out_dir,
-                                                                    options=options))
+    result = fluxnet.prepare(args.fluxnet_csv, args.out_dir, options=_prepare_options(args))
     print(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
         print(note)
@@ -96,20 +93,6 @@ def _prepare(args):
           + (f"; site parameters in {result.params_dir}" if result.params_dir else "") + ".")
     return 0
 # --- end of prepare's options ---------------------------------------------------------------------
-
-
-def _all_or_nothing(out_dir, write):
-    """write() with every file it writes into out_dir renamed into place together at its end; on
-    failure none of them is, and a folder it made stays only if something else is in it."""
-    new_folder = not os.path.exists(out_dir)
-    try:
-        with atomic.together():
-            return write()
-    except BaseException:
-        if new_folder:
-            with contextlib.suppress(OSError):
-                os.rmdir(out_dir)
-        raise
 
 
 def _run(args):

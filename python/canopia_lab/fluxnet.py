@@ -18,7 +18,7 @@ import numpy as np
 import pandas as pd
 
 from . import layouts, meteo, parfiles, sitemeta
-from .errors import CanopiaRunError, InputError
+from .errors import CanopiaRunError, InputError, naming
 from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing
 from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, read_site_file
 from .timeaxis import canopia_day
@@ -541,13 +541,17 @@ def _write_all(out_dir, header, frame, builder, params, options):
     os.makedirs(out_dir, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".prepare-", dir=out_dir)
     try:
-        write_forcing(os.path.join(staging, "forcing.txt"), header, _forcing_rows(kept, builder.step))
+        # A failed write names the file the user asked for, not its staged copy.
+        with naming(os.path.join(out_dir, "forcing.txt")):
+            write_forcing(os.path.join(staging, "forcing.txt"), header, _forcing_rows(kept, builder.step))
         table = _observations_table(frame, builder)
-        table.to_csv(os.path.join(staging, "observations.csv"), index=False, na_rep=str(MISSING),
-                     lineterminator="\n", float_format="%.6g")
+        with naming(os.path.join(out_dir, "observations.csv")):
+            table.to_csv(os.path.join(staging, "observations.csv"), index=False, na_rep=str(MISSING),
+                         lineterminator="\n", float_format="%.6g")
         names = ["forcing.txt", "observations.csv"]
         if files or lai_table is not None:
-            sitemeta.write_params(os.path.join(staging, "params"), files, lai_table)
+            with naming(os.path.join(out_dir, "params")):
+                sitemeta.write_params(os.path.join(staging, "params"), files, lai_table)
             names.append("params")
         for name in names:
             target = os.path.join(out_dir, name)
