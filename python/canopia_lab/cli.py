@@ -132,15 +132,43 @@ def _print_report(out_dir, stats):
     if stats.empty:
         print(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
         return
-    print(stats[["variable", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse"]]
+    print(stats[["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {out_dir}.")
+    print(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
+          f"into {out_dir}.")
 
 
 def _report(args):
     _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations,
-                                                   allow_unscored=True))
+                                                   allow_unscored=True, fit=_fit_period(args)))
     return 0
+
+
+# --- report's benchmark fit -----------------------------------------------------------------------
+def _add_fit_options(command):
+    command.add_argument("--fit-period", metavar="START:END",
+                         help="fit the benchmarks on these days (e.g. 2019-01-01:2019-08-31) and score the "
+                              "records outside them")
+    command.add_argument("--fit-forcing", metavar="FILE",
+                         help="the forcing the fit period is taken from (default: the run's)")
+    command.add_argument("--fit-observations", metavar="FILE",
+                         help="its observations (default: observations.csv beside --fit-forcing)")
+
+
+def _fit_period(args):
+    if not args.fit_period:
+        if args.fit_forcing or args.fit_observations:
+            raise InputError("--fit-forcing and --fit-observations need --fit-period.")
+        return None
+    forcing = args.fit_forcing
+    if forcing and not os.path.isfile(forcing):
+        raise InputError(f"{forcing}: no such forcing file.")
+    if args.fit_observations and not forcing:
+        raise InputError("--fit-observations needs --fit-forcing.")
+    observations = _existing_observations(args.fit_observations, forcing) if forcing else None
+    return report.parse_fit_period(args.fit_period, forcing and os.path.abspath(forcing),
+                                   observations and os.path.abspath(observations))
+# --- end of report's benchmark fit ----------------------------------------------------------------
 
 
 def _existing_observations(observations, forcing):
@@ -202,7 +230,7 @@ def _ensemble(args):
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
-        print(scored[["member", "variable", "n", "r2", "rmse", "bias"]]
+        print(scored[["member", "variable", "period", "n", "r2", "rmse", "bias"]]
               .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
@@ -247,6 +275,7 @@ def build_parser():
     evaluate.add_argument("out_dir")
     evaluate.add_argument("--observations", metavar="FILE")
     evaluate.add_argument("--forcing", metavar="FILE")
+    _add_fit_options(evaluate)
     evaluate.set_defaults(handler=_report)
 
     cal = commands.add_parser("calibrate", help="search parameters that fit a site's observations (Optuna)")

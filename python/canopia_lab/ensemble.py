@@ -131,6 +131,6 @@ def run_ensemble(members_csv, out_dir, canopia, client):
     ensemble = pd.concat(tables, ignore_index=True)
     write_csv(ensemble, os.path.join(out_dir, "ensemble.csv"))
     scored = ensemble[ensemble["variable"].notna()]
-    if not scored.empty:
-        plots.member_scores(scored, os.path.join(out_dir, "ensemble.png"))
+    if not scored.empty:   # the whole-run rows; day and night rows stay in ensemble.csv
+        plots.member_scores(scored[scored["period"] == "all"], os.path.join(out_dir, "ensemble.png"))
     return ensemble
