@@ -187,3 +187,19 @@ def member_scores(table, path):
             axis.set_title(f"{variable}: {label}", fontsize="small")
             axis.tick_params(axis="x", labelrotation=45, labelsize="small")
     _save(figure, path)
+
+
+def pareto_front(values, front, names, path):
+    """Every finished trial's objectives, pairwise, with the Pareto front and the picked member."""
+    pairs = [(a, b) for a in range(len(names)) for b in range(a + 1, len(names))]
+    figure, axes = _grid(len(pairs), width=4, height=3.6)
+    members = front[[f"{name}_nrmse" for name in names]].to_numpy()
+    picked = front["picked"].to_numpy()
+    for axis, (a, b) in zip(axes, pairs):
+        axis.plot(values[:, a], values[:, b], ".", color="tab:gray", markersize=4, label="trial")
+        axis.plot(members[:, a], members[:, b], "o", color="tab:blue", markersize=5, label="Pareto front")
+        axis.plot(members[picked, a], members[picked, b], "*", color="tab:red", markersize=13, label="picked")
+        axis.set_xlabel(f"{names[a]} RMSE/σ (unitless)")
+        axis.set_ylabel(f"{names[b]} RMSE/σ (unitless)")
+    axes[0].legend(fontsize="small")
+    _save(figure, path)
