@@ -297,7 +297,7 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
     )
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
-    in_sample = fit is None or bool(keep.all())
+    in_sample = fit is None or bool(fit.holds(frame.index[keep.to_numpy()]).all())
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, tables, figures, sections,
                      _fit_note(fit, in_sample, int(keep.sum()))))

@@ -35,16 +35,20 @@ def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
     with open(tmp_path / "in" / "observations.csv") as stream:
         observed = list(csv.DictReader(stream))
     model = {"NEE": site[:, 4] - site[:, 3], "H": site[:, 5], "LE": site[:, 6]}
-    written = pd.read_csv(tmp_path / "run" / "stats.csv").set_index("variable")
+    written = pd.read_csv(tmp_path / "run" / "stats.csv").set_index(["variable", "period"])
+    with open(tmp_path / "in" / "forcing.txt") as stream:
+        sw_in = np.array([float(line.split()[6]) for line in stream if not line.startswith("#")][1:])
     for variable in ("NEE", "LE", "H"):
         keep = np.array([row[variable + "_QC"] == "0" for row in observed])
         values = np.array([float(row[variable]) for row in observed])
-        expected = _direct_scores(model[variable][keep], values[keep])
-        for key, value in expected.items():
-            assert written.loc[variable, key] == pytest.approx(value, rel=1e-5), (variable, key)
-        # The richer regression fits at least as well as the one on radiation alone.
-        assert written.loc[variable, "reg_sw_ta_vpd_rmse"] <= written.loc[variable, "reg_sw_rmse"] + 1e-9
-    assert list(stats["variable"]) == ["NEE", "LE", "H"]
+        for period, chosen in (("all", keep), ("day", keep & (sw_in >= 5)), ("night", keep & (sw_in < 5))):
+            expected = _direct_scores(model[variable][chosen], values[chosen])
+            for key, value in expected.items():
+                assert written.loc[(variable, period), key] == pytest.approx(value, rel=1e-5), (variable, period, key)
+        # The richer regression fits at least as well as the one on radiation alone (fitted on all).
+        assert written.loc[(variable, "all"), "reg_sw_ta_vpd_rmse"] <= written.loc[(variable, "all"), "reg_sw_rmse"] + 1e-9
+    assert list(stats["variable"]) == ["NEE"] * 3 + ["LE"] * 3 + ["H"] * 3
+    assert list(stats["period"]) == ["all", "day", "night"] * 3
     monthly = pd.read_csv(tmp_path / "run" / "stats-monthly.csv")
     assert list(monthly["month"]) == ["2019-07"] * 3
 
