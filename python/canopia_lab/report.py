@@ -190,10 +190,11 @@ def fit_benchmarks(frame, fit=None):
 def scored_records(frame, fit=None):
     """The records stats are computed on: outside the fit period (out of sample), or all of them
     when there is no fit period or it covers every record (the calibration data itself)."""
+    everything = np.ones(len(frame), dtype=bool)
     if fit is None:
-        return pd.Series(True, index=frame.index)
-    outside = ~fit.holds(frame.index)
-    return outside if outside.any() else pd.Series(True, index=frame.index)
+        return everything
+    outside = ~np.asarray(fit.holds(frame.index), dtype=bool)
+    return outside if outside.any() else everything
 
 
 def _periods(index, frame):
@@ -297,7 +298,7 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
     )
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
-    in_sample = fit is None or bool(fit.holds(frame.index[keep.to_numpy()]).all())
+    in_sample = fit is None or bool(np.asarray(fit.holds(frame.index[keep])).all())
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, tables, figures, sections,
                      _fit_note(fit, in_sample, int(keep.sum()))))
