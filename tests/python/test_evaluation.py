@@ -266,12 +266,21 @@ def test_multi_objective_study_writes_its_front_and_picks_a_member(tmp_path, can
     if off_front is not None:
         with pytest.raises(InputError, match="not on the Pareto front"):
             pareto.pick(study, table, str(off_front))
-    # Run again with --pick: the same study (no new trial), another member becomes best/.
+    # Run again with --pick: the same study (no new trial), another member becomes best/; validated
+    # on another month, every flux its observations carry, benchmarks fitted on the calibration data.
+    validation = _site(tmp_path / "val", tmp_path, canopia, "val", start="201908010000", records=96)
     again = _lab("calibrate", "--forcing", prepared / "forcing.txt", "--space", tmp_path / "space.toml",
-                 "--out", out, "--trials", 8, "--workers", 1, "--multi", "--pick", last, "--canopia", canopia, "--quiet")
+                 "--out", out, "--trials", 8, "--workers", 1, "--multi", "--pick", last, "--canopia", canopia, "--quiet",
+                 "--validate-forcing", validation / "forcing.txt")
     assert again.returncode == 0, again.stderr
+    assert len(pd.read_csv(out / "trials.csv")) == 8
     chosen = front[front["trial"] == last].iloc[0]
     assert f"{chosen['tree.leaf.par:_vmax']:.4g}"[:4] in open(out / "best" / "tree.leaf.par").read()
+    compared = pd.read_csv(out / "comparison.csv")
+    assert {"NEE", "LE", "H"} <= set(compared.loc[compared["data"] == "validation", "variable"])
+    fits = pd.read_csv(out / "validation" / "best" / "benchmarks.csv")
+    assert fits["fitted_on"].str.endswith(f"of {prepared / 'forcing.txt'}").all()
+    assert "out of sample" in (out / "validation" / "best" / "report.html").read_text()
     refused = _lab("calibrate", "--forcing", prepared / "forcing.txt", "--space", tmp_path / "space.toml",
                    "--out", out, "--pick", 1, "--canopia", canopia)
     assert refused.returncode == 2 and "needs --multi" in refused.stderr

@@ -44,7 +44,8 @@ def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
         for period, chosen in (("all", keep), ("day", keep & (sw_in >= 5)), ("night", keep & (sw_in < 5))):
             expected = _direct_scores(model[variable][chosen], values[chosen])
             for key, value in expected.items():
-                assert written.loc[(variable, period), key] == pytest.approx(value, rel=1e-5), (variable, period, key)
+                assert written.loc[(variable, period), key] == pytest.approx(value, rel=1e-5, nan_ok=True), \
+                    (variable, period, key)
         # The richer regression fits at least as well as the one on radiation alone (fitted on all).
         assert written.loc[(variable, "all"), "reg_sw_ta_vpd_rmse"] <= written.loc[(variable, "all"), "reg_sw_rmse"] + 1e-9
     assert list(stats["variable"]) == ["NEE"] * 3 + ["LE"] * 3 + ["H"] * 3
@@ -65,11 +66,12 @@ def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
     done = _lab("report", tmp_path / "run")
     assert done.returncode == 0, done.stderr
     stats = pd.read_csv(tmp_path / "run" / "stats.csv")
-    assert list(stats["variable"]) == ["NEE"] and stats["n"][0] == 431
+    assert list(stats["variable"]) == ["NEE"] * 3 and list(stats["period"]) == ["all", "day", "night"]
+    assert stats["n"][0] == 431 and stats["n"][1] + stats["n"][2] == 431
     canopia_r2 = float(log.split("Correlation:")[1].split()[0])
     assert stats["r2"][0] == pytest.approx(canopia_r2, abs=1e-5)
     page = (tmp_path / "run" / "report.html").read_text()
-    for name in ("daily.png", "scatter.png", "diurnal.png", "monthly-bias.png"):
+    for name in ("daily.png", "scatter.png", "diurnal.png", "cumulative.png", "monthly-bias.png"):
         assert f'<img src="{name}"' in page and (tmp_path / "run" / name).stat().st_size > 1000
     assert "<script" not in page and "<style" not in page
     # Written through a temporary file, yet readable like any file the user makes.
