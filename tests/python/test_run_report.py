@@ -19,10 +19,13 @@ def _lab(*args):
 
 
 def _direct_scores(model, observed):
+    """The scores by their definitions; NaN where a series is constant (night-time LE here)."""
     error = model - observed
-    return {"n": len(model), "r2": np.corrcoef(model, observed)[0, 1] ** 2,
+    spread = np.sum((observed - observed.mean()) ** 2)
+    constant = spread == 0 or np.std(model) == 0
+    return {"n": len(model), "r2": np.nan if constant else np.corrcoef(model, observed)[0, 1] ** 2,
             "rmse": np.sqrt(np.mean(error ** 2)), "bias": np.mean(error),
-            "nse": 1 - np.sum(error ** 2) / np.sum((observed - observed.mean()) ** 2)}
+            "nse": np.nan if spread == 0 else 1 - np.sum(error ** 2) / spread}
 
 
 def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
