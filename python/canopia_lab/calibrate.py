@@ -149,7 +149,8 @@ def open_study(setup, storage, sampler, study_name=STUDY_NAME):
 def base_scores(study, client, setup):
     """Scores of the base parameters (run once per study, kept in it)."""
     known = study.user_attrs.get("base_scores")
-    if known is not None and os.path.isfile(os.path.join(setup.out_dir, BASE_RUN, "site.csv")):
+    table = os.path.join(setup.out_dir, BASE_RUN, setup.sites[0].name if len(setup.sites) > 1 else "", "site.csv")
+    if known is not None and os.path.isfile(table):
         return known
     result = sites.submit(client, setup, os.path.join(setup.out_dir, BASE_RUN), {}, keep=True).result()
     if result["state"] != "COMPLETE":
@@ -157,8 +158,8 @@ def base_scores(study, client, setup):
                               log_path=os.path.join(setup.out_dir, BASE_RUN, "canopia.log"))
     weighed = objectives.MULTI if setup.multi else \
         [variable for variable, weight in setup.space.objective.weights.items() if weight]
-    missing = [variable for variable in weighed
-               if any(variable not in scores for scores in (result.get("site_scores") or {"": result["scores"]}).values())]
+    per_site = (result.get("site_scores") or {"": result["scores"]}).values()
+    missing = [variable for variable in weighed if any(variable not in scores for scores in per_site)]
     if missing:
         raise InputError(f"{setup.space.path}: the objective weighs {missing[0]}, which the observations "
                          "do not measure (QC 0) in this forcing" + ("" if len(setup.sites) <= 1 else " at every site")

@@ -44,6 +44,11 @@ class FitPeriod:
     def label(self):
         return f"{self.start:%Y-%m-%d}:{self.end:%Y-%m-%d}"
 
+    def other_data(self, forcing):
+        """Whether the fit takes another forcing than `forcing` (then every record of it is out
+        of sample, whatever its dates)."""
+        return bool(self.forcing) and os.path.abspath(self.forcing) != os.path.abspath(forcing or "")
+
 
 def parse_fit_period(text, forcing=None, observations=None):
     """FitPeriod of "START:END" (two dates, such as 2019-01-01:2019-08-31 or 20190101:20190831)."""
@@ -189,9 +194,10 @@ def fit_benchmarks(frame, fit=None):
 
 def scored_records(frame, fit=None):
     """The records stats are computed on: outside the fit period (out of sample), or all of them
-    when there is no fit period or it covers every record (the calibration data itself)."""
+    when there is no fit period, when it covers every record (the calibration data itself) or
+    when it is taken from another forcing."""
     everything = np.ones(len(frame), dtype=bool)
-    if fit is None:
+    if fit is None or fit.other_data(frame.attrs.get("forcing")):
         return everything
     outside = ~np.asarray(fit.holds(frame.index), dtype=bool)
     return outside if outside.any() else everything
@@ -298,7 +304,7 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
     )
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
-    in_sample = fit is None or bool(np.asarray(fit.holds(frame.index[keep])).all())
+    in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, tables, figures, sections,
                      _fit_note(fit, in_sample, int(keep.sum()))))
@@ -311,6 +317,8 @@ def _fit_note(fit, in_sample, records):
     where = f"the days {fit.label()}" + (f" of {html.escape(fit.forcing)}" if fit.forcing else " of this run")
     if in_sample:
         return f"The benchmarks are fitted on {where}, which covers every record scored here (in sample)."
+    if fit.forcing:
+        return f"The benchmarks are fitted on {where}; the {records} records scored here are out of sample."
     return (f"The benchmarks are fitted on {where}; the scores cover the {records} records outside "
             "that period (out of sample, for the benchmarks and the model alike).")
 

@@ -158,8 +158,8 @@ def test_cluster_regression_follows_a_piecewise_response():
     rh = benchmarks.relative_humidity(weather["TA"], weather["VPD"])
     assert ((rh >= 0) & (rh <= 100)).all()
     # Three regimes with their own response: one linear regression cannot follow them, 27 clusters can.
-    flux = np.where(weather["TA"] < 5, -0.01 * weather["SW_IN"], np.where(weather["TA"] < 15, 3 - 0.03 * weather["SW_IN"],
-                                                                            8 + 0.2 * weather["TA"]))
+    warm = np.where(weather["TA"] < 15, 3 - 0.03 * weather["SW_IN"], 8 + 0.2 * weather["TA"])
+    flux = np.where(weather["TA"] < 5, -0.01 * weather["SW_IN"], warm)
     observed = pd.Series(flux, index=ends)
     km27 = benchmarks.fit("km27", observed, weather)
     linear = benchmarks.fit("reg_sw_ta_vpd", observed, weather)
@@ -245,7 +245,8 @@ def test_multi_objective_study_writes_its_front_and_picks_a_member(tmp_path, can
     (tmp_path / "space.toml").write_text(SPACE)
     out = tmp_path / "out"
     result = _lab("calibrate", "--forcing", prepared / "forcing.txt", "--space", tmp_path / "space.toml",
-                  "--out", out, "--trials", 8, "--seed", 3, "--workers", 1, "--multi", "--canopia", canopia, "--quiet")
+                  "--out", out, "--trials", 8, "--seed", 3, "--workers", 1, "--multi", "--canopia", canopia,
+                  "--quiet")
     assert result.returncode == 0, result.stderr
     front = pd.read_csv(out / "pareto.csv")
     values = front[["NEE_nrmse", "LE_nrmse", "H_nrmse"]].to_numpy()
@@ -270,8 +271,8 @@ def test_multi_objective_study_writes_its_front_and_picks_a_member(tmp_path, can
     # on another month, every flux its observations carry, benchmarks fitted on the calibration data.
     validation = _site(tmp_path / "val", tmp_path, canopia, "val", start="201908010000", records=96)
     again = _lab("calibrate", "--forcing", prepared / "forcing.txt", "--space", tmp_path / "space.toml",
-                 "--out", out, "--trials", 8, "--workers", 1, "--multi", "--pick", last, "--canopia", canopia, "--quiet",
-                 "--validate-forcing", validation / "forcing.txt")
+                 "--out", out, "--trials", 8, "--workers", 1, "--multi", "--pick", last, "--canopia", canopia,
+                 "--quiet", "--validate-forcing", validation / "forcing.txt")
     assert again.returncode == 0, again.stderr
     assert len(pd.read_csv(out / "trials.csv")) == 8
     chosen = front[front["trial"] == last].iloc[0]
@@ -290,7 +291,8 @@ def test_plausibility_table():
     entries = (Entry("a.par:_x", "a.par", "_x", 1, 100, log=True), Entry("a.par:_y", "a.par", "_y", 0, 10),
                Entry("a.par:_z", "a.par", "_z", 0, 10))
     trials = pd.DataFrame({"state": ["COMPLETE"] * 4 + ["FAIL"], "objective": [1.0, 1.04, 1.2, 1.03, np.nan],
-                           "a.par:_x": [95, 50, 2, 30, 1], "a.par:_y": [0.2, 9, 5, 1, 5], "a.par:_z": [5, 5.1, 0, 4.9, 5]})
+                           "a.par:_x": [95, 50, 2, 30, 1], "a.par:_y": [0.2, 9, 5, 1, 5],
+                           "a.par:_z": [5, 5.1, 0, 4.9, 5]})
     near = plausibility.near_best(trials)
     assert len(near) == 3                                   # within 5 % of the best objective, finished
     rows = plausibility.table(entries, {"a.par:_x": 95, "a.par:_y": 0.2, "a.par:_z": 5}, near).set_index("parameter")

@@ -50,7 +50,8 @@ def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
                 assert written.loc[(variable, period), key] == pytest.approx(value, rel=1e-5, nan_ok=True), \
                     (variable, period, key)
         # The richer regression fits at least as well as the one on radiation alone (fitted on all).
-        assert written.loc[(variable, "all"), "reg_sw_ta_vpd_rmse"] <= written.loc[(variable, "all"), "reg_sw_rmse"] + 1e-9
+        whole = written.loc[(variable, "all")]
+        assert whole["reg_sw_ta_vpd_rmse"] <= whole["reg_sw_rmse"] + 1e-9
     assert list(stats["variable"]) == ["NEE"] * 3 + ["LE"] * 3 + ["H"] * 3
     assert list(stats["period"]) == ["all", "day", "night"] * 3
     monthly = pd.read_csv(tmp_path / "run" / "stats-monthly.csv")
