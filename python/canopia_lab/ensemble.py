@@ -12,9 +12,7 @@ params canopia's defaults. overrides are "file:name=value" separated by ";";
 "tree.foliage.par:_lai=4" sets every day of the leaf-area table.
 """
 
-import csv
 import os
-import re
 import shutil
 
 import pandas as pd
@@ -22,11 +20,11 @@ import pandas as pd
 from . import parfiles, plots, tasks
 from .atomic import write_csv
 from .errors import CanopiaRunError, InputError
+from .named_rows import SAFE_NAME, read_named_rows
 from .space import Entry
 
 COLUMNS = ("name", "forcing", "observations", "params", "overrides")
 PARAMS_DIR = ".params"
-_SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
 
 def _path(folder, value):
@@ -55,20 +53,12 @@ def parse_overrides(text, where):
 
 def read_members(path):
     """The member rows with absolute paths; an InputError names the row of any mistake."""
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, encoding="utf-8-sig", newline="") as stream:
-            rows = list(csv.DictReader(stream))
-    except OSError as error:
-        raise InputError(f"{path}: cannot read the members file ({error.strerror}).") from error
-    if not rows or not {"name", "forcing"} <= set(rows[0]):
-        raise InputError(f"{path}: needs a header with at least name and forcing "
-                         f"(columns: {', '.join(COLUMNS)}) and one row per member.")
+    folder, rows = read_named_rows(path, "member", COLUMNS)
     members, names = [], set()
     for line, row in enumerate(rows, start=2):
         where = f"{path}, line {line}"
         name = (row.get("name") or "").strip()
-        if not _SAFE_NAME.match(name) or name in names:
+        if not SAFE_NAME.match(name) or name in names:
             raise InputError(f"{where}: member name {name!r} must be new and made of letters, digits, '.', "
                              "'_' and '-'.")
         names.add(name)

@@ -8,16 +8,14 @@ CSV). A trial runs every site as a task of its own, all at once on the cluster, 
 task gathers their results: the trial's scores are the site means of each term.
 """
 
-import csv
 import dataclasses
 import os
-import re
 
 from . import tasks
 from .errors import InputError
+from .named_rows import SAFE_NAME, read_named_rows
 from .objective import site_mean
 
-_SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 COLUMNS = ("name", "forcing", "observations", "params")
 
 
@@ -31,7 +29,7 @@ class Site:
 
 
 def _checked(name, forcing, observations, params, where, names):
-    if not _SAFE_NAME.match(name) or name in names:
+    if not SAFE_NAME.match(name) or name in names:
         raise InputError(f"{where}: site name {name!r} must be new and made of letters, digits, '.', '_' and '-'.")
     if not os.path.isfile(forcing):
         raise InputError(f"{where}: no such forcing file {forcing}.")
@@ -62,15 +60,7 @@ def parse_site_options(texts):
 
 def read_sites(path):
     """Sites of a SITES.csv (name, forcing, observations, params; the last two may be empty)."""
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, encoding="utf-8-sig", newline="") as stream:
-            rows = list(csv.DictReader(stream))
-    except OSError as error:
-        raise InputError(f"{path}: cannot read the sites file ({error.strerror}).") from error
-    if not rows or not {"name", "forcing"} <= set(rows[0]):
-        raise InputError(f"{path}: needs a header with at least name and forcing "
-                         f"(columns: {', '.join(COLUMNS)}) and one row per site.")
+    folder, rows = read_named_rows(path, "site", COLUMNS)
     sites, names = [], set()
     for line, row in enumerate(rows, start=2):
         values = {key: (row.get(key) or "").strip() for key in COLUMNS}

@@ -2,7 +2,6 @@
 sample; and calibrations over several sites, several objectives, with their plausibility checks."""
 
 import os
-import subprocess
 
 import numpy as np
 import optuna
@@ -13,18 +12,9 @@ from canopia_lab import benchmarks, budgets, fluxnet, objective, pareto, plausib
 from canopia_lab.errors import InputError
 from canopia_lab.space import Entry
 from canopia_lab.tables import read_table
-from conftest import LAUNCHER, fluxnet_rows, write_fluxnet
-
-SPACE = """
-[parameters]
-"tree.leaf.par:_vmax" = {low = 5, high = 150, log = true}
-"tree.foliage.par:_lai" = {low = 0.5, high = 8, evergreen = true}
-"""
-
-
-def _lab(*args, timeout=300):
-    return subprocess.run([LAUNCHER, *map(str, args)], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=timeout)
+from conftest import fluxnet_rows, write_fluxnet
+from test_calibrate import TWO_PARAMETERS as SPACE
+from test_calibrate import _lab
 
 
 def _frame(ends, **columns):
