@@ -189,6 +189,9 @@ def fit_benchmarks(frame, fit=None):
         if fit.forcing:
             source = observation_frame(fit.forcing, fit.observations)
         source = source[fit.holds(source.index)]
+        if not source[["observed_" + variable for variable in VARIABLES]].notna().any().any():
+            raise InputError(f"--fit-period {fit.label()}: no measured half-hour in those days of "
+                             f"{fit.forcing or frame.attrs.get('forcing', 'the run')}.")
     return {variable: benchmarks.fit_all(source["observed_" + variable], source) for variable in VARIABLES}
 
 

@@ -137,6 +137,8 @@ def test_benchmarks_are_fitted_on_the_fit_period_only():
     # A fit period covering the whole run scores every record (the calibration data itself).
     whole = report.statistics(frame, report.parse_fit_period("2018-12-01:2019-02-01"))
     assert whole["n"].iloc[0] == len(frame)
+    with pytest.raises(InputError, match="no measured half-hour in those days"):
+        report.statistics(frame, report.parse_fit_period("2018-01-01:2018-12-31"))
     for text in ("2019-01-12", "2019-01-12:2019-01-01", "May:June"):
         with pytest.raises(InputError, match="--fit-period"):
             report.parse_fit_period(text)
