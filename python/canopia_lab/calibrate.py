@@ -27,7 +27,8 @@ import warnings
 import optuna
 from tqdm import tqdm
 
-from . import parfiles, tasks
+from . import objective as objectives
+from . import parfiles, sites, tasks
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
@@ -35,13 +36,13 @@ from .interrupts import sigint_handled
 from .space import check_space
 
 STUDY_NAME = "calibrate"
-SAMPLERS = ("tpe", "cmaes")
+SAMPLERS = ("tpe", "cmaes", "nsga2")
 BASE_RUN = "base"
 TRIALS_DIR = "trials"
 BASE_PARAMS = "base-params"
 # What a trial keeps of its run: seconds of the whole task and of canopia alone, the worker's
 # host, canopia's message when it failed, and the scores per variable.
-RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores")
+RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores", "site_scores")
 INTERRUPTED = "interrupted"
 # Leases of running trials, in seconds of the owners' clocks: the grace leaves room for clocks
 # of different machines that disagree by a minute or two, and for a storage busy for a while.
@@ -57,6 +58,8 @@ class Setup:
     out_dir: str
     canopia: str
     base_params: str       # the complete parameter folder every trial starts from
+    sites: tuple = ()      # sites.Site of a calibration over several sites (then each has its base_params)
+    multi: bool = False    # a multi-objective study over objective.MULTI
 
     def job(self, run_dir, values, keep=False, forcing=None, observations=None, report=False):
         validating = forcing is not None
@@ -77,6 +80,8 @@ def objective_value(scores, objective, base_scores):
 
 def make_sampler(name, seed):
     warnings.filterwarnings("ignore", category=optuna.exceptions.ExperimentalWarning)
+    if name == "nsga2":
+        return optuna.samplers.NSGAIISampler(seed=seed)
     if name == "cmaes":
         return optuna.samplers.CmaEsSampler(seed=seed, warn_independent_sampling=False)
     # constant_liar keeps parallel workers from proposing the same point.
@@ -199,10 +204,11 @@ def open_study(setup, storage, sampler, study_name=STUDY_NAME):
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     try:
         study = optuna.create_study(storage=storage, sampler=sampler, study_name=study_name,
-                                    direction="minimize", load_if_exists=True)
+                                    directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1),
+                                    load_if_exists=True)
     except (ImportError, ValueError, optuna.exceptions.OptunaError) as error:
         raise InputError(f"--storage {storage}: Optuna cannot open it ({error}).") from error
-    fingerprint = setup.space.fingerprint()
+    fingerprint = setup.space.fingerprint() + ("-multi" if setup.multi else "")
     known = study.user_attrs.get("space")
     if known is None:
         study.set_user_attr("space", fingerprint)
@@ -222,11 +228,11 @@ def _raise_file_error(result):
 def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Scores of the base parameters (run once per study, kept in it)."""
     known = study.user_attrs.get("base_scores")
-    if known is not None and os.path.isfile(os.path.join(setup.out_dir, BASE_RUN, "site.csv")):
+    table = os.path.join(setup.out_dir, BASE_RUN, setup.sites[0].name if len(setup.sites) > 1 else "", "site.csv")
+    if known is not None and os.path.isfile(table):
         return known
     results = TaskResults(client, worker_timeout)
-    results.add(client.submit(tasks.run_job, setup.job(os.path.join(setup.out_dir, BASE_RUN), {}, keep=True),
-                              pure=False))
+    results.add(sites.submit(client, setup, os.path.join(setup.out_dir, BASE_RUN), {}, keep=True))
     try:
         (_, result), = results
     except BaseException:
@@ -236,13 +242,17 @@ def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     if result["state"] != "COMPLETE":
         raise CanopiaRunError(f"the base parameters do not run: {result['message']}",
                               log_path=os.path.join(setup.out_dir, BASE_RUN, "canopia.log"))
-    missing = [variable for variable, weight in setup.space.objective.weights.items()
-               if weight and variable not in result["scores"]]
+    weighed = objectives.MULTI if setup.multi else \
+        [variable for variable, weight in setup.space.objective.weights.items() if weight]
+    per_site = (result.get("site_scores") or {"": result["scores"]}).values()
+    missing = [variable for variable in weighed if any(variable not in scores for scores in per_site)]
     if missing:
         raise InputError(f"{setup.space.path}: the objective weighs {missing[0]}, which the observations "
-                         "do not measure (QC 0) in this forcing.")
+                         "do not measure (QC 0) in this forcing" + ("" if len(setup.sites) <= 1 else " at every site")
+                         + " (a sum needs a value in every record).")
     if known is None:
         study.set_user_attr("base_scores", result["scores"])
+        study.set_user_attr("base_site_scores", result.get("site_scores"))
         study.set_user_attr("base_objective",
                             objective_value(result["scores"], setup.space.objective, result["scores"]))
     return study.user_attrs["base_scores"]
@@ -251,10 +261,16 @@ def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
 def _tell(study, trial, result, objective, base):
     """Record a finished run in its trial; None for a failed run or a trial another process
     released meanwhile (its values are queued again, so nothing is lost)."""
-    run = {key: result[key] for key in RUN_ATTRIBUTES}
-    value = objective_value(result["scores"], objective, base) if result["state"] == "COMPLETE" else None
-    if value is not None and not math.isfinite(value):
+    run = {key: result.get(key) for key in RUN_ATTRIBUTES}
+    multi = len(study.directions) > 1
+    value = None
+    if result["state"] == "COMPLETE":
+        value = objectives.multi_values(result["scores"]) if multi else \
+            objective_value(result["scores"], objective, base)
+    if value is not None and not all(math.isfinite(part) for part in (value if multi else [value])):
         run["message"], value = "the run's scores are not finite", None
+    if multi and value is not None:     # the weighted objective too, for the plausibility table
+        run["objective"] = objective_value(result["scores"], objective, base)
     try:
         trial.set_user_attr("run", run)     # one storage write per trial
         if value is None:
@@ -320,7 +336,7 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
             leases.take(trial)
             values = suggest(trial, setup.space.entries)
             run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-            future = client.submit(tasks.run_job, setup.job(run_dir, values, keep=keep), pure=False)
+            future = sites.submit(client, setup, run_dir, values, keep=keep)
             in_flight[future] = trial
             results.add(future)
             return True
@@ -340,7 +356,7 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
                     del in_flight[future]
                     leases.drop(trial)
                 bar.update(1)
-                if value is not None:
+                if value is not None and len(study.directions) == 1:
                     bar.set_postfix(best=f"{study.best_value:.4g}")
                 launch()
         except BaseException:
@@ -352,29 +368,48 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
             bar.close()
 
 
-def prepare(space, forcing, observations, out_dir, canopia):
-    """Everything that needs no cluster: the complete base folder and the check of every space
-    entry against it. Returns the Setup; raises InputError naming the first mistake."""
+def _complete_base(space, base, forcing, canopia, base_params, out_dir, where=""):
+    shutil.rmtree(base_params, ignore_errors=True)
+    try:
+        parfiles.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
+    except CanopiaRunError as error:
+        raise InputError(f"{where or space.path}: canopia rejects the base parameters ({error}).") from error
+    check_space(space, base_params,
+                lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
+
+
+def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=False):
+    """Everything that needs no cluster: the complete base folder (one per site of site_list, a
+    calibration over several sites) and the check of every space entry against it. Returns the
+    Setup; raises InputError naming the first mistake."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     base_params = os.path.join(out_dir, BASE_PARAMS)
-    shutil.rmtree(base_params, ignore_errors=True)
-    try:
-        parfiles.complete_set(space.base, forcing, canopia, base_params, work_dir=out_dir)
-    except CanopiaRunError as error:
-        raise InputError(f"{space.path}: canopia rejects the base parameters ({error}).") from error
-    check_space(space, base_params,
-                lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
+    if len(site_list) > 1:
+        shutil.rmtree(base_params, ignore_errors=True)
+        completed = []
+        for site in site_list:
+            folder = os.path.join(base_params, site.name)
+            _complete_base(space, site.params or space.base, site.forcing, canopia, folder, out_dir,
+                           where=f"site {site.name}")
+            completed.append(dataclasses.replace(site, base_params=folder))
+        first = completed[0]
+        return Setup(space, first.forcing, first.observations, out_dir, os.path.abspath(canopia),
+                     first.base_params, tuple(completed), multi)
+    if site_list:
+        forcing, observations = site_list[0].forcing, site_list[0].observations
+        space = dataclasses.replace(space, base=site_list[0].params or space.base)
+    _complete_base(space, space.base, forcing, canopia, base_params, out_dir)
     return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
-                 os.path.abspath(canopia), base_params)
+                 os.path.abspath(canopia), base_params, multi=multi)
 
 
 def calibrate(setup, client, trials, storage=None, sampler="tpe", seed=None, study_name=STUDY_NAME,
-              keep=False, validation=None, progress=True, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+              keep=False, validation=None, progress=True, pick=None, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Run the base and the trials on the cluster and write the results (see prepare).
     validation: (forcing, observations) to score the base and the best parameters on, or None."""
     study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
     recover_interrupted(study)
     base_scores(study, client, setup, worker_timeout)
     run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
-    return write_results(study, client, setup, validation)
+    return write_results(study, client, setup, validation, pick=pick)

@@ -131,15 +131,43 @@ def _print_report(out_dir, stats):
     if stats.empty:
         print(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
         return
-    print(stats[["variable", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse"]]
+    print(stats[["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {out_dir}.")
+    print(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
+          f"into {out_dir}.")
 
 
 def _report(args):
     _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations,
-                                                   allow_unscored=True))
+                                                   allow_unscored=True, fit=_fit_period(args)))
     return 0
+
+
+# --- report's benchmark fit -----------------------------------------------------------------------
+def _add_fit_options(command):
+    command.add_argument("--fit-period", metavar="START:END",
+                         help="fit the benchmarks on these days (e.g. 2019-01-01:2019-08-31) and score the "
+                              "records outside them")
+    command.add_argument("--fit-forcing", metavar="FILE",
+                         help="the forcing the fit period is taken from (default: the run's)")
+    command.add_argument("--fit-observations", metavar="FILE",
+                         help="its observations (default: observations.csv beside --fit-forcing)")
+
+
+def _fit_period(args):
+    if not args.fit_period:
+        if args.fit_forcing or args.fit_observations:
+            raise InputError("--fit-forcing and --fit-observations need --fit-period.")
+        return None
+    forcing = args.fit_forcing
+    if forcing and not os.path.isfile(forcing):
+        raise InputError(f"{forcing}: no such forcing file.")
+    if args.fit_observations and not forcing:
+        raise InputError("--fit-observations needs --fit-forcing.")
+    observations = _existing_observations(args.fit_observations, forcing) if forcing else None
+    return report.parse_fit_period(args.fit_period, forcing and os.path.abspath(forcing),
+                                   observations and os.path.abspath(observations))
+# --- end of report's benchmark fit ----------------------------------------------------------------
 
 
 def _existing_observations(observations, forcing):
@@ -169,28 +197,91 @@ def _calibrate(args):
             raise InputError(f"{path}: no such forcing file.")
     if args.trials < 1:
         raise InputError(f"--trials {args.trials}: needs at least one trial.")
-    space = load_space(args.space)
-    observations = _existing_observations(args.observations, args.forcing)
+    site_list, space, sampler = _calibration_sites_and_objective(args, load_space(args.space))
+    observations = _existing_observations(args.observations, args.forcing) if args.forcing else None
     validation = None
     if args.validate_forcing:
         validation = (args.validate_forcing,
                       _existing_observations(args.validate_observations, args.validate_forcing))
     elif args.validate_observations:
         raise InputError("--validate-observations needs --validate-forcing.")
-    setup = prepare(space, args.forcing, observations, args.out_dir, canopia)
+    if validation and len(site_list) > 1:
+        raise InputError("--validate-forcing takes one site; validate each site's best/NAME with canopia-lab run.")
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, site_list, args.multi)
     with _open_cluster(args) as client:
         comparison, parameters = calibrate(
-            setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
+            setup, client, args.trials, storage=args.storage, sampler=sampler, seed=args.seed,
             study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet,
-            worker_timeout=args.worker_timeout)
+            pick=args.pick, worker_timeout=args.worker_timeout)
     print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     print(parameters[["parameter", "base", "best"]].to_string(index=False,
                                                               float_format=lambda value: f"{value:.4g}"))
     best = os.path.join(args.out_dir, "best")
+    _print_plausibility(args.out_dir)
+    if len(site_list) > 1:
+        best = os.path.join(best, "NAME")
     print(f"Best parameters in {best} (canopia-lab run --params {best} ...); report {best}/report.html; "
           f"every trial in {os.path.join(args.out_dir, 'trials.csv')}.")
     return 0
+
+
+# --- calibrate: several sites, the objective, multi-objective studies -----------------------------
+def _add_calibrate_study_options(command):
+    command.add_argument("--site", action="append", default=[], metavar="NAME=FORCING[,OBSERVATIONS[,PARAMS]]",
+                         help="a site of a calibration over several sites (repeat it); instead of FORCING")
+    command.add_argument("--sites", metavar="SITES.csv",
+                         help="the sites as a CSV with the columns name, forcing, observations, params")
+    command.add_argument("--objective", metavar="TERM[=WEIGHT],...",
+                         help="weights of RMSE/σ of NEE, LE, H and the relative errors of NEE_SUM, GPP_SUM, "
+                              "RECO_SUM (default weights 1, 0.5, 0.5, 0.5, 0.25, 0.25 for a bare term); "
+                              "replaces the space's [objective] weights")
+    command.add_argument("--multi", action="store_true",
+                         help="a multi-objective study (NSGA-II) over RMSE/σ of NEE, LE and H")
+    command.add_argument("--pick", metavar="TRIAL|ideal",
+                         help="with --multi: the Pareto front's trial that becomes best/ (default: nearest the "
+                              "ideal point)")
+
+
+def _calibration_sites_and_objective(args, space):
+    """(sites, space with --objective's weights, sampler name) of calibrate's options."""
+    import dataclasses
+
+    from .objective import parse_weights
+    from .sites import parse_site_options, read_sites
+
+    site_list = parse_site_options(args.site)
+    if args.sites:
+        site_list += read_sites(args.sites)
+    if len({site.name for site in site_list}) < len(site_list):
+        raise InputError("--site/--sites: every site needs a name of its own.")
+    if site_list and (args.forcing or args.observations):
+        raise InputError("give either a FORCING (with --observations) or sites (--site, --sites), not both.")
+    if not site_list and not args.forcing:
+        raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")
+    if args.objective:
+        space = dataclasses.replace(space, objective=dataclasses.replace(
+            space.objective, weights=parse_weights(args.objective)))
+    sampler = args.sampler or ("nsga2" if args.multi else "tpe")
+    if args.multi and sampler == "cmaes":
+        raise InputError("--multi: CMA-ES optimises one objective; use --sampler nsga2 or tpe.")
+    if args.pick and not args.multi:
+        raise InputError("--pick chooses a member of a Pareto front and needs --multi.")
+    return site_list, space, sampler
+
+
+def _print_plausibility(out_dir):
+    import pandas as pd
+
+    path = os.path.join(out_dir, "plausibility.csv")
+    if not os.path.isfile(path):
+        return
+    checks = pd.read_csv(path, keep_default_na=False)
+    for row in checks[checks["edge"] != ""].itertuples():
+        print(f"Note: {row.parameter} = {row.value:.4g} lies within 5 % of its range's {row.edge} end "
+              f"({row.low:g}..{row.high:g}).")
+    print(f"Plausibility of the calibrated values (range edges, spread among near-best trials): {path}.")
+# --- end of calibrate's study options ------------------------------------------------------------
 
 
 def _ensemble(args):
@@ -202,7 +293,7 @@ def _ensemble(args):
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
-        print(scored[["member", "variable", "n", "r2", "rmse", "bias"]]
+        print(scored[["member", "variable", "period", "n", "r2", "rmse", "bias"]]
               .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
@@ -285,10 +376,11 @@ def build_parser():
     evaluate.add_argument("out_dir")
     evaluate.add_argument("--observations", metavar="FILE")
     evaluate.add_argument("--forcing", metavar="FILE")
+    _add_fit_options(evaluate)
     evaluate.set_defaults(handler=_report)
 
     cal = commands.add_parser("calibrate", help="search parameters that fit a site's observations (Optuna)")
-    cal.add_argument("--forcing", required=True, metavar="FILE")
+    cal.add_argument("--forcing", metavar="FILE")
     cal.add_argument("--observations", metavar="FILE",
                      help="observations.csv (default: the one beside the forcing, else field 12, NEE only)")
     cal.add_argument("--space", required=True, metavar="SPACE.toml")
@@ -297,12 +389,14 @@ def build_parser():
                      help="trials of the whole study, the ones of earlier runs included (default 100)")
     cal.add_argument("--storage", metavar="URL", help="Optuna storage (default: sqlite:///DIR/study.db)")
     cal.add_argument("--study", default="calibrate", metavar="NAME", help="study name in the storage")
-    cal.add_argument("--sampler", choices=("tpe", "cmaes"), default="tpe")
+    cal.add_argument("--sampler", choices=("tpe", "cmaes", "nsga2"),
+                     help="tpe (default), cmaes, or nsga2 (the default with --multi)")
     cal.add_argument("--seed", type=int, help="seed of the sampler, for a reproducible search")
     cal.add_argument("--keep", action="store_true", help="keep every trial's folder under DIR/trials")
     cal.add_argument("--validate-forcing", metavar="FILE")
     cal.add_argument("--validate-observations", metavar="FILE")
     cal.add_argument("--quiet", action="store_true", help="no progress bar")
+    _add_calibrate_study_options(cal)
     _add_cluster_options(cal)
     cal.set_defaults(handler=_calibrate)
 

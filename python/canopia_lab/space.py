@@ -26,6 +26,7 @@ import tomllib
 
 from . import parfiles
 from .errors import InputError
+from .objective import TERMS
 
 VARIABLES = ("NEE", "LE", "H")
 DEFAULT_WEIGHTS = {"NEE": 1.0}
@@ -127,8 +128,8 @@ def _objective(path, table):
     if not isinstance(weights, dict) or not weights:
         raise InputError(f"{path}: [objective] weights must be a table such as {{NEE = 1, LE = 0.2}}.")
     for variable, weight in weights.items():
-        if variable not in VARIABLES:
-            raise InputError(f"{path}: [objective] weights name {variable!r}; use NEE, LE or H.")
+        if variable not in TERMS:
+            raise InputError(f"{path}: [objective] weights name {variable!r}; use {', '.join(TERMS)}.")
         if not _finite_non_negative(weight):
             raise InputError(f"{path}: [objective] weight of {variable} must be a finite number of 0 or more, "
                              f"not {weight!r}.")

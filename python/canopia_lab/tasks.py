@@ -13,7 +13,7 @@ import os
 import shutil
 import time
 
-from . import report, runner, space
+from . import objective, report, runner, space
 from .errors import CanopiaRunError, InputError, file_error_sentence
 from .stats import normalised_rmse, scores
 
@@ -31,6 +31,7 @@ class Job:
     entries: tuple = ()   # the space.Entry of every key in values
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
+    fit: object = None    # report.FitPeriod of the report's benchmarks (None: the run's own records)
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
@@ -46,7 +47,8 @@ def _observed(forcing, observations):
 
 
 def run_scores(run_dir, forcing, observations):
-    """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours."""
+    """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
+    the annual-budget terms objective.sum_scores finds observations for."""
     frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
     result = {}
     for variable in report.VARIABLES:
@@ -57,6 +59,7 @@ def run_scores(run_dir, forcing, observations):
         row = scores(model, observed)
         row["nrmse"] = normalised_rmse(model, observed)
         result[variable] = {key: float(row[key]) for key in SCORE_KEYS}
+    result.update(objective.sum_scores(frame))
     return result
 
 
@@ -86,7 +89,7 @@ def run_job(job):
                 # Given observations are the report's too, so it shares the frame read for the
                 # scores; without them the report looks for an observations.csv of its own.
                 shared = _observed(job.forcing, job.observations) if job.observations else None
-                report.make_report(job.run_dir, job.forcing, job.observations, observed=shared)
+                report.make_report(job.run_dir, job.forcing, job.observations, observed=shared, fit=job.fit)
         result["state"] = "COMPLETE"
     except (CanopiaRunError, InputError) as error:
         result["message"] = str(error)

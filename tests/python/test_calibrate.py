@@ -140,7 +140,7 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     rerun = _lab("run", forcing, tmp_path / "rerun", "--params", out / "best", "--canopia", canopia, "--quiet")
     assert rerun.returncode == 0, rerun.stderr
     assert _lab("report", tmp_path / "rerun").returncode == 0
-    stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").set_index("variable")
+    stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").query("period == 'all'").set_index("variable")
     assert stats.loc["NEE", "rmse"] == pytest.approx(comparison.loc["NEE", "best_rmse"], rel=1e-6)
     page = (out / "best" / "report.html").read_text()
     for name in ("history.png", "parameters.png", "daily.png"):
