@@ -16,16 +16,17 @@ bool isInside(const wxWindow *window, const wxWindow *topLevel)
     return false;
 }
 
-// The first shown, enabled descendant that takes the keyboard focus.
+// The first shown, enabled control that takes the keyboard focus; a
+// container (a panel) only when nothing inside it does.
 wxWindow *firstFocusable(wxWindow *parent)
 {
     for (wxWindow *child : parent->GetChildren()) {
-        if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled())
+        if (child->IsTopLevel() || !child->IsShownOnScreen() || !child->IsEnabled())
             continue;
-        if (child->CanAcceptFocus())
-            return child;
         if (wxWindow *inner = firstFocusable(child))
             return inner;
+        if (child->CanAcceptFocus())
+            return child;
     }
     return nullptr;
 }
@@ -42,8 +43,10 @@ void focusTopLevel(wxWindow *topLevel, wxWindow *previous)
         previous->SetFocus();
         return;
     }
+    // A focus on a window that is not on the screen (a panel of a notebook
+    // page that is not shown) takes no keys: GTK complains and drops them.
     const wxWindow *focused = wxWindow::FindFocus();
-    if (focused != nullptr && isInside(focused, topLevel))
+    if (focused != nullptr && isInside(focused, topLevel) && focused->IsShownOnScreen())
         return;
     if (wxWindow *first = firstFocusable(topLevel))
         first->SetFocus();

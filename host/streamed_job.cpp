@@ -1,6 +1,9 @@
 #include "streamed_job.h"
 
+#include <array>
 #include <csignal>
+
+#include <signal.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,6 +27,37 @@ std::map<long, StreamedJob *> &running()
 constexpr int kReadMilliseconds = 100;
 // A line longer than this is passed on in pieces.
 constexpr size_t kLongestLine = 65536;
+
+// A program started in the background by a shell ignores interrupts, and
+// what it starts inherits that: "wxstop" could then not interrupt the job.
+// While a job is started, interrupts get their default reaction, which the
+// job inherits; this program's own reaction comes back right after.
+class DefaultInterrupts {
+public:
+    DefaultInterrupts()
+    {
+        for (size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            sigemptyset(&reset.sa_mask);
+            restore_[i] = sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
+                          previous_[i].sa_handler == SIG_IGN && sigaction(kSignals[i], &reset, nullptr) == 0;
+        }
+    }
+    ~DefaultInterrupts()
+    {
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            if (restore_[i])
+                sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    DefaultInterrupts(const DefaultInterrupts &) = delete;
+    DefaultInterrupts &operator=(const DefaultInterrupts &) = delete;
+
+private:
+    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGQUIT};
+    std::array<struct sigaction, 2> previous_{};
+    std::array<bool, 2> restore_{};
+};
 
 } // namespace
 
@@ -49,7 +83,11 @@ StreamedJob *StreamedJob::start(api_context ctx, api_function function, const wx
     wxGetEnvMap(&env.env);
     // Owned by the toolkit until it reports the end (OnTerminate deletes it).
     auto *job = new StreamedJob(ctx, function);
-    const long pid = wxExecute(words.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, job, &env);
+    long pid = 0;
+    {
+        const DefaultInterrupts defaults;
+        pid = wxExecute(words.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, job, &env);
+    }
     if (pid <= 0) {
         // Nothing was started (no process, no pipes): the toolkit never
         // reports an end for it. A program that cannot be run is started and

@@ -47,14 +47,15 @@ const IconKind kIcons[] = {
     {"question", wxICON_QUESTION}, {"", 0},
 };
 
+// What ShowModal returns: the identifier of the button pressed.
 const char *answerOf(int result)
 {
     switch (result) {
-    case wxYES:
+    case wxID_YES:
         return "yes";
-    case wxNO:
+    case wxID_NO:
         return "no";
-    case wxCANCEL:
+    case wxID_CANCEL:
         return "cancel";
     default:
         return "ok";

@@ -4,6 +4,7 @@
 // output streams back.
 #include "gui_test.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,9 +274,14 @@ TEST_F(Additions, StartedProgramStreamsItsLinesAndEnds)
 }
 
 // Stop interrupts the whole process group: the shell's child hears it and
-// says so, and the job ends.
+// says so, and the job ends; also when this program ignores interrupts (as
+// one started in the background by a shell does).
 TEST_F(Additions, StopInterruptsTheProcessGroup)
 {
+    struct IgnoredInterrupts {
+        void (*previous)(int) = std::signal(SIGINT, SIG_IGN);
+        ~IgnoredInterrupts() { std::signal(SIGINT, previous); }
+    } ignored;
     ASSERT_TRUE(run(R"(
         function onJob(event, pid, a, b)
             if event == "line" then capture("line", a) else capture("end", a) end
