@@ -31,7 +31,7 @@ local split = page:splitter()
 c.tree = wxcast(split):treeview("onComponent")
 local right = wxcast(split):panel()
 split:min(150)
-split:vertical(wxcast(c.tree), right, 220)
+split:vertical(wxcast(c.tree), right, 190)
 page:sizer("verbox"):add(wxcast(split), "expand", 1)
 
 local outer = right:sizer("horbox")
@@ -46,8 +46,9 @@ c.paramHint = right:statictext("Choose a component in the tree (arrow keys or a 
 column:add(c.paramHint, "expand")
 column:add(0, 8)
 c.paramGrid = right:grid(0, 5)
-for col, spec in pairs({[COL.NAME] = {"Name", 130}, [COL.VALUE] = {"Value", 100}, [COL.DEFAULT] = {"Default", 90},
-                         [COL.RANGE] = {"Allowed", 110}, [COL.REMARK] = {"Remark", 400}}) do
+-- Sized to fit a 1024-pixel screen beside the tree.
+for col, spec in pairs({[COL.NAME] = {"Name", 110}, [COL.VALUE] = {"Value", 80}, [COL.DEFAULT] = {"Default", 70},
+                         [COL.RANGE] = {"Allowed", 90}, [COL.REMARK] = {"Remark", 330}}) do
     c.paramGrid:label(col, spec[1])
     c.paramGrid:width(col, spec[2])
 end
@@ -221,9 +222,8 @@ function app.showComponent(path, quiet)
         c.paramHint:set(state.folder and ("The run folder has no " .. comp.base .. ".par.") or "Choose a run folder first.")
         return
     end
-    c.paramHint:set(files.join(state.folder, comp.base .. ".par") .. "  (" .. #file.params ..
-                    " parameters; other lines of the file are kept as they are" ..
-                    (describe.available and "" or "; defaults and ranges unknown: canopia_files.lua is missing") .. ")")
+    c.paramHint:set(comp.base .. ".par: " .. #file.params .. " parameters (its other lines are kept as they are)" ..
+                    (describe.available and "" or "; no defaults or ranges known"))
     fillGrid(file)
     showMarks(file)
     c.paramCheck:set("")
