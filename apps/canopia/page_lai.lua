@@ -46,7 +46,7 @@ row:add(8, 0)
 c.evergreen = ep:textbox("4.5", "right", 80)
 row:add(c.evergreen, "alignvertical")
 row:add(12, 0)
-row:add(ui.button(ep, "Fill &evergreen", function() app.fillEvergreen() end), "alignvertical")
+row:add(ui.button(ep, "Fill ever&green", function() app.fillEvergreen() end), "alignvertical")
 column:add(ep, "expand")
 column:add(0, 10)
 

@@ -45,7 +45,7 @@ c.compareGrid = comparePage:grid(0, 5)
 c.compareGrid:disable()
 for col, title in ipairs({"Statistic or file", "Measure or parameter", "Run", "Compared run", "Difference"}) do
     c.compareGrid:label(col - 1, title)
-    c.compareGrid:width(col - 1, col <= 2 and 160 or (col <= 4 and 175 or 130))
+    c.compareGrid:width(col - 1, col == 1 and 140 or (col <= 4 and 175 or 130))
 end
 compareColumn:add(c.compareGrid, "expand", 1)
 local compareView = {}

@@ -157,10 +157,11 @@ typed "$forcing"
 key Return
 said "Forcing: $(basename "$forcing")" 2
 
-key F5
+# The buttons by their access letters: Run canopia, then Compare.
+key ctrl+1 alt+c
 said "Run run-[0-9-]+ started" 3
 said "Run run-[0-9-]+ finished" 2
-key ctrl+k
+key alt+m
 said "Compared run-"
 shot compare
 
