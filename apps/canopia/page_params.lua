@@ -120,15 +120,22 @@ end
 -- ---- The tree ----------------------------------------------------------------
 
 local treeBuilt, shrubShown = false, false
-local function buildTree()
-    if treeBuilt then return end
-    c.tree:root("Site")
+
+-- Appends the components of the tree layer and the soil, or of the shrub
+-- layer, under their parents.
+local function appendComponents(shrub)
     for _, comp in ipairs(app.COMPONENTS) do
-        if not comp.shrub and comp.path ~= "Site" then
+        if (comp.shrub or false) == shrub and comp.path ~= "Site" then
             local parent, label = comp.path:match("^Site/?(.-)/?([^/]*)$")
             c.tree:append(parent, label)
         end
     end
+end
+
+local function buildTree()
+    if treeBuilt then return end
+    c.tree:root("Site")
+    appendComponents(false)
     treeBuilt = true
 end
 
@@ -137,12 +144,7 @@ end
 local function addShrubBranch()
     local site = state.params.site
     if shrubShown or not site or parfile.value(site, "_type") ~= "1" then return end
-    for _, comp in ipairs(app.COMPONENTS) do
-        if comp.shrub then
-            local parent, label = comp.path:match("^Site/?(.-)/?([^/]*)$")
-            c.tree:append(parent, label)
-        end
-    end
+    appendComponents(true)
     shrubShown = true
 end
 

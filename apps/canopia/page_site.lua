@@ -15,21 +15,15 @@ local page = app.book:add("Site and run", 1)
 local column = ui.margins(page)
 
 local fp, fs = ui.box(page, "Forcing", 120)
-local row = fs:sizer("horbox", "expand", 0)
-row:add(fp:statictext("File", -1), "alignvertical")
-row:add(8, 0)
 c.forcingPath = fp:textbox("(none chosen)", "readonly")
-row:add(c.forcingPath, "expand|alignvertical", 1)
+local row = ui.row(fp, fs, "File", c.forcingPath, true)
 row:add(8, 0)
 row:add(ui.button(fp, "&Open forcing...", function() app.chooseForcing() end), "alignvertical")
 row:add(6, 0)
 row:add(ui.button(fp, "Convert F&LUXNET file...", function() app.chooseFluxnet() end), "alignvertical")
 fs:add(0, 6)
-row = fs:sizer("horbox", "expand", 0)
-row:add(fp:statictext("Recent", -1), "alignvertical")
-row:add(8, 0)
 c.recent = fp:combobox({}, 0)
-row:add(c.recent, "expand|alignvertical", 1)
+ui.row(fp, fs, "Recent", c.recent, true)
 fs:add(0, 6)
 c.forcingInfo = fp:statictext("Choose a canopia forcing file, or a FLUXNET half-hourly or hourly CSV file to convert.", -1)
 fs:add(c.forcingInfo, "expand")
@@ -37,11 +31,8 @@ column:add(fp, "expand")
 column:add(0, 10)
 
 local dp, ds = ui.box(page, "Run folder (parameter files, and one folder per run under runs/)", 92)
-row = ds:sizer("horbox", "expand", 0)
-row:add(dp:statictext("Folder", -1), "alignvertical")
-row:add(8, 0)
 c.folderPath = dp:textbox("(none chosen)", "readonly")
-row:add(c.folderPath, "expand|alignvertical", 1)
+row = ui.row(dp, ds, "Folder", c.folderPath, true)
 row:add(8, 0)
 row:add(ui.button(dp, "Open run fol&der...", function() app.chooseFolder() end), "alignvertical")
 ds:add(0, 6)
@@ -129,11 +120,12 @@ local function forcingInterval(path)
     return math.floor(times[2] - times[1] + 0.5)
 end
 
--- The time steps (s) that divide the forcing's interval.
+-- Usual time steps (s) that divide the forcing's interval.
+local USUAL_STEPS = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1800, 3600}
 function app.allowedSteps(interval)
     local out = {}
-    for dt = 1, interval do
-        if interval % dt == 0 and (dt >= 10 or #out < 3) then out[#out + 1] = tostring(dt) end
+    for _, dt in ipairs(USUAL_STEPS) do
+        if dt <= interval and interval % dt == 0 then out[#out + 1] = tostring(dt) end
     end
     return table.concat(out, ", ")
 end

@@ -30,6 +30,16 @@ function M.wide(row, control, width, flags)
     return control
 end
 
+-- A row of `sizer`: a label, then `control` (stretched when `stretch`);
+-- returns the row for what follows it.
+function M.row(panel, sizer, label, control, stretch)
+    local row = sizer:sizer("horbox", "expand", 0)
+    row:add(panel:statictext(label, -1), "alignvertical")
+    row:add(8, 0)
+    row:add(control, stretch and "expand|alignvertical" or "alignvertical", stretch and 1 or 0)
+    return row
+end
+
 function M.bold(control, size)
     control:font({0, 70, "", size or 11, 90, 0, 92})
     return control

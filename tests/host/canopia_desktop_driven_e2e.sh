@@ -68,11 +68,6 @@ grep -Eq '^_lai190 +6 ' "$folder/runs/${runs[0]}/tree.foliage.par" || fail "the 
 grep -Eq '^_lai190 +4\.5 ' "$folder/runs/${runs[1]}/tree.foliage.par" || fail "the second run lacks the evergreen leaf area"
 
 # The screenshot of the results page is a picture, not an empty screen.
-shot="$work/shots/results.png"
-if [ -f "$shot" ]; then
-  colours=$(identify -format '%k' "$shot" 2>/dev/null || echo 0)
-  [ "$colours" -gt 50 ] || fail "the results screenshot is blank ($colours colours)"
-else
-  fail "no screenshot of the results page"
-fi
+. "$(dirname "$0")/screenshot_check.sh"
+check_screenshot "$work/shots/results.png" results
 exit $failed

@@ -213,13 +213,8 @@ done
 [ "$finished" -eq 2 ] || fail "expected two finished runs, got $finished"
 [ "$stopped" -eq 1 ] || fail "expected one stopped run, got $stopped"
 
+. "$(dirname "$0")/screenshot_check.sh"
 for name in start parameters results site-running compare leaf-area site; do
-  shot="$shots/$name.png"
-  if [ -f "$shot" ]; then
-    colours=$(identify -format '%k' "$shot" 2> /dev/null || echo 0)
-    [ "$colours" -gt 50 ] || fail "the screenshot $name is blank ($colours colours)"
-  else
-    fail "no screenshot $name"
-  fi
+  check_screenshot "$shots/$name.png" "$name"
 done
 exit $failed
