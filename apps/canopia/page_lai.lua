@@ -58,11 +58,10 @@ column:add(0, 12)
 c.laiCaption = ui.bold(page:statictext("Leaf area (m2 m-2) through the year", -1), 10)
 column:add(c.laiCaption, "expand")
 column:add(0, 4)
--- The chart: a panel without a sizer holding the picture and the axis labels.
-local chart = page:panel()
-chart:size(400, 180)
-column:add(chart, "expand|minsize", 1)
-c.laiPicture = chart:panel()
+local function shown() return app.currentPage == app.PAGE.LAI end
+local chart = app.chart.new(page, shown)
+wxcast(chart.panel):size(400, 180)
+column:add(chart.panel, "expand|minsize", 1)
 column:add(0, 10)
 row = column:sizer("horbox", "alignright", 0)
 row:add(ui.button(page, "&Save parameters", function() app.saveParameters() end))
@@ -75,94 +74,27 @@ end
 
 -- ---- The chart ---------------------------------------------------------------
 
-local LEFT, TOP, RIGHT, BOTTOM = 40, 8, 10, 22 -- margins of the picture in the chart
-local MONTH_STARTS = {1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}
+local MONTH_STARTS = {1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}
 local MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}
-local labels = ui.labelPool(chart)
-local plot = {w = 0, h = 0, top = 1, step = 1}
+local monthLines, monthLabels = {}, {}
+for m = 1, 12 do
+    if m > 1 then monthLines[#monthLines + 1] = (MONTH_STARTS[m] - 1) / 365 end
+    monthLabels[m] = {(MONTH_STARTS[m] - 1 + 14) / 365, MONTHS[m]}
+end
 
-local function laiFromGrid()
+-- The year from the table: whole leaf areas up (a line every 1, every 2
+-- above 8), months along.
+function app.layoutChart()
     local values, top = {}, 0
     for day = 1, 365 do
         values[day] = tonumber(c.laiGrid:__get(day - 1, 1)) or 0
         top = math.max(top, values[day])
     end
-    return values, top
-end
-
--- The scale: whole leaf areas, a line every 1 (every 2 above 8).
-local function scaleFor(top)
     local step = top > 8 and 2 or 1
-    return math.max(step, math.ceil(top / step) * step), step
+    chart.set({{values = values, colour = {96, 158, 84}, area = true}},
+              {yMin = 0, yMax = math.max(step, math.ceil(top / step) * step), yStep = step,
+               xLines = monthLines, xLabels = monthLabels})
 end
-
-local function shown() return app.currentPage == app.PAGE.LAI end
-
--- Places the picture and the axis labels for the chart's size and scale.
-function app.layoutChart()
-    if not shown() then return end
-    local size = wxcast(chart):size()
-    local w, h = size[1] - LEFT - RIGHT, size[2] - TOP - BOTTOM
-    if w < 40 or h < 30 then return end
-    local _, top = laiFromGrid()
-    plot.top, plot.step = scaleFor(top)
-    plot.w, plot.h = w, h
-    c.laiPicture:position(LEFT, TOP)
-    c.laiPicture:size(w, h)
-    labels.reset()
-    for v = 0, plot.top, plot.step do
-        local y = TOP + h - 1 - math.floor(v / plot.top * (h - 1)) - 7
-        labels.put(string.format("%4d", v), 4, y)
-    end
-    for m = 1, 12 do
-        local x = LEFT + math.floor((MONTH_STARTS[m] - 1 + 14) * w / 365) - 10
-        labels.put(MONTHS[m], x, TOP + h + 4)
-    end
-    labels.finish()
-    c.laiPicture:refresh()
-end
-
--- Paints the curve; only ever from the picture's own paint event, at the
--- picture's size, so nothing is drawn outside it or while it is hidden.
-local function drawLai()
-    local size = c.laiPicture:size()
-    local w, h = size[1], size[2]
-    if not shown() or w < 40 or h < 30 or w ~= plot.w or h ~= plot.h then return end
-    local values = laiFromGrid()
-    local heights = {}
-    for x = 0, w - 1 do
-        local day = math.min(365, math.floor(x * 365 / w) + 1)
-        heights[x] = math.floor(values[day] / plot.top * (h - 1) + 0.5)
-    end
-    local monthStart = {}
-    for m = 2, 12 do monthStart[math.floor((MONTH_STARTS[m] - 1) * w / 365)] = true end
-    local levelLine = {}
-    for v = plot.step, plot.top, plot.step do levelLine[math.floor(v / plot.top * (h - 1))] = true end
-    local r, g, b = {}, {}, {}
-    local i = 0
-    for y = 0, h - 1 do
-        local level = h - 1 - y
-        local axisRow = level == 0 or levelLine[level]
-        for x = 0, w - 1 do
-            i = i + 1
-            local line = axisRow or monthStart[x] or x == 0
-            if x == 0 or level == 0 then
-                r[i], g[i], b[i] = "\80", "\80", "\80"
-            elseif level < heights[x] then
-                if line then r[i], g[i], b[i] = "\60", "\110", "\55" else r[i], g[i], b[i] = "\96", "\158", "\84" end
-            elseif line then
-                r[i], g[i], b[i] = "\215", "\215", "\215"
-            else
-                r[i], g[i], b[i] = "\252", "\252", "\248"
-            end
-        end
-    end
-    c.laiPicture:pixmap(table.concat(r), table.concat(g), table.concat(b), h, w)
-end
-function onLaiPaint() drawLai() end
-c.laiPicture:push("onLaiPaint", "paint")
-function onChartSize() app.layoutChart() end
-chart:push("onChartSize", "size")
 
 -- ---- The table ---------------------------------------------------------------
 
@@ -185,6 +117,7 @@ function app.collectLai()
         file.dirtyLai = true
         app.pushUndo({base = file.base, lai = before})
         app.showTitle()
+        app.layoutChart()
     end
     return true
 end
@@ -221,7 +154,6 @@ function app.putLai(values, undoing)
     else
         app.collectLai()
     end
-    app.layoutChart()
 end
 
 function app.fillEvergreen()

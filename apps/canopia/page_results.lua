@@ -48,6 +48,16 @@ for col, title in ipairs({"Statistic or file", "Measure or parameter", "Run", "C
     c.compareGrid:width(col - 1, col == 1 and 140 or (col <= 4 and 175 or 130))
 end
 compareColumn:add(c.compareGrid, "expand", 1)
+compareColumn:add(0, 4)
+c.overlayCaption = comparePage:statictext("", -1)
+compareColumn:add(c.overlayCaption, "expand")
+local overlay = app.chart.new(comparePage, function() return app.currentPage == app.PAGE.RESULTS end)
+wxcast(overlay.panel):size(400, 170)
+compareColumn:add(overlay.panel, "expand|minsize", 0)
+function onResultsPage(page, old, notebook)
+    if notebook == c.results and page == 2 then overlay.update() end
+end
+page:push("onResultsPage", "page")
 local compareView = {}
 column:add(wxcast(c.results), "expand", 1)
 column:add(0, 10)
@@ -100,7 +110,7 @@ local function nameOf(text) return (text:gsub("  %(%a+%)$", "")) end
 -- Column labels short enough for a grid: the site table's quantities by
 -- their usual symbols, with the unit kept.
 local SHORT = {{"[Dd]ay", "Day"}, {"^Hour", "Hour"}, {"^Minute", "Minute"}, {"[Gg]ross primary", "GPP"},
-               {"[Rr]esp[ei]", "Respiration"}, {"[Ss]ensible", "H"}, {"[LlK][ae]tent", "LE"}}
+               {"[Rr]esp[ei]", "Resp."}, {"[Ss]ensible", "H"}, {"[LlK][ae]tent", "LE"}}
 local function shortHeader(text)
     local unit = text:match("(%b())%s*$")
     for _, pair in ipairs(SHORT) do
@@ -120,16 +130,16 @@ local function fillSiteTable(name)
     for col, h in ipairs(t.headers) do
         labels[col] = shortHeader(h)
         if labels[col]:match("^GPP") then gpp = col end
-        if labels[col]:match("^Respiration") then resp = col end
+        if labels[col]:match("^Resp%.") then resp = col end
     end
-    -- Net ecosystem exchange, positive = release to the air.
+    -- Net ecosystem exchange = respiration - GPP, positive = release to the air.
     local nee = (gpp and resp and #labels < grid:cols()) and #labels + 1 or nil
-    if nee then labels[nee] = "NEE = Resp. - GPP" end
+    if nee then labels[nee] = "NEE" .. (labels[gpp]:match("^GPP(.*)$") or "") end
     for col = 0, grid:cols() - 1 do
         local text = labels[col + 1] or ""
         grid:label(col, text)
-        -- Wide enough for the label in the grid's font (about 8 px a letter).
-        grid:width(col, text == "" and 0 or math.max(56, #text * 7 + 12))
+        -- Wide enough for the label in the grid's bold font (about 8.5 px a letter).
+        grid:width(col, text == "" and 0 or math.max(56, math.ceil(#text * 8.5) + 12))
     end
     ui.fitRows(grid, siteView, #t.rows)
     for r, cells in ipairs(t.rows) do
@@ -168,10 +178,10 @@ local function showRun(name)
     elseif s == "going" then
         info = "Run " .. name .. " is going."
     else
-        info = "Run " .. name .. ": " .. folder
+        info = "Run " .. name .. " finished"
     end
     local err, rows = fillSiteTable(name)
-    if rows then info = info .. "   (" .. rows .. " rows in site.csv)" end
+    if rows then info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)." end
     c.runInfo:set(info)
     local report = files.join(folder, "report.html")
     if files.exists(report) and s == nil then
@@ -268,6 +278,63 @@ local function parameterDifferences(a, b)
     return out
 end
 
+-- Daily means of NEE (respiration - GPP) of a run: {day = mean} and the
+-- first and last day, or nil.
+local function dailyNee(name)
+    local t = tables.readTable(files.join(app.runFolder(name), "site.csv"))
+    if not t then return nil end
+    local gpp, resp
+    for col, h in ipairs(t.headers) do
+        local short = shortHeader(h)
+        if short:match("^GPP") then gpp = col end
+        if short:match("^Resp%.") then resp = col end
+    end
+    if not gpp or not resp then return nil end
+    local sums, counts, first, last = {}, {}, nil, nil
+    for _, cells in ipairs(t.rows) do
+        local day, g, e = tonumber(cells[1]), tonumber(cells[gpp]), tonumber(cells[resp])
+        if day and g and e then
+            sums[day] = (sums[day] or 0) + e - g
+            counts[day] = (counts[day] or 0) + 1
+            first, last = first or day, day
+        end
+    end
+    if not first or last < first then return nil end
+    for day, sum in pairs(sums) do sums[day] = sum / counts[day] end
+    return {means = sums, first = first, last = last}
+end
+
+-- The two runs' daily NEE over the days either covers.
+local function showOverlay(a, b)
+    local da, db = dailyNee(a), dailyNee(b)
+    if not da or not db then
+        c.overlayCaption:set("No daily NEE to draw (a site table without GPP and respiration, or over a year's end).")
+        overlay.set({}, {yMin = 0, yMax = 1, yStep = 1, xLines = {}, xLabels = {}})
+        return
+    end
+    local first, last = math.min(da.first, db.first), math.max(da.last, db.last)
+    local va, vb, low, high = {}, {}, math.huge, -math.huge
+    for day = first, last do
+        local i = day - first + 1
+        va[i], vb[i] = da.means[day] or false, db.means[day] or false
+        for _, v in ipairs({va[i], vb[i]}) do
+            if v then low, high = math.min(low, v), math.max(high, v) end
+        end
+    end
+    local lo, hi, step = app.chart.scale(low, high, 5)
+    local days = last - first + 1
+    local lines, labels = {}, {}
+    local every = math.max(1, math.ceil(days / 8))
+    for day = first, last, every do
+        lines[#lines + 1] = (day - first) / days
+        labels[#labels + 1] = {(day - first + 0.5) / days, tostring(day)}
+    end
+    c.overlayCaption:set("Daily mean NEE (umol m-2 s-1, positive = release to the air) by day of the year: " ..
+                         a .. " green, " .. b .. " orange.")
+    overlay.set({{values = va, colour = {40, 130, 60}}, {values = vb, colour = {230, 120, 20}}},
+                {yMin = lo, yMax = hi, yStep = step, xLines = lines, xLabels = labels})
+end
+
 function app.compareRuns()
     if not state.folder then return app.problem("Choose a run folder first.") end
     local a, b = nameOf(c.runChoice:get()), nameOf(c.otherChoice:get())
@@ -309,5 +376,6 @@ function app.compareRuns()
     c.compareNote:set(table.concat(notes, "  "))
     app.book:select(app.PAGE.RESULTS)
     c.results:select(2)
+    showOverlay(a, b)
     app.say("Compared " .. a .. " with " .. b .. ".")
 end
