@@ -21,6 +21,7 @@ import pandas as pd
 
 from . import parfiles, plots, tasks
 from .atomic import write_csv
+from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .space import Entry
 
@@ -102,9 +103,10 @@ def _complete_params(member, canopia, out_dir):
     return target
 
 
-def run_ensemble(members_csv, out_dir, canopia, client):
+def run_ensemble(members_csv, out_dir, canopia, client, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
-    ensemble.png; returns the ensemble table."""
+    ensemble.png; returns the ensemble table. A member whose run failed, or whose workers all
+    died, is a row with state FAIL and its reason."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     members = read_members(members_csv)
@@ -114,10 +116,18 @@ def run_ensemble(members_csv, out_dir, canopia, client):
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
                               os.path.join(out_dir, member["name"]), member["values"], member["entries"],
                               keep=True, report=True))
+    results = TaskResults(client, worker_timeout)
     futures = [client.submit(tasks.run_job, job, pure=False) for job in jobs]
+    for future in futures:
+        results.add(future)
+    try:
+        finished = dict(results)
+    except BaseException:
+        results.cancel()
+        raise
     tables = []
     for member, future in zip(members, futures):
-        result = future.result()
+        result = finished[future]
         stats_path = os.path.join(out_dir, member["name"], "stats.csv")
         if result["state"] == "COMPLETE" and result["scores"]:
             table = pd.read_csv(stats_path)

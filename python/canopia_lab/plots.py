@@ -6,6 +6,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 
 from .atomic import replacing  # noqa: E402
+from .timeaxis import record_days  # noqa: E402
 
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
 SEASONS = {"DJF": (12, 1, 2), "MAM": (3, 4, 5), "JJA": (6, 7, 8), "SON": (9, 10, 11)}
@@ -29,7 +30,7 @@ def daily_means(paired, variables, path):
     """Daily means of model and observation (measured half-hours only) through the run."""
     figure, axes = _grid(len(variables), width=10, columns=1)
     for axis, variable in zip(axes, variables):
-        daily = paired[variable].resample("D").mean()
+        daily = paired[variable].groupby(record_days(paired[variable].index)).mean()
         axis.plot(daily.index, daily["observed"], ".", markersize=3, label="observed", color="black")
         axis.plot(daily.index, daily["model"], "-", label="canopia", color="tab:green")
         axis.set_ylabel(f"{variable} ({UNITS[variable]})")
@@ -56,14 +57,14 @@ def scatter(paired, variables, path):
 def diurnal_cycles(paired, variables, path):
     """Mean diurnal cycle per season, model and observation."""
     seasons = [season for season, months in SEASONS.items()
-               if any(paired[variables[0]].index.month.isin(months))]
+               if any(record_days(paired[variables[0]].index).month.isin(months))]
     figure, axes = plt.subplots(len(variables), len(seasons), figsize=(3.2 * len(seasons), 2.8 * len(variables)),
                                 squeeze=False)
     for row, variable in enumerate(variables):
         data = paired[variable]
         for column, season in enumerate(seasons):
             axis = axes[row][column]
-            subset = data[data.index.month.isin(SEASONS[season])]
+            subset = data[record_days(data.index).month.isin(SEASONS[season])]
             hours = subset.index.hour + subset.index.minute / 60.0
             cycle = subset.groupby(hours).mean()
             axis.plot(cycle.index, cycle["observed"], "k.-", markersize=3, label="observed")

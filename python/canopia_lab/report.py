@@ -14,6 +14,7 @@ from .fluxnet import read_observations
 from .forcing import read_forcing
 from .stats import BENCHMARKS, SCORE_NAMES, benchmark_predictions, scores
 from .tables import read_model_fluxes
+from .timeaxis import record_months
 
 RUN_RECORD = "canopia-lab-run.json"
 VARIABLES = ("NEE", "LE", "H")
@@ -150,7 +151,7 @@ def statistics(frame):
 
 def monthly_statistics(frame):
     """stats-monthly.csv's table: one row per variable and month (YYYY-MM)."""
-    return _score_rows(frame, lambda index: index.strftime("%Y-%m"))
+    return _score_rows(frame, record_months)
 
 
 def _paired(frame, variables):
@@ -159,17 +160,21 @@ def _paired(frame, variables):
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None):
+def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None, allow_unscored=False):
     """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats.
     sections: (title, HTML) pairs shown before the run's own scores; observed: as for
-    evaluation_frame."""
+    evaluation_frame. Without a measured observation the stats are empty and report.html says
+    so when allow_unscored, else that is an InputError."""
     if not os.path.isfile(os.path.join(out_dir, "site.csv")):
         raise InputError(f"{out_dir}: holds no site.csv; run canopia there first.")
     forcing, observations = find_inputs(out_dir, forcing, observations)
     frame = evaluation_frame(out_dir, forcing, observations, observed=observed)
     stats = statistics(frame)
     if stats.empty:
-        raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
+        if not allow_unscored:
+            raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
+        write_text(os.path.join(out_dir, "report.html"), _unscored_html(out_dir, forcing, observations))
+        return stats
     monthly = monthly_statistics(frame)
     write_csv(stats, os.path.join(out_dir, "stats.csv"))
     write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
@@ -199,6 +204,16 @@ def _cell(value):
     if isinstance(value, float):
         return "" if np.isnan(value) else f"{value:.3g}"
     return str(value)
+
+
+def _unscored_html(out_dir, forcing, observations):
+    source = observations if observations else f"field 12 of {forcing}"
+    return ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+            "<title>canopia run report</title></head><body>\n"
+            f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>\n"
+            f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>\n"
+            "<p>Nothing could be scored: the observations hold no measured (QC 0) value of NEE, LE or H. "
+            "canopia's tables are in this folder.</p>\n</body></html>\n")
 
 
 def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):

@@ -3,7 +3,9 @@
 A task runs in a worker process that may sit on another machine sharing the
 file system: its job holds absolute paths and plain values only, and its
 result is a small dict. A canopia failure is a result (state "FAIL" with
-canopia's message), never an exception that would stop the caller.
+canopia's message), never an exception that would stop the caller; so is a
+file the worker could not write (its errno tells the caller, which may stop:
+a full disk fails every later run too).
 """
 
 import dataclasses
@@ -12,7 +14,7 @@ import shutil
 import time
 
 from . import report, runner, space
-from .errors import CanopiaRunError, InputError
+from .errors import CanopiaRunError, InputError, file_error_sentence
 from .stats import normalised_rmse, scores
 
 SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
@@ -58,12 +60,18 @@ def run_scores(run_dir, forcing, observations):
     return result
 
 
+def failed_result(message, run_dir=None, host=None):
+    """The result of a task that did not run to its end."""
+    return {"state": "FAIL", "message": message, "scores": {}, "canopia_seconds": None, "seconds": None,
+            "run_dir": run_dir, "host": host, "errno": None, "filename": None}
+
+
 def run_job(job):
     """Copy the parameters, write the values, run canopia, score it; returns a dict with state
-    ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds."""
+    ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds, and
+    errno and filename when a file could not be written or read."""
     started = time.perf_counter()
-    result = {"state": "FAIL", "message": "", "scores": {}, "canopia_seconds": None,
-              "run_dir": job.run_dir, "host": os.uname().nodename}
+    result = failed_result("", job.run_dir, os.uname().nodename)
     try:
         runner.prepare_run_folder(job.run_dir, job.params, force=True)
         if job.values:
@@ -82,6 +90,9 @@ def run_job(job):
         result["state"] = "COMPLETE"
     except (CanopiaRunError, InputError) as error:
         result["message"] = str(error)
+    except OSError as error:
+        result["message"] = file_error_sentence(error, job.run_dir)
+        result["errno"], result["filename"] = error.errno, error.filename or job.run_dir
     finally:
         if not job.keep:
             shutil.rmtree(job.run_dir, ignore_errors=True)

@@ -70,6 +70,12 @@ def test_bad_space_entries_are_named_in_one_sentence(tmp_path, canopia, complete
      "weights name 'GPP'"),
     ('[parameter]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n', "unknown entry 'parameter'"),
     ("[parameters\n", "not valid TOML"),
+    ('[objective]\npenalty = inf\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "penalty must be a finite number of 0 or more, not inf"),
+    ('[objective]\nweights = {NEE = 1, LE = inf}\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "weight of LE must be a finite number"),
+    ('[objective]\nweights = {NEE = nan}\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "weight of NEE must be a finite number"),
 ])
 def test_bad_space_files(tmp_path, text, expected):
     with pytest.raises(InputError, match=expected):

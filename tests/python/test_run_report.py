@@ -124,3 +124,14 @@ def test_tables_are_read_fast_and_faulty_lines_named(tmp_path, rows, expected):
         table = read_table(path)
         np.testing.assert_array_equal(table.to_numpy(dtype=float), np.array(expected, dtype=float))
         assert table.attrs["units"]["Other"] == "W m-2"
+
+
+def test_days_and_months_follow_each_records_interval():
+    from canopia_lab.timeaxis import record_days, record_months
+    ends = pd.date_range("2019-12-30 00:30", "2020-01-01 00:00", freq="30min")      # two whole days
+    assert len(set(record_days(ends))) == 2
+    assert set(record_months(ends)) == {"2019-12"}
+    frame = pd.DataFrame({"model_NEE": np.arange(len(ends), dtype=float), "observed_NEE": np.arange(len(ends)) * 1.1,
+                          "model_LE": np.nan, "observed_LE": np.nan, "model_H": np.nan, "observed_H": np.nan,
+                          "SW_IN": np.linspace(0, 500, len(ends)), "TA": 1.0, "VPD": 0.2}, index=ends)
+    assert list(report.monthly_statistics(frame)["month"]) == ["2019-12"]
