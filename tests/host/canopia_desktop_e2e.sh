@@ -208,6 +208,8 @@ for status_file in "$folder"/runs/*.status; do
     [ "$code" -ge 128 ] || fail "$(basename "$run"): stopped with status $code, not by a signal"
     grep -Eq '^_dt +1 ' "$run/site.par" || fail "$(basename "$run"): the stopped run did not have _dt 1"
     [ -s "$run.console.log" ] || fail "$(basename "$run"): its console log is empty"
+    # canopia-lab's own word on the interruption reached the log.
+    grep -q "interrupted" "$run.console.log" || fail "$(basename "$run"): canopia-lab's interruption message is not in the log"
   fi
 done
 [ "$finished" -eq 2 ] || fail "expected two finished runs, got $finished"
