@@ -274,9 +274,10 @@ function app.chooseFolder(path)
     end
     local others = entries(folder) or {}
     if #others > 0 then
-        local answer = app.ask(string.format("The folder %s holds %d other files or folders and no canopia parameter " ..
-                                             "files.\n\nWrite canopia's %d default parameter files into it?",
-                                             folder, #others, #app.COMPONENTS), "yesno", "no")
+        local answer = app.ask(string.format("The folder %s holds %s and no canopia parameter files.\n\n" ..
+                                             "Write canopia's %d default parameter files into it?", folder,
+                                             #others == 1 and "another file" or #others .. " other files or folders",
+                                             #app.COMPONENTS), "yesno", "no")
         if answer ~= "yes" then
             return app.say("Nothing written into " .. folder .. "; the run folder stays " .. (state.folder or "unchosen") .. ".")
         end

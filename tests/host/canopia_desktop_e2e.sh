@@ -3,8 +3,9 @@
 # a window manager on a 1024x768 screen, driven only by key presses sent to
 # the X server (xdotool), with the real file dialogs and message boxes:
 # open a forcing, choose a run folder that holds another file (and confirm
-# the default parameters), edit the time step, run, run again slowly and
-# stop it, undo the edit, run, compare, look at every page, quit. Then it
+# the default parameters), edit the time step, run, run again slowly, try
+# to close the window (and keep it open) and stop the run, undo the edit,
+# run, compare, look at every page, quit. Then it
 # checks what the session left behind and takes a screenshot of each page.
 #   canopia_desktop_e2e.sh TOVELWIN CANOPIA SOURCE_DIR [SHOTS_DIR]
 # Exit 77 (skipped) without scripts/canopia-lab, xdotool, openbox or Xvfb.
@@ -147,6 +148,12 @@ said "Run run-[0-9-]+ started" 2
 sleep 3
 key ctrl+1
 shot site-running
+# Closing the window while the run goes asks first; No keeps it open.
+key alt+F4
+sleep 1.5
+key alt+n
+said "asked: Run run-[0-9-]+ is still going.* -> no"
+kill -0 "$app" 2> /dev/null || fail "the window closed during a run without asking"
 key shift+F5
 said "Run run-[0-9-]+ stopped"
 key ctrl+z
