@@ -65,8 +65,10 @@ def read_fluxnet(path, columns=None):
     missing = [column for column in wanted if column not in raw.columns]
     if missing:
         if len(raw.columns) == 1:
-            raise InputError(f"{path}: not a CSV file with a FLUXNET header (no comma-separated column names in line 1).")
-        raise InputError(f"{path}: missing column {missing[0]}" + (f" (and {len(missing) - 1} more)" if len(missing) > 1 else "") + ".")
+            raise InputError(f"{path}: not a CSV file with a FLUXNET header "
+                             "(no comma-separated column names in line 1).")
+        more = f" (and {len(missing) - 1} more)" if len(missing) > 1 else ""
+        raise InputError(f"{path}: missing column {missing[0]}{more}.")
     if raw.empty:
         raise InputError(f"{path}: holds a header but no records.")
     frame = pd.DataFrame(index=raw.index)
@@ -101,13 +103,17 @@ def _check_stamps(path, frame):
     follows_ok = start.iloc[1:].to_numpy() == end.iloc[:-1].to_numpy()
     for index in range(len(frame)):
         if not length_ok.iloc[index]:
-            raise InputError(f"{path}, line {index + 2}: record from {start.iloc[index]:%Y%m%d%H%M} to {end.iloc[index]:%Y%m%d%H%M} is not {int(step.total_seconds() // 60)} minutes long (irregular time stamps).")
+            raise InputError(f"{path}, line {index + 2}: record from {start.iloc[index]:%Y%m%d%H%M} "
+                             f"to {end.iloc[index]:%Y%m%d%H%M} is not {int(step.total_seconds() // 60)} "
+                             "minutes long (irregular time stamps).")
         if index > 0 and not follows_ok[index - 1]:
             if start.iloc[index] <= start.iloc[index - 1]:
                 what = "time stamps do not increase"
             else:
                 what = "a gap or overlap in the time stamps"
-            raise InputError(f"{path}, line {index + 2}: TIMESTAMP_START {start.iloc[index]:%Y%m%d%H%M} does not follow the previous TIMESTAMP_END {end.iloc[index - 1]:%Y%m%d%H%M} ({what}).")
+            raise InputError(f"{path}, line {index + 2}: TIMESTAMP_START {start.iloc[index]:%Y%m%d%H%M} "
+                             f"does not follow the previous TIMESTAMP_END {end.iloc[index - 1]:%Y%m%d%H%M} "
+                             f"({what}).")
     return step
 
 
@@ -245,6 +251,7 @@ def read_observations(path):
     missing = [column for column in needed if column not in table.columns]
     if missing:
         raise InputError(f"{path}: missing column {missing[0]}.")
-    table.index = pd.DatetimeIndex(pd.to_datetime(table["TIMESTAMP_END"].str.strip(), format=_STAMP_FORMAT), name="time")
+    stamps = pd.to_datetime(table["TIMESTAMP_END"].str.strip(), format=_STAMP_FORMAT)
+    table.index = pd.DatetimeIndex(stamps, name="time")
     table = table.drop(columns="TIMESTAMP_END").replace(MISSING, np.nan)
     return table

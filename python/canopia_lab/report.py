@@ -204,7 +204,8 @@ def _cell(value):
 def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
-        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "<title>canopia run report</title></head><body>",
         # The page lives in the run folder: its name says which run, without this machine's paths.
         f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>",
         f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
@@ -217,6 +218,7 @@ def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
         parts += [f"<h2>{html.escape(title)}</h2>", body]
     parts += ["<h2>Whole run</h2>", html_table(stats)]
     for name, title in figures:
-        parts.append(f"<h2>{html.escape(title)}</h2>\n<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
+        parts.append(f"<h2>{html.escape(title)}</h2>\n"
+                     f"<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
     parts += ["<h2>Per month</h2>", html_table(monthly), "</body></html>\n"]
     return "\n".join(parts)

@@ -84,8 +84,9 @@ BAD_INPUTS = {
     "irregular record": ("\n".join([_HEADER] + _edit(_ROWS, 6, 1, "201907010345")), "line 8"),
     "gap in stamps": ("\n".join([_HEADER] + _ROWS[:4] + _ROWS[5:]), "line 6"),
     "long meteorological gap": ("\n".join([_HEADER] + [r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0]
-                                                        for i, r in enumerate(_ROWS)]),
-                                "LW_IN_F is missing for more than 4 consecutive records from the record ending 201907010130"),
+                                                       for i, r in enumerate(_ROWS)]),
+                                "LW_IN_F is missing for more than 4 consecutive records "
+                                "from the record ending 201907010130"),
 }
 
 
