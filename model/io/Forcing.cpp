@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kMissingObservation = -9999.9;
-
 // The quantities derived from the values of one line, in the order that the
 // model has always used (the same order gives the same rounding).
 void deriveQuantities(ForcingRecord& r)
@@ -44,12 +42,12 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
     std::vector<std::string_view> fields;
     fields.reserve(16);
     while (readTextLine(in, line)) {
-        if (!line.empty() && line[0] == '#') continue;
+        if (!line.empty() && line[0] == kForcingComment) continue;
         for (char& c : line)
             if (c == ',') c = ' ';
         splitFields(line, fields);
         // Headers that do not start with "#", lines of blanks and empty lines.
-        if (fields.size() < 11) continue;
+        if (fields.size() < kForcingMinFields) continue;
 
         ForcingRecord r;
         r.day = leadingInteger(fields[0]);
@@ -63,7 +61,7 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         r.rain = leadingReal(fields[8]);
         r.pressure = leadingReal(fields[9]);
         r.co2 = leadingReal(fields[10]);
-        r.observed = fields.size() > 11 ? leadingReal(fields[11]) : kMissingObservation;
+        r.observed = fields.size() > kForcingMinFields ? leadingReal(fields[kForcingMinFields]) : kMissingObservation;
 
         if (r.day < 1 || r.day > 365) {
             message = "Bad day of year value at " + line;

@@ -57,9 +57,27 @@
 // cannot be created (the plant and leaf files use "."); path + literal when a
 // value is rejected.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The values a plain range check accepts; an open bound refuses the bound
+// itself. Built as atLeast(1), above(0), above(0).below(1), atLeast(0).atMost(1).
+// A parameter declared with a range is checked by it and describes it.
+struct ValueRange {
+    std::optional<double> min, max;
+    bool min_open = false, max_open = false;
+
+    ValueRange& atMost(double bound);
+    ValueRange& below(double bound);
+    bool contains(double v) const;  // false for NaN, as every comparison is
+};
+
+ValueRange atLeast(double bound);
+ValueRange above(double bound);
+ValueRange atMost(double bound);
+ValueRange below(double bound);
 
 struct Parameter {
     const char* name = "";          // matched exactly: "_dt"
@@ -71,12 +89,24 @@ struct Parameter {
     const char* message = "";       // follows the file path: ": Bad time step."
     double offset = 0;              // held = file value + offset (reals only)
     bool stored = true;             // false: the line is recognised but its value is ignored
+    std::optional<ValueRange> range;  // the check as data (held units), when it is a plain range
 };
 
 Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
                            std::function<bool(double)> check = {}, const char* message = "");
 Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
                         std::function<bool(double)> check = {}, const char* message = "");
+Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
+                           const ValueRange& range, const char* message);
+Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
+                        const ValueRange& range, const char* message);
+
+// A component-specific kind of line, as the description names it: "_dz"
+// (a soil layer's thickness), "_lai" followed by a day number.
+struct OtherLineKind {
+    const char* name = "";
+    const char* remark = "";
+};
 
 struct ParameterFile {
     const char* title = "Parameters (name, value, remark):\n";
@@ -84,6 +114,7 @@ struct ParameterFile {
     bool commas_separate = true;    // false for plant and leaf files: a comma stays in its field
     const char* open_failure_suffix = "";
     std::vector<Parameter> parameters;  // the fixed order of matching and writing
+    std::vector<OtherLineKind> other_line_kinds;  // what other_line takes, for the description
 
     std::function<const char*(std::string_view name, std::string_view value)> other_line;
     std::function<void(std::string& out)> write_other_lines;

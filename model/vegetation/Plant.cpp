@@ -29,30 +29,28 @@ double Plant::elementSize() const {
 }
 
 ParameterFile Plant::parameterFile() {
-    auto non_negative = [](double v) { return v >= 0; };
-    auto positive = [](double v) { return v > 0; };
     ParameterFile file;
     file.commas_separate = false;
     file.open_failure_suffix = ".";
     file.parameters = {
-        realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n", [](double v) { return v >= 1; },
+        realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n", atLeast(1),
                       ": Bad _ztop value."),
-        realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n", non_negative,
+        realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n", atLeast(0),
                       ": Bad _zbot value."),
         realParameter("_pai", _pai, "_pai    ", "    ->plant area index (patchness) in low growth season\n",
-                      [](double v) { return v > 0 && v <= 1; }, ": Bad _pai value."),
-        realParameter("_fpr", _fpr, "_fpr    ", "    ->structural factor for rain interception\n", positive,
+                      above(0).atMost(1), ": Bad _pai value."),
+        realParameter("_fpr", _fpr, "_fpr    ", "    ->structural factor for rain interception\n", above(0),
                       ": Bad _fpr value."),
-        realParameter("_fem", _fem, "_fem    ", "    ->structural factor for emissivity\n", positive,
+        realParameter("_fem", _fem, "_fem    ", "    ->structural factor for emissivity\n", above(0),
                       ": Bad _fem value."),
         realParameter("_alloc1", _alloc1, "_alloc1  ", "    ->carbon allocation to folliage (fraction)\n",
-                      non_negative, ": Bad _alloc1 value."),
-        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", non_negative,
+                      atLeast(0), ": Bad _alloc1 value."),
+        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", atLeast(0),
                       ": Bad _alloc2 value."),
         realParameter("_alloc3", _alloc3, "_alloc3  ", "    ->carbon allocation to fine root (fraction)\n",
-                      non_negative, ": Bad _alloc3 value."),
+                      atLeast(0), ": Bad _alloc3 value."),
         realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
-                      non_negative, ": Bad _alloc4 value."),
+                      atLeast(0), ": Bad _alloc4 value."),
     };
     file.after_read = [this](const std::string&, std::string& message) {
         if (_zbot >= _ztop) {
