@@ -15,7 +15,7 @@ void deriveQuantities(ForcingRecord& r)
 {
     r.rain_rate = r.rain / 3600 / 1000 * 1000;
     r.ta_k = r.ta + kFreezing;
-    r.rho = r.pressure / (r.ta_k * 0.287058);
+    r.rho = r.pressure / (r.ta_k * kDryAirGasConstant);
     const double es = saturationVapourPressure(r.ta);
     if (r.vpd < 1e-5) r.vpd = 1e-5;
     const double e = es - r.vpd;
@@ -23,7 +23,7 @@ void deriveQuantities(ForcingRecord& r)
     if (r.rh > 1) r.rh = 1;
     if (r.rh < 0.01) r.rh = 0.01;
     r.ea = e < 1e-5 ? 1e-5 : e;
-    r.q = r.ea * 0.622 / r.pressure;
+    r.q = r.ea * kWaterAirMassRatio / r.pressure;
 }
 
 }  // namespace

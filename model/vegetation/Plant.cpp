@@ -209,7 +209,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = f.ea;
     } else {
         t_up = site.tree.Tc;
-        e_up = site.tree.qc * f.pressure / 0.622;
+        e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
     // Link to what lies below: the shrub's air, or the soil surface.
@@ -219,14 +219,14 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         gh_low = shrub.surface_layer.gH;
         gv_low = shrub.surface_layer.gV;
         t_low = shrub.Tc;
-        e_low = shrub.qc * f.pressure / 0.622;
+        e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
         const Soil& soil = site.soil;
         const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
         gh_low = heatConductance(u_s, soil._rgh, rho_s);
         gv_low = vapourConductance(u_s, soil._rgh, rho_s);
         t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / 0.622;
+        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
@@ -247,7 +247,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
-    qc = 0.622 * e_air / f.pressure;
+    qc = kWaterAirMassRatio * e_air / f.pressure;
 
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
