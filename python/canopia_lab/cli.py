@@ -15,11 +15,15 @@ import logging
 import os
 import sys
 from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING
 
 from . import __version__, fluxnet, report, runner
 from .cluster import open_client
 from .errors import BAD_INPUT_STATUS, CanopiaRunError, InputError
 from .forcing import read_forcing
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 RUN_FAILED_STATUS = 1
 BUILD_COMMAND = "cmake -S . -B build -G Ninja && cmake --build build --target canopia"
@@ -53,7 +57,7 @@ def configure_logging(verbose: int = 0, quiet: bool = False) -> None:
     log.propagate = False
 
 
-def _print_table(frame, columns: Sequence[str], digits: int = 3) -> None:
+def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3) -> None:
     print(frame[list(columns)].to_string(index=False, float_format=lambda value: f"{value:.{digits}g}"))
 
 
@@ -88,7 +92,7 @@ def _run(args: argparse.Namespace) -> int:
     return 0
 
 
-def _print_report(out_dir: str, stats) -> None:
+def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
     _print_table(stats, ["variable", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse"])
     log.info(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {out_dir}.")
 
@@ -197,7 +201,7 @@ def _add_cluster_options(command: argparse.ArgumentParser) -> None:
     _add_canopia_option(command)
 
 
-def _add_prepare(commands, common: argparse.ArgumentParser) -> None:
+def _add_prepare(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     prepare = commands.add_parser("prepare", parents=[common], help="FLUXNET CSV -> forcing.txt and observations.csv",
                                   description="Convert a FLUXNET2015 / ONEFlux CSV into canopia's forcing.txt "
                                               "and observations.csv.")
@@ -213,7 +217,7 @@ def _add_prepare(commands, common: argparse.ArgumentParser) -> None:
     prepare.set_defaults(handler=_prepare, legacy="prepare FILE DIR", spelling="prepare FILE -o DIR")
 
 
-def _add_run(commands, common: argparse.ArgumentParser) -> None:
+def _add_run(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     run = commands.add_parser("run", parents=[common], help="run canopia on a forcing in a folder of its own",
                               description="Run canopia on FORCING in a new folder, then evaluate the run "
                                           "when observations are at hand.")
@@ -230,7 +234,7 @@ def _add_run(commands, common: argparse.ArgumentParser) -> None:
     run.set_defaults(handler=_run, legacy="run FORCING DIR", spelling="run FORCING -o DIR")
 
 
-def _add_report(commands, common: argparse.ArgumentParser) -> None:
+def _add_report(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     evaluate = commands.add_parser("report", parents=[common], help="statistics, plots and report.html of a run",
                                    description="Score a run against its observations; writes into RUN_DIR.")
     evaluate.add_argument("run_dir", metavar="RUN_DIR", help="the run's folder (the report is written there)")
@@ -239,7 +243,7 @@ def _add_report(commands, common: argparse.ArgumentParser) -> None:
     evaluate.set_defaults(handler=_report)
 
 
-def _add_calibrate(commands, common: argparse.ArgumentParser) -> None:
+def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     cal = commands.add_parser("calibrate", parents=[common],
                               help="search parameters that fit a site's observations (Optuna)",
                               description="Search canopia's parameters in SPACE.toml that fit the observations "
@@ -263,7 +267,7 @@ def _add_calibrate(commands, common: argparse.ArgumentParser) -> None:
     cal.set_defaults(handler=_calibrate)
 
 
-def _add_ensemble(commands, common: argparse.ArgumentParser) -> None:
+def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     ens = commands.add_parser("ensemble", parents=[common],
                               help="run and report many members (sites, years, parameters)",
                               description="Run and report every member of MEMBERS.csv.")
