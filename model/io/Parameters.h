@@ -13,14 +13,14 @@
 //       file.parameters = {
 //           integerParameter("_type", _type, "_type      ",
 //                            "    ->site type (0: no shrub; 1: has shrub)\n",
-//                            [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
+//                            atLeast(0).atMost(1), ": Bad site type."),
 //           integerParameter("_restart", _restart, "_restart   ",
 //                            "    ->restart (1) from previous run or new start (0)\n"),
 //           integerParameter("_dt", _dt, "_dt        ", "    ->time step (s) to run model\n",
-//                            [](double v) { return v >= 1; }, ": Bad time step."),
+//                            atLeast(1), ": Bad time step."),
 //           realParameter("_zref", _zref, "_zref      ",
 //                         "    ->reference height of measurements above canopy (m)\n",
-//                         [](double v) { return v >= 1; }, ": Bad site reference height."),
+//                         atLeast(1), ": Bad site reference height."),
 //       };
 //       return file;
 //   }
@@ -34,10 +34,13 @@
 // plant and leaf files keep commas inside fields (file.commas_separate = false).
 // A parameter whose value must be recognised but ignored: .stored = false.
 //
-// Checks see the value as held (after the unit offset) and may read other
-// members: a check that involves another parameter sees that parameter's value
-// at this moment (its default or an earlier line), e.g.
+// A plain range is data (ValueRange: atLeast, above, atMost, below, chained as
+// above(0).below(1)): it is the check, and the description of the files shows
+// it (io/Description.h). Only a check that is no plain range is a function;
+// it may read other members, and a check that involves another parameter sees
+// that parameter's value at this moment (its default or an earlier line), e.g.
 //   [this](double v) { return v >= 0.05 * _porosity && v <= _porosity; }
+// Ranges and checks see the value as held (after the unit offset).
 //
 // A value held in other units than the file shows: realParameter(...).offset = 273.15
 // holds file value + 273.15 (a temperature written in C and held in K).
