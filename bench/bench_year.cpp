@@ -9,39 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "driver/Site.h"
+#include "io/ScratchFolder.h"
 
 namespace {
-
-// A fresh output directory, removed at the end.
-class OutputDirectory {
-public:
-    OutputDirectory()
-    {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("canopia-bench-year-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~OutputDirectory()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    OutputDirectory(const OutputDirectory&) = delete;
-    OutputDirectory& operator=(const OutputDirectory&) = delete;
-    std::string path() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 long peakResidentKilobytes()
 {
@@ -61,7 +38,7 @@ int main(int argc, char** argv)
         std::cout << "bench_year: skipped (" << input << " is not there)\n";
         return 0;
     }
-    OutputDirectory out;
+    ScratchFolder out("canopia-bench-year-");
     {
         std::ofstream par(out.path() + "site.par");
         par << "_type " << site_type << "\n_dt " << dt << "\n";
