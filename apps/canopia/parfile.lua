@@ -44,8 +44,12 @@ function M.rangeText(p)
     return table.concat(parts, " and ")
 end
 
--- Is number `v` inside the declared range of `p`?
+-- Is number `v` inside the declared range of `p`? An integer parameter is
+-- judged by the integer canopia reads ("1.5" reads 1).
 function M.inRange(p, v)
+    if p.type == "integer" and v == v and v ~= math.huge and v ~= -math.huge then
+        v = v >= 0 and math.floor(v) or math.ceil(v)
+    end
     if p.min and not (p.min_exclusive and v > p.min or not p.min_exclusive and v >= p.min) then return false end
     if p.max and not (p.max_exclusive and v < p.max or not p.max_exclusive and v <= p.max) then return false end
     return v == v
@@ -120,20 +124,26 @@ function M.checkNumber(text)
         or text:match("^[%+%-]?%.%d+$") or text:match("^[%+%-]?%.%d+[eE][%+%-]?%d+$")
 end
 
+-- A sentence when number text `text` lies outside the range canopia accepts
+-- for parameter number `i` of `file`, nil otherwise: a hint to show before a
+-- run (canopia itself refuses the value, with its own message, when it runs).
+function M.rangeProblem(file, i, text)
+    local p = file.params[i]
+    local declared = M.declared(file.base, p.name)
+    local v = tonumber(text)
+    if not declared or not v or M.inRange(declared, v) then return nil end
+    return string.format("%s in %s.par: %s is outside what canopia accepts (%s).", p.name, file.base, text,
+                         M.rangeText(declared))
+end
+
 -- Sets parameter number `i` to `text`. Returns true when the value changed,
--- or nil and a sentence when `text` is not a number or lies outside the range
--- canopia accepts for the parameter.
+-- or nil and a sentence when `text` is not a number.
 function M.setParam(file, i, text)
     local p = file.params[i]
     text = text:gsub("^%s+", ""):gsub("%s+$", "")
     if text == p.value then return false end
     if not M.checkNumber(text) then
         return nil, string.format("%s in %s.par: \"%s\" is not a number.", p.name, file.base, text)
-    end
-    local declared = M.declared(file.base, p.name)
-    if declared and not M.inRange(declared, tonumber(text)) then
-        return nil, string.format("%s in %s.par: %s is outside what canopia accepts (%s).", p.name, file.base, text,
-                                  M.rangeText(declared))
     end
     replaceValue(file, p.line, text)
     p.value = text

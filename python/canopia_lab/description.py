@@ -59,10 +59,12 @@ def other_line_names(file_name: str) -> list[str]:
 
 def out_of_range(item: dict[str, Any], value: float) -> str | None:
     """How a value breaks the parameter's range ("must be > 0"), None when inside it or when the
-    range is not a plain one."""
+    range is not a plain one. An integer parameter is judged by the integer canopia reads."""
     low, high = item.get("min"), item.get("max")
     if isinstance(value, float) and math.isnan(value):
         return "is not a number"
+    if item["type"] == "integer" and math.isfinite(value):
+        value = math.trunc(value)  # canopia reads the leading integer of "1.5": 1
     if low is not None and (value <= low if item["min_exclusive"] else value < low):
         return f"must be {'>' if item['min_exclusive'] else '>='} {low:g}"
     if high is not None and (value >= high if item["max_exclusive"] else value > high):

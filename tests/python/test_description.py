@@ -20,8 +20,7 @@ local p = parfile.declared("tree.stem", "_bark")
 assert(p and p.default == 0.02 and p.min == 0 and p.min_exclusive and p.max == 1, "the new parameter")
 local file = parfile.parse("tree.stem", {"Parameters (name, value, remark):", "_bark     0.02    ->bark"})
 assert(#file.params == 1 and parfile.setParam(file, 1, "0.5") == true, "set within range")
-local ok, err = parfile.setParam(file, 1, "2")
-assert(ok == nil and err:find("<= 1"), "refused outside range")
+assert(parfile.rangeProblem(file, 1, "2"):find("<= 1"), "a hint outside the range")
 assert(tables.described("site.csv"), "tables")
 io.stderr:write("scratch description: ok\\n")
 function onFrame(event) if event == "timer" then wxexit() end end
@@ -47,6 +46,7 @@ def test_committed_description_matches_the_readers():
 @pytest.mark.parametrize("file, name, value, refused", [
     ("site.par", "_dt", 1, False),
     ("site.par", "_dt", 0, True),
+    ("site.par", "_type", 1.5, False),       # an integer: canopia reads 1
     ("tree.par", "_pai", 1, False),
     ("tree.par", "_pai", 0, True),
     ("soil.par", "_Td", -273.15, True),      # held in K: the file's -273.15 C is 0 K, refused
