@@ -1,45 +1,24 @@
 // Time and memory of a whole site-year: the real half-hourly forcing of one
 // year at the default step of 10 s with both canopy layers (about 3.15
 // million model steps), from reading the forcing to the last table row.
-//   bench_year [forcing_file] [site_type]
+//   bench_year [forcing_file] [site_type] [dt]
+// A dt of 1800 runs one step per half-hourly record, where writing the tables
+// is most of the run.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "driver/Site.h"
+#include "io/ScratchFolder.h"
 
 namespace {
-
-// A fresh output directory, removed at the end.
-class OutputDirectory {
-public:
-    OutputDirectory()
-    {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("canopia-bench-year-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~OutputDirectory()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    OutputDirectory(const OutputDirectory&) = delete;
-    OutputDirectory& operator=(const OutputDirectory&) = delete;
-    std::string path() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 long peakResidentKilobytes()
 {
@@ -54,14 +33,15 @@ int main(int argc, char** argv)
 {
     const std::string input = argc > 1 ? argv[1] : std::string(BENCH_DATA) + "/se-svb-2019.txt";
     const int site_type = argc > 2 ? std::atoi(argv[2]) : 1;
+    const int dt = argc > 3 ? std::atoi(argv[3]) : 10;
     if (!std::ifstream(input)) {
         std::cout << "bench_year: skipped (" << input << " is not there)\n";
         return 0;
     }
-    OutputDirectory out;
+    ScratchFolder out("canopia-bench-year-");
     {
         std::ofstream par(out.path() + "site.par");
-        par << "_type " << site_type << "\n_dt 10\n";
+        par << "_type " << site_type << "\n_dt " << dt << "\n";
     }
 
     using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 #include <wx/dcclient.h>
 
 #include "engine.h"
+#include "evthandler.h"
 #include "objects.h"
 #include "settings.h"
 #include "streamed_job.h"

@@ -9,8 +9,11 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include "evthandler.h"
 #include "tovel.h"
+
+// Declared only: the handlers' code (evthandler.cpp) asks the frame for a new
+// handler, so the frame's header names the class without including its header.
+class myEvtHandler;
 
 class myFrame : public wxFrame {
 public:

@@ -25,17 +25,17 @@ ParameterFile siteParameterFile(Site& site)
     file.commas_separate = true;
     file.parameters = {
         integerParameter("_type", site._type, "_type      ", "    ->site type (0: no shrub; 1: has shrub)\n",
-                         [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
+                         atLeast(0).atMost(1), ": Bad site type."),
         integerParameter("_restart", site._restart, "_restart   ",
                          "    ->restart (1) from previous run or new start (0)\n"),
         integerParameter("_dt", site._dt, "_dt        ", "    ->time step (s) to run model\n",
-                         [](double v) { return v >= 1; }, ": Bad time step."),
+                         atLeast(1), ": Bad time step."),
         realParameter("_zref", site._zref, "_zref      ",
                       "    ->reference height of measurements above canopy (m)\n",
-                      [](double v) { return v >= 1; }, ": Bad site reference height."),
+                      atLeast(1), ": Bad site reference height."),
         integerParameter("_physics", site._physics, "_physics   ",
                          "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
-                         [](double v) { return v == 0 || v == 1; }, ": Bad _physics value."),
+                         atLeast(0).atMost(1), ": Bad _physics value."),
     };
     return file;
 }
@@ -53,10 +53,11 @@ bool Site::openSiteTable()
     site_table.header("#Day of the year\n");
     site_table.header("#Hour\n");
     site_table.header("#Minute\n");
-    site_table.average("#Gross primary production (umol m-2 s-1)\n", gpp_sum);
-    site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum);
-    site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum);
-    site_table.average("#Letent heat flux (W m-2)\n", latent_sum);
+    // The roles name the ecosystem totals that canopia-lab and the desktop evaluate.
+    site_table.average("#Gross primary production (umol m-2 s-1)\n", gpp_sum).role = "gpp";
+    site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum).role = "respiration";
+    site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum).role = "sensible_heat";
+    site_table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
     return site_table.open(path + "site.csv", message);
 }
 
@@ -187,7 +188,7 @@ bool Site::run()
         if (with_shrub) shrub.write_output(*this, current);
         soil.write_output(*this, current);
 
-        if (std::fabs(current.observed) < 999.9)
+        if (std::fabs(current.observed) < kMissingMagnitude)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
         site_table.writeRow(current);
     }

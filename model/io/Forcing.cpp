@@ -11,15 +11,13 @@
 
 namespace {
 
-constexpr double kMissingObservation = -9999.9;
-
 // The quantities derived from the values of one line, in the order that the
 // model has always used (the same order gives the same rounding).
 void deriveQuantities(ForcingRecord& r)
 {
     r.rain_rate = r.rain / 3600 / 1000 * 1000;
     r.ta_k = r.ta + kFreezing;
-    r.rho = r.pressure / (r.ta_k * 0.287058);
+    r.rho = r.pressure / (r.ta_k * kDryAirGasConstant);
     const double es = saturationVapourPressure(r.ta);
     if (r.vpd < 1e-5) r.vpd = 1e-5;
     const double e = es - r.vpd;
@@ -27,20 +25,17 @@ void deriveQuantities(ForcingRecord& r)
     if (r.rh > 1) r.rh = 1;
     if (r.rh < 0.01) r.rh = 0.01;
     r.ea = e < 1e-5 ? 1e-5 : e;
-    r.q = r.ea * 0.622 / r.pressure;
+    r.q = r.ea * kWaterAirMassRatio / r.pressure;
 }
 
-// The quantities of fields 4 to 12, as the messages name them.
-constexpr const char* kRealFieldNames[] = {"air temperature", "vapour pressure deficit", "wind speed",
-                                           "global radiation", "long-wave radiation", "precipitation",
-                                           "air pressure", "CO2", "observed net uptake"};
+// Fields from the fourth on hold real numbers.
 constexpr std::size_t kFirstRealField = 3;
 
 // The first of the real fields (from field 4 on) that does not read as a
 // finite number ("nan", "inf", "1e999"), or -1.
 int nonFiniteField(const std::vector<std::string_view>& fields)
 {
-    const std::size_t last = std::min(fields.size(), kFirstRealField + std::size(kRealFieldNames));
+    const std::size_t last = std::min(fields.size(), std::size(kForcingFields));
     for (std::size_t i = kFirstRealField; i < last; ++i)
         if (readsAsNonFinite(fields[i])) return static_cast<int>(i);
     return -1;
@@ -64,12 +59,12 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
     long line_number = 0;
     while (readTextLine(in, line)) {
         ++line_number;
-        if (!line.empty() && line[0] == '#') continue;
+        if (!line.empty() && line[0] == kForcingComment) continue;
         for (char& c : line)
             if (c == ',') c = ' ';
         splitFields(line, fields);
         // Headers that do not start with "#", lines of blanks and empty lines.
-        if (fields.size() < 11) continue;
+        if (fields.size() < kForcingMinFields) continue;
 
         ForcingRecord r;
         r.day = leadingInteger(fields[0]);
@@ -83,12 +78,12 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         r.rain = leadingReal(fields[8]);
         r.pressure = leadingReal(fields[9]);
         r.co2 = leadingReal(fields[10]);
-        r.observed = fields.size() > 11 ? leadingReal(fields[11]) : kMissingObservation;
+        r.observed = fields.size() > kForcingMinFields ? leadingReal(fields[kForcingMinFields]) : kMissingObservation;
 
         // The model would run on with a value it cannot use (the C library
         // reads these as NaN or infinity): say which field of which line.
         if (const int bad = nonFiniteField(fields); bad >= 0) {
-            message = "Bad " + std::string(kRealFieldNames[bad - kFirstRealField]) + " value (" +
+            message = "Bad " + std::string(kForcingFields[bad].quantity) + " value (" +
                       std::string(fields[bad]) + ") at line " + std::to_string(line_number) + " of " + path +
                       ": " + line;
             return false;

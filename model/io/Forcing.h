@@ -2,6 +2,7 @@
 // Meteorological forcing: one record per data line of the input file, with the
 // quantities derived from it, and the interpolation that gives every model step
 // its forcing.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,36 @@ struct ForcingRecord {
 };
 
 using ForcingData = std::vector<ForcingRecord>;
+
+// The forcing file's grammar: lines starting with kForcingComment are
+// comments; a data line holds at least kForcingMinFields fields (commas and
+// white space separate them), the observed uptake in the last of
+// kForcingFields being optional; an observation of magnitude
+// kMissingMagnitude or more is missing, and a line without one reads as
+// kMissingObservation.
+struct ForcingField {
+    const char* name;      // as the tools name it: "TA"
+    const char* unit;
+    const char* quantity;  // as messages name it: "air temperature"
+};
+inline constexpr ForcingField kForcingFields[] = {
+    {"day", "", "day of year"},
+    {"hour", "", "hour"},
+    {"minute", "", "minute"},
+    {"TA", "C", "air temperature"},
+    {"VPD", "kPa", "vapour pressure deficit"},
+    {"WS", "m s-1", "wind speed"},
+    {"SW_IN", "W m-2", "global radiation"},
+    {"LW_IN", "W m-2", "long-wave radiation"},
+    {"P", "mm h-1", "precipitation"},
+    {"PA", "kPa", "air pressure"},
+    {"CO2", "umol mol-1", "CO2"},
+    {"UPTAKE", "umol m-2 s-1", "observed net uptake"},
+};
+inline constexpr std::size_t kForcingMinFields = 11;
+inline constexpr char kForcingComment = '#';
+inline constexpr double kMissingMagnitude = 999.9;
+inline constexpr double kMissingObservation = -9999.9;
 
 // Appends the records of the input file to forcing; on failure message holds
 // the sentence for the caller to store. A field from the fourth on that reads

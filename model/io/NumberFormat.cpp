@@ -140,7 +140,10 @@ char* formatReal(char* first, double value)
     // rest (zero, infinities, NaN, magnitudes beyond about 1e-17 to 1e27,
     // near-halves) go to to_chars, which with a precision formats exactly like
     // printf's %.6g in the classic locale, without consulting the global
-    // locale.
+    // locale. The quick path pays where writing is most of a run: a year at
+    // one step per half-hourly record (bench_year FORCING 1 1800, Release)
+    // takes 0.110 s of processor time with it and 0.144 s with to_chars
+    // alone; at 10 s steps the two are within noise. The tables are the same.
     long digits = 0;
     int exponent = 0;
     if (std::isfinite(value) && value != 0 && sixDigits(std::fabs(value), digits, exponent))

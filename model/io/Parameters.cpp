@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "io/Description.h"
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
 
@@ -38,6 +39,68 @@ Parameter realParameter(const char* name, double& value, const char* name_field,
     Parameter p = describedParameter(name, name_field, remark, std::move(check), message);
     p.real = &value;
     return p;
+}
+
+ValueRange& ValueRange::atMost(double bound)
+{
+    max = bound;
+    max_open = false;
+    return *this;
+}
+
+ValueRange& ValueRange::below(double bound)
+{
+    max = bound;
+    max_open = true;
+    return *this;
+}
+
+bool ValueRange::contains(double v) const
+{
+    if (min && !(min_open ? v > *min : v >= *min)) return false;
+    if (max && !(max_open ? v < *max : v <= *max)) return false;
+    return v == v;
+}
+
+ValueRange atLeast(double bound)
+{
+    ValueRange range;
+    range.min = bound;
+    return range;
+}
+
+ValueRange above(double bound)
+{
+    ValueRange range = atLeast(bound);
+    range.min_open = true;
+    return range;
+}
+
+ValueRange atMost(double bound) { return ValueRange().atMost(bound); }
+
+ValueRange below(double bound) { return ValueRange().below(bound); }
+
+namespace {
+
+Parameter rangedParameter(Parameter p, const ValueRange& range)
+{
+    p.range = range;
+    p.check = [range](double v) { return range.contains(v); };
+    return p;
+}
+
+}  // namespace
+
+Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
+                           const ValueRange& range, const char* message)
+{
+    return rangedParameter(integerParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
+}
+
+Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
+                        const ValueRange& range, const char* message)
+{
+    return rangedParameter(realParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
 }
 
 namespace {
@@ -112,6 +175,7 @@ bool writeDefaultParameters(const ParameterFile& file, const std::string& path, 
 
 bool readParameters(const ParameterFile& file, const std::string& path, std::string& message)
 {
+    describeParameterFile(file, path);
     std::ifstream in;
     if (!openTextFile(in, path)) {
         // Only a file that is not there is created: a file that exists but

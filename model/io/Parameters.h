@@ -13,14 +13,14 @@
 //       file.parameters = {
 //           integerParameter("_type", _type, "_type      ",
 //                            "    ->site type (0: no shrub; 1: has shrub)\n",
-//                            [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
+//                            atLeast(0).atMost(1), ": Bad site type."),
 //           integerParameter("_restart", _restart, "_restart   ",
 //                            "    ->restart (1) from previous run or new start (0)\n"),
 //           integerParameter("_dt", _dt, "_dt        ", "    ->time step (s) to run model\n",
-//                            [](double v) { return v >= 1; }, ": Bad time step."),
+//                            atLeast(1), ": Bad time step."),
 //           realParameter("_zref", _zref, "_zref      ",
 //                         "    ->reference height of measurements above canopy (m)\n",
-//                         [](double v) { return v >= 1; }, ": Bad site reference height."),
+//                         atLeast(1), ": Bad site reference height."),
 //       };
 //       return file;
 //   }
@@ -34,10 +34,13 @@
 // plant and leaf files keep commas inside fields (file.commas_separate = false).
 // A parameter whose value must be recognised but ignored: .stored = false.
 //
-// Checks see the value as held (after the unit offset) and may read other
-// members: a check that involves another parameter sees that parameter's value
-// at this moment (its default or an earlier line), e.g.
+// A plain range is data (ValueRange: atLeast, above, atMost, below, chained as
+// above(0).below(1)): it is the check, and the description of the files shows
+// it (io/Description.h). Only a check that is no plain range is a function;
+// it may read other members, and a check that involves another parameter sees
+// that parameter's value at this moment (its default or an earlier line), e.g.
 //   [this](double v) { return v >= 0.05 * _porosity && v <= _porosity; }
+// Ranges and checks see the value as held (after the unit offset).
 //
 // A value held in other units than the file shows: realParameter(...).offset = 273.15
 // holds file value + 273.15 (a temperature written in C and held in K).
@@ -62,9 +65,27 @@
 // a message, ": Bad NAME value.". A value that starts with a number reads its
 // leading number as always ("30m" is 30).
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The values a plain range check accepts; an open bound refuses the bound
+// itself. Built as atLeast(1), above(0), above(0).below(1), atLeast(0).atMost(1).
+// A parameter declared with a range is checked by it and describes it.
+struct ValueRange {
+    std::optional<double> min, max;
+    bool min_open = false, max_open = false;
+
+    ValueRange& atMost(double bound);
+    ValueRange& below(double bound);
+    bool contains(double v) const;  // false for NaN, as every comparison is
+};
+
+ValueRange atLeast(double bound);
+ValueRange above(double bound);
+ValueRange atMost(double bound);
+ValueRange below(double bound);
 
 struct Parameter {
     const char* name = "";          // matched exactly: "_dt"
@@ -76,12 +97,24 @@ struct Parameter {
     const char* message = "";       // follows the file path: ": Bad time step."
     double offset = 0;              // held = file value + offset (reals only)
     bool stored = true;             // false: the line is recognised but its value is ignored
+    std::optional<ValueRange> range;  // the check as data (held units), when it is a plain range
 };
 
 Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
                            std::function<bool(double)> check = {}, const char* message = "");
 Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
                         std::function<bool(double)> check = {}, const char* message = "");
+Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
+                           const ValueRange& range, const char* message);
+Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
+                        const ValueRange& range, const char* message);
+
+// A component-specific kind of line, as the description names it: "_dz"
+// (a soil layer's thickness), "_lai" followed by a day number.
+struct OtherLineKind {
+    const char* name = "";
+    const char* remark = "";
+};
 
 struct ParameterFile {
     const char* title = "Parameters (name, value, remark):\n";
@@ -89,6 +122,7 @@ struct ParameterFile {
     bool commas_separate = true;    // false for plant and leaf files: a comma stays in its field
     const char* open_failure_suffix = "";
     std::vector<Parameter> parameters;  // the fixed order of matching and writing
+    std::vector<OtherLineKind> other_line_kinds;  // what other_line takes, for the description
 
     std::function<const char*(std::string_view name, std::string_view value)> other_line;
     std::function<void(std::string& out)> write_other_lines;

@@ -5,16 +5,41 @@
 #include <system_error>
 #include <utility>
 
+#include "io/Description.h"
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
 
 void OutputTable::clear()
 {
     headers_.clear();
+    header_starts_.clear();
     columns_.clear();
 }
 
-void OutputTable::header(std::string line) { headers_.push_back(std::move(line)); }
+void OutputTable::header(std::string line)
+{
+    headers_.push_back(std::move(line));
+    header_starts_.push_back(columns_.size());
+}
+
+std::vector<TableHeading> OutputTable::headings() const
+{
+    // Every row opens with the day, hour and minute that the first three header lines name.
+    static const char* const time_roles[] = {"day", "hour", "minute"};
+    std::vector<TableHeading> out;
+    for (std::size_t i = 0; i < headers_.size(); ++i) {
+        TableHeading heading{headers_[i], 1, ""};
+        if (i < 3) {
+            heading.role = time_roles[i];
+        } else {
+            const std::size_t end = i + 1 < headers_.size() ? header_starts_[i + 1] : columns_.size();
+            heading.fields = end - header_starts_[i];
+            if (heading.fields > 0) heading.role = columns_[header_starts_[i]].role;
+        }
+        out.push_back(std::move(heading));
+    }
+    return out;
+}
 
 void OutputTable::timeHeaders()
 {
@@ -113,6 +138,7 @@ bool OutputTable::restore(const std::string& path, const TableOpening& how, std:
 
 bool OutputTable::open(const std::string& path, const TableOpening& how, std::string& message)
 {
+    describeTable(*this, path);
     restored_ = false;
     if (how.restart != 0 && !restore(path, how, message)) return false;
     if (file_.is_open()) {

@@ -73,6 +73,15 @@ struct TableColumn {
     double* source = nullptr;
     double offset = 0;  // subtracted on writing (K held, C written: 273.15)
     std::function<double(int substeps)> compute;
+    const char* role = "";  // what tools look the column up by ("gpp"); empty for most
+};
+
+// A header line and the row fields it names: the three time fields one each,
+// a column's own line one, a block line ("# 8 columns of ...") its block.
+struct TableHeading {
+    std::string line;
+    std::size_t fields = 0;
+    const char* role = "";  // "day", "hour", "minute" or the first column's role
 };
 
 struct TableOpening {
@@ -144,6 +153,7 @@ public:
 
     bool isOpen() const { return file_.is_open(); }
     std::size_t columnCount() const { return columns_.size(); }
+    std::vector<TableHeading> headings() const;
 
 private:
     TableColumn& add(TableColumn column);
@@ -151,6 +161,7 @@ private:
     void failWriting(int error_number);
 
     std::vector<std::string> headers_;
+    std::vector<std::size_t> header_starts_;  // columns_.size() when each header line came
     std::vector<TableColumn> columns_;
     std::string rows_;  // rows not yet written
     std::ofstream file_;

@@ -9,6 +9,11 @@ inline constexpr double kMolarMassAir = 0.028964;      // kg mol-1
 inline constexpr double kMolarMassWater = 0.018016;    // kg mol-1
 inline constexpr double kFreezing = 273.15;            // K at 0 C
 inline constexpr double kGravity = 9.8;                // m s-2
+// Specific humidity per vapour pressure over pressure: the molar mass of water
+// over that of air, as the model has always rounded it (not kMolarMassWater /
+// kMolarMassAir, which differs in the fifth digit).
+inline constexpr double kWaterAirMassRatio = 0.622;
+inline constexpr double kDryAirGasConstant = 0.287058;  // kJ kg-1 K-1 (air density from kPa and K)
 
 // Water and plant tissue.
 inline constexpr double kLatentHeat = 2264700;            // J kg-1, vaporisation of water

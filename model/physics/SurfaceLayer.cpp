@@ -61,5 +61,5 @@ void surfaceLayerUpdate(SurfaceLayer& s, double u, double c, double w, double rh
     s.u2 = atLeast(s.uh * s.u2_per_uh, 0.1);
     const double D = atLeast((s.log_zr_zh + psi_h) * Lm, 0.1);
     s.gH = atLeast(0.16 * s.u1 / D, 0.1);
-    s.gV = 0.622 * s.gH;
+    s.gV = kWaterAirMassRatio * s.gH;
 }

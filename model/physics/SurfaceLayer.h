@@ -13,7 +13,7 @@ struct SurfaceLayer {
     double z2 = 0;     // lower height inside the layer, m
     double zr = 0;     // reference height of the driving wind, m
     double gH = 0;     // conductance for heat between z1 and zr, m s-1
-    double gV = 0;     // conductance for vapour, 0.622 gH, m s-1
+    double gV = 0;     // conductance for vapour, kWaterAirMassRatio gH, m s-1
     double u1 = 0;     // wind at z1, m s-1
     double uh = 0;     // wind at h, m s-1
     double u2 = 0;     // wind at z2, m s-1

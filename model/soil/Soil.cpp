@@ -13,11 +13,6 @@ namespace {
 
 const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
 
-bool above0(double v) { return v > 0; }
-bool below0(double v) { return v < 0; }
-bool atLeast0(double v) { return v >= 0; }
-
-
 // Every parameter of the soil file in its fixed order, bound to the soil's
 // members; the layer lines are handled by the caller's hooks.
 ParameterFile soilParameterFile(Soil& soil)
@@ -29,27 +24,27 @@ ParameterFile soilParameterFile(Soil& soil)
     auto water_fraction = [&soil](double v) { return v >= 0.05 * soil._porosity && v <= soil._porosity; };
     file.parameters = {
         realParameter("_refl", soil._refl, "_refl\t    ", "    ->surface reflectivity for PAR\n",
-                      [](double v) { return v > 0 && v < 1; }, ": Bad _refl value."),
-        realParameter("_rgh", soil._rgh, "_rgh\t    ", "    ->surface roughness length (m)\n", above0,
+                      above(0).below(1), ": Bad _refl value."),
+        realParameter("_rgh", soil._rgh, "_rgh\t    ", "    ->surface roughness length (m)\n", above(0),
                       ": Bad _rgh value."),
         realParameter("_fcv", soil._fcv, "_fcv        ", "    ->structural factor for apparent heat capacity\n",
-                      above0, ": Bad _fcv value."),
+                      above(0), ": Bad _fcv value."),
         realParameter("_fgh", soil._fgh, "_fgh        ",
-                      "    ->structural factor for apparent thermal conductivity\n", above0, ": Bad _fgh value."),
+                      "    ->structural factor for apparent thermal conductivity\n", above(0), ": Bad _fgh value."),
         realParameter("_b", soil._b, "_b          ", "    ->exponent coeficient of water flow between layers\n",
-                      above0, ": Bad _b value."),
-        realParameter("_psie", soil._psie, "_psie       ", "    ->air entry water potential (J kg-1)\n", below0,
+                      above(0), ": Bad _b value."),
+        realParameter("_psie", soil._psie, "_psie       ", "    ->air entry water potential (J kg-1)\n", below(0),
                       ": Bad _psie value."),
         realParameter("_ks", soil._ks, "_ks         ", "    ->saturation hydraulic conductivity (kg s m-3)\n",
-                      above0, ": Bad _ks value."),
-        realParameter("_porosity", soil._porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n", above0,
+                      above(0), ": Bad _ks value."),
+        realParameter("_porosity", soil._porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n", above(0),
                       ": Bad _porosity value."),
-        realParameter("_zr", soil._zr, "_zr         ", "    ->depth of root distribution (m)\n", above0,
+        realParameter("_zr", soil._zr, "_zr         ", "    ->depth of root distribution (m)\n", above(0),
                       ": Bad _zr value."),
-        realParameter("_kw", soil._kw, "_kw         ", "    ->moisture coeffcient of decomposition\n", atLeast0,
+        realParameter("_kw", soil._kw, "_kw         ", "    ->moisture coeffcient of decomposition\n", atLeast(0),
                       ": Bad _kw value."),
         realParameter("_pw", soil._pw, "_pw         ", "    ->moisture power coeffcient of decomposition\n",
-                      atLeast0, ": Bad _pw value."),
+                      atLeast(0), ": Bad _pw value."),
         realParameter("_W0", soil._W0, "_W0         ",
                       "    ->initial water fraction in the surface layer (m3 m-3)\n", water_fraction,
                       ": Bad _W0 value."),
@@ -57,9 +52,10 @@ ParameterFile soilParameterFile(Soil& soil)
                       "    ->permanent water fraction in the deepest layer (m3 m-3)\n", water_fraction,
                       ": Bad _Wd value."),
         realParameter("_Td", soil._Td, "_Td         ", "    ->permanent temperature in the deepest layer (C)\n",
-                      above0, ": Bad _Td value."),
+                      above(0), ": Bad _Td value."),
     };
     file.parameters.back().offset = kFreezing;
+    file.other_line_kinds = {{"_dz", "thickness of layer N (m): one line per layer, top down"}};
 
     // A line whose first field contains "_dz" anywhere adds the next layer;
     // the number in its name is not interpreted.

@@ -50,7 +50,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
     pending_water = dt * low.interception.passedBelow();
     if (W[0] > 0 || pending_water > 0)
-        surface_humidity = 0.622 * saturationVapourPressureAtKelvin(ts) / f.pressure;
+        surface_humidity = kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure;
     else
         surface_humidity = 0;
 

@@ -42,30 +42,28 @@ bool Foliage::shedding(int day) const {
 }
 
 ParameterFile Foliage::parameterFile() {
-    auto open = [](double v) { return v > 0 && v < 1; };
-    auto positive = [](double v) { return v > 0; };
-    auto non_negative = [](double v) { return v >= 0; };
     ParameterFile file;
     file.commas_separate = true;
     file.parameters = {
         integerParameter("_dynamic", _dynamic, "_dynamic  ", "    ->carbon storage mode (0: static; 1: dynamic)\n"),
-        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity for PAR\n", open, ": Bad _abs value."),
-        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity for PAR\n", open, ": Bad _refl value."),
-        realParameter("_dim", _dim, "_dim      ", "    ->typical leaf with (m)\n", positive, ": Bad _dim value."),
-        realParameter("_sla", _sla, "_sla      ", "    ->specific leaf area (m2Leaf kgC-1)\n", positive,
+        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity for PAR\n", above(0).below(1), ": Bad _abs value."),
+        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity for PAR\n", above(0).below(1), ": Bad _refl value."),
+        realParameter("_dim", _dim, "_dim      ", "    ->typical leaf with (m)\n", above(0), ": Bad _dim value."),
+        realParameter("_sla", _sla, "_sla      ", "    ->specific leaf area (m2Leaf kgC-1)\n", above(0),
                       ": Bad _sla value."),
-        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", positive,
+        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", above(0),
                       ": Bad _dmc value."),
-        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon from foliage (kgC m-2)\n", positive,
+        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon from foliage (kgC m-2)\n", above(0),
                       ": Bad _litter value."),
         realParameter("_rd25", _rd25, "_rd25     ", "    ->litter decomposition rate at 25C (kgC kgC-1 yr-1)\n",
-                      non_negative, ": Bad _rd25 value."),
+                      atLeast(0), ": Bad _rd25 value."),
         realParameter("_erd", _erd, "_erd      ",
-                      "    ->activation energy of litter decomposition (KJ mol-1)\n", positive,
+                      "    ->activation energy of litter decomposition (KJ mol-1)\n", above(0),
                       ": Bad _erd value."),
-        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (day)\n", positive,
+        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (day)\n", above(0),
                       ": Bad _rt value."),
     };
+    file.other_line_kinds = {{"_lai", "LAI on day N: \"_lai\" followed by the day number (1 to 365)"}};
     // "_lai" followed by a day number sets that day of the leaf-area table. A
     // day outside the table names no entry, and the line is ignored.
     file.other_line = [this](std::string_view field, std::string_view value) -> const char* {

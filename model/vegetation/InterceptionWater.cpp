@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/Constants.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "vegetation/Plant.h"
@@ -51,7 +52,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     double& w = stored[part];
     wet_fraction[part] = w / capacity;
     const double wet = wet_fraction[part];
-    const double deficit = 0.622 * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
+    const double deficit = kWaterAirMassRatio * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
 
     double e;
     if (deficit >= 0) {

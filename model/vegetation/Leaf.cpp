@@ -260,35 +260,33 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
 }
 
 ParameterFile Leaf::parameterFile() {
-    auto positive = [](double v) { return v > 0; };
-    auto non_negative = [](double v) { return v >= 0; };
     ParameterFile file;
     file.commas_separate = false;
     file.open_failure_suffix = ".";
     file.parameters = {
         realParameter("_vmax", _vmax, "_vmax    ",
-                      "\t->carboxylation rate at optimal temperature (umol m-2 s-1)\n", non_negative,
+                      "\t->carboxylation rate at optimal temperature (umol m-2 s-1)\n", atLeast(0),
                       ": Bad leaf _vmax value."),
         realParameter("_jmax", _jmax, "_jmax    ",
-                      "\t->electron transport rate at optimal temperature (umol m-2 s-1)\n", positive,
+                      "\t->electron transport rate at optimal temperature (umol m-2 s-1)\n", above(0),
                       ": Bad leaf _jmax value."),
-        realParameter("_topt", _topt, "_topt    ", "\t->optimal temperature (C)\n", positive, ": Bad _topt value."),
-        realParameter("_ep", _ep, "_ep      ", "    ->enthalpy term of the Boltzmann function (J mol-1)\n", positive,
+        realParameter("_topt", _topt, "_topt    ", "\t->optimal temperature (C)\n", above(0), ": Bad _topt value."),
+        realParameter("_ep", _ep, "_ep      ", "    ->enthalpy term of the Boltzmann function (J mol-1)\n", above(0),
                       ": Bad leaf _ep value."),
         realParameter("_ea", _ea, "_ea      ", "    ->activation energy of the Boltzmann function (J mol-1)\n",
-                      positive, ": Bad leaf _ea value."),
-        realParameter("_qn", _qn, "_qn      ", "    ->quantum yield coefficient\n", positive, ": Bad leaf _qn value."),
+                      above(0), ": Bad leaf _ea value."),
+        realParameter("_qn", _qn, "_qn      ", "    ->quantum yield coefficient\n", above(0), ": Bad leaf _qn value."),
         realParameter("_rd25", _rd25, "_rd25    ", "    ->dark respiration rate at T=25C (umol m-2 s-1)\n",
-                      non_negative, ": Bad _rd25 value."),
-        realParameter("_erd", _erd, "_erd     ", "    ->activation energy of dark respiration (KJ mol-1)\n", positive,
+                      atLeast(0), ": Bad _rd25 value."),
+        realParameter("_erd", _erd, "_erd     ", "    ->activation energy of dark respiration (KJ mol-1)\n", above(0),
                       ": Bad _erd value."),
         realParameter("_g0", _g0, "_g0      ", "    ->minimum stomatal conductance of water vapor (mol m-2 s-1)\n",
-                      positive, ": Bad leaf _g0 value."),
-        realParameter("_g1", _g1, "_g1      ", "    ->sensitivity coefficient\n", positive, ": Bad leaf _g1 value."),
-        realParameter("_gd", _gd, "_gd      ", "    ->VPD coefficient \n", positive, ": Bad leaf _gd value."),
+                      above(0), ": Bad leaf _g0 value."),
+        realParameter("_g1", _g1, "_g1      ", "    ->sensitivity coefficient\n", above(0), ": Bad leaf _g1 value."),
+        realParameter("_gd", _gd, "_gd      ", "    ->VPD coefficient \n", above(0), ": Bad leaf _gd value."),
         integerParameter("_vpd", _vpd, "_vpd     ",
                          "    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation\n"),
-        realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n", positive,
+        realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n", above(0),
                       ": Bad leaf _stress value."),
     };
     return file;

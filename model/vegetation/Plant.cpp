@@ -29,30 +29,28 @@ double Plant::elementSize() const {
 }
 
 ParameterFile Plant::parameterFile() {
-    auto non_negative = [](double v) { return v >= 0; };
-    auto positive = [](double v) { return v > 0; };
     ParameterFile file;
     file.commas_separate = false;
     file.open_failure_suffix = ".";
     file.parameters = {
-        realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n", [](double v) { return v >= 1; },
+        realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n", atLeast(1),
                       ": Bad _ztop value."),
-        realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n", non_negative,
+        realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n", atLeast(0),
                       ": Bad _zbot value."),
         realParameter("_pai", _pai, "_pai    ", "    ->plant area index (patchness) in low growth season\n",
-                      [](double v) { return v > 0 && v <= 1; }, ": Bad _pai value."),
-        realParameter("_fpr", _fpr, "_fpr    ", "    ->structural factor for rain interception\n", positive,
+                      above(0).atMost(1), ": Bad _pai value."),
+        realParameter("_fpr", _fpr, "_fpr    ", "    ->structural factor for rain interception\n", above(0),
                       ": Bad _fpr value."),
-        realParameter("_fem", _fem, "_fem    ", "    ->structural factor for emissivity\n", positive,
+        realParameter("_fem", _fem, "_fem    ", "    ->structural factor for emissivity\n", above(0),
                       ": Bad _fem value."),
         realParameter("_alloc1", _alloc1, "_alloc1  ", "    ->carbon allocation to folliage (fraction)\n",
-                      non_negative, ": Bad _alloc1 value."),
-        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", non_negative,
+                      atLeast(0), ": Bad _alloc1 value."),
+        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", atLeast(0),
                       ": Bad _alloc2 value."),
         realParameter("_alloc3", _alloc3, "_alloc3  ", "    ->carbon allocation to fine root (fraction)\n",
-                      non_negative, ": Bad _alloc3 value."),
+                      atLeast(0), ": Bad _alloc3 value."),
         realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
-                      non_negative, ": Bad _alloc4 value."),
+                      atLeast(0), ": Bad _alloc4 value."),
     };
     file.after_read = [this](const std::string&, std::string& message) {
         if (_zbot >= _ztop) {
@@ -211,7 +209,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = f.ea;
     } else {
         t_up = site.tree.Tc;
-        e_up = site.tree.qc * f.pressure / 0.622;
+        e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
     // Link to what lies below: the shrub's air, or the soil surface.
@@ -221,14 +219,14 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         gh_low = shrub.surface_layer.gH;
         gv_low = shrub.surface_layer.gV;
         t_low = shrub.Tc;
-        e_low = shrub.qc * f.pressure / 0.622;
+        e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
         const Soil& soil = site.soil;
         const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
         gh_low = heatConductance(u_s, soil._rgh, rho_s);
         gv_low = vapourConductance(u_s, soil._rgh, rho_s);
         t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / 0.622;
+        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
@@ -249,7 +247,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
-    qc = 0.622 * e_air / f.pressure;
+    qc = kWaterAirMassRatio * e_air / f.pressure;
 
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;

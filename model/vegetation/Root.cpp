@@ -16,40 +16,38 @@ Root::Root(int root_kind)
 
 namespace {
 
-bool above0(double v) { return v > 0; }
-bool atLeast0(double v) { return v >= 0; }
-
 ParameterFile rootParameterFile(Root& root)
 {
     ParameterFile file;
     file.commas_separate = true;
     Parameter dead = realParameter("_dead", root._dead, "_dead     ", "    ->dead root carbon storage (kgC m-2)\n",
-                                   above0, ": Bad _dead value.");
+                                   above(0), ": Bad _dead value.");
     if (root.kind == Root::Fine) {
         // The fine root's dead pool starts empty (or from a restart): its line
         // is written and recognised but its value is not used.
         dead.stored = false;
         dead.check = nullptr;
+        dead.range.reset();
     }
     file.parameters = {
         integerParameter("_dynamic", root._dynamic, "_dynamic  ",
                          "    ->carbon storage mode (0: static; 1: dynamic)\n"),
-        realParameter("_life", root._life, "_life     ", "    ->life root carbon storage (kgC m-2)\n", above0,
+        realParameter("_life", root._life, "_life     ", "    ->life root carbon storage (kgC m-2)\n", above(0),
                       ": Bad _life value."),
         dead,
         realParameter("_re25", root._re25, "_re25     ",
-                      "    ->respiration rate of life root at T=0C (kgC kgC-1 yr-1)\n", atLeast0,
+                      "    ->respiration rate of life root at T=0C (kgC kgC-1 yr-1)\n", atLeast(0),
                       ": Bad _re25 value."),
-        realParameter("_ere", root._ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", above0,
+        realParameter("_ere", root._ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", above(0),
                       ": Bad _ere value."),
         realParameter("_rd25", root._rd25, "_rd25     ",
-                      "    ->decomposiion rate of dead root at T=0C (kgC kgC-1 yr-1)\n", atLeast0,
+                      "    ->decomposiion rate of dead root at T=0C (kgC kgC-1 yr-1)\n", atLeast(0),
                       ": Bad _rd25 value."),
-        realParameter("_erd", root._erd, "_erd      ", "    ->activation energy of _rd25 (KJ mol-1)\n", above0,
+        realParameter("_erd", root._erd, "_erd      ", "    ->activation energy of _rd25 (KJ mol-1)\n", above(0),
                       ": Bad _erd value."),
-        realParameter("_dmc", root._dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", above0,
+        realParameter("_dmc", root._dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", above(0),
                       ": Bad _dmc value."),
-        realParameter("_rt", root._rt, "_rt       ", "    ->residence time/life expectance (year)\n", above0,
+        realParameter("_rt", root._rt, "_rt       ", "    ->residence time/life expectance (year)\n", above(0),
                       ": Bad _rt value."),
     };
     return file;

@@ -14,33 +14,30 @@
 Stem::Stem() : turnover_(kSecondsPerYear, ResidenceLoss::Order::RateTimesStep) {}  // _rt in years
 
 ParameterFile Stem::parameterFile() {
-    auto open = [](double v) { return v > 0 && v < 1; };
-    auto positive = [](double v) { return v > 0; };
-    auto non_negative = [](double v) { return v >= 0; };
     ParameterFile file;
     file.commas_separate = true;
     file.parameters = {
         integerParameter("_dynamic", _dynamic, "_dynamic  ", "    ->carbon storage mode (0: static; 1: dynamic)\n"),
-        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity of PAR\n", open, ": Bad _abs value."),
-        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity of PAR\n", open, ": Bad _refl value."),
-        realParameter("_dim", _dim, "_dim      ", "    ->typical branch dimension (diameter) (m)\n", positive,
+        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity of PAR\n", above(0).below(1), ": Bad _abs value."),
+        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity of PAR\n", above(0).below(1), ": Bad _refl value."),
+        realParameter("_dim", _dim, "_dim      ", "    ->typical branch dimension (diameter) (m)\n", above(0),
                       ": Bad _dim value."),
-        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", positive,
+        realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", above(0),
                       ": Bad _dmc value."),
-        realParameter("_carbon", _carbon, "_carbon   ", "    ->carbon (kg m-2)\n", positive, ": Bad _carbon value."),
-        realParameter("_ssa", _ssa, "_ssa      ", "    ->specific stem area (m2 kg-1)\n", positive, ": Bad _ssa value."),
-        realParameter("_re25", _re25, "_re25     ", "    ->respiration rate at T=0C (kgC kgC-1 yr-1)\n", non_negative,
+        realParameter("_carbon", _carbon, "_carbon   ", "    ->carbon (kg m-2)\n", above(0), ": Bad _carbon value."),
+        realParameter("_ssa", _ssa, "_ssa      ", "    ->specific stem area (m2 kg-1)\n", above(0), ": Bad _ssa value."),
+        realParameter("_re25", _re25, "_re25     ", "    ->respiration rate at T=0C (kgC kgC-1 yr-1)\n", atLeast(0),
                       ": Bad _re25 value."),
-        realParameter("_ere", _ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", positive,
+        realParameter("_ere", _ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", above(0),
                       ": Bad _ere value."),
-        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon (kgC m-2)\n", positive,
+        realParameter("_litter", _litter, "_litter   ", "    ->litter carbon (kgC m-2)\n", above(0),
                       ": Bad _litter value."),
         realParameter("_rd25", _rd25, "_rd25     ",
-                      "    ->decomposiion rate of stem litter at T=0C (kgC kgC-1 yr-1)\n", non_negative,
+                      "    ->decomposiion rate of stem litter at T=0C (kgC kgC-1 yr-1)\n", atLeast(0),
                       ": Bad _rd25 value."),
-        realParameter("_erd", _erd, "_erd      ", "    ->activation energy of _rd25 (KJ mol-1)\n", positive,
+        realParameter("_erd", _erd, "_erd      ", "    ->activation energy of _rd25 (KJ mol-1)\n", above(0),
                       ": Bad _rd value."),
-        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (yr)\n", positive,
+        realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (yr)\n", above(0),
                       ": Bad _rt value."),
     };
     file.after_read = [this](const std::string& path, std::string& message) {

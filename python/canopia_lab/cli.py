@@ -1,20 +1,64 @@
-"""canopia-lab command line: prepare, run, report, calibrate, ensemble."""
+"""canopia-lab command line: prepare, run, report, calibrate, ensemble.
+
+One convention for every subcommand: its main input is positional, the
+folder it writes is -o/--out DIR, every other input is an option. The
+spellings of earlier versions (prepare FILE DIR, run FORCING DIR,
+calibrate --forcing FILE) still work and say the new spelling on stderr.
+Progress and information go to stderr through logging (-v shows more, -q
+only warnings and errors, and no progress bar); result tables go to stdout.
+"""
+
+from __future__ import annotations
 
 import argparse
+import logging
 import os
 import sys
+from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING
 
-from . import fluxnet, report, runner
+from . import __version__, fluxnet, report, runner
 from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
 from .forcing import read_forcing
 
+if TYPE_CHECKING:
+    import pandas as pd
 
-def default_canopia():
+BUILD_COMMAND = "cmake -S . -B build -G Ninja && cmake --build build --target canopia"
+
+log = logging.getLogger("canopia_lab")
+
+
+def default_canopia() -> str:
     """build/model/canopia of the checkout this package lives in."""
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     return os.path.join(root, "build", "model", "canopia")
+
+
+class _Formatter(logging.Formatter):
+    """Information as a plain line; warnings and errors prefixed with the program's name."""
+
+    def format(self, record: logging.LogRecord) -> str:
+        text = record.getMessage()
+        if record.levelno >= logging.WARNING:
+            return f"canopia-lab: {text}"
+        return text
+
+
+def configure_logging(verbose: int = 0, quiet: bool = False) -> None:
+    """Messages of the package on stderr: INFO by default, DEBUG with -v, WARNING with -q."""
+    level = logging.WARNING if quiet else logging.DEBUG if verbose else logging.INFO
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(_Formatter())
+    log.handlers[:] = [handler]
+    log.setLevel(level)
+    log.propagate = False
+
+
+def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3) -> None:
+    print(frame[list(columns)].to_string(index=False, float_format=lambda value: f"{value:.{digits}g}"))
 
 
 # --- prepare's options ------------------------------------------------------------------------
@@ -82,63 +126,63 @@ def _prepare_options(args):
                            canopia=args.canopia or default_canopia(), params=not args.no_params)
 
 
-def _prepare(args):
-    result = fluxnet.prepare(args.fluxnet_csv, args.out_dir, options=_prepare_options(args))
-    print(f"Layout: {result.layout} ({result.title})")
+def _prepare(args: argparse.Namespace) -> int:
+    result = fluxnet.prepare(args.file, args.out_dir, options=_prepare_options(args))
+    log.info(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
-        print(note)
+        log.info(note)
     measured = ", ".join(f"{flux} {count}" for flux, count in result.measured.items())
-    print(f"Wrote {os.path.join(args.out_dir, 'forcing.txt')} ({result.records} lines, {result.substitutions} "
-          f"substituted values; measured half-hours: {measured}) and {os.path.join(args.out_dir, 'observations.csv')}"
-          + (f"; site parameters in {result.params_dir}" if result.params_dir else "") + ".")
+    log.info(f"Wrote {os.path.join(args.out_dir, 'forcing.txt')} ({result.records} lines, {result.substitutions} "
+             f"substituted values; measured half-hours: {measured}) and "
+             f"{os.path.join(args.out_dir, 'observations.csv')}"
+             + (f"; site parameters in {result.params_dir}" if result.params_dir else "") + ".")
     return 0
 # --- end of prepare's options ---------------------------------------------------------------------
 
 
-def _run(args):
+def _run(args: argparse.Namespace) -> int:
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")
+    canopia = _built_canopia(args)
     params = args.params or _prepared_params(args.forcing)
-    log = runner.run_canopia(args.forcing, args.out_dir, args.canopia or default_canopia(),
-                             params_dir=params, site_type=args.type, force=args.force,
-                             progress=not args.quiet)
+    log_path = runner.run_canopia(args.forcing, args.out_dir, canopia, params_dir=params,
+                                  site_type=args.type, force=args.force, progress=not args.quiet)
     forcing, observations = report.find_inputs(args.out_dir, args.forcing, args.observations)
     report.write_run_record(args.out_dir, forcing, observations)
-    print(f"canopia finished; its output is in {log}.")
+    log.info(f"canopia finished; its output is in {log_path}.")
     # Reading the whole forcing is only needed when no observations file was found.
     if not observations and not read_forcing(args.forcing)["UPTAKE"].notna().any():
-        print("No observations at hand (pass --observations FILE to evaluate the run).")
+        log.info("No observations at hand (pass --observations FILE to evaluate the run).")
         return 0
     if args.no_report:
-        print(f"Evaluate with: canopia-lab report {args.out_dir}")
+        log.info(f"Evaluate with: canopia-lab report {args.out_dir}")
         return 0
     source = observations or "field 12 of the forcing (NEE only)"
-    print(f"Observations: {source}.")
+    log.info(f"Observations: {source}.")
     _print_report(args.out_dir, report.make_report(args.out_dir, forcing, observations, allow_unscored=True))
     return 0
 
 
-def _prepared_params(forcing):
+def _prepared_params(forcing: str) -> str | None:
     """params/ beside the forcing, as prepare writes it from the site's metadata; None without one."""
     folder = os.path.join(os.path.dirname(os.path.abspath(forcing)), "params")
     if os.path.isdir(folder):
-        print(f"Parameters: {folder} (written by prepare from the site's metadata; --params DIR to use others).")
+        log.info(f"Parameters: {folder} (written by prepare from the site's metadata; --params DIR to use others).")
         return folder
     return None
 
 
-def _print_report(out_dir, stats):
+def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
     if stats.empty:
-        print(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
+        log.info(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
         return
-    print(stats[["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"]]
-          .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
-          f"into {out_dir}.")
+    _print_table(stats, ["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"])
+    log.info(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
+             f"into {out_dir}.")
 
 
-def _report(args):
-    _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations,
+def _report(args: argparse.Namespace) -> int:
+    _print_report(args.run_dir, report.make_report(args.run_dir, args.forcing, args.observations,
                                                    allow_unscored=True, fit=_fit_period(args)))
     return 0
 
@@ -170,7 +214,7 @@ def _fit_period(args):
 # --- end of report's benchmark fit ----------------------------------------------------------------
 
 
-def _existing_observations(observations, forcing):
+def _existing_observations(observations: str | None, forcing: str) -> str | None:
     """The given observations file, else observations.csv beside the forcing, else None."""
     if observations:
         if not os.path.isfile(observations):
@@ -179,15 +223,16 @@ def _existing_observations(observations, forcing):
     return report.observations_beside(forcing)
 
 
-def _built_canopia(args):
-    """--canopia or the checkout's build, checked before any cluster starts."""
+def _built_canopia(args: argparse.Namespace) -> str:
+    """--canopia or the checkout's build, checked before anything starts."""
     canopia = args.canopia or default_canopia()
     if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
-        raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+        hint = "pass --canopia PATH" if args.canopia else f"build it ({BUILD_COMMAND}) or pass --canopia PATH"
+        raise InputError(f"{canopia}: canopia is not built there ({hint}).")
     return canopia
 
 
-def _calibrate(args):
+def _calibrate(args: argparse.Namespace) -> int:
     from .calibrate import calibrate, prepare
     from .space import load_space
 
@@ -213,16 +258,14 @@ def _calibrate(args):
             setup, client, args.trials, storage=args.storage, sampler=sampler, seed=args.seed,
             study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet,
             pick=args.pick, worker_timeout=args.worker_timeout)
-    print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
-          .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(parameters[["parameter", "base", "best"]].to_string(index=False,
-                                                              float_format=lambda value: f"{value:.4g}"))
+    _print_table(comparison, ["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"])
+    _print_table(parameters, ["parameter", "base", "best"], digits=4)
     best = os.path.join(args.out_dir, "best")
     _print_plausibility(args.out_dir)
     if len(site_list) > 1:
         best = os.path.join(best, "NAME")
-    print(f"Best parameters in {best} (canopia-lab run --params {best} ...); report {best}/report.html; "
-          f"every trial in {os.path.join(args.out_dir, 'trials.csv')}.")
+    log.info(f"Best parameters in {best} (canopia-lab run FORCING -o DIR --params {best}); "
+             f"report {best}/report.html; every trial in {os.path.join(args.out_dir, 'trials.csv')}.")
     return 0
 
 
@@ -278,13 +321,13 @@ def _print_plausibility(out_dir):
         return
     checks = pd.read_csv(path, keep_default_na=False)
     for row in checks[checks["edge"] != ""].itertuples():
-        print(f"Note: {row.parameter} = {row.value:.4g} lies within 5 % of its range's {row.edge} end "
-              f"({row.low:g}..{row.high:g}).")
-    print(f"Plausibility of the calibrated values (range edges, spread among near-best trials): {path}.")
+        log.warning(f"note: {row.parameter} = {row.value:.4g} lies within 5 % of its range's {row.edge} end "
+                    f"({row.low:g}..{row.high:g}).")
+    log.info(f"Plausibility of the calibrated values (range edges, spread among near-best trials): {path}.")
 # --- end of calibrate's study options ------------------------------------------------------------
 
 
-def _ensemble(args):
+def _ensemble(args: argparse.Namespace) -> int:
     from .ensemble import run_ensemble
 
     canopia = _built_canopia(args)
@@ -293,22 +336,12 @@ def _ensemble(args):
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
-        print(scored[["member", "variable", "period", "n", "r2", "rmse", "bias"]]
-              .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
+        _print_table(scored, ["member", "variable", "period", "n", "r2", "rmse", "bias"])
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
-        print(f"canopia-lab: member {member} failed: {message}", file=sys.stderr)
-    print(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+        log.error(f"member {member} failed: {message}")
+    log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
     return RUN_FAILED_STATUS if failed else 0
-
-
-def _add_cluster_options(command):
-    command.add_argument("--workers", type=int, metavar="W",
-                         help="worker processes of the local Dask cluster (default: one per core)")
-    command.add_argument("--scheduler", metavar="ADDRESS",
-                         help="use the Dask cluster of this scheduler (tcp://HOST:PORT) instead")
-    command.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
-    _add_cluster_safety_options(command)
 
 
 def _add_cluster_safety_options(command):
@@ -334,57 +367,92 @@ def _open_cluster(args):
                        worker_timeout=args.worker_timeout)
 
 
-# What an interrupted command leaves behind, in one line.
-_KEPT_ON_INTERRUPT = {
-    "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
-    "run": "canopia stopped; the tables in {out} end where it stopped.",
-    "report": "each report file in {out} is whole, the earlier or the new one.",
-    "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
-    "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
-}
+# --- the parser -----------------------------------------------------------------------------
+
+def _logging_options(suppress: bool) -> argparse.ArgumentParser:
+    """-v/-q, accepted before the subcommand and after it."""
+    options = argparse.ArgumentParser(add_help=False)
+    default = {"default": argparse.SUPPRESS} if suppress else {}
+    options.add_argument("-v", "--verbose", action="count", help="more messages (debugging detail)", **default)
+    options.add_argument("-q", "--quiet", action="store_true",
+                         help="only warnings and errors, no progress bar", **default)
+    return options
 
 
-def _interrupted_line(args):
-    return "interrupted; " + _KEPT_ON_INTERRUPT[args.command].format(out=getattr(args, "out_dir", ""))
+def _add_out_option(command: argparse.ArgumentParser, what: str) -> None:
+    command.add_argument("-o", "--out", dest="out_dir", metavar="DIR", help=what)
 
 
-def build_parser():
-    parser = argparse.ArgumentParser(prog="canopia-lab",
-                                     description="Prepare flux-site data, run canopia and evaluate the run.")
-    commands = parser.add_subparsers(dest="command", required=True)
+def _add_legacy_out(command: argparse.ArgumentParser) -> None:
+    """The output folder as second positional, as earlier versions spelled it."""
+    command.add_argument("legacy_out_dir", nargs="?", help=argparse.SUPPRESS)
 
-    prepare = commands.add_parser("prepare", help="flux-site file -> forcing.txt and observations.csv")
-    prepare.add_argument("fluxnet_csv")
-    prepare.add_argument("out_dir")
+
+def _add_canopia_option(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
+
+
+def _add_cluster_options(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--workers", type=int, metavar="W",
+                         help="worker processes of the local Dask cluster (default: one per core)")
+    command.add_argument("--scheduler", metavar="ADDRESS",
+                         help="use the Dask cluster of this scheduler (tcp://HOST:PORT or tls://HOST:PORT) instead")
+    _add_canopia_option(command)
+    _add_cluster_safety_options(command)
+
+
+def _add_prepare(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    prepare = commands.add_parser("prepare", parents=[common],
+                                  help="flux-site file -> forcing.txt and observations.csv",
+                                  description="Convert a flux-site file (FLUXNET2015 family, AmeriFlux BASE, "
+                                              "EddyPro, REddyProc, PLUMBER2 netCDF; plain, .gz or .zip) into "
+                                              "canopia's forcing.txt and observations.csv.")
+    prepare.add_argument("file", metavar="FILE", help="the site file (half-hourly or hourly)")
+    _add_legacy_out(prepare)
+    _add_out_option(prepare, "folder to write forcing.txt, observations.csv and params/ into")
     _add_prepare_options(prepare)
-    prepare.set_defaults(handler=_prepare)
+    prepare.set_defaults(handler=_prepare, legacy="prepare FILE DIR", spelling="prepare FILE -o DIR")
 
-    run = commands.add_parser("run", help="run canopia on a forcing in a folder of its own")
-    run.add_argument("forcing")
-    run.add_argument("out_dir")
-    run.add_argument("--params", metavar="DIR", help="folder whose .par files are copied first")
+
+def _add_run(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    run = commands.add_parser("run", parents=[common], help="run canopia on a forcing in a folder of its own",
+                              description="Run canopia on FORCING in a new folder, then evaluate the run "
+                                          "when observations are at hand.")
+    run.add_argument("forcing", metavar="FORCING", help="canopia's forcing file")
+    _add_legacy_out(run)
+    _add_out_option(run, "the run's folder (new, empty or holding only .par files)")
+    run.add_argument("--params", metavar="DIR",
+                     help="folder whose .par files are copied first (default: params/ beside the forcing)")
     run.add_argument("--type", type=int, choices=(0, 1), help="0 trees only, 1 trees and shrubs")
     run.add_argument("--observations", metavar="FILE", help="observations.csv for the report")
-    run.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
+    _add_canopia_option(run)
     run.add_argument("--force", action="store_true", help="run in a folder holding another run's tables")
-    run.add_argument("--quiet", action="store_true", help="no progress bar")
     run.add_argument("--no-report", action="store_true",
                      help="leave the evaluation to a later 'canopia-lab report'")
-    run.set_defaults(handler=_run)
+    run.set_defaults(handler=_run, legacy="run FORCING DIR", spelling="run FORCING -o DIR")
 
-    evaluate = commands.add_parser("report", help="statistics, plots and report.html of a run")
-    evaluate.add_argument("out_dir")
-    evaluate.add_argument("--observations", metavar="FILE")
-    evaluate.add_argument("--forcing", metavar="FILE")
+
+def _add_report(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    evaluate = commands.add_parser("report", parents=[common], help="statistics, plots and report.html of a run",
+                                   description="Score a run against its observations; writes into RUN_DIR.")
+    evaluate.add_argument("run_dir", metavar="RUN_DIR", help="the run's folder (the report is written there)")
+    evaluate.add_argument("--observations", metavar="FILE", help="observations.csv (default: the run's)")
+    evaluate.add_argument("--forcing", metavar="FILE", help="the run's forcing (default: the one it recorded)")
     _add_fit_options(evaluate)
     evaluate.set_defaults(handler=_report)
 
-    cal = commands.add_parser("calibrate", help="search parameters that fit a site's observations (Optuna)")
-    cal.add_argument("--forcing", metavar="FILE")
+
+def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    cal = commands.add_parser("calibrate", parents=[common],
+                              help="search parameters that fit a site's observations (Optuna)",
+                              description="Search canopia's parameters in SPACE.toml that fit the observations "
+                                          "of FORCING.")
+    cal.add_argument("forcing", metavar="FORCING", nargs="?", help="canopia's forcing file")
+    cal.add_argument("--forcing", dest="legacy_forcing", metavar="FILE", help=argparse.SUPPRESS)
+    _add_out_option(cal, "folder of the study: trials.csv, best/, the plots")
     cal.add_argument("--observations", metavar="FILE",
                      help="observations.csv (default: the one beside the forcing, else field 12, NEE only)")
     cal.add_argument("--space", required=True, metavar="SPACE.toml")
-    cal.add_argument("--out", dest="out_dir", required=True, metavar="DIR")
     cal.add_argument("--trials", type=int, default=100, metavar="N",
                      help="trials of the whole study, the ones of earlier runs included (default 100)")
     cal.add_argument("--storage", metavar="URL", help="Optuna storage (default: sqlite:///DIR/study.db)")
@@ -395,32 +463,88 @@ def build_parser():
     cal.add_argument("--keep", action="store_true", help="keep every trial's folder under DIR/trials")
     cal.add_argument("--validate-forcing", metavar="FILE")
     cal.add_argument("--validate-observations", metavar="FILE")
-    cal.add_argument("--quiet", action="store_true", help="no progress bar")
     _add_calibrate_study_options(cal)
     _add_cluster_options(cal)
     cal.set_defaults(handler=_calibrate)
 
-    ens = commands.add_parser("ensemble", help="run and report many members (sites, years, parameters)")
+
+def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    ens = commands.add_parser("ensemble", parents=[common],
+                              help="run and report many members (sites, years, parameters)",
+                              description="Run and report every member of MEMBERS.csv.")
     ens.add_argument("members", metavar="MEMBERS.csv")
-    ens.add_argument("--out", dest="out_dir", required=True, metavar="DIR")
+    _add_out_option(ens, "folder of ensemble.csv and the members' runs")
     _add_cluster_options(ens)
     ens.set_defaults(handler=_ensemble)
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(prog="canopia-lab", parents=[_logging_options(suppress=False)],
+                                     description="Prepare flux-site data, run canopia and evaluate the run.")
+    parser.add_argument("--version", action="version", version=f"canopia-lab {__version__}")
+    parser.set_defaults(verbose=0, quiet=False)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    common = _logging_options(suppress=True)
+    for add in (_add_prepare, _add_run, _add_report, _add_calibrate, _add_ensemble):
+        add(commands, common)
     return parser
 
 
-def main(argv=None):
-    args = build_parser().parse_args(argv)
+def _settle_spelling(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """Take the earlier spellings (with a note saying the new one) and insist on the output folder."""
+    legacy_out = getattr(args, "legacy_out_dir", None)
+    if legacy_out is not None:
+        if args.out_dir is not None:
+            parser.error(f"{args.command}: give the output folder once, as -o DIR")
+        log.warning(f"note: '{args.legacy}' is now spelled '{args.spelling}'.")
+        args.out_dir = legacy_out
+    if getattr(args, "legacy_forcing", None) is not None:
+        if args.forcing is not None:
+            parser.error("calibrate: give the forcing once, as the first argument")
+        log.warning("note: 'calibrate --forcing FILE' is now spelled 'calibrate FILE'.")
+        args.forcing = args.legacy_forcing
+    if hasattr(args, "out_dir") and args.command != "report" and args.out_dir is None:
+        parser.error(f"{args.command}: the output folder is missing (-o DIR)")
+
+
+# What an interrupted command leaves behind, in one line.
+_KEPT_ON_INTERRUPT = {
+    "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
+    "run": "canopia stopped; the tables in {out} end where it stopped.",
+    "report": "each report file in {out} is whole, the earlier or the new one.",
+    "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
+    "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
+}
+
+
+def _interrupted_line(args: argparse.Namespace) -> str:
+    out = getattr(args, "out_dir", None) or getattr(args, "run_dir", "")
+    return "interrupted; " + _KEPT_ON_INTERRUPT[args.command].format(out=out)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    configure_logging(args.verbose, args.quiet)
+    _settle_spelling(parser, args)
+    handler: Callable[[argparse.Namespace], int] = args.handler
     try:
-        return args.handler(args)
+        return handler(args)
     except (InputError, ClusterError) as error:
-        print(f"canopia-lab: {error}", file=sys.stderr)
+        log.error(str(error))
         return BAD_INPUT_STATUS if isinstance(error, InputError) else RUN_FAILED_STATUS
     except CanopiaRunError as error:
-        print(f"canopia-lab: canopia failed: {error} (see {error.log_path})", file=sys.stderr)
+        log.error(f"canopia failed: {error} (see {error.log_path})")
         return RUN_FAILED_STATUS
     except OSError as error:
-        print(f"canopia-lab: {file_error_sentence(error, getattr(args, 'out_dir', None))}", file=sys.stderr)
+        where = getattr(args, "out_dir", None) or getattr(args, "run_dir", None)
+        log.error(file_error_sentence(error, where))
         return FILE_ERROR_STATUS
     except KeyboardInterrupt:
-        print(f"canopia-lab: {_interrupted_line(args)}", file=sys.stderr)
+        log.error(_interrupted_line(args))
         return INTERRUPTED_STATUS
+
+
+def run_main() -> None:
+    """The canopia-lab console entry point."""
+    sys.exit(main())

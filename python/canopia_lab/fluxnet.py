@@ -206,7 +206,8 @@ class _Builder:
         forced = self.options.columns.get(quantity)
         if forced:
             if forced not in site.names:
-                self.problems.append(f"{quantity}: no column {forced} (given with --{quantity.lower().replace('_', '-')}).")
+                option = "--" + quantity.lower().replace("_", "-")
+                self.problems.append(f"{quantity}: no column {forced} (given with {option}).")
                 return None
             default = layout.candidates[quantity][0][1] if layout.candidates.get(quantity) else ""
             candidates = [(forced, default)]
@@ -293,7 +294,8 @@ class _Builder:
                 if found and "TA" in frame and (source == "RH" or "PA" in frame):
                     column, values, _ = found
                     values = self._fill(source, column, values)
-                    if np.isnan(values).any() or frame[["TA"] + (["PA"] if source == "QAIR" else [])].isna().any().any():
+                    needed = ["TA"] + (["PA"] if source == "QAIR" else [])
+                    if np.isnan(values).any() or frame[needed].isna().any().any():
                         return np.full(len(frame), np.nan)
                     self.substitutions["VPD"] = len(frame)
                     self.origins["VPD"] = f"from {column} and air temperature (Tetens)"
@@ -413,7 +415,8 @@ def decide_qc(layout, column, qc_column, qc, overrides):
     kind = layout.qc_kind_of(qc_column)
     held = qc[np.isfinite(qc)] if qc is not None else np.array([])
     if kind == "class" and held.size and ((held > 0) & (held < 1)).any():
-        return "fraction", f"{qc_column} holds values between 0 and 1: read as the fraction of good data (measured at 1)"
+        return "fraction", (f"{qc_column} holds values between 0 and 1: read as the fraction of good data "
+                            "(measured at 1)")
     if kind == "fraction" and held.size and (held > 1).any():
         return "class", f"{qc_column} holds values above 1: read as classes (measured at 0)"
     return kind, {
@@ -578,6 +581,7 @@ def read_observations(path):
     missing = [column for column in needed if column not in table.columns]
     if missing:
         raise InputError(f"{path}: missing column {', '.join(missing)}.")
-    table.index = pd.DatetimeIndex(pd.to_datetime(table["TIMESTAMP_END"].str.strip(), format=_STAMP_FORMAT), name="time")
+    stamps = pd.to_datetime(table["TIMESTAMP_END"].str.strip(), format=_STAMP_FORMAT)
+    table.index = pd.DatetimeIndex(stamps, name="time")
     table = table.drop(columns="TIMESTAMP_END").replace(MISSING, np.nan)
     return table

@@ -1,21 +1,34 @@
 """canopia's forcing file: write it from a prepared frame, read it back.
 
-Fields: day, hour, minute (end of the record), TA (C), VPD (kPa), WS (m s-1),
-SW_IN, LW_IN (W m-2), P (mm h-1), PA (kPa), CO2 (umol mol-1) and optionally
-the observed net uptake (−NEE, umol m-2 s-1; −9999.9 = none).
+Fields, as canopia's description of its files names them: day, hour, minute
+(end of the record), TA (C), VPD (kPa), WS (m s-1), SW_IN, LW_IN (W m-2),
+P (mm h-1), PA (kPa), CO2 (umol mol-1) and optionally the observed net uptake
+(UPTAKE = −NEE, umol m-2 s-1; −9999.9 = none).
 """
 
+from __future__ import annotations
+
 import re
+from collections.abc import Iterable, Iterator, Mapping, Sequence
 
 import numpy as np
 import pandas as pd
 
+from . import description
 from .atomic import replacing
 from .errors import InputError
 from .timeaxis import stamps_from_days
 
-MISSING_UPTAKE = -9999.9
-FIELDS = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
+_GRAMMAR = description.forcing()
+_NAMES = [field["name"] for field in _GRAMMAR["fields"]]
+MIN_FIELDS = _GRAMMAR["min_fields"]
+MISSING_MAGNITUDE = _GRAMMAR["missing_magnitude"]
+MISSING_UPTAKE = _GRAMMAR["missing_value"]
+COMMENT = _GRAMMAR["comment"]
+TIME_FIELDS = tuple(_NAMES[:3])
+# The meteorological fields after the time; the optional field after them is the observation.
+FIELDS = tuple(_NAMES[3:MIN_FIELDS])
+UPTAKE = _NAMES[MIN_FIELDS]
 # Printed decimals per field; the reference forcings of the project use the same.
 DECIMALS = {"TA": 3, "VPD": 4, "WS": 3, "SW_IN": 2, "LW_IN": 2, "P": 4, "PA": 4, "CO2": 2,
             "UPTAKE": 4}
@@ -23,44 +36,44 @@ FIRST_YEAR_HEADER = "# First year: "
 _DATE_IN_HEADER = re.compile(r"\b((?:19|20)\d\d)-\d\d-\d\d\b")
 
 
-def format_line(day, hour, minute, values, uptake):
+def format_line(day: int, hour: int, minute: int, values: Mapping[str, float], uptake: float | None) -> str:
     fields = [f"{day} {hour} {minute}"]
     fields += [f"{values[name]:.{DECIMALS[name]}f}" for name in FIELDS]
     if uptake is None or not np.isfinite(uptake):
         fields.append(f"{MISSING_UPTAKE:.1f}")
     else:
-        fields.append(f"{uptake:.{DECIMALS['UPTAKE']}f}")
+        fields.append(f"{uptake:.{DECIMALS[UPTAKE]}f}")
     return " ".join(fields)
 
 
-def write_forcing(path, header_lines, rows):
+def write_forcing(path: str, header_lines: Sequence[str], rows: Iterable[tuple]) -> None:
     """Write header lines (each given without '#') and rows of (day, hour, minute, values, uptake)."""
     with replacing(path) as stream:
         for line in header_lines:
-            stream.write(f"# {line}\n" if line else "#\n")
+            stream.write(f"{COMMENT} {line}\n" if line else f"{COMMENT}\n")
         for day, hour, minute, values, uptake in rows:
             stream.write(format_line(day, hour, minute, values, uptake) + "\n")
 
 
-def _data_lines(path):
-    """(line number, fields) of every line canopia reads as data: not '#', 11 fields or more."""
+def _data_lines(path: str) -> Iterator[tuple[int, list[str]]]:
+    """(line number, fields) of every line canopia reads as data: not a comment, MIN_FIELDS or more."""
     try:
         with open(path, encoding="utf-8-sig", errors="replace") as stream:
             for number, line in enumerate(stream, start=1):
-                if line.startswith("#"):
+                if line.startswith(COMMENT):
                     continue
                 fields = line.replace(",", " ").split()
-                if len(fields) >= 11:
+                if len(fields) >= MIN_FIELDS:
                     yield number, fields
     except OSError as error:
         raise InputError(f"{path}: cannot read the forcing file ({error.strerror}).") from error
 
 
-def header_year(path):
+def header_year(path: str) -> int | None:
     """The calendar year of the forcing's first line, from its header; None when it does not say."""
     with open(path, encoding="utf-8-sig", errors="replace") as stream:
         for line in stream:
-            if not line.startswith("#"):
+            if not line.startswith(COMMENT):
                 break
             if line.startswith(FIRST_YEAR_HEADER):
                 return int(line[len(FIRST_YEAR_HEADER):].split()[0])
@@ -70,7 +83,7 @@ def header_year(path):
     return None
 
 
-def count_days(path):
+def count_days(path: str) -> int:
     """How many "day N" lines canopia will print: day changes from the second record on."""
     days, last = 0, None
     for index, (_, fields) in enumerate(_data_lines(path)):
@@ -80,17 +93,17 @@ def count_days(path):
     return days
 
 
-def count_records(path):
+def count_records(path: str) -> int:
     """How many data lines canopia reads: the first gives its initial values, every later one
     becomes one row of each table."""
     return sum(1 for _ in _data_lines(path))
 
 
-def read_forcing(path, year=None):
+def read_forcing(path: str, year: int | None = None) -> pd.DataFrame:
     """Read a canopia forcing into a DataFrame (columns day, hour, minute, the FIELDS, UPTAKE).
 
     UPTAKE is NaN where the file has no observation (field 12 absent or of
-    magnitude 999.9 or more). With a year (default: the one the header
+    magnitude MISSING_MAGNITUDE, 999.9, or more). With a year (default: the one the header
     names) the index holds each record's end time. The first line only
     gives canopia its initial values; it is kept here as row 0.
     """
@@ -98,15 +111,15 @@ def read_forcing(path, year=None):
     for number, fields in _data_lines(path):
         try:
             values = [int(fields[0]), int(fields[1]), int(fields[2])]
-            values += [float(field) for field in fields[3:11]]
-            uptake = float(fields[11]) if len(fields) > 11 else np.nan
+            values += [float(field) for field in fields[len(TIME_FIELDS):MIN_FIELDS]]
+            uptake = float(fields[MIN_FIELDS]) if len(fields) > MIN_FIELDS else np.nan
         except ValueError as error:
             raise InputError(f"{path}, line {number}: unreadable number ({error}).") from error
-        values.append(uptake if abs(uptake) < 999.9 else np.nan)
+        values.append(uptake if abs(uptake) < MISSING_MAGNITUDE else np.nan)
         rows.append(values)
     if not rows:
         raise InputError(f"{path}: holds no forcing records.")
-    frame = pd.DataFrame(rows, columns=["day", "hour", "minute", *FIELDS, "UPTAKE"])
+    frame = pd.DataFrame(rows, columns=[*TIME_FIELDS, *FIELDS, UPTAKE])
     if year is None:
         year = header_year(path)
     if year is not None:

@@ -1,85 +1,111 @@
 """canopia's parameter files as text: read values, set values in place, and a complete set.
 
 A line is "name value remark"; the first field names the parameter, the last
-occurrence of a name wins, unknown names are ignored. Plant and leaf files
-keep commas inside fields, the others read commas as separators. The soil
-never reads its first line. The foliage's leaf-area table is 365 lines whose
-first field holds "_lai" followed by the day number.
+occurrence of a name wins, unknown names are ignored. Which files read commas
+as separators, which never read their first line, each file's parameters and
+its own kinds of lines (the soil's layer lines, the foliage's leaf-area
+table: "_lai" followed by the day number) come from canopia's description
+of its files (description.py).
 """
+
+from __future__ import annotations
 
 import os
 import re
 import shutil
 import tempfile
+from collections.abc import Callable, Iterator, Sequence
 
-from . import runner
+from . import description, runner
 from .errors import CanopiaRunError
 
+# The foliage's leaf-area table: its lines are "_lai" and the day number.
 LAI = "_lai"
 DAYS = 365
-_NO_COMMA_FILES = ("tree.par", "shrub.par", "tree.leaf.par", "shrub.leaf.par")
-_FIRST_LINE_SKIPPED = ("soil.par",)
+DEFAULT_TITLE = "Parameters (name, value, remark):"
 _LEADING_NUMBER = re.compile(r"^\s*[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 _LEADING_INTEGER = re.compile(r"^[-+]?\d+")
-# Component-specific lines that are not parameters: the soil's layer thicknesses.
-_LAYER_MARK = "_dz"
 
 
-def commas_separate(file_name):
-    return os.path.basename(file_name) not in _NO_COMMA_FILES
+def commas_separate(file_name: str) -> bool:
+    """Does canopia read commas in this file as separators (files it does not know: yes)?"""
+    entry = description.parameter_file(file_name)
+    return entry["commas_separate"] if entry else True
 
 
-def is_foliage_file(file_name):
-    return os.path.basename(file_name).endswith(".foliage.par")
+def _first_line(file_name: str) -> int:
+    """Index of the first line canopia reads."""
+    entry = description.parameter_file(file_name)
+    return 1 if entry and entry["skip_first_line"] else 0
 
 
-def _fields(line, commas):
+def is_foliage_file(file_name: str) -> bool:
+    """Does the file hold a leaf-area table?"""
+    return LAI in description.other_line_names(file_name)
+
+
+def declared_names(file_name: str) -> list[str]:
+    """The parameters canopia declares for this file, in order (none for a file it does not read)."""
+    entry = description.parameter_file(file_name)
+    return [item["name"] for item in entry["parameters"]] if entry else []
+
+
+def check_value(file_name: str, name: str, value: float) -> str | None:
+    """None when canopia's range for the parameter admits the value (or there is no plain range),
+    else the sentence canopia would refuse it with, and why."""
+    item = description.parameter(file_name, name)
+    broken = description.out_of_range(item, value) if item else None
+    if broken is None:
+        return None
+    base = os.path.basename(os.fspath(file_name))
+    return f"{base}{item['message'] or ': bad value.'} ({name} {value:g} {broken})"
+
+
+def _fields(line: str, commas: bool) -> list[str]:
     return (line.replace(",", " ") if commas else line).split()
 
 
-def read_number(text):
+def read_number(text: str) -> float:
     """The value canopia reads from a field: its leading decimal number, 0 when there is none."""
     match = _LEADING_NUMBER.match(text)
     return float(match.group(0)) if match else 0.0
 
 
-def lai_day(first_field):
+def lai_day(first_field: str) -> int:
     """Day number of a leaf-area line ("_lai120" -> 120), 0 when none follows "_lai"."""
     match = _LEADING_INTEGER.match(first_field[first_field.find(LAI) + len(LAI):])
     return int(match.group(0)) if match else 0
 
 
-def _read_lines(path):
+def _read_lines(path: str) -> list[str]:
     with open(path, encoding="utf-8", errors="replace") as stream:
         return stream.read().splitlines()
 
 
-def _parameter_lines(path):
-    """(index, fields) of every line canopia interprets (the soil's first line is never read)."""
+def _parameter_lines(path: str) -> Iterator[tuple[int, list[str]]]:
+    """(index, fields) of every line canopia interprets (from the first line it reads)."""
     commas = commas_separate(path)
     lines = _read_lines(path)
-    start = 1 if os.path.basename(path) in _FIRST_LINE_SKIPPED else 0
-    for index in range(start, len(lines)):
+    for index in range(_first_line(path), len(lines)):
         fields = _fields(lines[index], commas)
         if len(fields) >= 2:
             yield index, fields
 
 
-def parameter_names(path):
-    """Names a default file declares, in order: its lines beginning with "_" other than the
-    foliage's leaf-area lines and the soil's layer lines."""
+def parameter_names(path: str) -> list[str]:
+    """Names a file sets, in order: its lines beginning with "_" other than the component's own
+    kinds of lines (the soil's layer lines, the foliage's leaf-area lines)."""
     names = []
+    others = description.other_line_names(path)
     for _, fields in _parameter_lines(path):
         name = fields[0]
-        if not name.startswith("_") or name in names or _LAYER_MARK in name:
-            continue
-        if is_foliage_file(path) and name.startswith(LAI):
+        if not name.startswith("_") or name in names or any(mark in name for mark in others):
             continue
         names.append(name)
     return names
 
 
-def read_values(path):
+def read_values(path: str) -> dict[str, float]:
     """{name: value} as canopia would read the file, the last occurrence winning (leaf-area
     lines excluded; see read_lai_table)."""
     values = {}
@@ -91,7 +117,7 @@ def read_values(path):
     return values
 
 
-def read_lai_table(path, table=None):
+def read_lai_table(path: str, table: Sequence[float | None] | None = None) -> list[float | None]:
     """The leaf-area table after reading path's "_lai" lines over `table` (list of 365 values)."""
     table = list(table) if table is not None else [None] * DAYS
     fixed = set(parameter_names(path))
@@ -103,7 +129,7 @@ def read_lai_table(path, table=None):
     return table
 
 
-def format_value(value, integer=False):
+def format_value(value: float, integer: bool = False) -> str:
     """Values as canopia writes them: integers in decimal, reals with six significant digits."""
     if integer:
         return str(int(round(value)))
@@ -113,7 +139,7 @@ def format_value(value, integer=False):
 _SET_REMARK = "    ->set by canopia-lab"
 
 
-def set_values(path, values, lai_table=None):
+def set_values(path: str, values: dict[str, str], lai_table: Sequence[str] | None = None) -> None:
     """Set parameters in the file at path: {name: text} replaces the value of every line that
     names the parameter (keeping its remark) or adds a line; lai_table (365 texts) does the same
     for the leaf-area lines. The file keeps its other lines and their order."""
@@ -121,8 +147,9 @@ def set_values(path, values, lai_table=None):
     separator = r"[\s,]+" if commas else r"\s+"
     token = r"[^\s,]+" if commas else r"\S+"
     line_form = re.compile(rf"^(\s*)({token})({separator})({token})(.*)$")
-    lines = _read_lines(path) if os.path.exists(path) else ["Parameters (name, value, remark):"]
-    start = 1 if os.path.basename(path) in _FIRST_LINE_SKIPPED else 0
+    entry = description.parameter_file(path)
+    lines = _read_lines(path) if os.path.exists(path) else [entry["title"] if entry else DEFAULT_TITLE]
+    start = _first_line(path)
     pending = dict(values)
     lai_pending = set(range(1, DAYS + 1)) if lai_table is not None else set()
     for index in range(start, len(lines)):
@@ -145,13 +172,14 @@ def set_values(path, values, lai_table=None):
         stream.write("\n".join(lines) + "\n")
 
 
-def write_excerpt(forcing, path, records=3):
+def write_excerpt(forcing: str, path: str, records: int = 3) -> None:
     """The forcing's header and first `records` data lines: enough for canopia to read its
     parameters and write the missing files."""
     kept, data = [], 0
+    comment = description.forcing()["comment"]
     with open(forcing, encoding="utf-8-sig", errors="replace") as stream:
         for line in stream:
-            if not line.startswith("#") and line.strip():
+            if not line.startswith(comment) and line.strip():
                 data += 1
                 if data > records:
                     break
@@ -160,7 +188,8 @@ def write_excerpt(forcing, path, records=3):
         stream.writelines(kept)
 
 
-def complete_set(base_dir, forcing, canopia, out_dir, work_dir=None):
+def complete_set(base_dir: str | None, forcing: str, canopia: str, out_dir: str,
+                 work_dir: str | None = None) -> None:
     """Copy base_dir's .par files (none when base_dir is None) to out_dir, with every file canopia
     reads: a short run on an excerpt of the forcing writes the missing ones with their defaults,
     and the parameters a base file leaves out get their default lines.
@@ -182,7 +211,7 @@ def complete_set(base_dir, forcing, canopia, out_dir, work_dir=None):
                 _fill_from_defaults(os.path.join(out_dir, name), os.path.join(defaults_dir, name))
 
 
-def _fill_from_defaults(path, default_path):
+def _fill_from_defaults(path: str, default_path: str) -> None:
     """Give a base file that names only some parameters the others' default lines (and a partial
     leaf-area table the other days' defaults): canopia reads the same values, and every file
     then shows every parameter, as a file canopia wrote does."""
@@ -200,7 +229,8 @@ def _fill_from_defaults(path, default_path):
         set_values(path, {}, [format_value(value) for value in table])
 
 
-def probe(params_dir, forcing, canopia, apply, work_dir=None):
+def probe(params_dir: str, forcing: str, canopia: str, apply: Callable[[str], None],
+          work_dir: str | None = None) -> str | None:
     """Run canopia briefly on params_dir's files changed by apply(folder); None when canopia
     accepts them, else its message with the scratch folder left out ("tree.leaf.par: Bad ...")."""
     with tempfile.TemporaryDirectory(prefix="canopia-probe-", dir=work_dir) as scratch:

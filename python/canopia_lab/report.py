@@ -370,7 +370,8 @@ CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETR
 def _html(out_dir, forcing, observations, tables, figures, sections=(), fit_note=""):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
-        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "<title>canopia run report</title></head><body>",
         # The page lives in the run folder: its name says which run, without this machine's paths.
         f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>",
         f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
@@ -387,7 +388,8 @@ def _html(out_dir, forcing, observations, tables, figures, sections=(), fit_note
     else:
         parts += ["<h2>Energy-balance closure</h2>", "<p>The observations carry no NETRAD and G.</p>"]
     for name, title, _ in figures:
-        parts.append(f"<h2>{html.escape(title)}</h2>\n<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
+        parts.append(f"<h2>{html.escape(title)}</h2>\n"
+                     f"<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
     parts += ["<h2>Per month</h2>", html_table(tables["stats-monthly.csv"]),
               "<h2>Benchmark fits</h2>", html_table(tables["benchmarks.csv"]), "</body></html>\n"]
     return "\n".join(parts)

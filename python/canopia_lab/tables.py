@@ -1,5 +1,7 @@
 """Read canopia's output tables (site.csv, tree.csv, soil.csv, ...) into pandas."""
 
+from __future__ import annotations
+
 import io
 import os
 import re
@@ -7,6 +9,7 @@ import re
 import numpy as np
 import pandas as pd
 
+from . import description
 from .errors import InputError
 from .timeaxis import stamps_from_days
 
@@ -14,21 +17,23 @@ _TITLE_WITH_UNIT = re.compile(r"^(?P<title>.*?)\s*\((?P<unit>[^()]*)\)\s*$")
 _BLOCK = re.compile(r"^(?P<count>\d+) columns of (?P<title>.*)$")
 _TIME_COLUMNS = ("day", "hour", "minute")
 
-# Site-table columns holding the ecosystem totals (titles as canopia writes them).
-SITE_GPP = "Gross primary production"
-SITE_RESPIRATION = "Total resperiation"
-SITE_SENSIBLE = "Sensible heat flux"
-SITE_LATENT = "Letent heat flux"
+SITE_TABLE = "site.csv"
 
 
-def _split_title(text):
+def site_column(role: str) -> str:
+    """The site table's column holding an ecosystem total, by its role in canopia's description:
+    "gpp", "respiration", "sensible_heat", "latent_heat"."""
+    return description.column_with_role(SITE_TABLE, role)
+
+
+def _split_title(text: str) -> tuple[str, str]:
     match = _TITLE_WITH_UNIT.match(text)
     if match:
         return match["title"], match["unit"]
     return text, ""
 
 
-def _column_names(header_lines):
+def _column_names(header_lines: list[str]) -> tuple[list[str], dict[str, str]]:
     """Names and units from the '#' lines; a block line ('# 10 columns of x (u)') gives x 1..x 10."""
     names, units = [], {}
     for index, line in enumerate(header_lines):
@@ -49,7 +54,7 @@ def _column_names(header_lines):
     return names, units
 
 
-def _parse_quickly(text, columns):
+def _parse_quickly(text: str, columns: int) -> np.ndarray | None:
     """The data rows by pandas' C parser (a year of half-hours in a fraction of the line-by-line
     time); None when the rows are not all `columns` plain numbers, so that the careful reader
     names the faulty line."""
@@ -64,7 +69,7 @@ def _parse_quickly(text, columns):
     return values
 
 
-def _parse_checked(path, lines, names):
+def _parse_checked(path: str, lines: list[str], names: list[str]) -> np.ndarray:
     rows = []
     for number, line in enumerate(lines, start=1):
         if line.startswith("#") or not line.strip():
@@ -81,7 +86,7 @@ def _parse_checked(path, lines, names):
     return np.array(rows, dtype=float).reshape(len(rows), len(names))
 
 
-def read_table(path, year=None):
+def read_table(path: str | os.PathLike, year: int | None = None) -> pd.DataFrame:
     """Read any canopia table into a DataFrame.
 
     Columns are named from the table's '#' header lines without their units
@@ -117,7 +122,7 @@ def read_table(path, year=None):
     return frame
 
 
-def model_fluxes(site):
+def model_fluxes(site: pd.DataFrame) -> pd.DataFrame:
     """Modelled ecosystem NEE, LE and H from a site table (as read by read_table).
 
     NEE = total respiration − gross primary production (umol m-2 s-1,
@@ -127,14 +132,14 @@ def model_fluxes(site):
     umol m-2 s-1) are the two terms of NEE, for the budgets.
     """
     return pd.DataFrame({
-        "NEE": site[SITE_RESPIRATION] - site[SITE_GPP],
-        "LE": site[SITE_LATENT],
-        "H": site[SITE_SENSIBLE],
-        "GPP": site[SITE_GPP],
-        "RECO": site[SITE_RESPIRATION],
+        "NEE": site[site_column("respiration")] - site[site_column("gpp")],
+        "LE": site[site_column("latent_heat")],
+        "H": site[site_column("sensible_heat")],
+        "GPP": site[site_column("gpp")],
+        "RECO": site[site_column("respiration")],
     }, index=site.index)
 
 
-def read_model_fluxes(out_dir, year=None):
+def read_model_fluxes(out_dir: str | os.PathLike, year: int | None = None) -> pd.DataFrame:
     """model_fluxes of out_dir/site.csv."""
-    return model_fluxes(read_table(os.path.join(out_dir, "site.csv"), year=year))
+    return model_fluxes(read_table(os.path.join(out_dir, SITE_TABLE), year=year))

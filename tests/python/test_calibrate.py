@@ -84,7 +84,7 @@ def test_bad_space_files(tmp_path, text, expected):
 
 def test_bad_space_exits_with_status_2(tmp_path, canopia):
     path = _write(tmp_path / "space.toml", '[parameters]\n"tree.leaf.par:_g1" = {low = 0, high = 10}\n')
-    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
+    result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
                   "--canopia", canopia, "--workers", "1", "--quiet")
     assert result.returncode == 2
     assert result.stderr.strip().count("\n") == 0 and '"tree.leaf.par:_g1" low 0' in result.stderr
@@ -119,7 +119,7 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     shared = os.path.join(os.path.dirname(ROOT), "shared", "data", "se-svb-2019-july.txt")
     forcing = shared if os.path.isfile(shared) else EXAMPLE_JULY
     path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
-    result = _lab("calibrate", "--forcing", forcing, "--space", path, "--out", tmp_path / "out",
+    result = _lab("calibrate", forcing, "--space", path, "--out", tmp_path / "out",
                   "--trials", 14, "--seed", 11, "--workers", 1, "--canopia", canopia, "--quiet",
                   "--validate-forcing", EXAMPLE_JULY)
     assert result.returncode == 0, result.stderr
@@ -137,7 +137,7 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     assert parfiles.read_values(str(out / "best" / "tree.leaf.par"))["_vmax"] == \
         pytest.approx(best["tree.leaf.par:_vmax"], rel=1e-5)
     # best/ is a complete parameter folder: a plain run from it scores the same.
-    rerun = _lab("run", forcing, tmp_path / "rerun", "--params", out / "best", "--canopia", canopia, "--quiet")
+    rerun = _lab("run", forcing, "-o", tmp_path / "rerun", "--params", out / "best", "--canopia", canopia, "--quiet")
     assert rerun.returncode == 0, rerun.stderr
     assert _lab("report", tmp_path / "rerun").returncode == 0
     stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").query("period == 'all'").set_index("variable")
@@ -155,7 +155,7 @@ def test_failed_trials_are_recorded_and_the_study_goes_on(tmp_path, canopia):
 "tree.foliage.par:_abs" = {low = 0.78, high = 0.86}
 "tree.foliage.par:_refl" = {low = 0.12, high = 0.19}
 """)
-    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
+    result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
                   "--trials", 12, "--seed", 5, "--workers", 1, "--canopia", canopia, "--quiet")
     assert result.returncode == 0, result.stderr
     trials = pd.read_csv(tmp_path / "out" / "trials.csv")
@@ -183,7 +183,7 @@ def _study(out):
 def test_interrupted_study_resumes_from_its_database(tmp_path, canopia):
     path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
     out = tmp_path / "out"
-    arguments = [LAUNCHER, "calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", out,
+    arguments = [LAUNCHER, "calibrate", EXAMPLE_JULY, "--space", path, "--out", out,
                  "--seed", 3, "--workers", 1, "--canopia", canopia, "--quiet"]
     process = subprocess.Popen([str(value) for value in arguments + ["--trials", 500]],
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

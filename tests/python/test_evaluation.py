@@ -229,7 +229,7 @@ def test_two_sites_one_parameter_set_on_a_local_cluster(tmp_path, canopia):
     assert not os.listdir(out / "trials")                       # the sites' folders are removed
     checks = pd.read_csv(out / "plausibility.csv")
     assert list(checks["parameter"]) == ["tree.leaf.par:_vmax", "tree.foliage.par:_lai"]
-    assert "Plausibility" in result.stdout or "plausibility.csv" in result.stdout
+    assert "plausibility.csv" in result.stderr
 
 
 def test_multi_objective_study_writes_its_front_and_picks_a_member(tmp_path, canopia):

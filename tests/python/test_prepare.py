@@ -96,16 +96,20 @@ BAD_INPUTS = {
     "nan": (_table(_edit(_ROWS, 3, 2, "nan")), "line 5, column TA_F: 'nan' is not a finite number"),
     "inf": (_table(_edit(_ROWS, 4, 8, "inf")), "line 6, column VPD_F: 'inf' is not a finite number"),
     "1e999": (_table(_edit(_ROWS, 5, 16, "1e999")), "line 7, column CO2_F_MDS: '1e999' is not a finite number"),
-    "truncated last line": ("\n".join([_HEADER] + _ROWS[:-1] + [_ROWS[-1][:40]]), "line 13: the last line is cut short"),
+    "truncated last line": ("\n".join([_HEADER] + _ROWS[:-1] + [_ROWS[-1][:40]]),
+                            "line 13: the last line is cut short"),
     "last line cut after a comma": ("\n".join([_HEADER] + _ROWS[:-1] + [_ROWS[-1].rsplit(",", 1)[0] + ","]),
                                     "line 13: the last line is cut short"),
-    "a short line inside": (_table(_ROWS[:3] + [_ROWS[3][:30]] + _ROWS[4:]), "line 5: 3 fields where the header has 24"),
-    "bad stamp": (_table(_edit(_ROWS, 2, 1, "2019-07-01x")), "line 4, column TIMESTAMP_END: '2019-07-01x' is not a time stamp"),
+    "a short line inside": (_table(_ROWS[:3] + [_ROWS[3][:30]] + _ROWS[4:]),
+                            "line 5: 3 fields where the header has 24"),
+    "bad stamp": (_table(_edit(_ROWS, 2, 1, "2019-07-01x")),
+                  "line 4, column TIMESTAMP_END: '2019-07-01x' is not a time stamp"),
     "non-increasing stamps": (_table(_ROWS[:4] + [_ROWS[2]] + _ROWS[5:]), "line 6: record starting 201907010100"),
     "irregular record": (_table(_edit(_ROWS, 6, 1, "201907010345")), "line 8: record from"),
     "misaligned stamps": (_table(_edit(_edit(_ROWS, 6, 0, "201907010310"), 6, 1, "201907010340")),
                           "is not a whole number of records"),
-    "long meteorological gap": (_table([r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0] for i, r in enumerate(_ROWS)]),
+    "long meteorological gap": (_table([r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0]
+                                        for i, r in enumerate(_ROWS)]),
                                 "LW_IN (LW_IN_F) is missing for 5 consecutive records from the record ending "
                                 "201907010130 (line 4); the longest such gap is 5 records: --max-fill 5"),
     "daily file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"201901{i + 1:02d}", 5),
@@ -116,7 +120,8 @@ BAD_INPUTS = {
                            lambda i: f"{datetime.date(2019, 1, 1 + 7 * i):%Y%m%d}0000,"
                                      f"{datetime.date(2019, 1, 8 + 7 * i):%Y%m%d}0000", 3),
                     "records of 7 days; canopia needs half-hourly or hourly records"),
-    "ten-minute records": (_table([_edit(_edit([row], 0, 0, f"2019070100{10 * i:02d}"), 0, 1, f"2019070100{10 * i + 10:02d}")[0]
+    "ten-minute records": (_table([_edit(_edit([row], 0, 0, f"2019070100{10 * i:02d}"), 0, 1,
+                                         f"2019070100{10 * i + 10:02d}")[0]
                                    for i, row in enumerate(_ROWS[:5])]), "records of 10 min"),
 }
 

@@ -39,7 +39,7 @@ def test_real_file_prepare_run_report(name, options, shared_data, canopia, tmp_p
         assert bare.returncode == 0, bare.stderr
     prepared = _lab("prepare", path, tmp_path / "in", "--canopia", canopia, *options)
     assert prepared.returncode == 0, prepared.stderr
-    assert "Layout: " in prepared.stdout
+    assert "Layout: " in prepared.stderr
     run = _lab("run", tmp_path / "in" / "forcing.txt", tmp_path / "run", "--canopia", canopia, "--quiet")
     assert run.returncode == 0, run.stderr
     assert (tmp_path / "run" / "report.html").is_file()
@@ -48,4 +48,4 @@ def test_real_file_prepare_run_report(name, options, shared_data, canopia, tmp_p
         stats = pd.read_csv(tmp_path / "run" / "stats.csv")
         assert "NEE" in set(stats["variable"])
     else:
-        assert "Nothing could be scored" in run.stdout
+        assert "Nothing could be scored" in run.stderr

@@ -60,9 +60,9 @@ def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
 
 def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
     july = os.path.join(shared_data, "se-svb-2019-july.txt")
-    run = _lab("run", july, tmp_path / "run", "--canopia", canopia, "--quiet")
+    run = _lab("run", july, "-o", tmp_path / "run", "--canopia", canopia)
     assert run.returncode == 0, run.stderr
-    assert "field 12 of the forcing" in run.stdout
+    assert "field 12 of the forcing" in run.stderr and "NEE" in run.stdout
     log = (tmp_path / "run" / "canopia.log").read_text()
     assert "day 195" in log and "Finished." in log
     # run evaluates at once when observations are at hand; report does it again on demand.
@@ -108,12 +108,12 @@ def test_run_folder_and_launcher_refusals(small_fluxnet, tmp_path, canopia):
     assert (tmp_path / "run" / "shrub.csv").read_text().count("\n") > 20   # the shrub layer ran
     with pytest.raises(InputError, match="no record of the run's forcing"):
         report.make_report(tmp_path / "run")
-    again = _lab("run", forcing, tmp_path / "run", "--canopia", canopia, "--quiet")
+    again = _lab("run", forcing, "-o", tmp_path / "run", "--canopia", canopia, "--quiet")
     assert again.returncode == 2 and "holds another run's tables" in again.stderr
-    assert _lab("run", forcing, tmp_path / "run", "--canopia", canopia, "--quiet", "--force").returncode == 0
-    missing = _lab("run", forcing, tmp_path / "run3", "--canopia", tmp_path / "nowhere")
+    assert _lab("run", forcing, "-o", tmp_path / "run", "--canopia", canopia, "-q", "--force").returncode == 0
+    missing = _lab("run", forcing, "-o", tmp_path / "run3", "--canopia", tmp_path / "nowhere")
     assert missing.returncode == 2 and "not built" in missing.stderr
-    prepared_twice = _lab("prepare", tmp_path / "site.csv", tmp_path / "in")
+    prepared_twice = _lab("prepare", tmp_path / "site.csv", "-o", tmp_path / "in")
     assert prepared_twice.returncode == 2 and "exists already" in prepared_twice.stderr
 
 

@@ -18,6 +18,7 @@
 #include <wx/statusbr.h>
 
 #include "choosers.h"
+#include "evthandler.h"
 #include "icons.h"
 #include "objects.h"
 #include "settings.h"

@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/utils.h>
 
+#include "evthandler.h"
 #include "objects.h"
 
 using namespace tovelwin;
