@@ -174,7 +174,7 @@ def _prepared_params(forcing: str) -> str | None:
 
 def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
     if stats.empty:
-        log.info(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
+        print(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
         return
     _print_table(stats, ["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"])
     log.info(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
@@ -236,6 +236,8 @@ def _calibrate(args: argparse.Namespace) -> int:
     from .calibrate import calibrate, prepare
     from .space import load_space
 
+    if not (args.forcing or args.site or args.sites):
+        raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")
     canopia = _built_canopia(args)
     for path in (args.forcing, args.validate_forcing):
         if path and not os.path.isfile(path):
@@ -300,8 +302,6 @@ def _calibration_sites_and_objective(args, space):
         raise InputError("--site/--sites: every site needs a name of its own.")
     if site_list and (args.forcing or args.observations):
         raise InputError("give either a FORCING (with --observations) or sites (--site, --sites), not both.")
-    if not site_list and not args.forcing:
-        raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")
     if args.objective:
         space = dataclasses.replace(space, objective=dataclasses.replace(
             space.objective, weights=parse_weights(args.objective)))

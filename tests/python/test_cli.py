@@ -62,10 +62,14 @@ def test_spellings_give_the_same_arguments(argv, expected, note, capsys):
 @pytest.mark.parametrize("argv, message", [
     (["run", "f.txt"], "output folder is missing"),
     (["run", "f.txt", "a", "-o", "b"], "output folder once"),
-    (["calibrate", "--space", "s.toml", "-o", "c"], "forcing file is missing"),
     (["calibrate", "f.txt", "--forcing", "g.txt", "--space", "s.toml", "-o", "c"], "forcing once"),
 ])
 def test_ambiguous_or_missing_spellings_are_refused(argv, message, capsys):
     with pytest.raises(SystemExit) as stop:
         cli.main(argv)
     assert stop.value.code == 2 and message in capsys.readouterr().err
+
+
+def test_calibrate_without_forcing_or_sites_is_refused(capsys):
+    assert cli.main(["calibrate", "--space", "s.toml", "-o", "c"]) == 2
+    assert "calibrate needs a FORCING or sites" in capsys.readouterr().err

@@ -205,7 +205,7 @@ def test_two_sites_one_parameter_set_on_a_local_cluster(tmp_path, canopia):
     out = tmp_path / "out"
     result = _lab("calibrate", "--site", f"south={first / 'forcing.txt'}", "--sites", tmp_path / "sites.csv",
                   "--space", tmp_path / "space.toml", "--out", out, "--trials", 6, "--seed", 4, "--workers", 2,
-                  "--objective", "NEE=1,LE=0.5,NEE_SUM=0.5", "--canopia", canopia, "--quiet")
+                  "--objective", "NEE=1,LE=0.5,NEE_SUM=0.5", "--canopia", canopia)
     assert result.returncode == 0, result.stderr
     study = optuna.load_study(study_name="calibrate", storage=f"sqlite:///{out / 'study.db'}")
     trials = [trial for trial in study.trials if trial.state.name == "COMPLETE"]

@@ -282,7 +282,7 @@ def test_era_meteorology_needs_co2_then_runs_with_nothing_to_score(tmp_path, can
     run = subprocess.run([LAUNCHER, "run", str(tmp_path / "in" / "forcing.txt"), str(tmp_path / "run"),
                           "--canopia", canopia, "--quiet"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
     assert run.returncode == 0, run.stderr
-    assert "Nothing could be scored" in run.stderr
+    assert "Nothing could be scored" in run.stdout
     assert "Nothing could be scored" in (tmp_path / "run" / "report.html").read_text()
 
 
@@ -451,8 +451,8 @@ def test_run_uses_the_prepared_parameter_folder(tmp_path, small_fluxnet, canopia
                               "--canopia", canopia], capture_output=True, text=True)
     assert prepare.returncode == 0, prepare.stderr
     assert "Layout: fluxnet2015" in prepare.stderr and "params/: _zref 24 m" in prepare.stderr
-    run = subprocess.run([LAUNCHER, "run", str(tmp_path / "in" / "forcing.txt"), str(tmp_path / "run"),
-                          "--canopia", canopia, "--quiet"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    run = subprocess.run([LAUNCHER, "run", str(tmp_path / "in" / "forcing.txt"), "-o", str(tmp_path / "run"),
+                          "--canopia", canopia], capture_output=True, text=True, stdin=subprocess.DEVNULL)
     assert run.returncode == 0, run.stderr
     assert f"Parameters: {tmp_path / 'in' / 'params'}" in run.stderr
     assert "_lai180     4.5" in (tmp_path / "run" / "tree.foliage.par").read_text()

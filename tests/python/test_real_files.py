@@ -48,4 +48,4 @@ def test_real_file_prepare_run_report(name, options, shared_data, canopia, tmp_p
         stats = pd.read_csv(tmp_path / "run" / "stats.csv")
         assert "NEE" in set(stats["variable"])
     else:
-        assert "Nothing could be scored" in run.stderr
+        assert "Nothing could be scored" in run.stdout

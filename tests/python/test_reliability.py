@@ -32,7 +32,9 @@ def _assert_one_sentence(result, statuses, *words):
     """A refusal is one 'canopia-lab:' line on stderr naming what it must, never a traceback."""
     assert result.returncode in statuses, (result.returncode, result.stderr)
     assert "Traceback" not in result.stderr, result.stderr
-    lines = [line for line in result.stderr.splitlines() if line.startswith("canopia-lab:")]
+    # Notes (an earlier spelling of the command line) are not refusals.
+    lines = [line for line in result.stderr.splitlines()
+             if line.startswith("canopia-lab:") and not line.startswith("canopia-lab: note:")]
     assert len(lines) == 1, result.stderr
     for word in words:
         assert word in lines[0], lines[0]
@@ -201,7 +203,7 @@ def test_ctrl_c_says_in_one_line_what_was_kept(tmp_path, canopia):
     space.write_text(SPACE)
     out = tmp_path / "cal"
     status, stderr = _interrupt_group(
-        ["calibrate", "--forcing", EXAMPLE_JULY, "--space", space, "--out", out, "--trials", 500,
+        ["calibrate", EXAMPLE_JULY, "--space", space, "--out", out, "--trials", 500,
          "--workers", 2, "--canopia", canopia, "--quiet"],
         lambda: os.path.isdir(out / "trials"))
     assert status == 130 and "Traceback" not in stderr, stderr
