@@ -242,7 +242,11 @@ def _start_resource_tracker(log):
     it says at exit is about worker processes that died (their semaphores left behind)."""
     from multiprocessing import resource_tracker
 
-    saved = os.dup(2)
+    try:
+        saved = os.dup(2)
+    except OSError:       # no stderr at all: nothing the tracker says could reach the user anyway
+        resource_tracker.ensure_running()
+        return
     try:
         worker_log.send_output_to(log, descriptors=(2,))
         resource_tracker.ensure_running()
