@@ -31,6 +31,7 @@ LOOPBACK = "127.0.0.1"
 DASHBOARD_PORT = 8787
 DEFAULT_WORKER_TIMEOUT = 300.0   # seconds without any worker before giving up
 POLL_SECONDS = 2.0
+RESTART_GRACE = 10.0   # seconds a closing local cluster waits for workers being restarted
 WORKERS_LOG = "dask-workers.log"
 _LOGS = weakref.WeakKeyDictionary()   # client of a local cluster -> the log of its workers
 
@@ -215,6 +216,14 @@ def open_client(workers=None, scheduler=None, security=None, dashboard=False,
         if dashboard:
             _note(f"Dask dashboard at {client.dashboard_link}")
         yield client
+        _let_restarts_finish(client, workers)
+
+
+def _let_restarts_finish(client, workers):
+    """Wait a little for the workers their nannies are restarting: a worker closed while it starts
+    can die with a traceback of distributed's own at the cluster's close."""
+    with contextlib.suppress(TimeoutError):
+        client.wait_for_workers(workers, timeout=RESTART_GRACE)
 
 
 def _local_cluster(workers, dashboard, log):

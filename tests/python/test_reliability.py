@@ -256,7 +256,10 @@ def test_a_member_whose_workers_die_fails_and_the_others_are_written(tmp_path, c
     # What the dying workers and the cluster had to say is kept in the log the message names.
     log = tmp_path / "out" / "dask-workers.log"
     assert f"see {log}." in result.stderr
-    assert "Restarting worker" in log.read_text()
+    kept = log.read_text()
+    assert "Restarting worker" in kept
+    # The cluster closes once the restarted workers are up: none dies closing while it starts.
+    assert "Traceback" not in kept, kept
 
 
 @pytest.fixture
