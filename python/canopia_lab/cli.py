@@ -364,7 +364,7 @@ def _open_cluster(args):
         raise InputError("--tls-ca-file, --tls-cert and --tls-key are for a --scheduler cluster; the local "
                          "cluster listens on 127.0.0.1 only.")
     return open_client(args.workers, args.scheduler, security=security, dashboard=args.dashboard,
-                       worker_timeout=args.worker_timeout)
+                       worker_timeout=args.worker_timeout, log_dir=args.out_dir)
 
 
 # --- the parser -----------------------------------------------------------------------------

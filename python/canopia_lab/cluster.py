@@ -19,8 +19,9 @@ import socket
 import sys
 import threading
 import time
+import weakref
 
-from . import tasks
+from . import tasks, worker_log
 from .errors import ClusterError, InputError
 from .interrupts import sigint_handled
 
@@ -30,6 +31,9 @@ LOOPBACK = "127.0.0.1"
 DASHBOARD_PORT = 8787
 DEFAULT_WORKER_TIMEOUT = 300.0   # seconds without any worker before giving up
 POLL_SECONDS = 2.0
+RESTART_GRACE = 10.0   # seconds a closing local cluster waits for workers being restarted
+WORKERS_LOG = "dask-workers.log"
+_LOGS = weakref.WeakKeyDictionary()   # client of a local cluster -> the log of its workers
 
 
 def default_workers():
@@ -137,12 +141,43 @@ class _IgnoreCtrlC:
 
 
 @contextlib.contextmanager
+def _logging_to(path):
+    """distributed's messages of this process (the local scheduler and nannies) go to `path`
+    instead of stderr inside the block."""
+    logger = logging.getLogger("distributed")
+    streams = [handler for handler in logger.handlers if type(handler) is logging.StreamHandler]
+    to_file = logging.FileHandler(path, delay=True)
+    if streams:
+        to_file.setFormatter(streams[0].formatter)
+    for handler in streams:
+        logger.removeHandler(handler)
+    logger.addHandler(to_file)
+    try:
+        yield
+    finally:
+        logger.removeHandler(to_file)
+        to_file.close()
+        for handler in streams:
+            logger.addHandler(handler)
+
+
+def _remove_if_empty(path):
+    with contextlib.suppress(OSError):
+        if os.path.getsize(path) == 0:
+            os.remove(path)
+
+
+@contextlib.contextmanager
 def open_client(workers=None, scheduler=None, security=None, dashboard=False,
-                worker_timeout=DEFAULT_WORKER_TIMEOUT):
+                worker_timeout=DEFAULT_WORKER_TIMEOUT, log_dir=None):
     """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT, or tls://HOST:PORT
     with `security`) when given, else to a LocalCluster on the loopback interface of `workers`
-    single-threaded worker processes (default: one per core), with a dashboard when asked."""
-    from distributed import Client, LocalCluster
+    single-threaded worker processes (default: one per core), with a dashboard when asked.
+
+    With `log_dir`, the local cluster's messages and whatever its worker processes print (a
+    traceback as one dies, say) go to log_dir/dask-workers.log, which is removed when it stays
+    empty; without it they go to stderr, errors only."""
+    from distributed import Client
 
     # The cluster's own notes (start-up, stale work folders) are not the user's business.
     logging.getLogger("distributed").setLevel(logging.WARNING)
@@ -165,19 +200,73 @@ def open_client(workers=None, scheduler=None, security=None, dashboard=False,
     path = os.environ.get("PYTHONPATH", "")
     if PACKAGE_DIR not in path.split(os.pathsep):
         os.environ["PYTHONPATH"] = PACKAGE_DIR + (os.pathsep + path if path else "")
-    # Every server of the cluster (scheduler, workers, their HTTP endpoints) binds to loopback.
-    # SIGINT ignored while the workers start: processes started meanwhile inherit that, so that
-    # Ctrl-C (sent to the whole process group) reaches only this process, which stops them.
-    with sigint_handled(signal.SIG_IGN):
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
-                               dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
-                               scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
-                               silence_logs=logging.ERROR)
-    with cluster, Client(cluster) as client:
+    log = None
+    if log_dir:
+        os.makedirs(log_dir, exist_ok=True)
+        log = os.path.join(os.path.abspath(log_dir), WORKERS_LOG)
+    with contextlib.ExitStack() as stack:
+        if log:
+            stack.callback(_remove_if_empty, log)
+            stack.enter_context(_logging_to(log))
+        cluster = stack.enter_context(_local_cluster(workers, dashboard, log))
+        client = stack.enter_context(Client(cluster))
         client.register_worker_plugin(_IgnoreCtrlC())
+        if log:
+            _LOGS[client] = log
         if dashboard:
             _note(f"Dask dashboard at {client.dashboard_link}")
         yield client
+        _let_restarts_finish(client, workers)
+
+
+def _let_restarts_finish(client, workers):
+    """Wait a little for the workers their nannies are restarting: a worker closed while it starts
+    can die with a traceback of distributed's own at the cluster's close."""
+    with contextlib.suppress(TimeoutError):
+        client.wait_for_workers(workers, timeout=RESTART_GRACE)
+
+
+def _local_cluster(workers, dashboard, log):
+    """The LocalCluster, every server of it (scheduler, workers, their HTTP endpoints) bound to
+    loopback; with a log, each worker process (one restarted too) prints into it from its start."""
+    from distributed import LocalCluster
+
+    logs = {}
+    if log:
+        logs = dict(preload=[worker_log.__name__], env={worker_log.LOG_VARIABLE: log})
+        # A worker's notes until the preload runs (and the level it starts with) come from here.
+        os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")
+        _start_resource_tracker(log)
+    # SIGINT ignored while the workers start: processes started meanwhile inherit that, so that
+    # Ctrl-C (sent to the whole process group) reaches only this process, which stops them.
+    with sigint_handled(signal.SIG_IGN):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
+                            dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
+                            scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
+                            silence_logs=logging.WARNING if log else logging.ERROR, **logs)
+
+
+def _start_resource_tracker(log):
+    """Start multiprocessing's resource tracker (unless it runs) with its stderr in the log: what
+    it says at exit is about worker processes that died (their semaphores left behind)."""
+    from multiprocessing import resource_tracker
+
+    try:
+        saved = os.dup(2)
+    except OSError:       # no stderr at all: nothing the tracker says could reach the user anyway
+        resource_tracker.ensure_running()
+        return
+    try:
+        worker_log.send_output_to(log, descriptors=(2,))
+        resource_tracker.ensure_running()
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
+def workers_log(client):
+    """The file the workers of the client's local cluster print into, or None."""
+    return _LOGS.get(client)
 
 
 class TaskResults:
@@ -208,7 +297,7 @@ class TaskResults:
                 continue
             for future in done:
                 self.pending.discard(future)
-                yield future, result_of(future)
+                yield future, result_of(future, workers_log(self.client))
 
     def _check_workers(self):
         if self.client.nthreads():
@@ -228,12 +317,13 @@ class TaskResults:
         self.pending.clear()
 
 
-def result_of(future):
-    """The task's result; a task whose workers all died is a failed result naming that."""
+def result_of(future, log=None):
+    """The task's result; a task whose workers all died is a failed result naming that, and the
+    workers' log when there is one."""
     from distributed import KilledWorker
 
     try:
         return future.result()
     except KilledWorker:
-        return tasks.failed_result("every Dask worker that ran it died (KilledWorker); see the workers' "
-                                   "logs.")
+        where = log or "the workers' logs"
+        return tasks.failed_result(f"every Dask worker that ran it died (KilledWorker); see {where}.")

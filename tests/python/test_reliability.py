@@ -255,6 +255,13 @@ def test_a_member_whose_workers_die_fails_and_the_others_are_written(tmp_path, c
     assert states == {"good": "COMPLETE", "poison": "FAIL"}
     assert "KilledWorker" in table.loc[table["member"] == "poison", "message"].iloc[0]
     assert "member poison failed: every Dask worker that ran it died" in result.stderr
+    # What the dying workers and the cluster had to say is kept in the log the message names.
+    log = tmp_path / "out" / "dask-workers.log"
+    assert f"see {log}." in result.stderr
+    kept = log.read_text()
+    assert "Restarting worker" in kept
+    # The cluster closes once the restarted workers are up: none dies closing while it starts.
+    assert "Traceback" not in kept, kept
 
 
 @pytest.fixture
@@ -417,7 +424,9 @@ def test_a_tls_cluster_serves_only_clients_with_a_certificate(tmp_path, canopia)
                       "--canopia", canopia, "--worker-timeout", 60)
         assert result.returncode == 0, result.stderr
         assert "without TLS" not in result.stderr
-        assert pd.read_csv(tmp_path / "ok" / "ensemble.csv")["state"].tolist() == ["COMPLETE"]
+        table = pd.read_csv(tmp_path / "ok" / "ensemble.csv")     # a row per flux and period
+        assert table.groupby("member")["state"].unique().map(list).to_dict() == {"july": ["COMPLETE"]}
+        assert not (tmp_path / "ok" / "dask-workers.log").exists()   # that cluster's logs are its own
         # Without a certificate, or with one the cluster's authority did not sign, no way in.
         stranger = ["--tls-ca-file", certs / "ca.pem", "--tls-cert", certs / "other" / "client.pem",
                     "--tls-key", certs / "other" / "client.key"]
