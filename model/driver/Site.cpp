@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "driver/UptakeCorrelation.h"
+#include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
 
 Site::Site() = default;
@@ -57,6 +58,19 @@ bool Site::openSiteTable()
     site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum);
     site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum);
     site_table.average("#Letent heat flux (W m-2)\n", latent_sum);
+    if (_physics != 0) {
+        SiteBudget::Means& m = budget.means;
+        site_table.value("#Net radiation (W m-2)\n", m.net_radiation);
+        site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat);
+        site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage);
+        site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual);
+        site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation);
+        site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration);
+        site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff);
+        site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage);
+        site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage);
+        site_table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual);
+    }
     return site_table.open(path + "site.csv", message);
 }
 
@@ -72,6 +86,7 @@ bool Site::init(const std::string& output_path)
 
     if (!readParameters(path + "site.par")) return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
+    budget = SiteBudget{};
     if (!openSiteTable()) return false;
 
     const ForcingRecord& first = forcing.front();
@@ -80,6 +95,16 @@ bool Site::init(const std::string& output_path)
     // The shrub's files are created and its checks applied whatever the site type.
     if (!shrub.init(site, first)) return false;
     return soil.init(site, first);
+}
+
+double Site::storedWater() const
+{
+    double water = tree.interception.stored[InterceptionWater::FOLIAGE] +
+                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater();
+    if (_type == 1)
+        water += shrub.interception.stored[InterceptionWater::FOLIAGE] +
+                 shrub.interception.stored[InterceptionWater::STEM];
+    return water;
 }
 
 void Site::flushTables()
@@ -108,10 +133,12 @@ bool Site::run()
     UptakeCorrelation correlation;
     int last_day = -1;
     const bool with_shrub = _type == 1;
+    const bool with_budgets = _physics != 0;
     const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
         const ForcingRecord& previous = forcing[k - 1];
         ForcingRecord& current = forcing[k];
+        const ForcingRecord& next = k + 1 < forcing.size() ? forcing[k + 1] : current;
         if (current.day != last_day) {
             flushTables();
             std::cout << "day " << current.day << '\n' << std::flush;
@@ -124,18 +151,32 @@ bool Site::run()
         }
         for (int m = 0; m < current.interval; m += _dt) {
             current.substeps += 1;
-            const ForcingRecord f = interpolateForcing(previous, current, m + _dt * 0.5);
+            const double t = m + _dt * 0.5;
+            // Formula set 1 gives each record's means to its own interval; the
+            // original formulas draw a line between the end stamps, which
+            // spreads a record over the interval before it and its own.
+            const ForcingRecord f = with_budgets ? forcingInInterval(previous, current, next, t)
+                                                 : interpolateForcing(previous, current, t);
+            const double water_before = with_budgets ? storedWater() : 0;
             if (!tree.step(site, f)) return false;
             if (with_shrub && !shrub.step(site, f)) return false;
             if (!soil.step(site, f)) return false;
             if (!tree.balance(site, f)) return false;
             if (with_shrub && !shrub.balance(site, f)) return false;
             if (!soil.update(site, f)) return false;
+            if (with_budgets) {
+                // What the tree layer's top lets in, less what leaves it upwards.
+                budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
+                                        tree.radiation.longwave_transmitted_up;
+                budget.precipitation += f.rain_rate;
+                budget.water_storage += (storedWater() - water_before) / _dt;
+            }
         }
 
         tree.write_output(*this, current);
         if (with_shrub) shrub.write_output(*this, current);
         soil.write_output(*this, current);
+        if (with_budgets) budget.closeRecord(current.substeps, sensible_sum, latent_sum);
 
         if (std::fabs(current.observed) < 999.9)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);

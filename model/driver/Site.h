@@ -31,6 +31,9 @@ private:
     bool openSiteTable();
     // Writes the rows every table holds (each new day and at the end of a run).
     void flushTables();
+    // Water on the foliage and stems of the stepped layers and in the soil
+    // above its fixed deepest layer, kg m-2.
+    double storedWater() const;
 };
 
 // Appends the records of the input file to site.forcing; on failure stores the

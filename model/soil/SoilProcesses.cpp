@@ -33,39 +33,46 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         u = site.tree.surface_layer.u2;
 
     const double ts = (T[0] + T[1]) / 2;
-    surface_temperature = ts;
-    const double ts2 = ts * ts;
-    Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
-            kStefanBoltzmann * ts2 * ts2;
-
-    // Conductance from the surface layer as the previous update left it.
-    double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-    // The original formulas raise the soil's side of this exchange further
-    // than the canopy air's side of the same flux.
-    if (context._physics == 0 && gb < 0.1) gb = 0.1;
-    const double tc = low.Tc;
-    const double sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
-    Gh[0] -= sensible;
-    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
-
+    upper_temperature = ts;
     pending_water = dt * low.interception.passedBelow();
-    if (W[0] > 0 || pending_water > 0)
-        surface_humidity = 0.622 * saturationVapourPressureAtKelvin(ts) / f.pressure;
-    else
-        surface_humidity = 0;
-
-    if (ts > kFreezing) {
-        const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
-        const double evaporation = (surface_humidity - low.qc) * gv * f.rho * dt;
-        Fw[0] = -evaporation;
+    const bool wet = W[0] > 0 || pending_water > 0;
+    if (context._physics != 0) {
+        exchangeAtSkin(f, low, u, wet, context._dt);
     } else {
-        Fw[0] = 0;
-    }
+        surface_temperature = ts;
+        const double ts2 = ts * ts;
+        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
+                kStefanBoltzmann * ts2 * ts2;
 
+        // Conductance from the surface layer as the previous update left it,
+        // raised further than the canopy air's side of the same flux.
+        double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+        if (gb < 0.1) gb = 0.1;
+        const double tc = low.Tc;
+        sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
+        Gh[0] -= sensible;
+        surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+
+        surface_humidity = wet ? 0.622 * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
+        // The water evaporates, but its heat of vaporisation stays in the soil.
+        evaporation = 0;
+        if (ts > kFreezing) {
+            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+            const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
+            Fw[0] = -water;
+            evaporation = water / dt;
+        } else {
+            Fw[0] = 0;
+        }
+    }
+    surface_heat = Gh[0];
+
+    runoff = 0;
     if (pending_water > 0) {
         const double room = dz[0] * _porosity * 1000 - W[0];
         // What does not fit runs off and is not used again.
         W[0] += room > pending_water ? pending_water : room;
+        if (room < pending_water) runoff = (pending_water - room) / dt;
     }
 
     // One pass over the layers for water flow and heat conduction (neither
@@ -91,6 +98,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
     double psi_above = 0;
     double resistance_above = 0;
+    double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry& g = geometry[i];
         const double theta = w[i] * g.water_to_fraction;
@@ -112,6 +120,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             fw[i] -= drainage;
         }
         if (i + 1 < n) fw[i + 1] = drainage;
+        drained = drainage;
         if (i >= 1) {
             const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
             fw[i - 1] -= q;
@@ -137,11 +146,64 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             gh[i] = t;
         }
         resistance_above = resistance;
+        if (i == 0) top_resistance = resistance;
     }
 
-    fine_root.computeRates(context, surface_temperature, moisture_factor);
-    coarse_root.computeRates(context, surface_temperature, moisture_factor);
+    // The deepest layer's gain without its own drainage: what the column above lost into it.
+    bottom_outflow = fw[n - 1] + drained;
+
+    fine_root.computeRates(context, upper_temperature, moisture_factor);
+    coarse_root.computeRates(context, upper_temperature, moisture_factor);
     return true;
+}
+
+void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt)
+{
+    const double absorbed =
+        (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down;
+    // Conductances from the surface layer as the previous update left it.
+    const double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+    const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+    const double tc = low.Tc, qc = low.qc;
+    const double heat = f.rho * kAirHeatCapacity * gb;  // W m-2 K-1
+    const double vapour = f.rho * gv;                   // kg m-2 s-1 per kg kg-1
+
+    // Relative humidity of the air in the top layer's pores (Kelvin's
+    // relation with the layer's water potential): 1 in moist soil, falling
+    // to nothing as the layer dries out.
+    double pore_humidity = 0;
+    if (wet) {
+        const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
+        const double potential = _psie / std::pow(saturation, _b);  // J kg-1
+        pore_humidity = std::exp(potential / (kWaterVapourGasConstant * upper_temperature));
+    }
+    auto humidity = [&](double t) { return pore_humidity * 0.622 * saturationVapourPressureAtKelvin(t) / f.pressure; };
+
+    // The skin holds no heat: radiation, sensible and latent heat and the
+    // conduction into the top layer balance at its temperature. One Newton
+    // step from the last step's skin temperature finds it.
+    double t = upper_temperature;
+    if (top_resistance > 0) {
+        t = surface_temperature;
+        const double t3 = t * t * t;
+        const double e = t > kFreezing ? (humidity(t) - qc) * vapour : 0;
+        const double balance = absorbed - kStefanBoltzmann * t3 * t - heat * (t - tc) - kLatentHeat * e -
+                               (t - T[0]) / top_resistance;
+        const double celsius = t - kFreezing;
+        const double slope = t > kFreezing ? humidity(t) * 17.502 * 240.97 / ((celsius + 240.97) * (celsius + 240.97)) : 0;
+        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + 1 / top_resistance;
+        t += balance / derivative;
+    }
+    surface_temperature = t;
+
+    const double t2 = t * t;
+    sensible = heat * (t - tc);
+    surface_humidity = humidity(t);
+    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
+    Fw[0] = -evaporation * dt;
+    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
+    Gh[0] = absorbed - kStefanBoltzmann * t2 * t2 - sensible - kLatentHeat * evaporation;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
 }
 
 bool Soil::update(const SiteView& site, const ForcingRecord& f)
@@ -152,6 +214,9 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
     double transpiration = site.tree.interception.transpiration();
     if (context._type == 1) transpiration += site.shrub.interception.transpiration();
 
+    // Water leaving the column: into the fixed deepest layer, less what the
+    // roots draw from that layer.
+    double drainage = bottom_outflow - R[n - 1] * transpiration * dt;
     for (int i = 0; i + 1 < n; ++i) {
         W[i] += Fw[i] - R[i] * transpiration * dt;
         // Excess or deficit passes to the layer below unless that is the fixed
@@ -160,10 +225,16 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
         const double w_min = 0.05 * w_max;
         const bool below_is_deepest = i + 2 == n;
         if (W[i] > w_max) {
-            if (!below_is_deepest) W[i + 1] += W[i] - w_max;
+            if (below_is_deepest)
+                drainage += W[i] - w_max;
+            else
+                W[i + 1] += W[i] - w_max;
             W[i] = w_max;
         } else if (W[i] < w_min) {
-            if (!below_is_deepest) W[i + 1] -= w_min - W[i];
+            if (below_is_deepest)
+                drainage -= w_min - W[i];
+            else
+                W[i + 1] -= w_min - W[i];
             W[i] = w_min;
         }
         // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
@@ -179,8 +250,19 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
     T_sum[n - 1] += T[n - 1] - kFreezing;
     W_sum[n - 1] += W[n - 1];
     flux_sum += Gh[0];
+    if (context._physics != 0) {
+        evaporation_sum += evaporation;
+        latent_sum += kLatentHeat * evaporation;
+        SiteBudget& budget = site.context.budget;
+        budget.ground_heat += surface_heat;
+        budget.evapotranspiration += evaporation;
+        budget.runoff += runoff;
+        budget.drainage += drainage / dt;
+    }
 
-    T[0] = limitToAirTemperature(T[0], f.ta_k);
+    // The original formulas hold the top layer within 5 K of the air, which
+    // takes or gives heat that no flux carries.
+    if (context._physics == 0) T[0] = limitToAirTemperature(T[0], f.ta_k);
 
     return fine_root.update(site) && coarse_root.update(site);
 }

@@ -125,6 +125,7 @@ bool Plant::init(const SiteView& view, const ForcingRecord& first) {
 
     Tc = first.ta_k;
     qc = first.q;
+    upward_sensible = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
     if (!openOutput(site, name + ".csv")) return false;
@@ -163,8 +164,13 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 
     // Sensible heat between the canopy air and the level above, from the
     // state the previous step left.
-    const double sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
-    sums[SENSIBLE] += sensible;
+    // Formula set 1 works it out in the balance, with the canopy air that the
+    // balance finds.
+    double sensible = upward_sensible;
+    if (context._physics == 0) {
+        sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
+        sums[SENSIBLE] += sensible;
+    }
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
@@ -214,8 +220,10 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = site.tree.qc * f.pressure / 0.622;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface.
-    double gh_low, gv_low, t_low, e_low;
+    // Link to what lies below: the shrub's air, or the soil surface. Formula
+    // set 1 takes the soil's sensible heat as the soil worked it out (heat
+    // from below, W m-2), so that both sides of the exchange carry the same flux.
+    double gh_low, gv_low, t_low, e_low, heat_from_below = 0;
     if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
@@ -229,11 +237,17 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         gv_low = vapourConductance(u_s, soil._rgh, rho_s);
         t_low = soil.surface_temperature;
         e_low = soil.surface_humidity * f.pressure / 0.622;
+        if (context._physics != 0) {
+            heat_from_below = soil.sensible;
+            gh_low = t_low = 0;
+        }
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
+    if (context._physics != 0)
+        t_air += heat_from_below / (f.rho * kAirHeatCapacity * (gh_up + g_leaf + g_stem + gh_low));
     const double e_air = (gv_up * e_up +
                           v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
                                                                            foliage.temperature) +
@@ -241,15 +255,33 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
                                                                            stem.temperature) +
                           gv_low * e_low) /
                          (gv_up + v_leaf + v_stem + gv_low);
-    t_air = limitToAirTemperature(t_air, f.ta_k);
+    if (context._physics == 0) {
+        // The original formulas hold the canopy air within 5 K of the air
+        // above, which takes or gives heat that no flux carries.
+        t_air = limitToAirTemperature(t_air, f.ta_k);
+    } else {
+        // The foliage and stems exchange heat with the air the balance
+        // found, and the air passes on upwards what they and the soil give it.
+        Tc = t_air;
+        upward_sensible = f.rho * kAirHeatCapacity * gh_up * (Tc - t_up);
+        sums[SENSIBLE] += upward_sensible;
+    }
 
     interception.update_stores(context._dt);
-    // Foliage and stems exchange heat with the air as it was during the step.
+    // Foliage and stems exchange heat with the air as it was during the step
+    // (the original formulas) or as the balance found it (formula set 1).
     foliage.update_temperature(f, context, *this);
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
     qc = 0.622 * e_air / f.pressure;
+    if (context._physics != 0) {
+        SiteBudget& budget = site.context.budget;
+        budget.heat_storage += foliage.heat_gain + stem.heat_gain;
+        budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
+                                     interception.evaporation[InterceptionWater::STEM] +
+                                     interception.foliage_transpiration;
+    }
 
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
