@@ -134,6 +134,7 @@ bool Site::run()
     int last_day = -1;
     const bool with_shrub = _type == 1;
     const bool with_budgets = _physics != 0;
+    if (with_budgets) budget.water_at_start = storedWater();
     const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
         const ForcingRecord& previous = forcing[k - 1];
@@ -157,7 +158,6 @@ bool Site::run()
             // spreads a record over the interval before it and its own.
             const ForcingRecord f = with_budgets ? forcingInInterval(previous, current, next, t)
                                                  : interpolateForcing(previous, current, t);
-            const double water_before = with_budgets ? storedWater() : 0;
             if (!tree.step(site, f)) return false;
             if (with_shrub && !shrub.step(site, f)) return false;
             if (!soil.step(site, f)) return false;
@@ -169,14 +169,13 @@ bool Site::run()
                 budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
                                         tree.radiation.longwave_transmitted_up;
                 budget.precipitation += f.rain_rate;
-                budget.water_storage += (storedWater() - water_before) / _dt;
             }
         }
 
         tree.write_output(*this, current);
         if (with_shrub) shrub.write_output(*this, current);
         soil.write_output(*this, current);
-        if (with_budgets) budget.closeRecord(current.substeps, sensible_sum, latent_sum);
+        if (with_budgets) budget.closeRecord(current.substeps, _dt, sensible_sum, latent_sum, storedWater());
 
         if (std::fabs(current.observed) < 999.9)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);

@@ -12,8 +12,8 @@ struct SiteBudget {
     double precipitation = 0;
     double evapotranspiration = 0;  // transpiration, evaporation of foliage, stems and soil
     double runoff = 0;              // rain that finds no room in the top soil layer
-    double drainage = 0;            // water leaving the bottom of the soil column
-    double water_storage = 0;       // gain of the water on foliage, stems and in the soil
+    double drainage = 0;            // water leaving the bottom of the soil column, kg m-2 (amounts)
+    double water_at_start = 0;      // on foliage, stems and in the soil when the record began, kg m-2
 
     // The record's means, written by the site table.
     struct Means {
@@ -22,12 +22,14 @@ struct SiteBudget {
                water_residual = 0;
     } means;
 
-    // Turns the sums of `substeps` steps into means, with the residuals
-    // net radiation − H − LE − G − storage and precipitation − ET − runoff −
-    // drainage − storage, and starts the next record.
-    void closeRecord(int substeps, double sensible_sum, double latent_sum)
+    // Turns the sums of `substeps` steps of dt seconds into means, with the
+    // residuals net radiation − H − LE − G − storage and precipitation − ET −
+    // runoff − drainage − storage change (the water held at the record's end,
+    // `water`, less that at its start), and starts the next record.
+    void closeRecord(int substeps, int dt, double sensible_sum, double latent_sum, double water)
     {
         const double n = substeps;
+        const double seconds = n * dt;
         means.net_radiation = net_radiation / n;
         means.ground_heat = ground_heat / n;
         means.heat_storage = heat_storage / n;
@@ -36,12 +38,13 @@ struct SiteBudget {
         means.precipitation = precipitation / n;
         means.evapotranspiration = evapotranspiration / n;
         means.runoff = runoff / n;
-        means.drainage = drainage / n;
-        means.water_storage = water_storage / n;
+        means.drainage = drainage / seconds;
+        means.water_storage = (water - water_at_start) / seconds;
         means.water_residual = means.precipitation - means.evapotranspiration - means.runoff - means.drainage -
                                means.water_storage;
         const Means kept = means;
         *this = SiteBudget{};
         means = kept;
+        water_at_start = water;
     }
 };

@@ -207,7 +207,8 @@ bool Soil::init(const SiteView& view, const ForcingRecord& first)
 
     if (!fine_root.init(site) || !coarse_root.init(site)) return false;
     surface_temperature = upper_temperature = (T[0] + T[1]) / 2;
-    top_resistance = 0;
+    top_conductance = 0;
+    top_potential = _psie / std::pow(W[0] * layer_geometry[0].water_to_fraction / _porosity, _b);
     return true;
 }
 

@@ -3,13 +3,16 @@
 // liquid water, the surface exchange with the lowest canopy layer's air, water
 // flow and heat conduction between layers, and the fine and coarse roots whose
 // rates depend on the soil state. The deepest layer is a fixed boundary.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "io/Forcing.h"
 #include "io/Table.h"
+#include "physics/CachedExp.h"
 #include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
+#include "physics/Vapour.h"
 #include "site/SiteContext.h"
 #include "vegetation/Root.h"
 
@@ -51,9 +54,11 @@ public:
     double surface_temperature = 0;
     // Mean of the top two layers, K: the temperature of roots and litter.
     double upper_temperature = 0;
-    // Half the top layer's thickness over its conductivity (K m2 W-1), as the
-    // last step found it: the path between the skin and the top layer.
-    double top_resistance = 0;
+    // The top layer's conductivity over half its thickness (W m-2 K-1), as
+    // the last step found it: the path between the skin and the top layer.
+    double top_conductance = 0;
+    // The top layer's water potential (J kg-1) as the last step found it.
+    double top_potential = 0;
     double _Td = 6 + kFreezing;
     double _W0 = 0.32;
     double _Wd = 0.45;
@@ -98,4 +103,26 @@ public:
         double inverse_flow_distance;  // 1 / ((dz[i-1] + dz[i]) / 2), m-1; 0 for the top layer
     };
     std::vector<LayerGeometry> layer_geometry;
+
+private:
+    // s^b of the fixed deepest layer, whose water content s never changes.
+    class LastPower {
+    public:
+        double operator()(double s, double b)
+        {
+            if (!(s == s_ && b == b_)) {
+                s_ = s;
+                b_ = b;
+                value_ = std::pow(s, b);
+            }
+            return value_;
+        }
+
+    private:
+        double s_ = -1, b_ = 0, value_ = 0;
+    };
+    LastPower deepest_power_;
+    // Saturation vapour pressure at the skin: the next step's Newton step
+    // starts from the temperature this step ends at.
+    LastValue<saturationVapourPressureAtKelvin> skin_saturation_;
 };

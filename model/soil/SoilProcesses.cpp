@@ -111,7 +111,8 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         }
         // psi = _psie s^-b and k = _ks s^(2b+3), from one power of s.
         const double s = theta * inverse_porosity;
-        const double s_b = std::pow(s, b);
+        // The fixed deepest layer's water never changes: its power is kept.
+        const double s_b = i + 1 < n ? std::pow(s, b) : deepest_power_(s, b);
         const double psi = psie / s_b;
         const double k = ks * s_b * s_b * (s * s * s);
         double drainage = 0;
@@ -127,6 +128,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             fw[i] += q;
         }
         psi_above = psi;
+        if (i == 0) top_potential = psi;
 
         // Heat capacity and conduction.
         const double phi_rw = g.root_per_volume * root_water_factor;
@@ -146,7 +148,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             gh[i] = t;
         }
         resistance_above = resistance;
-        if (i == 0) top_resistance = resistance;
+        if (i == 0) top_conductance = 1 / resistance;
     }
 
     // The deepest layer's gain without its own drainage: what the column above lost into it.
@@ -169,36 +171,32 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     const double vapour = f.rho * gv;                   // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
-    // relation with the layer's water potential): 1 in moist soil, falling
-    // to nothing as the layer dries out.
-    double pore_humidity = 0;
-    if (wet) {
-        const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
-        const double potential = _psie / std::pow(saturation, _b);  // J kg-1
-        pore_humidity = std::exp(potential / (kWaterVapourGasConstant * upper_temperature));
-    }
-    auto humidity = [&](double t) { return pore_humidity * 0.622 * saturationVapourPressureAtKelvin(t) / f.pressure; };
+    // relation with the layer's water potential, as the last step's water
+    // flow found it): 1 in moist soil, falling to nothing as the layer dries out.
+    const double pore_humidity = wet ? poreRelativeHumidity(top_potential, upper_temperature) : 0;
+    const double to_humidity = pore_humidity * 0.622 / f.pressure;  // from saturation vapour pressure
 
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
     double t = upper_temperature;
-    if (top_resistance > 0) {
+    if (top_conductance > 0) {
         t = surface_temperature;
         const double t3 = t * t * t;
-        const double e = t > kFreezing ? (humidity(t) - qc) * vapour : 0;
+        const double q = to_humidity * skin_saturation_(t);
+        const double e = t > kFreezing ? (q - qc) * vapour : 0;
         const double balance = absorbed - kStefanBoltzmann * t3 * t - heat * (t - tc) - kLatentHeat * e -
-                               (t - T[0]) / top_resistance;
-        const double celsius = t - kFreezing;
-        const double slope = t > kFreezing ? humidity(t) * 17.502 * 240.97 / ((celsius + 240.97) * (celsius + 240.97)) : 0;
-        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + 1 / top_resistance;
+                               (t - T[0]) * top_conductance;
+        const double c = t - kFreezing + 240.97;
+        const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
+        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + top_conductance;
         t += balance / derivative;
     }
     surface_temperature = t;
 
     const double t2 = t * t;
     sensible = heat * (t - tc);
-    surface_humidity = humidity(t);
+    surface_humidity = to_humidity * skin_saturation_(t);
     evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
     Fw[0] = -evaporation * dt;
     // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
@@ -257,7 +255,7 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
         budget.ground_heat += surface_heat;
         budget.evapotranspiration += evaporation;
         budget.runoff += runoff;
-        budget.drainage += drainage / dt;
+        budget.drainage += drainage;
     }
 
     // The original formulas hold the top layer within 5 K of the air, which

@@ -137,12 +137,12 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
     const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
-    const double before = temperature;
-    temperature += (net - sensible - latent) * site._dt / capacity;
+    // Without a limit (formula set 1) the tissue keeps all it gains.
+    heat_gain = net - sensible - latent;
+    temperature += heat_gain * site._dt / capacity;
     // The original formulas hold the tissue within 5 K of the air, which
     // takes or gives heat that no flux carries.
     if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
-    heat_gain = capacity * (temperature - before) / site._dt;
 
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += carbon;

@@ -430,7 +430,7 @@ TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
         site->tree.radiation.visible_transmitted_down = c.visible;
         site->tree.radiation.longwave_transmitted_down = c.longwave;
         for (int k = 0; k < 200; ++k) stepAndUpdate();
-        const double conducted = (s.surface_temperature - s.T[0]) / s.top_resistance;
+        const double conducted = (s.surface_temperature - s.T[0]) * s.top_conductance;
         EXPECT_NEAR(s.surface_heat, conducted, 0.01 * std::fabs(conducted) + 0.01);
         EXPECT_EQ((s.surface_temperature > s.T[0]) ? 1 : -1, c.skin_above_top);
         const double t2 = s.surface_temperature * s.surface_temperature;
@@ -493,6 +493,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         ForcingRecord f = firstRecord();
         const double dt = site->_dt;
         const SurfaceLayer before = s.surface_layer;
+        s.top_potential = -150;  // as the last step's water flow left it (J kg-1)
         const double R[3] = {s.R[0], s.R[1], s.R[2]};
 
         ASSERT_TRUE(s.step(*site, f));
@@ -511,7 +512,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         gh[0] -= sensible;
         SurfaceLayer after = before;
         surfaceLayerUpdate(after, 1.5, 1, 0.01, f.rho, sensible, 289);
-        const double pores = physics == 0 ? 1 : std::exp(-3.3 * std::pow(0.3 / 0.53, -6.6) / (461.5 * ts));
+        const double pores = physics == 0 ? 1 : std::exp(-150 / (461.5 * ts));
         const double qs = pores * 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
         const double u_vapour = physics == 0 ? after.u1 : before.u1;
         const double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * 0.018016 / before.rho, 0.01);
@@ -574,6 +575,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         // Update: gains, transpiration by root fraction, heat per volume; the
         // deepest layer stays.
         const double w_before[3] = {s.W[0], s.W[1], s.W[2]};
+        EXPECT_NEAR(s.top_potential, psi[0], 1e-12 * std::fabs(psi[0]));  // for the next step's pores
         ASSERT_TRUE(s.update(*site, f));
         for (int i = 0; i < 2; ++i) {
             EXPECT_NEAR(s.W[i], w_before[i] + fw[i] - R[i] * 2e-5 * dt, 1e-12 * w_before[i]) << i;
