@@ -13,7 +13,7 @@ from .errors import InputError
 from .fluxnet import read_observations
 from .forcing import read_forcing
 from .stats import BENCHMARKS, SCORE_NAMES, benchmark_predictions, scores
-from .tables import read_model_fluxes
+from .tables import SITE_ENERGY_RESIDUAL, energy_balance, read_model_fluxes, read_table
 
 RUN_RECORD = "canopia-lab-run.json"
 VARIABLES = ("NEE", "LE", "H")
@@ -181,9 +181,27 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
         figures.append((name, title))
     plots.monthly_bias(monthly, variables, os.path.join(out_dir, "monthly-bias.png"))
     figures.append(("monthly-bias.png", "Monthly bias"))
+    budget = energy_balance_summary(out_dir)
+    if budget is not None:
+        sections = tuple(sections) + (("Site energy balance (W m-2)", html_table(budget)),)
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, stats, monthly, figures, sections))
     return stats
+
+
+def energy_balance_summary(out_dir):
+    """Mean of each energy-budget term of the site over the run, over the nights (the record's
+    model radiation balance negative) and the largest residual of a record; None for a run
+    without the budget columns."""
+    terms = energy_balance(read_table(os.path.join(out_dir, "site.csv")))
+    if terms is None:
+        return None
+    night = terms.iloc[:, 0] < 0
+    return pd.DataFrame({
+        "term": list(terms.columns) + ["largest |residual| of a record"],
+        "mean": list(terms.mean()) + [terms[SITE_ENERGY_RESIDUAL].abs().max()],
+        "mean at night": list(terms[night].mean()) + [np.nan],
+    })
 
 
 def html_table(table):

@@ -19,6 +19,14 @@ SITE_GPP = "Gross primary production"
 SITE_RESPIRATION = "Total resperiation"
 SITE_SENSIBLE = "Sensible heat flux"
 SITE_LATENT = "Letent heat flux"
+# The site's energy budget, appended to the site table by the energy-conserving formulas
+# (_physics 1): net radiation = H + LE + ground heat flux + canopy heat storage change + residual.
+SITE_NET_RADIATION = "Net radiation"
+SITE_GROUND_HEAT = "Ground heat flux"
+SITE_HEAT_STORAGE = "Canopy heat storage change"
+SITE_ENERGY_RESIDUAL = "Energy balance residual"
+SITE_ENERGY_TERMS = (SITE_NET_RADIATION, SITE_SENSIBLE, SITE_LATENT, SITE_GROUND_HEAT, SITE_HEAT_STORAGE,
+                     SITE_ENERGY_RESIDUAL)
 
 
 def _split_title(text):
@@ -130,6 +138,14 @@ def model_fluxes(site):
         "LE": site[SITE_LATENT],
         "H": site[SITE_SENSIBLE],
     }, index=site.index)
+
+
+def energy_balance(site):
+    """The site's energy-budget terms (W m-2) by name from a site table, or None when the run
+    wrote none (the original formulas, _physics 0)."""
+    if not all(name in site.columns for name in SITE_ENERGY_TERMS):
+        return None
+    return site[list(SITE_ENERGY_TERMS)]
 
 
 def read_model_fluxes(out_dir, year=None):
