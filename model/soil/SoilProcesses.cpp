@@ -164,11 +164,10 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     const double absorbed =
         (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
-    const double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-    const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
     const double tc = low.Tc, qc = low.qc;
-    const double heat = f.rho * kAirHeatCapacity * gb;  // W m-2 K-1
-    const double vapour = f.rho * gv;                   // kg m-2 s-1 per kg kg-1
+    const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
+    const double vapour = f.rho * g.vapour;                 // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
     // relation with the layer's water potential, as the last step's water

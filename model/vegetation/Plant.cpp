@@ -221,9 +221,9 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     }
 
     // Link to what lies below: the shrub's air, or the soil surface. Formula
-    // set 1 takes the soil's sensible heat as the soil worked it out (heat
-    // from below, W m-2), so that both sides of the exchange carry the same flux.
-    double gh_low, gv_low, t_low, e_low, heat_from_below = 0;
+    // set 1 takes the soil's sensible heat (W m-2) and evaporation as the soil
+    // worked them out, so that both sides of each exchange carry the same flux.
+    double gh_low, gv_low, t_low, e_low, heat_from_below = 0, vapour_from_below = 0;
     if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
@@ -232,14 +232,16 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_low = shrub.qc * f.pressure / 0.622;
     } else {
         const Soil& soil = site.soil;
-        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-        gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
-        t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / 0.622;
         if (context._physics != 0) {
             heat_from_below = soil.sensible;
-            gh_low = t_low = 0;
+            vapour_from_below = soil.evaporation * f.pressure / (0.622 * f.rho);  // as conductance x kPa
+            gh_low = gv_low = t_low = e_low = 0;
+        } else {
+            const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
+            gh_low = heatConductance(u_s, soil._rgh, rho_s);
+            gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+            t_low = soil.surface_temperature;
+            e_low = soil.surface_humidity * f.pressure / 0.622;
         }
     }
 
@@ -248,13 +250,13 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
                    (gh_up + g_leaf + g_stem + gh_low);
     if (context._physics != 0)
         t_air += heat_from_below / (f.rho * kAirHeatCapacity * (gh_up + g_leaf + g_stem + gh_low));
-    const double e_air = (gv_up * e_up +
-                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
-                                                                           foliage.temperature) +
-                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM,
-                                                                           stem.temperature) +
-                          gv_low * e_low) /
-                         (gv_up + v_leaf + v_stem + gv_low);
+    double e_air = (gv_up * e_up +
+                    v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                     foliage.temperature) +
+                    v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
+                    gv_low * e_low) /
+                   (gv_up + v_leaf + v_stem + gv_low);
+    if (context._physics != 0) e_air += vapour_from_below / (gv_up + v_leaf + v_stem + gv_low);
     if (context._physics == 0) {
         // The original formulas hold the canopy air within 5 K of the air
         // above, which takes or gives heat that no flux carries.
