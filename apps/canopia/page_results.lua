@@ -132,8 +132,11 @@ local function fillSiteTable(name)
         if labels[col]:match("^GPP") then gpp = col end
         if labels[col]:match("^Resp%.") then resp = col end
     end
-    -- Net ecosystem exchange = respiration - GPP, positive = release to the air.
-    local nee = (gpp and resp and #labels < grid:cols()) and #labels + 1 or nil
+    -- Net ecosystem exchange = respiration - GPP, positive = release to the air,
+    -- after the table's own columns (the energy-conserving formulas append the
+    -- site's budgets): the grid grows to hold them all.
+    if grid:cols() < #labels + 1 then grid:cols(#labels + 1) end
+    local nee = (gpp and resp) and #labels + 1 or nil
     if nee then labels[nee] = "NEE" .. (labels[gpp]:match("^GPP(.*)$") or "") end
     for col = 0, grid:cols() - 1 do
         local text = labels[col + 1] or ""

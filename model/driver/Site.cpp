@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "driver/UptakeCorrelation.h"
+#include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
 
 Site::Site() = default;
@@ -58,6 +59,20 @@ bool Site::openSiteTable()
     site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum).role = "respiration";
     site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum).role = "sensible_heat";
     site_table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
+    if (_physics != 0) {
+        // The site's energy and water budgets; the roles name them for canopia-lab.
+        SiteBudget::Means& m = budget.means;
+        site_table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
+        site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
+        site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
+        site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
+        site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
+        site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role = "evapotranspiration";
+        site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
+        site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
+        site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
+        site_table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual).role = "water_residual";
+    }
     return site_table.open(path + "site.csv", message);
 }
 
@@ -73,6 +88,7 @@ bool Site::init(const std::string& output_path)
 
     if (!readParameters(path + "site.par")) return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
+    budget = SiteBudget{};
     write_failed_ = false;
     // No table is replaced before every component has read its parameters
     // and restored its state: a failed start leaves the earlier run's tables.
@@ -86,6 +102,16 @@ bool Site::init(const std::string& output_path)
     if (!shrub.init(site, first)) return false;
     if (!soil.init(site, first)) return false;
     return createTables();
+}
+
+double Site::storedWater() const
+{
+    double water = tree.interception.stored[InterceptionWater::FOLIAGE] +
+                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater();
+    if (_type == 1)
+        water += shrub.interception.stored[InterceptionWater::FOLIAGE] +
+                 shrub.interception.stored[InterceptionWater::STEM];
+    return water;
 }
 
 std::array<OutputTable*, 12> Site::tables()
@@ -159,10 +185,13 @@ bool Site::run()
     UptakeCorrelation correlation;
     int last_day = -1;
     const bool with_shrub = _type == 1;
+    const bool with_budgets = _physics != 0;
+    if (with_budgets) budget.water_at_start = storedWater();
     const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
         const ForcingRecord& previous = forcing[k - 1];
         ForcingRecord& current = forcing[k];
+        const ForcingRecord& next = k + 1 < forcing.size() ? forcing[k + 1] : current;
         if (current.day != last_day) {
             if (!flushTables()) return false;
             std::cout << "day " << current.day << '\n' << std::flush;
@@ -175,18 +204,30 @@ bool Site::run()
         }
         for (int m = 0; m < current.interval; m += _dt) {
             current.substeps += 1;
-            const ForcingRecord f = interpolateForcing(previous, current, m + _dt * 0.5);
+            const double t = m + _dt * 0.5;
+            // Formula set 1 gives each record's means to its own interval; the
+            // original formulas draw a line between the end stamps, which
+            // spreads a record over the interval before it and its own.
+            const ForcingRecord f = with_budgets ? forcingInInterval(previous, current, next, t)
+                                                 : interpolateForcing(previous, current, t);
             if (!tree.step(site, f)) return false;
             if (with_shrub && !shrub.step(site, f)) return false;
             if (!soil.step(site, f)) return false;
             if (!tree.balance(site, f)) return false;
             if (with_shrub && !shrub.balance(site, f)) return false;
             if (!soil.update(site, f)) return false;
+            if (with_budgets) {
+                // What the tree layer's top lets in, less what leaves it upwards.
+                budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
+                                        tree.radiation.longwave_transmitted_up;
+                budget.precipitation += f.rain_rate;
+            }
         }
 
         tree.write_output(*this, current);
         if (with_shrub) shrub.write_output(*this, current);
         soil.write_output(*this, current);
+        if (with_budgets) budget.closeRecord(current.substeps, _dt, sensible_sum, latent_sum, storedWater());
 
         if (std::fabs(current.observed) < kMissingMagnitude)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);

@@ -44,6 +44,10 @@ private:
     // report is set) and the result is false.
     bool flushTables(bool report = true);
 
+    // Water on the foliage and stems of the stepped layers and in the soil
+    // above its fixed deepest layer, kg m-2.
+    double storedWater() const;
+
     bool write_failed_ = false;
 };
 

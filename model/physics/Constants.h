@@ -17,6 +17,7 @@ inline constexpr double kDryAirGasConstant = 0.287058;  // kJ kg-1 K-1 (air dens
 
 // Water and plant tissue.
 inline constexpr double kLatentHeat = 2264700;            // J kg-1, vaporisation of water
+inline constexpr double kWaterVapourGasConstant = 461.5;  // J kg-1 K-1
 inline constexpr double kWaterHeatCapacity = 4180;        // J kg-1 K-1
 inline constexpr double kDryTissueHeatCapacity = 1920;    // J kg-1 K-1, dry plant matter
 

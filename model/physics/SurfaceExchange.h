@@ -6,19 +6,29 @@
 #include "physics/Constants.h"
 
 // Heat conductance of a surface of size `size` (m) in wind `wind` (m s-1) and
-// air of density rho (kg m-3); at least 0.01 so that still air keeps a small
-// exchange.
-inline double heatConductance(double wind, double size, double rho)
+// air of density rho (kg m-3), from root = sqrt(wind / size); at least 0.01
+// so that still air keeps a small exchange.
+inline double heatConductanceOfRoot(double root, double rho)
 {
-    const double g = 0.135 * std::sqrt(wind / size) * kMolarMassAir / rho;
+    const double g = 0.135 * root * kMolarMassAir / rho;
     return g > 0.01 ? g : 0.01;
 }
 
 // Vapour conductance of the same surface; at least 0.01.
+inline double vapourConductanceOfRoot(double root, double rho)
+{
+    const double g = 0.147 * root * kMolarMassWater / rho;
+    return g > 0.01 ? g : 0.01;
+}
+
+inline double heatConductance(double wind, double size, double rho)
+{
+    return heatConductanceOfRoot(std::sqrt(wind / size), rho);
+}
+
 inline double vapourConductance(double wind, double size, double rho)
 {
-    const double g = 0.147 * std::sqrt(wind / size) * kMolarMassWater / rho;
-    return g > 0.01 ? g : 0.01;
+    return vapourConductanceOfRoot(std::sqrt(wind / size), rho);
 }
 
 // Both conductances of one kind of surface in the air of a layer. A layer
@@ -31,7 +41,8 @@ struct SurfaceConductances {
 
 inline SurfaceConductances surfaceConductances(double wind, double size, double rho)
 {
-    return {heatConductance(wind, size, rho), vapourConductance(wind, size, rho)};
+    const double root = std::sqrt(wind / size);
+    return {heatConductanceOfRoot(root, rho), vapourConductanceOfRoot(root, rho)};
 }
 
 // Vapour conductance of dry foliage per ground area: the stomata, already per

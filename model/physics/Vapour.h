@@ -15,3 +15,14 @@ inline double saturationVapourPressureAtKelvin(double t_kelvin)
 {
     return saturationVapourPressure(t_kelvin - kFreezing);
 }
+
+// Relative humidity of the air in soil pores of water potential `potential`
+// (J kg-1, negative) at t_kelvin (Kelvin's relation exp(potential / (Rv T))).
+// In moist soil the exponent is a small fraction of a thousandth; there the
+// first terms of the series give it to the last digits without an exp().
+inline double poreRelativeHumidity(double potential, double t_kelvin)
+{
+    const double x = potential / (kWaterVapourGasConstant * t_kelvin);
+    if (x > -1e-3) return 1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24))));
+    return std::exp(x);
+}

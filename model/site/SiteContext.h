@@ -6,6 +6,8 @@
 // including them, so that no component includes the driver that owns it.
 #include <string>
 
+#include "site/SiteBudget.h"
+
 class Site;
 class Plant;
 class Soil;
@@ -24,6 +26,8 @@ struct SiteContext {
 
     // Sums over the record's model steps, to which the components add.
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
+    // The energy and water budgets (added to and written with formula set 1 only).
+    SiteBudget budget;
 
     // The one error sentence of a failed operation.
     std::string message;

@@ -160,6 +160,10 @@ bool Soil::openOutput(SiteContext& site, const std::string& file_path)
             W_sum[i] = 0;
             return theta;
         });
+    if (site._physics != 0) {
+        table.average("# Evaporation (kg m-2 s-1)\n", evaporation_sum);
+        table.average("# Latent heat flux (W m-2)\n", latent_sum);
+    }
 
     TableOpening how;
     how.restart = site._restart;
@@ -182,7 +186,7 @@ bool Soil::init(const SiteView& view, const ForcingRecord& first)
     name = site.path + "soil";
     surface_temperature = first.ta_k;
     moisture_factor = 1;
-    flux_sum = 0;
+    flux_sum = evaporation_sum = latent_sum = 0;
     dz.clear();
 
     if (!readParameters(site, name + ".par")) return false;
@@ -199,12 +203,23 @@ bool Soil::init(const SiteView& view, const ForcingRecord& first)
     surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho);
 
     if (!fine_root.init(site) || !coarse_root.init(site)) return false;
-    surface_temperature = (T[0] + T[1]) / 2;
+    surface_temperature = upper_temperature = (T[0] + T[1]) / 2;
+    top_conductance = 0;
+    top_potential = _psie / std::pow(W[0] * layer_geometry[0].water_to_fraction / _porosity, _b);
     return true;
+}
+
+double Soil::storedWater() const
+{
+    double water = 0;
+    for (int i = 0; i + 1 < layerCount(); ++i) water += W[i];
+    return water;
 }
 
 void Soil::write_output(SiteContext& site, const ForcingRecord& record)
 {
+    // The soil's evaporation is part of the site's latent heat.
+    if (site._physics != 0) site.latent_sum += latent_sum;
     table.writeRow(record);
     fine_root.write_output(site, record);
     coarse_root.write_output(site, record);

@@ -3,13 +3,16 @@
 // liquid water, the surface exchange with the lowest canopy layer's air, water
 // flow and heat conduction between layers, and the fine and coarse roots whose
 // rates depend on the soil state. The deepest layer is a fixed boundary.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "io/Forcing.h"
 #include "io/Table.h"
+#include "physics/CachedExp.h"
 #include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
+#include "physics/Vapour.h"
 #include "site/SiteContext.h"
 #include "vegetation/Root.h"
 
@@ -18,6 +21,10 @@ public:
     bool init(const SiteView& site, const ForcingRecord& first);
     bool step(const SiteView& site, const ForcingRecord& f);
     bool update(const SiteView& site, const ForcingRecord& f);
+    // Formula set 1's surface exchange with the canopy air of the layer
+    // `low` (wind u at the soil's reference height): the skin temperature,
+    // radiation, sensible and latent heat, evaporation (Gh[0], Fw[0]).
+    void exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt);
     void write_output(SiteContext& site, const ForcingRecord& record);
 
     // Fills in the default thicknesses when none were given, sizes the
@@ -41,7 +48,17 @@ public:
     double _psie = -3.3;
     double _ks = 0.000072;
     double _porosity = 0.53;
+    // The temperature the surface exchanges heat and vapour at, K: with the
+    // original formulas the mean of the top two layers, with formula set 1
+    // the skin temperature at which the surface's energy balance closes.
     double surface_temperature = 0;
+    // Mean of the top two layers, K: the temperature of roots and litter.
+    double upper_temperature = 0;
+    // The top layer's conductivity over half its thickness (W m-2 K-1), as
+    // the last step found it: the path between the skin and the top layer.
+    double top_conductance = 0;
+    // The top layer's water potential (J kg-1) as the last step found it.
+    double top_potential = 0;
     double _Td = 6 + kFreezing;
     double _W0 = 0.32;
     double _Wd = 0.45;
@@ -53,6 +70,18 @@ public:
     double surface_humidity = 0;
     double moisture_factor = 1;
     double flux_sum = 0;
+
+    // The last step's exchange at the surface and what the column lost below
+    // (the site's energy and water budgets).
+    double evaporation = 0;     // from the surface, kg m-2 s-1 (negative: dew)
+    double sensible = 0;        // from the surface to the canopy air (formula set 1), W m-2
+    double surface_heat = 0;    // into the soil at its surface, W m-2
+    double runoff = 0;          // rain that found no room in the top layer, kg m-2 s-1
+    double bottom_outflow = 0;  // water flowing into the fixed deepest layer in the step, kg m-2
+    double evaporation_sum = 0, latent_sum = 0;  // sums over the record's steps
+
+    // Water held by the layers above the fixed deepest one, kg m-2.
+    double storedWater() const;
 
     // Per layer, index 0 at the top.
     std::vector<double> T;      // temperature, K
@@ -74,4 +103,26 @@ public:
         double inverse_flow_distance;  // 1 / ((dz[i-1] + dz[i]) / 2), m-1; 0 for the top layer
     };
     std::vector<LayerGeometry> layer_geometry;
+
+private:
+    // s^b of the fixed deepest layer, whose water content s never changes.
+    class LastPower {
+    public:
+        double operator()(double s, double b)
+        {
+            if (!(s == s_ && b == b_)) {
+                s_ = s;
+                b_ = b;
+                value_ = std::pow(s, b);
+            }
+            return value_;
+        }
+
+    private:
+        double s_ = -1, b_ = 0, value_ = 0;
+    };
+    LastPower deepest_power_;
+    // Saturation vapour pressure at the skin: the next step's Newton step
+    // starts from the temperature this step ends at.
+    LastValue<saturationVapourPressureAtKelvin> skin_saturation_;
 };

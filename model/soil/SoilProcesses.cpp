@@ -33,39 +33,46 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         u = site.tree.surface_layer.u2;
 
     const double ts = (T[0] + T[1]) / 2;
-    surface_temperature = ts;
-    const double ts2 = ts * ts;
-    Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
-            kStefanBoltzmann * ts2 * ts2;
-
-    // Conductance from the surface layer as the previous update left it.
-    double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-    // The original formulas raise the soil's side of this exchange further
-    // than the canopy air's side of the same flux.
-    if (context._physics == 0 && gb < 0.1) gb = 0.1;
-    const double tc = low.Tc;
-    const double sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
-    Gh[0] -= sensible;
-    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
-
+    upper_temperature = ts;
     pending_water = dt * low.interception.passedBelow();
-    if (W[0] > 0 || pending_water > 0)
-        surface_humidity = kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure;
-    else
-        surface_humidity = 0;
-
-    if (ts > kFreezing) {
-        const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
-        const double evaporation = (surface_humidity - low.qc) * gv * f.rho * dt;
-        Fw[0] = -evaporation;
+    const bool wet = W[0] > 0 || pending_water > 0;
+    if (context._physics != 0) {
+        exchangeAtSkin(f, low, u, wet, context._dt);
     } else {
-        Fw[0] = 0;
-    }
+        surface_temperature = ts;
+        const double ts2 = ts * ts;
+        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
+                kStefanBoltzmann * ts2 * ts2;
 
+        // Conductance from the surface layer as the previous update left it,
+        // raised further than the canopy air's side of the same flux.
+        double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+        if (gb < 0.1) gb = 0.1;
+        const double tc = low.Tc;
+        sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
+        Gh[0] -= sensible;
+        surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+
+        surface_humidity = wet ? kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
+        // The water evaporates, but its heat of vaporisation stays in the soil.
+        evaporation = 0;
+        if (ts > kFreezing) {
+            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+            const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
+            Fw[0] = -water;
+            evaporation = water / dt;
+        } else {
+            Fw[0] = 0;
+        }
+    }
+    surface_heat = Gh[0];
+
+    runoff = 0;
     if (pending_water > 0) {
         const double room = dz[0] * _porosity * 1000 - W[0];
         // What does not fit runs off and is not used again.
         W[0] += room > pending_water ? pending_water : room;
+        if (room < pending_water) runoff = (pending_water - room) / dt;
     }
 
     // One pass over the layers for water flow and heat conduction (neither
@@ -91,6 +98,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
     double psi_above = 0;
     double resistance_above = 0;
+    double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry& g = geometry[i];
         const double theta = w[i] * g.water_to_fraction;
@@ -103,7 +111,8 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         }
         // psi = _psie s^-b and k = _ks s^(2b+3), from one power of s.
         const double s = theta * inverse_porosity;
-        const double s_b = std::pow(s, b);
+        // The fixed deepest layer's water never changes: its power is kept.
+        const double s_b = i + 1 < n ? std::pow(s, b) : deepest_power_(s, b);
         const double psi = psie / s_b;
         const double k = ks * s_b * s_b * (s * s * s);
         double drainage = 0;
@@ -112,12 +121,14 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             fw[i] -= drainage;
         }
         if (i + 1 < n) fw[i + 1] = drainage;
+        drained = drainage;
         if (i >= 1) {
             const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
             fw[i - 1] -= q;
             fw[i] += q;
         }
         psi_above = psi;
+        if (i == 0) top_potential = psi;
 
         // Heat capacity and conduction.
         const double phi_rw = g.root_per_volume * root_water_factor;
@@ -137,11 +148,59 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             gh[i] = t;
         }
         resistance_above = resistance;
+        if (i == 0) top_conductance = 1 / resistance;
     }
 
-    fine_root.computeRates(context, surface_temperature, moisture_factor);
-    coarse_root.computeRates(context, surface_temperature, moisture_factor);
+    // The deepest layer's gain without its own drainage: what the column above lost into it.
+    bottom_outflow = fw[n - 1] + drained;
+
+    fine_root.computeRates(context, upper_temperature, moisture_factor);
+    coarse_root.computeRates(context, upper_temperature, moisture_factor);
     return true;
+}
+
+void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt)
+{
+    const double absorbed =
+        (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down;
+    // Conductances from the surface layer as the previous update left it.
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
+    const double tc = low.Tc, qc = low.qc;
+    const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
+    const double vapour = f.rho * g.vapour;                 // kg m-2 s-1 per kg kg-1
+
+    // Relative humidity of the air in the top layer's pores (Kelvin's
+    // relation with the layer's water potential, as the last step's water
+    // flow found it): 1 in moist soil, falling to nothing as the layer dries out.
+    const double pore_humidity = wet ? poreRelativeHumidity(top_potential, upper_temperature) : 0;
+    const double to_humidity = pore_humidity * kWaterAirMassRatio / f.pressure;  // from saturation vapour pressure
+
+    // The skin holds no heat: radiation, sensible and latent heat and the
+    // conduction into the top layer balance at its temperature. One Newton
+    // step from the last step's skin temperature finds it.
+    double t = upper_temperature;
+    if (top_conductance > 0) {
+        t = surface_temperature;
+        const double t3 = t * t * t;
+        const double q = to_humidity * skin_saturation_(t);
+        const double e = t > kFreezing ? (q - qc) * vapour : 0;
+        const double balance = absorbed - kStefanBoltzmann * t3 * t - heat * (t - tc) - kLatentHeat * e -
+                               (t - T[0]) * top_conductance;
+        const double c = t - kFreezing + 240.97;
+        const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
+        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + top_conductance;
+        t += balance / derivative;
+    }
+    surface_temperature = t;
+
+    const double t2 = t * t;
+    sensible = heat * (t - tc);
+    surface_humidity = to_humidity * skin_saturation_(t);
+    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
+    Fw[0] = -evaporation * dt;
+    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
+    Gh[0] = absorbed - kStefanBoltzmann * t2 * t2 - sensible - kLatentHeat * evaporation;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
 }
 
 bool Soil::update(const SiteView& site, const ForcingRecord& f)
@@ -152,6 +211,9 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
     double transpiration = site.tree.interception.transpiration();
     if (context._type == 1) transpiration += site.shrub.interception.transpiration();
 
+    // Water leaving the column: into the fixed deepest layer, less what the
+    // roots draw from that layer.
+    double drainage = bottom_outflow - R[n - 1] * transpiration * dt;
     for (int i = 0; i + 1 < n; ++i) {
         W[i] += Fw[i] - R[i] * transpiration * dt;
         // Excess or deficit passes to the layer below unless that is the fixed
@@ -160,10 +222,16 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
         const double w_min = 0.05 * w_max;
         const bool below_is_deepest = i + 2 == n;
         if (W[i] > w_max) {
-            if (!below_is_deepest) W[i + 1] += W[i] - w_max;
+            if (below_is_deepest)
+                drainage += W[i] - w_max;
+            else
+                W[i + 1] += W[i] - w_max;
             W[i] = w_max;
         } else if (W[i] < w_min) {
-            if (!below_is_deepest) W[i + 1] -= w_min - W[i];
+            if (below_is_deepest)
+                drainage -= w_min - W[i];
+            else
+                W[i + 1] -= w_min - W[i];
             W[i] = w_min;
         }
         // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
@@ -179,8 +247,19 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
     T_sum[n - 1] += T[n - 1] - kFreezing;
     W_sum[n - 1] += W[n - 1];
     flux_sum += Gh[0];
+    if (context._physics != 0) {
+        evaporation_sum += evaporation;
+        latent_sum += kLatentHeat * evaporation;
+        SiteBudget& budget = site.context.budget;
+        budget.ground_heat += surface_heat;
+        budget.evapotranspiration += evaporation;
+        budget.runoff += runoff;
+        budget.drainage += drainage;
+    }
 
-    T[0] = limitToAirTemperature(T[0], f.ta_k);
+    // The original formulas hold the top layer within 5 K of the air, which
+    // takes or gives heat that no flux carries.
+    if (context._physics == 0) T[0] = limitToAirTemperature(T[0], f.ta_k);
 
     return fine_root.update(site) && coarse_root.update(site);
 }

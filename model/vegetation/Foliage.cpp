@@ -103,7 +103,7 @@ void Foliage::ensure_carbon(const ForcingRecord& f) {
 }
 
 void Foliage::update_carbon(const ForcingRecord& f, const SiteView& site, const Plant& plant) {
-    const double ts = site.soil.surface_temperature;
+    const double ts = site.soil.upper_temperature;
     decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * site.soil.moisture_factor;
     if (_dynamic == 0) {
         carbon = laiOnDay(f.day) / _sla;
@@ -122,6 +122,7 @@ void Foliage::update_carbon(const ForcingRecord& f, const SiteView& site, const 
 
 void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
     if (carbon <= 0) {
+        heat_gain = 0;
         temperature = f.ta_k;
         sums[TEMPERATURE] += temperature - kFreezing;
         return;
@@ -135,7 +136,12 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
     const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
-    temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
+    // Without a limit (formula set 1) the tissue keeps all it gains.
+    heat_gain = net - sensible - latent;
+    temperature += heat_gain * site._dt / capacity;
+    // The original formulas hold the tissue within 5 K of the air, which
+    // takes or gives heat that no flux carries.
+    if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
 
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += carbon;

@@ -51,6 +51,7 @@ public:
     double carbon = 0;          // leaf carbon, kgC m-2
     double decomposition = 0;   // litter decomposition of the step, umol m-2 s-1
     double temperature = 0;     // K
+    double heat_gain = 0;       // heat the leaves (with their water) gained in the last step, W m-2
 
     enum Column { TEMPERATURE, CARBON, LITTER, DECOMPOSITION, EVAPORATION, TRANSPIRATION, NET_RADIATION,
                   SENSIBLE, LATENT, COLUMNS };

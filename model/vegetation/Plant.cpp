@@ -123,6 +123,7 @@ bool Plant::init(const SiteView& view, const ForcingRecord& first) {
 
     Tc = first.ta_k;
     qc = first.q;
+    upward_sensible = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
     if (!openOutput(site, name + ".csv")) return false;
@@ -161,8 +162,13 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 
     // Sensible heat between the canopy air and the level above, from the
     // state the previous step left.
-    const double sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
-    sums[SENSIBLE] += sensible;
+    // Formula set 1 works it out in the balance, with the canopy air that the
+    // balance finds.
+    double sensible = upward_sensible;
+    if (context._physics == 0) {
+        sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
+        sums[SENSIBLE] += sensible;
+    }
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
@@ -212,8 +218,10 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface.
-    double gh_low, gv_low, t_low, e_low;
+    // Link to what lies below: the shrub's air, or the soil surface. Formula
+    // set 1 takes the soil's sensible heat (W m-2) and evaporation as the soil
+    // worked them out, so that both sides of each exchange carry the same flux.
+    double gh_low, gv_low, t_low, e_low, heat_from_below = 0, vapour_from_below = 0;
     if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
@@ -222,32 +230,58 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
         const Soil& soil = site.soil;
-        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-        gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
-        t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
+        if (context._physics != 0) {
+            heat_from_below = soil.sensible;
+            vapour_from_below = soil.evaporation * f.pressure / (kWaterAirMassRatio * f.rho);  // as conductance x kPa
+            gh_low = gv_low = t_low = e_low = 0;
+        } else {
+            const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
+            gh_low = heatConductance(u_s, soil._rgh, rho_s);
+            gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+            t_low = soil.surface_temperature;
+            e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
+        }
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
-    const double e_air = (gv_up * e_up +
-                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
-                                                                           foliage.temperature) +
-                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM,
-                                                                           stem.temperature) +
-                          gv_low * e_low) /
-                         (gv_up + v_leaf + v_stem + gv_low);
-    t_air = limitToAirTemperature(t_air, f.ta_k);
+    if (context._physics != 0)
+        t_air += heat_from_below / (f.rho * kAirHeatCapacity * (gh_up + g_leaf + g_stem + gh_low));
+    double e_air = (gv_up * e_up +
+                    v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                     foliage.temperature) +
+                    v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
+                    gv_low * e_low) /
+                   (gv_up + v_leaf + v_stem + gv_low);
+    if (context._physics != 0) e_air += vapour_from_below / (gv_up + v_leaf + v_stem + gv_low);
+    if (context._physics == 0) {
+        // The original formulas hold the canopy air within 5 K of the air
+        // above, which takes or gives heat that no flux carries.
+        t_air = limitToAirTemperature(t_air, f.ta_k);
+    } else {
+        // The foliage and stems exchange heat with the air the balance
+        // found, and the air passes on upwards what they and the soil give it.
+        Tc = t_air;
+        upward_sensible = f.rho * kAirHeatCapacity * gh_up * (Tc - t_up);
+        sums[SENSIBLE] += upward_sensible;
+    }
 
     interception.update_stores(context._dt);
-    // Foliage and stems exchange heat with the air as it was during the step.
+    // Foliage and stems exchange heat with the air as it was during the step
+    // (the original formulas) or as the balance found it (formula set 1).
     foliage.update_temperature(f, context, *this);
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
     qc = kWaterAirMassRatio * e_air / f.pressure;
+    if (context._physics != 0) {
+        SiteBudget& budget = site.context.budget;
+        budget.heat_storage += foliage.heat_gain + stem.heat_gain;
+        budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
+                                     interception.evaporation[InterceptionWater::STEM] +
+                                     interception.foliage_transpiration;
+    }
 
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;

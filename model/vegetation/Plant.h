@@ -61,6 +61,9 @@ public:
 
     double Tc = 0;  // canopy air temperature, K
     double qc = 0;  // canopy air specific humidity, kg kg-1
+    // Formula set 1: sensible heat from the canopy air to the level above in
+    // the last balance, W m-2 (the next step's stability reads it).
+    double upward_sensible = 0;
 
     enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
     double sums[COLUMNS] = {};

@@ -80,7 +80,12 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
     const double capacity = tissueHeatCapacity(_carbon, _dmc, wet, area);
     const double net = plant.radiation.stem_net;
-    temperature = limitToAirTemperature(temperature + (net - sensible - latent) * site._dt / capacity, f.ta_k);
+    // Without a limit (formula set 1) the tissue keeps all it gains.
+    heat_gain = net - sensible - latent;
+    temperature += heat_gain * site._dt / capacity;
+    // The original formulas hold the tissue within 5 K of the air, which
+    // takes or gives heat that no flux carries.
+    if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
 
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += _carbon;

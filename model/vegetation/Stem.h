@@ -38,6 +38,7 @@ public:
     double _rd25 = 0.4, _erd = 50, _rt = 25;
 
     double temperature = 0;    // K
+    double heat_gain = 0;      // heat taken up by the stems (with their water) in the last step, W m-2
     double respiration = 0;    // umol m-2 s-1
     double decomposition = 0;  // umol m-2 s-1
 

@@ -14,7 +14,7 @@ from .errors import InputError
 from .fluxnet import read_observations
 from .forcing import read_forcing
 from .stats import SCORE_NAMES, scores
-from .tables import read_model_fluxes
+from .tables import energy_balance, read_model_fluxes, read_table, site_column
 from .timeaxis import record_days, record_months
 
 RUN_RECORD = "canopia-lab-run.json"
@@ -308,6 +308,9 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
     in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
+    budget = energy_balance_summary(out_dir)
+    if budget is not None:
+        sections = tuple(sections) + (("Site energy balance of the model (W m-2)", html_table(budget)),)
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, tables, figures, sections,
                      _fit_note(fit, in_sample, int(keep.sum()))))
@@ -324,6 +327,21 @@ def _fit_note(fit, in_sample, records):
         return f"The benchmarks are fitted on {where}; the {records} records scored here are out of sample."
     return (f"The benchmarks are fitted on {where}; the scores cover the {records} records outside "
             "that period (out of sample, for the benchmarks and the model alike).")
+
+
+def energy_balance_summary(out_dir):
+    """Mean of each energy-budget term of the modelled site over the run, over the nights (the
+    record's net radiation negative) and the largest residual of a record; None for a run
+    without the budget columns (canopia's _physics 0)."""
+    terms = energy_balance(read_table(os.path.join(out_dir, "site.csv")))
+    if terms is None:
+        return None
+    night = terms.iloc[:, 0] < 0
+    return pd.DataFrame({
+        "term": list(terms.columns) + ["largest |residual| of a record"],
+        "mean": list(terms.mean()) + [terms[site_column("energy_residual")].abs().max()],
+        "mean at night": list(terms[night].mean()) + [np.nan],
+    })
 
 
 def html_table(table):

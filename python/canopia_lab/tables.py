@@ -18,6 +18,10 @@ _BLOCK = re.compile(r"^(?P<count>\d+) columns of (?P<title>.*)$")
 _TIME_COLUMNS = ("day", "hour", "minute")
 
 SITE_TABLE = "site.csv"
+# The site's energy budget by role, appended to the site table by the energy-conserving formulas
+# (_physics 1): net radiation = H + LE + ground heat flux + canopy heat storage change + residual.
+SITE_ENERGY_ROLES = ("net_radiation", "sensible_heat", "latent_heat", "ground_heat", "heat_storage",
+                     "energy_residual")
 
 
 def site_column(role: str) -> str:
@@ -138,6 +142,15 @@ def model_fluxes(site: pd.DataFrame) -> pd.DataFrame:
         "GPP": site[site_column("gpp")],
         "RECO": site[site_column("respiration")],
     }, index=site.index)
+
+
+def energy_balance(site: pd.DataFrame) -> pd.DataFrame | None:
+    """The site's energy-budget terms (W m-2), titled as canopia writes them, from a site table; None
+    when the run wrote none (the original formulas, _physics 0)."""
+    names = [site_column(role) for role in SITE_ENERGY_ROLES]
+    if not all(name in site.columns for name in names):
+        return None
+    return site[names]
 
 
 def read_model_fluxes(out_dir: str | os.PathLike, year: int | None = None) -> pd.DataFrame:

@@ -8,6 +8,7 @@
 
 #include "CanopySite.h"
 #include "io/Parameters.h"
+#include "physics/Heat.h"
 
 TEST(Foliage, SeasonalCurveAndShedding) {
     Foliage f;
@@ -138,14 +139,15 @@ TEST(Foliage, StaticModeFollowsTheTableAndKeepsTheLitter) {
     ASSERT_TRUE(s.init(canopyRecord(120, 0, 0))) << s.site->message;
     Site& site = *s.site;
     Foliage& foliage = site.tree.foliage;
-    site.soil.surface_temperature = 298;
+    site.soil.upper_temperature = 298;
+    site.soil.surface_temperature = 250;  // the skin does not set the litter's temperature
     site.soil.moisture_factor = 0.5;
     foliage.update_carbon(canopyRecord(125), site, site.tree);
     EXPECT_DOUBLE_EQ(foliage.carbon, foliage.laiOnDay(125) / 12);
     EXPECT_EQ(foliage._litter, 0.1);
     EXPECT_NEAR(foliage.decomposition, 1 * 0.1 * 0.5, 1e-15);
 
-    site.soil.surface_temperature = 308;
+    site.soil.upper_temperature = 308;
     foliage.update_carbon(canopyRecord(126), site, site.tree);
     EXPECT_GT(foliage.decomposition, 0.05);
     EXPECT_EQ(foliage._litter, 0.1);
@@ -177,10 +179,11 @@ TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls) {
     EXPECT_NEAR(foliage.carbon, before + 10 * 0.35 * 10 * 1.2e-8, 1e-15);
 }
 
-TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAir) {
+TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     Site& site = *s.site;
+    site._physics = 0;
     const ForcingRecord f = canopyRecord();
     Plant& tree = site.tree;
     tree.surface_layer.u1 = 1;
@@ -197,6 +200,34 @@ TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAir) {
     tree.foliage.carbon = 0;
     tree.foliage.update_temperature(f, site, tree);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k);
+}
+
+// Formula set 1 sets no limit: the leaves keep every joule they gain, and
+// what they gain is what the radiation, sensible and latent heat bring.
+TEST(Foliage, HeatGainIsTheNetOfTheFluxes) {
+    CanopySite s;
+    ASSERT_TRUE(s.init()) << s.site->message;
+    Site& site = *s.site;
+    const ForcingRecord f = canopyRecord();
+    Plant& tree = site.tree;
+    tree.surface_layer.u1 = 1;
+    for (double net : {1e5, -1e5, 300.0}) {
+        SCOPED_TRACE(net);
+        tree.radiation.foliage_net = net;
+        tree.foliage.temperature = f.ta_k;
+        const double before = tree.foliage.temperature;
+        const double capacity = tissueHeatCapacity(tree.foliage.carbon, tree.foliage._dmc,
+                                                   tree.interception.wet_fraction[InterceptionWater::FOLIAGE], tree.lai());
+        const double sensible = 2 * f.rho * 1010 * tree.foliage_exchange.heat * tree.lai() * (before - tree.Tc);
+        const double latent = (tree.interception.foliage_transpiration +
+                               tree.interception.evaporation[InterceptionWater::FOLIAGE]) * 2264700;
+        tree.foliage.update_temperature(f, site, tree);
+        EXPECT_NEAR(tree.foliage.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
+        EXPECT_NEAR(tree.foliage.temperature, before + (net - sensible - latent) * 10 / capacity, 1e-9 * before);
+        if (std::fabs(net) > 1000) {
+            EXPECT_GT(std::fabs(tree.foliage.temperature - f.ta_k), 5);
+        }
+    }
 }
 
 TEST(Foliage, RestartFromTheLastRow) {

@@ -240,11 +240,12 @@ TEST(Plant, BoundariesOfTheFirstSteps) {
     expectInputs(lone.tree, vd, lone.soil._refl * down, ld, soil_lw);
 }
 
-TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAir) {
+TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
     for (double soil_t : {200.0, 400.0}) {
         CanopySite s;
         ASSERT_TRUE(s.init(canopyRecord(182, 11, 30), 1)) << s.site->message;
         Site& site = *s.site;
+        site._physics = 0;
         const ForcingRecord f = canopyRecord();
         for (Plant* p : {&site.tree, &site.shrub}) ASSERT_TRUE(p->step(site, f)) << site.message;
         site.soil.surface_temperature = soil_t;
@@ -253,6 +254,34 @@ TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAir) {
         EXPECT_EQ(site.shrub.Tc, soil_t > f.ta_k ? f.ta_k + 5 : f.ta_k - 5);
         EXPECT_GE(site.shrub.foliage.temperature, f.ta_k - 5);
         EXPECT_LE(site.shrub.foliage.temperature, f.ta_k + 5);
+    }
+}
+
+// Formula set 1: the canopy air holds no heat, so what the foliage, the stems
+// and the soil give it in a step is what it passes on upwards, whatever the
+// temperatures; no limit takes or adds any.
+TEST(Plant, CanopyAirPassesOnWhatItReceives) {
+    for (double soil_t : {200.0, 290.0, 400.0}) {
+        SCOPED_TRACE(soil_t);
+        CanopySite s;
+        ASSERT_TRUE(s.init(canopyRecord(182, 11, 30))) << s.site->message;
+        Site& site = *s.site;
+        const ForcingRecord f = canopyRecord();
+        Plant& tree = site.tree;
+        site.soil.T[0] = site.soil.T[1] = soil_t;
+        ASSERT_TRUE(tree.step(site, f));
+        ASSERT_TRUE(site.soil.step(site, f));
+        tree.foliage.temperature = soil_t + 3;
+        tree.stem.temperature = soil_t - 2;
+        tree.foliage.sums[Foliage::SENSIBLE] = tree.stem.sums[Stem::SENSIBLE] = tree.sums[Plant::SENSIBLE] = 0;
+        ASSERT_TRUE(tree.balance(site, f));
+        const double received =
+            tree.foliage.sums[Foliage::SENSIBLE] + tree.stem.sums[Stem::SENSIBLE] + site.soil.sensible;
+        EXPECT_NEAR(tree.upward_sensible, received, 1e-9 * (1 + std::fabs(received)));
+        EXPECT_EQ(tree.sums[Plant::SENSIBLE], tree.upward_sensible);
+        if (soil_t != 290) {
+            EXPECT_GT(std::fabs(tree.Tc - f.ta_k), 5);
+        }
     }
 }
 

@@ -235,15 +235,30 @@ TEST_F(SiteTest, SiteTableHeaderAndOneRowPerRecordAfterTheFirst)
     loadForcing(syntheticForcing(3));
     ASSERT_TRUE(initAndRun()) << site->message;
     const std::string table = readWholeFile(dir.file("site.csv"));
+    const std::string original = "#Day of the year\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n"
+                                 "#Total resperiation (umol m-2 s-1)\n#Sensible heat flux (W m-2)\n"
+                                 "#Letent heat flux (W m-2)\n";
+    // Formula set 1 (the default) appends the site's energy and water budgets.
     EXPECT_EQ(table.substr(0, table.find("182,")),
-              "#Day of the year\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n"
-              "#Total resperiation (umol m-2 s-1)\n#Sensible heat flux (W m-2)\n#Letent heat flux (W m-2)\n");
+              original +
+                  "#Net radiation (W m-2)\n#Ground heat flux (W m-2)\n#Canopy heat storage change (W m-2)\n"
+                  "#Energy balance residual (W m-2)\n#Precipitation (kg m-2 s-1)\n"
+                  "#Evapotranspiration (kg m-2 s-1)\n#Runoff (kg m-2 s-1)\n#Drainage (kg m-2 s-1)\n"
+                  "#Water storage change (kg m-2 s-1)\n#Water balance residual (kg m-2 s-1)\n");
     EXPECT_EQ(dataRowCount(dir.file("site.csv")), 2);
     EXPECT_NE(table.find("\n182, 0, 30, "), std::string::npos);
     EXPECT_NE(table.find("\n182, 1, 0, "), std::string::npos);
     EXPECT_EQ(site->forcing[1].substeps, 180);
     EXPECT_EQ(site->gpp_sum, 0);
     EXPECT_EQ(site->resp_sum, 0);
+
+    // The original formulas keep the original table.
+    site = std::make_unique<Site>();
+    dir.write("site.par", "_physics 0\n");
+    loadForcing(syntheticForcing(3));
+    ASSERT_TRUE(initAndRun()) << site->message;
+    const std::string kept = readWholeFile(dir.file("site.csv"));
+    EXPECT_EQ(kept.substr(0, kept.find("182,")), original);
 }
 
 TEST_F(SiteTest, DayLinesWhenTheDayChanges)

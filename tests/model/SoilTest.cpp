@@ -198,9 +198,17 @@ TEST_F(SoilTest, ReferenceHeightUnderAShrubHasAFloor)
     EXPECT_DOUBLE_EQ(s->soil.surface_layer.zr, 0.4);
 }
 
+// The original formulas' table ends with the water content; formula set 1
+// appends the surface's evaporation and its latent heat, which the site's
+// latent heat then includes.
 TEST_F(SoilTest, TableHeaderAndAveragedRow)
 {
     dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
+    for (int physics : {0, 1}) {
+    SCOPED_TRACE(physics);
+    site = std::make_unique<Site>();
+    site->path = dir.dir();
+    site->_physics = physics;
     ASSERT_TRUE(init()) << site->message;
     Soil& s = soil();
     ForcingRecord r = firstRecord();
@@ -212,16 +220,28 @@ TEST_F(SoilTest, TableHeaderAndAveragedRow)
         s.T_sum[i] = 4 * (10.0 + i);
         s.W_sum[i] = 4 * 0.25 * s.dz[i] * 1000;
     }
+    s.evaporation_sum = 4 * 2e-5;
+    s.latent_sum = 4 * 2e-5 * 2264700;
+    site->latent_sum = 0;
     s.write_output(*site, r);
     s.table.flush();
-    EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
-              "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
-              "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n"
-              "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25\n");
+    const std::string original = "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
+                                 "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n";
+    if (physics == 0) {
+        EXPECT_EQ(readWholeFile(dir.file("soil.csv")), original + "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25\n");
+        EXPECT_EQ(site->latent_sum, 0);
+    } else {
+        EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
+                  original + "# Evaporation (kg m-2 s-1)\n# Latent heat flux (W m-2)\n"
+                             "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25, 2e-05, 45.294\n");
+        EXPECT_DOUBLE_EQ(site->latent_sum, 4 * 2e-5 * 2264700);
+        EXPECT_EQ(s.latent_sum, 0);
+    }
     EXPECT_EQ(s.flux_sum, 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(s.T_sum[i], 0);
         EXPECT_EQ(s.W_sum[i], 0);
+    }
     }
 }
 
@@ -371,9 +391,10 @@ TEST_F(SoilStepTest, RainBeyondTheRoomOfTheTopLayerRunsOff)
     EXPECT_DOUBLE_EQ(s.pending_water, 20);
 }
 
-TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAir)
+TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
 {
     Soil& s = soil();
+    site->_physics = 0;
     // Strong sunshine on the soil in long steps.
     site->tree.radiation.visible_transmitted_down = 2000;
     site->tree.radiation.longwave_transmitted_down = 500;
@@ -391,6 +412,35 @@ TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAir)
     site->tree.Tc = f.ta_k - 30;
     for (int k = 0; k < 100; ++k) stepAndUpdate();
     EXPECT_DOUBLE_EQ(s.T[0], f.ta_k - 5);
+}
+
+// Formula set 1: the skin temperature settles where the surface's gains
+// (radiation, sensible and latent heat) equal the conduction into the top
+// layer, above the layers in sunshine and below them in a clear night; the
+// top layer follows the fluxes without a limit.
+TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
+{
+    Soil& s = soil();
+    struct Case {
+        double visible, longwave;
+        int skin_above_top;  // +1 above, -1 below
+    };
+    for (const Case c : {Case{600, 350, +1}, Case{0, 150, -1}}) {
+        SCOPED_TRACE(c.visible);
+        site->tree.radiation.visible_transmitted_down = c.visible;
+        site->tree.radiation.longwave_transmitted_down = c.longwave;
+        for (int k = 0; k < 200; ++k) stepAndUpdate();
+        const double conducted = (s.surface_temperature - s.T[0]) * s.top_conductance;
+        EXPECT_NEAR(s.surface_heat, conducted, 0.01 * std::fabs(conducted) + 0.01);
+        EXPECT_EQ((s.surface_temperature > s.T[0]) ? 1 : -1, c.skin_above_top);
+        const double t2 = s.surface_temperature * s.surface_temperature;
+        EXPECT_NEAR(s.surface_heat,
+                    0.9 * c.visible + c.longwave - 5.6697e-8 * t2 * t2 - s.sensible - 2264700 * s.evaporation, 1e-9);
+    }
+    site->_dt = 1800;
+    site->tree.radiation.visible_transmitted_down = 2000;
+    for (int k = 0; k < 10; ++k) stepAndUpdate();
+    EXPECT_GT(s.T[0], f.ta_k + 5);
 }
 
 TEST_F(SoilStepTest, DeepestLayerNeverChangesAndWaterStaysWithinLimits)
@@ -443,11 +493,15 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         ForcingRecord f = firstRecord();
         const double dt = site->_dt;
         const SurfaceLayer before = s.surface_layer;
+        s.top_potential = -150;  // as the last step's water flow left it (J kg-1)
         const double R[3] = {s.R[0], s.R[1], s.R[2]};
 
         ASSERT_TRUE(s.step(*site, f));
 
-        // Surface exchange.
+        // Surface exchange. Formula set 1 starts the skin at the mean of the
+        // two top layers, lowers the humidity of the pores by the top layer's
+        // water potential, takes both conductances from the surface layer
+        // before its update and the heat of vaporisation from the surface.
         const double ts = (290 + 288) / 2.0;
         double gh[3], fw[3], cv[3], lambda[3];
         gh[0] = (1 - 0.1) * 100 + 350 - 5.6697e-8 * std::pow(ts, 4);
@@ -458,11 +512,15 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         gh[0] -= sensible;
         SurfaceLayer after = before;
         surfaceLayerUpdate(after, 1.5, 1, 0.01, f.rho, sensible, 289);
-        const double qs = 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
-        const double gv = std::max(0.147 * std::sqrt(after.u1 / 0.01) * 0.018016 / after.rho, 0.01);
+        const double pores = physics == 0 ? 1 : std::exp(-150 / (461.5 * ts));
+        const double qs = pores * 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
+        const double u_vapour = physics == 0 ? after.u1 : before.u1;
+        const double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * 0.018016 / before.rho, 0.01);
         fw[0] = -((qs - 0.007) * gv * f.rho * dt);
-        EXPECT_DOUBLE_EQ(s.surface_humidity, qs);
+        if (physics == 1) gh[0] -= 2264700 * (qs - 0.007) * gv * f.rho;
+        EXPECT_NEAR(s.surface_humidity, qs, 1e-15);
         EXPECT_DOUBLE_EQ(s.surface_layer.u1, after.u1);
+        EXPECT_EQ(s.surface_temperature, ts);
 
         // Water flow.
         double psi[3], k[3], moisture = 0;
@@ -517,6 +575,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         // Update: gains, transpiration by root fraction, heat per volume; the
         // deepest layer stays.
         const double w_before[3] = {s.W[0], s.W[1], s.W[2]};
+        EXPECT_NEAR(s.top_potential, psi[0], 1e-12 * std::fabs(psi[0]));  // for the next step's pores
         ASSERT_TRUE(s.update(*site, f));
         for (int i = 0; i < 2; ++i) {
             EXPECT_NEAR(s.W[i], w_before[i] + fw[i] - R[i] * 2e-5 * dt, 1e-12 * w_before[i]) << i;
@@ -570,8 +629,13 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
 
             double gained = 0;  // J m-2
             for (int i = 0; i + 1 < n; ++i) gained += s.Cv[i] * s.dz[i] * (s.T[i] - before[i]);
-            const double surface_flux = (1 - s._refl) * visible + longwave - 5.6697e-8 * std::pow(ts, 4);
+            // Formula set 1 also takes the heat of the water it evaporates.
+            const double surface_flux = (1 - s._refl) * visible + longwave - 5.6697e-8 * std::pow(ts, 4) -
+                                        (physics == 1 ? 2264700 * s.evaporation : 0);
             const double expected = surface_flux * site->_dt;
+            if (physics == 1) {
+                EXPECT_NEAR(s.surface_heat, surface_flux, 1e-9 * (1 + std::fabs(surface_flux)));
+            }
             if (physics == 1)
                 EXPECT_NEAR(gained, expected, 1e-6 * std::fabs(expected) + 1e-6);  // rounding of T + dT
             else

@@ -126,10 +126,11 @@ TEST(Stem, StaticPoolsNeverChangeWhileTheirFluxesAreReported) {
     EXPECT_EQ(site.tree.stem.sums[Stem::RESPIRATION], 0);
 }
 
-TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAir) {
+TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     Site& site = *s.site;
+    site._physics = 0;
     Plant& tree = site.tree;
     const ForcingRecord f = canopyRecord();
     tree.radiation.stem_net = 1e8;
@@ -138,6 +139,24 @@ TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAir) {
     tree.radiation.stem_net = -1e8;
     tree.stem.update_temperature(f, site, tree);
     EXPECT_EQ(tree.stem.temperature, f.ta_k - 5);
+}
+
+// Formula set 1 sets no limit: the stems gain what the fluxes bring.
+TEST(Stem, HeatGainIsTheNetOfTheFluxes) {
+    CanopySite s;
+    ASSERT_TRUE(s.init()) << s.site->message;
+    Site& site = *s.site;
+    Plant& tree = site.tree;
+    const ForcingRecord f = canopyRecord();
+    for (double net : {1e8, -1e8}) {
+        tree.radiation.stem_net = net;
+        const double before = tree.stem.temperature;
+        const double sensible = f.rho * 1010 * tree.stem_exchange.heat * 2 * tree.sai() * (before - tree.Tc);
+        const double latent = tree.interception.evaporation[InterceptionWater::STEM] * 2264700;
+        tree.stem.update_temperature(f, site, tree);
+        EXPECT_NEAR(tree.stem.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
+        EXPECT_GT(std::fabs(tree.stem.temperature - f.ta_k), 5);
+    }
 }
 
 TEST(Stem, RestartAndTableMessages) {

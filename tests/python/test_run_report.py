@@ -145,3 +145,23 @@ def test_days_and_months_follow_each_records_interval():
                           "model_LE": np.nan, "observed_LE": np.nan, "model_H": np.nan, "observed_H": np.nan,
                           "SW_IN": np.linspace(0, 500, len(ends)), "TA": 1.0, "VPD": 0.2}, index=ends)
     assert list(report.monthly_statistics(frame)["month"]) == ["2019-12"]
+
+
+def test_report_shows_the_site_energy_balance_by_name(small_fluxnet, tmp_path, canopia):
+    fluxnet.prepare(small_fluxnet, tmp_path / "in")
+    runner.run_canopia(tmp_path / "in" / "forcing.txt", tmp_path / "run", canopia, progress=False)
+    summary = report.energy_balance_summary(tmp_path / "run")
+    terms = dict(zip(summary["term"], summary["mean"]))
+    closed = (terms["Net radiation"] - terms["Sensible heat flux"] - terms["Letent heat flux"]
+              - terms["Ground heat flux"] - terms["Canopy heat storage change"])
+    assert closed == pytest.approx(terms["Energy balance residual"], abs=1e-3)
+    assert abs(terms["Energy balance residual"]) < 1
+    report.make_report(tmp_path / "run", forcing=str(tmp_path / "in" / "forcing.txt"))
+    assert "Site energy balance" in (tmp_path / "run" / "report.html").read_text()
+
+    # The original formulas write no budget: no section.
+    (tmp_path / "params").mkdir()
+    (tmp_path / "params" / "site.par").write_text("_physics 0\n")
+    runner.run_canopia(tmp_path / "in" / "forcing.txt", tmp_path / "run0", canopia, progress=False,
+                       params_dir=tmp_path / "params")
+    assert report.energy_balance_summary(tmp_path / "run0") is None

@@ -1,0 +1,113 @@
+// The whole site's energy and water budgets (formula set 1) on the real year:
+// net radiation = sensible heat + latent heat (foliage, stems and soil) +
+// ground heat flux + heat storage of foliage and stems, record by record;
+// precipitation = evapotranspiration + runoff + drainage + storage change.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ModelRun.h"
+#include "TempDir.h"
+#include "driver/Site.h"
+#include "io/NumberFormat.h"
+#include "io/TextFile.h"
+
+namespace {
+
+// The columns of a table by their header titles (without units).
+std::map<std::string, std::vector<double>> readColumns(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<double>> columns;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            std::string title = line.substr(line.find_first_not_of("# "));
+            title = title.substr(0, title.find(" ("));
+            // "8 columns of temperature": temperature 1 .. temperature 8.
+            const std::size_t block = title.find(" columns of ");
+            if (block != std::string::npos) {
+                const int count = leadingInteger(title);
+                for (int i = 1; i <= count; ++i) names.push_back(title.substr(block + 12) + " " + std::to_string(i));
+            } else {
+                names.push_back(title);
+            }
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        for (std::size_t i = 0; std::getline(fields, field, ',') && i < names.size(); ++i)
+            columns[names[i]].push_back(leadingReal(field));
+    }
+    return columns;
+}
+
+}  // namespace
+
+TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
+{
+    const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
+    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    for (int type : {0, 1}) {
+        SCOPED_TRACE("_type " + std::to_string(type));
+        TempDir dir;
+        dir.write("site.par", "_type " + std::to_string(type) + "\n_physics 1\n");
+        auto site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*site, input)) << site->message;
+        CoutCapture capture;
+        ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
+        site.reset();
+
+        auto c = readColumns(dir.file("site.csv"));
+        const std::vector<double>&rn = c["Net radiation"], &h = c["Sensible heat flux"],
+                                  &le = c["Letent heat flux"], &g = c["Ground heat flux"],
+                                  &storage = c["Canopy heat storage change"];
+        ASSERT_EQ(rn.size(), 17519u);
+        for (const char* name : {"Sensible heat flux", "Letent heat flux", "Ground heat flux",
+                                 "Canopy heat storage change", "Energy balance residual", "Precipitation",
+                                 "Evapotranspiration", "Runoff", "Drainage", "Water storage change"})
+            ASSERT_EQ(c[name].size(), rn.size()) << name;
+        double sum = 0, worst = 0;
+        for (std::size_t k = 0; k < rn.size(); ++k) {
+            const double residual = rn[k] - h[k] - le[k] - g[k] - storage[k];
+            ASSERT_TRUE(std::isfinite(residual)) << "record " << k;
+            sum += residual;
+            worst = std::max(worst, std::fabs(residual));
+            EXPECT_NEAR(residual, c["Energy balance residual"][k], 1e-3 * (1 + std::fabs(rn[k]))) << k;
+        }
+        EXPECT_LT(std::fabs(sum / rn.size()), 1.0);
+        EXPECT_LT(worst, 5.0);
+
+        // The soil's latent heat is part of the site's.
+        auto soil = readColumns(dir.file("soil.csv"));
+        ASSERT_EQ(soil["Latent heat flux"].size(), rn.size());
+        double soil_latent = 0, site_latent = 0;
+        for (std::size_t k = 0; k < rn.size(); ++k) {
+            soil_latent += soil["Latent heat flux"][k];
+            site_latent += le[k];
+        }
+        EXPECT_GT(soil_latent, 0);
+        EXPECT_GT(site_latent, soil_latent);
+
+        // Water over the year and in every record, in kg m-2.
+        const std::vector<double>&p = c["Precipitation"], &et = c["Evapotranspiration"], &runoff = c["Runoff"],
+                                  &drainage = c["Drainage"], &stored = c["Water storage change"];
+        double precipitation = 0, balance = 0;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const double record = (p[k] - et[k] - runoff[k] - drainage[k] - stored[k]) * 1800;
+            EXPECT_LT(std::fabs(record), 1e-3) << "record " << k;
+            precipitation += p[k] * 1800;
+            balance += record;
+        }
+        EXPECT_GT(precipitation, 300);
+        EXPECT_LT(std::fabs(balance), 0.01);  // mm over the year
+    }
+}
