@@ -3,6 +3,8 @@
 -- this module, generated; see docs). Without that file every lookup finds
 -- nothing and the pages show no defaults or ranges.
 local path = ...
+local here = debug.getinfo(1, "S").source:sub(2):match("^(.*)/[^/]*$") or "."
+local ranges = assert(loadfile(here .. "/ranges.lua"))()
 local M = {available = false}
 
 local byFile = {}
@@ -31,29 +33,16 @@ function M.parameter(file, name)
     return names and names[name]
 end
 
-local function number(value, integer)
-    if integer and math.type(value) == "float" and value == math.floor(value) then
-        return string.format("%d", value)
-    end
-    return string.format("%.6g", value)
-end
-
 -- The default as text, "" when unknown.
 function M.defaultText(p)
     if not p or p.default == nil then return "" end
-    if type(p.default) == "number" then return number(p.default, p.type == "integer") end
+    if type(p.default) == "number" then return ranges.format(p.default) end
     return tostring(p.default)
 end
 
--- The allowed range as text: "1 to 3", "at least 1", "at most 5", "" when
--- open or unknown.
+-- The allowed range as text ("> 0 and <= 1"), "" when open or unknown.
 function M.rangeText(p)
-    if not p then return "" end
-    local integer = p.type == "integer"
-    if p.min ~= nil and p.max ~= nil then return number(p.min, integer) .. " to " .. number(p.max, integer) end
-    if p.min ~= nil then return "at least " .. number(p.min, integer) end
-    if p.max ~= nil then return "at most " .. number(p.max, integer) end
-    return ""
+    return p and ranges.text(p) or ""
 end
 
 -- A sentence when `text` lies outside the parameter's range or is not a
@@ -62,8 +51,9 @@ function M.problem(p, text)
     local v = tonumber(text)
     if not p or not v then return nil end
     if p.type == "integer" and v ~= math.floor(v) then return p.name .. " must be a whole number." end
-    if (p.min ~= nil and v < p.min) or (p.max ~= nil and v > p.max) then
-        return p.name .. " " .. text .. " is outside " .. M.rangeText(p) .. (p.message and (p.message:gsub("^:%s*", " (canopia: ") .. ")") or ".")
+    if not ranges.contains(p, v) then
+        return p.name .. " " .. text .. ": canopia accepts " .. M.rangeText(p) ..
+               (p.message and (p.message:gsub("^:%s*", " (its message: ") .. ")") or ".")
     end
     return nil
 end

@@ -9,6 +9,7 @@ local M = {}
 
 local here = debug.getinfo(1, "S").source:sub(2):match("^(.*)/[^/]*$") or "."
 M.description = assert(loadfile(here .. "/canopia_files.lua"))()
+local ranges = assert(loadfile(here .. "/ranges.lua"))()
 
 -- The leaf-area table's lines: "_lai" followed by the day number.
 local LAI = "_lai"
@@ -35,25 +36,10 @@ local function hasOtherLine(entry, mark)
     return false
 end
 
--- The range canopia accepts as text ("> 0 and <= 1"), nil when it checks no plain range.
-function M.rangeText(p)
-    local parts = {}
-    if p.min then parts[#parts + 1] = (p.min_exclusive and "> " or ">= ") .. M.format(p.min) end
-    if p.max then parts[#parts + 1] = (p.max_exclusive and "< " or "<= ") .. M.format(p.max) end
-    if #parts == 0 then return nil end
-    return table.concat(parts, " and ")
-end
-
--- Is number `v` inside the declared range of `p`? An integer parameter is
--- judged by the integer canopia reads ("1.5" reads 1).
-function M.inRange(p, v)
-    if p.type == "integer" and v == v and v ~= math.huge and v ~= -math.huge then
-        v = v >= 0 and math.floor(v) or math.ceil(v)
-    end
-    if p.min and not (p.min_exclusive and v > p.min or not p.min_exclusive and v >= p.min) then return false end
-    if p.max and not (p.max_exclusive and v < p.max or not p.max_exclusive and v <= p.max) then return false end
-    return v == v
-end
+-- The range canopia accepts as text ("> 0 and <= 1"), nil when it checks no
+-- plain range; whether number `v` lies inside it.
+M.rangeText = ranges.text
+M.inRange = ranges.contains
 
 -- The fields of a line with their first and last positions.
 local function fields(line, commas)
@@ -151,11 +137,7 @@ function M.setParam(file, i, text)
 end
 
 -- A number written the way canopia writes its own: up to six significant digits.
-function M.format(number)
-    local text = string.format("%.6g", number)
-    if text:find("e") then text = text:gsub("e([%+%-])0*(%d%d)", "e%1%2") end
-    return text
-end
+M.format = ranges.format
 
 -- Sets the 365 leaf-area values; days without a line in the file get one at
 -- the end, in canopia's own layout.
