@@ -161,8 +161,10 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
 void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt)
 {
-    const double absorbed =
-        (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down;
+    // The soil keeps the light reaching it less what it sent up to the
+    // layer above, so no light is lost or made when the light changes.
+    const double absorbed = low.radiation.visible_transmitted_down - low.soil_reflected +
+                            low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
     const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
     const double tc = low.Tc, qc = low.qc;
@@ -175,31 +177,32 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     const double pore_humidity = wet ? poreRelativeHumidity(top_potential, upper_temperature) : 0;
     const double to_humidity = pore_humidity * 0.622 / f.pressure;  // from saturation vapour pressure
 
+    // The skin emits what the canopy above received from it this step (at
+    // the skin temperature the last step left): every watt leaving the soil
+    // arrives, at any step length.
+    const double emission = low.radiation.longwave_up;
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
     double t = upper_temperature;
     if (top_conductance > 0) {
         t = surface_temperature;
-        const double t3 = t * t * t;
         const double q = to_humidity * skin_saturation_(t);
         const double e = t > kFreezing ? (q - qc) * vapour : 0;
-        const double balance = absorbed - kStefanBoltzmann * t3 * t - heat * (t - tc) - kLatentHeat * e -
-                               (t - T[0]) * top_conductance;
+        const double balance = absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
         const double c = t - kFreezing + 240.97;
         const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
-        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + top_conductance;
+        const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
         t += balance / derivative;
     }
     surface_temperature = t;
 
-    const double t2 = t * t;
     sensible = heat * (t - tc);
     surface_humidity = to_humidity * skin_saturation_(t);
     evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
     Fw[0] = -evaporation * dt;
     // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
-    Gh[0] = absorbed - kStefanBoltzmann * t2 * t2 - sensible - kLatentHeat * evaporation;
+    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
 }
 

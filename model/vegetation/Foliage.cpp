@@ -155,6 +155,27 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
     sums[LATENT] += latent;
 }
 
+void Foliage::take_step(const ForcingRecord& f, const TissueFluxes& step, const InterceptionWater& water) {
+    if (carbon <= 0) {
+        heat_gain = 0;
+        temperature = f.ta_k;
+        sums[TEMPERATURE] += temperature - kFreezing;
+        return;
+    }
+    const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
+    temperature = step.temperature;
+    heat_gain = step.heat_gain;
+    sums[TEMPERATURE] += temperature - kFreezing;
+    sums[CARBON] += carbon;
+    sums[LITTER] += _litter;
+    sums[DECOMPOSITION] += decomposition;
+    sums[EVAPORATION] += evaporation;
+    sums[TRANSPIRATION] += water.foliage_transpiration;
+    sums[NET_RADIATION] += heat_gain + step.sensible + (evaporation + water.foliage_transpiration) * kLatentHeat;
+    sums[SENSIBLE] += step.sensible;
+    sums[LATENT] += (evaporation + water.foliage_transpiration) * kLatentHeat;
+}
+
 bool Foliage::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }

@@ -10,6 +10,7 @@
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "soil/Soil.h"
+#include "vegetation/CanopyEnergy.h"
 
 Plant::Plant(int plant_kind)
     : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5) {}
@@ -157,6 +158,7 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
     } else {
         radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
+        soil_reflected = radiation.visible_up;
         const double ts = site.soil.surface_temperature;
         const double ts2 = ts * ts;
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
@@ -194,6 +196,10 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 
 bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const SiteContext& context = site.context;
+    if (context._physics != 0) {
+        balanceImplicitly(site, f);
+        return true;
+    }
     const double leaf_area = lai(), stem_area = sai();
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
@@ -285,13 +291,102 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
                                      interception.foliage_transpiration;
     }
 
+    addLayerSums();
+    return true;
+}
+
+void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
+    SiteContext& context = site.context;
+    const double dt = context._dt;
+    const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
+    const double leaf_area = lai(), stem_area = sai();
+    const double to_humidity = 0.622 / f.pressure;
+
+    // The foliage and the stems as the step found them; their stores can
+    // give or take what is left after this step's interception and drip.
+    TissueExchange tissue[2];
+    const double area[2] = {leaf_area, stem_area};
+    const SurfaceConductances* exchange[2] = {&foliage_exchange, &stem_exchange};
+    for (int part = 0; part < 2; ++part) {
+        TissueExchange& x = tissue[part];
+        x.temperature = part == InterceptionWater::FOLIAGE ? foliage.temperature : stem.temperature;
+        x.saturation = interception.saturationVapourPressureOf(part, x.temperature);
+        const double a = area[part];
+        if (!(a > 0)) continue;  // no tissue: it takes no part
+        const double wet = interception.wet_fraction[part];
+        const double surface = 2 * a * exchange[part]->vapour * rho;
+        x.heat = 2 * a * exchange[part]->heat * heat_per_conductance;
+        x.wet_vapour = wet * surface;
+        x.dew_vapour = (1 - wet) * surface;
+        const double left = interception.stored[part] +
+                            (interception.interception[part] - interception.drip[part]) * dt;
+        x.max_evaporation = std::max(left, 0.0) / dt;
+        x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) / dt;
+    }
+    if (foliage.carbon > 0 && leaf_area > 0) {
+        TissueExchange& x = tissue[InterceptionWater::FOLIAGE];
+        const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
+        x.capacity = tissueHeatCapacity(foliage.carbon, foliage._dmc, wet, leaf_area);
+        x.net_radiation = radiation.foliage_net;
+        x.dry_vapour =
+            (1 - wet) * rho * dryFoliageConductance(foliage.leaf.surface_conductance, foliage_exchange.vapour, leaf_area);
+    }
+    if (stem_area > 0) {
+        TissueExchange& x = tissue[InterceptionWater::STEM];
+        x.capacity = tissueHeatCapacity(stem._carbon, stem._dmc, interception.wet_fraction[InterceptionWater::STEM],
+                                        stem_area);
+        x.net_radiation = radiation.stem_net;
+    }
+
+    // The air above, and the shrub's air or the soil's fluxes below.
+    CanopyAirLinks air;
+    air.pressure = f.pressure;
+    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
+    const double q_up = kind == 0 ? f.ea * to_humidity : site.tree.qc;
+    air.heat = heat_per_conductance * surface_layer.gH;
+    air.heat_source = air.heat * t_up;
+    air.vapour = rho * surface_layer.gV;
+    air.vapour_source = air.vapour * q_up;
+    if (kind == 0 && context._type == 1) {
+        const Plant& shrub = site.shrub;
+        const double heat = heat_per_conductance * shrub.surface_layer.gH;
+        const double vapour = rho * shrub.surface_layer.gV;
+        air.heat += heat;
+        air.heat_source += heat * shrub.Tc;
+        air.vapour += vapour;
+        air.vapour_source += vapour * shrub.qc;
+    } else {
+        air.heat_source += site.soil.sensible;
+        air.vapour_source += site.soil.evaporation;
+    }
+
+    const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
+    Tc = r.air_temperature;
+    qc = r.air_humidity;
+    upward_sensible = heat_per_conductance * surface_layer.gH * (Tc - t_up);
+    sums[SENSIBLE] += upward_sensible;
+
+    for (int part = 0; part < 2; ++part) interception.evaporation[part] = r.tissue[part].evaporation;
+    interception.foliage_transpiration = r.tissue[InterceptionWater::FOLIAGE].transpiration;
+    interception.update_stores_in_step(context._dt);
+    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception);
+    stem.take_step(r.tissue[InterceptionWater::STEM], interception);
+
+    SiteBudget& budget = context.budget;
+    budget.heat_storage += foliage.heat_gain + stem.heat_gain;
+    budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
+                                 interception.evaporation[InterceptionWater::STEM] +
+                                 interception.foliage_transpiration;
+    addLayerSums();
+}
+
+void Plant::addLayerSums() {
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
     sums[VIS_DOWN] += radiation.visible_transmitted_down;
     sums[VIS_UP] += radiation.visible_transmitted_up;
     sums[LW_DOWN] += radiation.longwave_transmitted_down;
     sums[LW_UP] += radiation.longwave_transmitted_up;
-    return true;
 }
 
 void Plant::write_output(SiteContext& site, const ForcingRecord& record) {

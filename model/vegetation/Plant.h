@@ -64,7 +64,17 @@ public:
     // Formula set 1: sensible heat from the canopy air to the level above in
     // the last balance, W m-2 (the next step's stability reads it).
     double upward_sensible = 0;
+    // Visible light the soil reflected into this layer in the step (from the
+    // light the last step passed down), W m-2: the soil keeps the rest.
+    double soil_reflected = 0;
 
+private:
+    // Formula set 1's balance: tissue temperatures, canopy air and water
+    // stores by backward Euler, stable at any step up to a forcing record.
+    void balanceImplicitly(const SiteView& site, const ForcingRecord& f);
+    void addLayerSums();
+
+public:
     enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
     double sums[COLUMNS] = {};
 };

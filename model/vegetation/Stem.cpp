@@ -101,6 +101,21 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     sums[LATENT] += latent;
 }
 
+void Stem::take_step(const TissueFluxes& step, const InterceptionWater& water) {
+    const double evaporation = water.evaporation[InterceptionWater::STEM];
+    temperature = step.temperature;
+    heat_gain = step.heat_gain;
+    sums[TEMPERATURE] += temperature - kFreezing;
+    sums[CARBON] += _carbon;
+    sums[LITTER] += _litter;
+    sums[RESPIRATION] += respiration;
+    sums[DECOMPOSITION] += decomposition;
+    sums[EVAPORATION] += evaporation;
+    sums[NET_RADIATION] += heat_gain + step.sensible + evaporation * kLatentHeat;
+    sums[SENSIBLE] += step.sensible;
+    sums[LATENT] += evaporation * kLatentHeat;
+}
+
 bool Stem::readParameters(SiteContext& site, const std::string& file_path) {
     return ::readParameters(parameterFile(), file_path, site.message);
 }
