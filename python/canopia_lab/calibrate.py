@@ -21,7 +21,7 @@ import warnings
 import optuna
 from tqdm import tqdm
 
-from . import parfiles, tasks
+from . import parfiles, runner, tasks
 from .calibration_results import write_results
 from .errors import CanopiaRunError, InputError
 from .space import check_space
@@ -260,9 +260,10 @@ def run_trials(study, client, setup, total, keep=False, progress=True):
             bar.close()
 
 
-def prepare(space, forcing, observations, out_dir, canopia):
+def prepare(space, forcing, observations, out_dir, canopia, dt=None):
     """Everything that needs no cluster: the complete base folder and the check of every space
-    entry against it. Returns the Setup; raises InputError naming the first mistake."""
+    entry against it. With dt, every run steps dt seconds (`_dt` of the base folder's site.par;
+    a space entry for it still wins). Returns the Setup; raises InputError naming the first mistake."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     base_params = os.path.join(out_dir, BASE_PARAMS)
@@ -271,6 +272,11 @@ def prepare(space, forcing, observations, out_dir, canopia):
         parfiles.complete_set(space.base, forcing, canopia, base_params, work_dir=out_dir)
     except CanopiaRunError as error:
         raise InputError(f"{space.path}: canopia rejects the base parameters ({error}).") from error
+    if dt is not None:
+        runner.set_time_step(base_params, dt)
+        refused = parfiles.probe(base_params, forcing, canopia, lambda folder: None, work_dir=out_dir)
+        if refused:
+            raise InputError(f"--dt {dt}: canopia refuses the step on {forcing} ({refused}).")
     check_space(space, base_params,
                 lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
     return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,

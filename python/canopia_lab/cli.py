@@ -97,7 +97,7 @@ def _calibrate(args):
                       _existing_observations(args.validate_observations, args.validate_forcing))
     elif args.validate_observations:
         raise InputError("--validate-observations needs --validate-forcing.")
-    setup = prepare(space, args.forcing, observations, args.out_dir, canopia)
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, dt=_time_step(args))
     with open_client(args.workers, args.scheduler) as client:
         comparison, parameters = calibrate(
             setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
@@ -117,7 +117,7 @@ def _ensemble(args):
 
     canopia = _built_canopia(args)
     with open_client(args.workers, args.scheduler) as client:
-        table = run_ensemble(args.members, args.out_dir, canopia, client)
+        table = run_ensemble(args.members, args.out_dir, canopia, client, dt=_time_step(args))
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
@@ -128,6 +128,19 @@ def _ensemble(args):
         print(f"canopia-lab: member {member} failed: {message}", file=sys.stderr)
     print(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
     return RUN_FAILED_STATUS if failed else 0
+
+
+def _add_time_step_option(command):
+    command.add_argument("--dt", type=int, metavar="SECONDS",
+                         help="model step of every run, dividing the forcing's interval, e.g. 1800 for "
+                              "one step per half-hour record (default: _dt of the parameter folder)")
+
+
+def _time_step(args):
+    """--dt checked, or None to keep the parameter folder's own `_dt`."""
+    if args.dt is not None and args.dt < 1:
+        raise InputError(f"--dt {args.dt}: the model step is a whole number of seconds, at least 1.")
+    return args.dt
 
 
 def _add_cluster_options(command):
@@ -189,12 +202,14 @@ def build_parser():
     cal.add_argument("--validate-forcing", metavar="FILE")
     cal.add_argument("--validate-observations", metavar="FILE")
     cal.add_argument("--quiet", action="store_true", help="no progress bar")
+    _add_time_step_option(cal)
     _add_cluster_options(cal)
     cal.set_defaults(handler=_calibrate)
 
     ens = commands.add_parser("ensemble", help="run and report many members (sites, years, parameters)")
     ens.add_argument("members", metavar="MEMBERS.csv")
     ens.add_argument("--out", dest="out_dir", required=True, metavar="DIR")
+    _add_time_step_option(ens)
     _add_cluster_options(ens)
     ens.set_defaults(handler=_ensemble)
     return parser
