@@ -126,7 +126,7 @@ bool Plant::init(const SiteView& view, const ForcingRecord& first) {
 
     Tc = first.ta_k;
     qc = first.q;
-    upward_sensible = 0;
+    upward_sensible = upward_vapour = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
     if (!openOutput(site, name + ".csv")) return false;
@@ -156,6 +156,7 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
     if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
+        taken_from_below = radiation.visible_up + radiation.longwave_up;
     } else {
         radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
         soil_reflected = radiation.visible_up;
@@ -323,6 +324,16 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
         x.max_evaporation = std::max(left, 0.0) / dt;
         x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) / dt;
     }
+    if (kind == 1 && context._type == 1) {
+        // The tree layer took the light and long-wave radiation the shrub
+        // sent up in the last step; the shrub keeps the difference to what it
+        // sends in this one (nothing at a steady sun, and over a day).
+        const double kept = radiation.visible_transmitted_up + radiation.longwave_transmitted_up -
+                            site.tree.taken_from_below;
+        const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
+        radiation.foliage_net += leaf_share * kept;
+        radiation.stem_net += (1 - leaf_share) * kept;
+    }
     if (foliage.carbon > 0 && leaf_area > 0) {
         TissueExchange& x = tissue[InterceptionWater::FOLIAGE];
         const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
@@ -348,13 +359,10 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     air.vapour = rho * surface_layer.gV;
     air.vapour_source = air.vapour * q_up;
     if (kind == 0 && context._type == 1) {
-        const Plant& shrub = site.shrub;
-        const double heat = heat_per_conductance * shrub.surface_layer.gH;
-        const double vapour = rho * shrub.surface_layer.gV;
-        air.heat += heat;
-        air.heat_source += heat * shrub.Tc;
-        air.vapour += vapour;
-        air.vapour_source += vapour * shrub.qc;
+        // The shrub balances first, with the tree's air of the last step, and
+        // hands up what it gives: both sides of the exchange carry one flux.
+        air.heat_source += site.shrub.upward_sensible;
+        air.vapour_source += site.shrub.upward_vapour;
     } else {
         air.heat_source += site.soil.sensible;
         air.vapour_source += site.soil.evaporation;
@@ -364,6 +372,7 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     Tc = r.air_temperature;
     qc = r.air_humidity;
     upward_sensible = heat_per_conductance * surface_layer.gH * (Tc - t_up);
+    upward_vapour = rho * surface_layer.gV * (qc - q_up);
     sums[SENSIBLE] += upward_sensible;
 
     for (int part = 0; part < 2; ++part) interception.evaporation[part] = r.tissue[part].evaporation;

@@ -57,9 +57,9 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
     if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
-    // The budgets close by construction at the default step and, for the
-    // tree layer alone, at one step per record.
-    for (const auto& [type, dt] : {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}}) {
+    // The budgets close by construction at any step: the default and one
+    // step per record.
+    for (const auto& [type, dt] : {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}, std::pair{1, 1800}}) {
         SCOPED_TRACE("_type " + std::to_string(type) + ", _dt " + std::to_string(dt));
         TempDir dir;
         dir.write("site.par", "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 1\n");

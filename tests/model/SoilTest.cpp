@@ -573,6 +573,18 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
                 gh[j] = t;
             }
         }
+        if (physics == 1) {
+            // Formula set 1 conducts by backward Euler: each changing layer
+            // gains what flows in at the step's end (the skin passes on a
+            // fixed flux before the first step has found it).
+            auto path = [&](int j) { return 1 / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]); };
+            const double c1 = path(1), c2 = path(2);
+            const double a0 = cv[0] * dz[0] / dt + c1, a1 = cv[1] * dz[1] / dt + c1 + c2;
+            const double det = a0 * a1 - c1 * c1;
+            const double x0 = (gh[0] * a1 + c1 * gh[1]) / det, x1 = (a0 * gh[1] + c1 * gh[0]) / det;
+            gh[0] = cv[0] * dz[0] * x0 / dt;
+            gh[1] = cv[1] * dz[1] * x1 / dt;
+        }
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(s.Fw[i], fw[i], 1e-12 * std::fabs(fw[i])) << i;
             EXPECT_NEAR(s.Gh[i], gh[i], 1e-12 * std::fabs(gh[i])) << i;
