@@ -192,9 +192,10 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
     if (top_conductance > 0) {
         t = surface_temperature;
-        // Newton steps until one moves the skin less than a hundredth of a
-        // kelvin: with short steps the first already does; a step of a
-        // whole record starts far from the new balance.
+        // Newton steps until one moves the skin less than a tenth of a
+        // kelvin (the error left is then about a thousandth of that): with
+        // short steps the first already does; a step of a whole record
+        // starts far from the new balance.
         for (int iteration = 0; iteration < 8; ++iteration) {
             const double q = to_humidity * skin_saturation_(t);
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
@@ -209,7 +210,7 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
             skin_follows_ = top_conductance / derivative;
             skin_heat_ = heat;
             skin_vapour_ = vapour * slope;
-            if (std::fabs(change) < 0.01) break;
+            if (std::fabs(change) < 0.1) break;
         }
     }
     surface_temperature = t;
@@ -244,9 +245,10 @@ void Soil::conductHeatImplicitly(double dt)
         const double above = i >= 1 ? conductance[i] : 0;
         const double below = conductance[i + 1];
         const double diagonal = Cv[i] * dz[i] / dt + above + below + (i == 0 ? top_loss : 0);
-        const double pivot = diagonal - (i >= 1 ? above * factor[i - 1] : 0);
-        factor[i] = i + 1 < m ? below / pivot : 0;
-        x[i] = (Gh[i] + (i >= 1 ? above * x[i - 1] : 0)) / pivot;
+        // One division per layer: the sweep waits on each.
+        const double inverse_pivot = 1 / (diagonal - (i >= 1 ? above * factor[i - 1] : 0));
+        factor[i] = i + 1 < m ? below * inverse_pivot : 0;
+        x[i] = (Gh[i] + (i >= 1 ? above * x[i - 1] : 0)) * inverse_pivot;
     }
     for (int i = m - 2; i >= 0; --i) x[i] += factor[i] * x[i + 1];
     for (int i = 0; i < m; ++i) Gh[i] = Cv[i] * dz[i] * x[i] / dt;

@@ -33,6 +33,9 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
     double heat_total = air.heat;
     for (int j = 0; j < 2; ++j)
         if (active[j]) heat_total += tissue[j].heat;
+    const double inverse_heat_total = 1 / heat_total;
+    const double inverse_dt = 1 / dt;
+    const double to_humidity = 0.622 / air.pressure;
 
     Store store[2] = {Store::Free, Store::Free};
     bool evaporating[2] = {true, true};
@@ -42,7 +45,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             if (!active[j]) continue;
             // The caller knows the first point's pressure already.
             const double e = iteration == 1 ? tissue[j].saturation : saturationVapourPressureAtKelvin(t[j]);
-            qs[j] = 0.622 * e / air.pressure;
+            qs[j] = to_humidity * e;
             const double c = t[j] - kFreezing + 240.97;
             slope[j] = qs[j] * 17.502 * 240.97 / (c * c);
         }
@@ -61,11 +64,12 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             vapour_total += through[j];
             vapour_source += through[j] * qs[j] + fixed[j];
         }
-        const double qc = vapour_source / vapour_total;
+        const double inverse_vapour_total = 1 / vapour_total;
+        const double qc = vapour_source * inverse_vapour_total;
         double heat_source = air.heat_source;
         for (int j = 0; j < 2; ++j)
             if (active[j]) heat_source += tissue[j].heat * t[j];
-        const double tc = heat_source / heat_total;
+        const double tc = heat_source * inverse_heat_total;
 
         // Residuals and the Jacobian of the two heat balances.
         double r[2] = {0, 0}, jac[2][2] = {{1, 0}, {0, 1}};
@@ -73,28 +77,28 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             if (!active[j]) continue;
             const TissueExchange& x = tissue[j];
             const double evaporation = through[j] * (qs[j] - qc) + fixed[j];
-            r[j] = x.capacity * (t[j] - x.temperature) / dt - x.net_radiation + x.heat * (t[j] - tc) +
+            r[j] = x.capacity * (t[j] - x.temperature) * inverse_dt - x.net_radiation + x.heat * (t[j] - tc) +
                    kLatentHeat * evaporation;
             for (int k = 0; k < 2; ++k) {
                 if (!active[k]) {
                     if (k != j) jac[j][k] = 0;
                     continue;
                 }
-                const double heat = -x.heat * tissue[k].heat / heat_total;
-                const double vapour = -through[j] * through[k] * slope[k] / vapour_total;
+                const double heat = -x.heat * tissue[k].heat * inverse_heat_total;
+                const double vapour = -through[j] * through[k] * slope[k] * inverse_vapour_total;
                 jac[j][k] = heat + kLatentHeat * vapour;
-                if (k == j) jac[j][k] += x.capacity / dt + x.heat + kLatentHeat * through[j] * slope[j];
+                if (k == j) jac[j][k] += x.capacity * inverse_dt + x.heat + kLatentHeat * through[j] * slope[j];
             }
         }
-        const double det = jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0];
-        double step[2] = {-(jac[1][1] * r[0] - jac[0][1] * r[1]) / det,
-                          -(jac[0][0] * r[1] - jac[1][0] * r[0]) / det};
+        const double inverse_det = 1 / (jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0]);
+        double step[2] = {-(jac[1][1] * r[0] - jac[0][1] * r[1]) * inverse_det,
+                          -(jac[0][0] * r[1] - jac[1][0] * r[0]) * inverse_det};
         for (double& s : step) s = std::clamp(s, -kLargestStep, kLargestStep);
 
         // The fluxes on the tangent at the end of the step; the store's
         // limits and the direction of the vapour flux checked there.
         double dqc = 0;
-        for (int k = 0; k < 2; ++k) dqc += through[k] * slope[k] * step[k] / vapour_total;
+        for (int k = 0; k < 2; ++k) dqc += through[k] * slope[k] * step[k] * inverse_vapour_total;
         bool settled = std::fabs(step[0]) < kTolerance && std::fabs(step[1]) < kTolerance;
         for (int j = 0; j < 2; ++j) {
             if (!active[j]) continue;
@@ -123,7 +127,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             double heat_end = air.heat_source;
             for (int j = 0; j < 2; ++j)
                 if (active[j]) heat_end += tissue[j].heat * t[j];
-            result.air_temperature = heat_end / heat_total;
+            result.air_temperature = heat_end * inverse_heat_total;
             result.air_humidity = qc + dqc;
             result.iterations = iteration;
             for (int j = 0; j < 2; ++j) {

@@ -298,7 +298,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
 
 void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     SiteContext& context = site.context;
-    const double dt = context._dt;
+    const double dt = context._dt, inverse_dt = 1 / dt;
     const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
     const double leaf_area = lai(), stem_area = sai();
     const double to_humidity = 0.622 / f.pressure;
@@ -321,8 +321,8 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
         x.dew_vapour = (1 - wet) * surface;
         const double left = interception.stored[part] +
                             (interception.interception[part] - interception.drip[part]) * dt;
-        x.max_evaporation = std::max(left, 0.0) / dt;
-        x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) / dt;
+        x.max_evaporation = std::max(left, 0.0) * inverse_dt;
+        x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) * inverse_dt;
     }
     if (kind == 1 && context._type == 1) {
         // The tree layer took the light and long-wave radiation the shrub
