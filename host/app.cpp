@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include "focus.h"
 #include "frame.h"
 #include "icons.h"
 #include "objects.h"
@@ -62,6 +63,7 @@ void showErrorBox(const std::string &text)
         std::fprintf(stderr, "%s: %s\n", kBoxCaption, text.c_str());
         return;
     }
+    const FocusKeeper focus;
     wxMessageBox(fromScript(text.c_str()), wxString::FromUTF8(kBoxCaption), wxOK | wxICON_ERROR);
 }
 
@@ -108,5 +110,8 @@ bool myApp::OnInit()
         return false;
     }
     frame->Show(true);
+    // The window manager maps the frame later: the focus is given once the
+    // main loop runs, when the frame is on the screen.
+    CallAfter([] { focusTopLevel(myFrame::main()); });
     return true;
 }

@@ -5,9 +5,12 @@
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/fontdlg.h>
 
 #include "app.h"
+#include "focus.h"
 #include "settings.h"
 
 namespace tovelwin {
@@ -62,6 +65,7 @@ std::optional<wxString> Choosers::directory(wxWindow *parent, const wxString *st
     if (skipDialog("directory"))
         return std::nullopt;
     auto dialog = makeDirectoryDialog(parent, start);
+    const FocusKeeper focus;
     if (dialog->ShowModal() != wxID_OK)
         return std::nullopt;
     return dialog->GetPath();
@@ -72,6 +76,7 @@ std::optional<wxArrayString> Choosers::files(wxWindow *parent, const wxString &s
     if (skipDialog("file"))
         return std::nullopt;
     auto dialog = makeFileDialog(parent, start, save);
+    const FocusKeeper focus;
     if (dialog->ShowModal() != wxID_OK)
         return std::nullopt;
     wxArrayString paths;
@@ -87,6 +92,7 @@ std::optional<wxColour> Choosers::colour(wxWindow *parent)
     if (skipDialog("colour"))
         return std::nullopt;
     wxColourDialog dialog(parent);
+    const FocusKeeper focus;
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return dialog.GetColourData().GetColour();
@@ -97,9 +103,39 @@ std::optional<wxFont> Choosers::font(wxWindow *parent)
     if (skipDialog("font"))
         return std::nullopt;
     wxFontDialog dialog(parent);
+    const FocusKeeper focus;
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return dialog.GetFontData().GetChosenFont();
+}
+
+std::optional<wxString> Choosers::choose(wxWindow *parent, const ChooserRequest &request)
+{
+    if (skipDialog(request.mode == ChooserRequest::Folder ? "folder" : "file"))
+        return std::nullopt;
+    const FocusKeeper focus;
+    if (request.mode == ChooserRequest::Folder) {
+        wxDirDialog dialog(parent, request.title, request.start, wxDD_DEFAULT_STYLE);
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return dialog.GetPath();
+    }
+    // A start that names an existing folder is the folder; otherwise its
+    // folder part is, and its name is proposed (save).
+    wxString folder = request.start;
+    wxString name;
+    if (!request.start.empty() && !wxDirExists(request.start)) {
+        const wxFileName file(request.start);
+        folder = file.GetPath();
+        name = file.GetFullName();
+    }
+    const bool save = request.mode == ChooserRequest::Save;
+    const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    const wxString filters = request.filters.empty() ? wxString::FromUTF8("All files|*") : request.filters;
+    wxFileDialog dialog(parent, request.title, folder, name, filters, style);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return dialog.GetPath();
 }
 
 } // namespace tovelwin

@@ -22,6 +22,16 @@ class wxFileDialog;
 
 namespace tovelwin {
 
+// What frame:choose asks for: one file to open or to save, or a folder,
+// with the dialog's title, its start folder (and name) and its filters.
+struct ChooserRequest {
+    enum Mode { Open, Save, Folder };
+    Mode mode = Open;
+    wxString title;
+    wxString start;   // a folder, or a file whose folder and name are used
+    wxString filters; // "Label (*.txt)|*.txt|All files|*"; "" for all files
+};
+
 class Choosers {
 public:
     virtual ~Choosers() = default;
@@ -31,6 +41,8 @@ public:
     virtual std::optional<wxArrayString> files(wxWindow *parent, const wxString &start, bool save);
     virtual std::optional<wxColour> colour(wxWindow *parent);
     virtual std::optional<wxFont> font(wxWindow *parent);
+    // One path, as the request asks for.
+    virtual std::optional<wxString> choose(wxWindow *parent, const ChooserRequest &request);
 };
 
 Choosers &choosers();

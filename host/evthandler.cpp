@@ -5,6 +5,7 @@
 
 #include "engine.h"
 #include "frame.h"
+#include "primitives/tree_ctrl.h"
 
 using namespace tovelwin;
 
@@ -56,6 +57,20 @@ const DirectKind kDirectKinds[] = {
          for (const wxEventTypeTag<wxMouseEvent> *type : kMouseEvents)
              h.window->Bind(*type, &myEvtHandler::OnMouse, &h);
      }},
+    // This host's additions. Command events rise through parent windows, so
+    // a handler on a panel hears the buttons, tree views, notebooks and text
+    // boxes inside it; the values passed name the control itself.
+    {"button",
+     [](myEvtHandler &h) {
+         h.window->Bind(wxEVT_BUTTON, &myEvtHandler::OnPressed, &h);
+         h.window->Bind(wxEVT_CHECKBOX, &myEvtHandler::OnPressed, &h);
+     }},
+    {"tree",
+     [](myEvtHandler &h) { h.window->Bind(wxEVT_TREE_SEL_CHANGED, &myEvtHandler::OnTreeSelection, &h); }},
+    {"page",
+     [](myEvtHandler &h) { h.window->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &myEvtHandler::OnPageChanged, &h); }},
+    {"text", [](myEvtHandler &h) { h.window->Bind(wxEVT_TEXT, &myEvtHandler::OnText, &h); }},
+    {"close", [](myEvtHandler &h) { h.window->Bind(wxEVT_CLOSE_WINDOW, &myEvtHandler::OnClose, &h); }},
 };
 
 const DirectKind *findDirectKind(const char *kind)
@@ -136,6 +151,78 @@ void myEvtHandler::OnCommand(wxCommandEvent &event)
     if (function == 0)
         return;
     callScript(context, function, {makeInteger(context, event.GetId()), wrapWindow(context, window)});
+}
+
+namespace {
+
+// The control an event came from; the handler's window when the event names
+// none.
+wxWindow *sourceOf(const wxEvent &event, wxWindow *fallback)
+{
+    wxWindow *source = dynamic_cast<wxWindow *>(event.GetEventObject());
+    return source != nullptr ? source : fallback;
+}
+
+bool keepFlag = false;
+
+} // namespace
+
+bool keepRequested() { return keepFlag; }
+void requestKeep() { keepFlag = true; }
+
+void myEvtHandler::OnPressed(wxCommandEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    // A check box passes its new state; a button 0.
+    const int state = event.GetEventType() == wxEVT_CHECKBOX && event.IsChecked() ? 1 : 0;
+    callScript(context, function, {wrapWindow(context, sourceOf(event, window)), makeInteger(context, state)});
+}
+
+void myEvtHandler::OnTreeSelection(wxTreeEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    auto *tree = dynamic_cast<myTreeCtrl *>(sourceOf(event, window));
+    const wxString path = tree != nullptr ? tree->pathOf(event.GetItem()) : wxString();
+    callScript(context, function, {makeString(context, path), wrapWindow(context, tree, KIND_TREE)});
+}
+
+void myEvtHandler::OnPageChanged(wxBookCtrlEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    callScript(context, function,
+               {makeInteger(context, event.GetSelection()), makeInteger(context, event.GetOldSelection()),
+                wrapWindow(context, sourceOf(event, window), KIND_NOTEBOOK)});
+}
+
+void myEvtHandler::OnText(wxCommandEvent &event)
+{
+    event.Skip();
+    if (function == 0)
+        return;
+    wxWindow *source = sourceOf(event, window);
+    callScript(context, function, {wrapWindow(context, source), makeString(context, event.GetString())});
+}
+
+void myEvtHandler::OnClose(wxCloseEvent &event)
+{
+    // The script may keep the window open with wxkeep() while it runs, unless
+    // the close cannot be refused (the session ends).
+    keepFlag = false;
+    if (function != 0)
+        callScript(context, function,
+                   {wrapWindow(context, window), makeInteger(context, event.CanVeto() ? 1 : 0)});
+    const bool keep = keepFlag && event.CanVeto();
+    keepFlag = false;
+    if (keep)
+        event.Veto();
+    else
+        event.Skip();
 }
 
 namespace tovelwin {

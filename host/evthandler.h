@@ -6,7 +6,9 @@
 #ifndef TOVELWIN_EVTHANDLER_H
 #define TOVELWIN_EVTHANDLER_H
 
+#include <wx/bookctrl.h>
 #include <wx/event.h>
+#include <wx/treebase.h>
 #include <wx/window.h>
 
 #include "tovel.h"
@@ -17,7 +19,8 @@ public:
     ~myEvtHandler() override;
 
     // Connect the events of the kinds "key", "size", "paint", "combo" and
-    // "mouse"; false for any other kind.
+    // "mouse", and of this host's additions "button", "tree", "page", "text"
+    // and "close"; false for any other kind.
     bool connectKind(const char *kind);
     // Connect a menu or tool command identifier.
     void connectCommand(int id);
@@ -32,7 +35,18 @@ public:
     void OnCombo(wxCommandEvent &event);
     void OnMouse(wxMouseEvent &event);
     void OnCommand(wxCommandEvent &event);
+    // This host's additions.
+    void OnPressed(wxCommandEvent &event);
+    void OnTreeSelection(wxTreeEvent &event);
+    void OnPageChanged(wxBookCtrlEvent &event);
+    void OnText(wxCommandEvent &event);
+    void OnClose(wxCloseEvent &event);
 };
+
+// True while a "close" handler runs and has asked to keep its window open
+// (global primitive "wxkeep").
+bool keepRequested();
+void requestKeep();
 
 // The mouse code that "mouse" handlers pass for an event type: 1 to 10, or
 // 0 for entering, leaving and the wheel.

@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "objects.h"
 #include "settings.h"
+#include "streamed_job.h"
 #include "text.h"
 
 using namespace tovelwin;
@@ -52,6 +53,8 @@ myFrame::~myFrame()
 {
     if (context != 0 && frameFunction != 0)
         callScript(context, frameFunction, {makeString(context, wxString::FromUTF8("exit"))});
+    // Programs still running carry on, but their script is going away.
+    StreamedJob::detachAll();
 
     for (const auto &handler : handlers)
         if (handler->window != nullptr) {

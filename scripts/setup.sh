@@ -11,9 +11,9 @@ packages=(
   libgtest-dev
   libwxgtk3.2-dev
   liblua5.4-dev
-  xvfb xauth
+  xvfb xauth xdotool openbox
   python3-pandas python3-matplotlib python3-tqdm python3-pytest
-  python3-optuna python3-distributed
+  python3-optuna python3-distributed python3-xarray python3-netcdf4
   imagemagick
 )
 if [ "${1:-}" = "--fuzz" ]; then

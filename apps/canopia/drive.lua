@@ -2,14 +2,15 @@
 -- itself through what a user does (choose a run folder and a forcing, edit a
 -- parameter, run, look at the report, fill the leaf area, run again,
 -- compare), takes screenshots of the pages and ends. Nothing modal waits:
--- tovelwin sends message boxes to standard error (TOVELWIN_LOG_STDERR).
+-- the desktop writes its problems and questions to standard error when
+-- driven.
 --
 --   CANOPIA_DESKTOP_FOLDER   the run folder (must exist)
 --   CANOPIA_DESKTOP_FORCING  the forcing (default: the July excerpt of the
 --                            shared flux data, else the project's example)
 --   CANOPIA_DESKTOP_SHOTS    where the screenshots go (default: the folder)
 local app = ...
-local files, shell, jobs, ui, state, PAGE = app.files, app.shell, app.jobs, app.ui, app.state, app.PAGE
+local files, shell, jobs, ui, state, PAGE = app.files, app.shell, app.jobs, app.controls, app.state, app.PAGE
 local M = {}
 
 local function log(text) io.stderr:write("canopia-desktop drive: " .. text .. "\n") end
@@ -101,14 +102,17 @@ end
 local steps = {
     {label = "choose the run folder " .. folder,
      act = function() app.chooseFolder(folder) end,
-     done = function() return state.paramsReady end},
+     done = function() return state.folder ~= nil and state.params.site ~= nil end},
     {label = "choose the forcing " .. forcing,
      act = function() app.chooseForcing(forcing) end,
      done = function() return state.forcing ~= nil end},
     {label = "set the time step to 30 s",
      act = function() edit("Site", "_dt", "30") end,
      done = function() return app.saveParameters() end},
-    shotStep("parameters.png", function() app.showComponent("Site") end),
+    shotStep("parameters.png", function()
+        app.book:select(PAGE.PARAMS)
+        app.showComponent("Site")
+    end),
     runStep("first run"),
     {label = "fill the tree leaf area evergreen 4.5",
      act = function()

@@ -1,26 +1,67 @@
--- Detached jobs (a run, a conversion, writing default parameters) started
--- through wxexec and followed through files: the job's console goes to a log
--- file and its exit status, once it ends, to a status file. One job at a
--- time; `poll` is called from the frame's timer.
+-- Jobs (a run, a conversion, writing default parameters): started with
+-- wxstart, whose output comes back line by line while they run. Each job's
+-- console also goes to a log file and its exit status, once it ends, to a
+-- status file, so a run that outlives the window (closed while it ran) still
+-- leaves both behind. One job at a time.
 local shell, files = ...
 local M = {current = nil}
 
--- Seconds after which a job whose log file has not appeared is taken as one
--- that could not start (sh missing, a folder that cannot be written...).
-local START_LIMIT = 10
+-- The status a job reports when it was interrupted (128 + SIGINT).
+M.INTERRUPTED = 130
 
 function M.busy() return M.current ~= nil end
 
--- job: {name, script, log, status, onTick(job), onDone(job, code, console)}.
--- Returns true, or nil and a sentence.
+-- The shell body of a job. Both shells ignore an interrupt with a trap (not
+-- by ignoring it, which the programs would inherit), so that after Stop the
+-- programs' own last words still reach the log and the status is written;
+-- tee neither dies of the interrupt nor of a window that went away.
+function M.body(script, log, status, folder)
+    return "trap : INT; mkdir -p " .. shell.quote(folder) .. "; " ..
+           "{ trap : INT; PYTHONUNBUFFERED=1; export PYTHONUNBUFFERED; ( " .. script .. " ) < /dev/null 2>&1; " ..
+           "echo $? > " .. shell.quote(status .. ".tmp") .. " && mv -f " .. shell.quote(status .. ".tmp") .. " " ..
+           shell.quote(status) .. "; } | tee -i -p " .. shell.quote(log)
+end
+
+-- job: {name, script, log, status, onLine(job, line, progress), onDone(job,
+-- code, console)}. `progress` is true for a line that a progress display
+-- rewrites (ended by a carriage return). Returns true, or nil and a sentence.
 function M.start(job)
     if M.current then return nil, "Wait for " .. M.current.name .. " to end first." end
     os.remove(job.status)
     os.remove(job.log)
-    wxexec(shell.job(job.script, job.log, job.status, files.dirname(job.log)))
+    job.lines = {}
+    local pid = wxstart({"sh", "-c", M.body(job.script, job.log, job.status, files.dirname(job.log))},
+                        "canopiaJobEvent")
+    if pid == 0 then return nil, "The job " .. job.name .. " could not be started (sh is missing?)." end
+    job.pid = pid
     job.started = os.time()
     M.current = job
     return true
+end
+
+-- Interrupts the job and everything it started (its process group).
+function M.stop()
+    local job = M.current
+    if not job then return false end
+    job.stopped = true
+    return wxstop(job.pid) == 1
+end
+
+function canopiaJobEvent(event, pid, text)
+    local job = M.current
+    if not job or job.pid ~= pid then return end
+    if event == "line" then
+        local progress = text:sub(-1) == "\r"
+        text = text:gsub("\r$", "")
+        if not progress then job.lines[#job.lines + 1] = text end
+        if job.onLine then job.onLine(job, text, progress) end
+        return
+    end
+    -- The shell ended: the script's own status is in the status file.
+    M.current = nil
+    local status = files.read(job.status)
+    local code = status and tonumber(status:match("%S+") or "") or -1
+    job.onDone(job, code, table.concat(job.lines, "\n"))
 end
 
 -- The last line of a console log that says something (progress bars and
@@ -44,25 +85,6 @@ function M.cleanConsole(console)
     end
     while out[#out] == "" do out[#out] = nil end
     return table.concat(out, "\n")
-end
-
-function M.poll()
-    local job = M.current
-    if not job then return end
-    local status = io.open(job.status, "rb")
-    if status then
-        local code = tonumber(status:read("l") or "")
-        status:close()
-        M.current = nil
-        job.onDone(job, code or -1, files.read(job.log) or "")
-        return
-    end
-    if not files.exists(job.log) and os.time() - job.started > START_LIMIT then
-        M.current = nil
-        job.onDone(job, -1, "The job could not be started: its log " .. job.log .. " never appeared.")
-        return
-    end
-    if job.onTick then job.onTick(job) end
 end
 
 return M

@@ -110,14 +110,16 @@ function M.readCsv(path)
 end
 
 -- The statistics of two runs side by side: one line per row label (the text
--- cells of a row) and numeric column, with both values and their difference.
+-- cells of a row, such as "NEE day" for stats.csv's variable and period) and
+-- numeric column, with both values and their difference. An empty cell is a
+-- score that could not be computed, not part of the label.
 function M.compare(a, b)
     local function index(csv)
         local out, order = {}, {}
         for _, row in ipairs(csv.rows) do
             local label = {}
             for c, cell in ipairs(row) do
-                if tonumber(cell) == nil then label[#label + 1] = cell end
+                if tonumber(cell) == nil and cell ~= "" then label[#label + 1] = cell end
                 if c > #csv.header then break end
             end
             local key = table.concat(label, " ")

@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/radiobox.h>
 #include <wx/slider.h>
@@ -153,6 +154,16 @@ api_value createSlider(api_context ctx, int argc, const api_value *argv)
     if (marks > 0)
         slider->SetTickFreq(static_cast<int>(marks));
     return wrapWindow(ctx, slider);
+}
+
+// window:gauge(range): a horizontal progress bar (this host's addition).
+api_value createGauge(api_context ctx, int argc, const api_value *argv)
+{
+    const Args args(ctx, argc, argv, 2);
+    wxWindow *parent = parentArgument(args);
+    const int range = args.integer(1);
+    return wrapWindow(ctx, new wxGauge(parent, wxID_ANY, range > 0 ? range : 100, wxDefaultPosition,
+                                       wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH));
 }
 
 api_value createStatictext(api_context ctx, int argc, const api_value *argv)

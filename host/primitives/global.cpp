@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "engine.h"
+#include "focus.h"
 #include "frame.h"
 #include "objects.h"
 #include "settings.h"
@@ -26,6 +27,7 @@ api_value wxmsg(api_context ctx, int argc, const api_value *argv)
         std::fprintf(stderr, "%s: %s\n", kBoxCaption, toScript(text).c_str());
         return 0;
     }
+    const FocusKeeper focus;
     wxMessageBox(text, wxString::FromUTF8(kBoxCaption), wxOK, nullptr);
     return 0;
 }

@@ -119,6 +119,18 @@ api_value notebookAdd(api_context ctx, int argc, const api_value *argv);
 api_value notebookSelect(api_context ctx, int argc, const api_value *argv);
 api_value notebookDelete(api_context ctx, int argc, const api_value *argv);
 
+// This host's additions, registered after the 87 (documented in docs/tovel.md).
+// boxes.cpp: message box with the program's caption, choosers with filters,
+// keeping a window open from a "close" handler.
+api_value wxask(api_context ctx, int argc, const api_value *argv);
+api_value wxkeep(api_context ctx, int argc, const api_value *argv);
+api_value frameChoose(api_context ctx, int argc, const api_value *argv);
+// processes.cpp: programs whose output streams back, and stopping them.
+api_value wxstart(api_context ctx, int argc, const api_value *argv);
+api_value wxstop(api_context ctx, int argc, const api_value *argv);
+// controls.cpp: the progress gauge.
+api_value createGauge(api_context ctx, int argc, const api_value *argv);
+
 } // namespace tovelwin
 
 #endif

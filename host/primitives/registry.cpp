@@ -110,9 +110,24 @@ const std::vector<PrimitiveEntry> &registrationTable()
     return table;
 }
 
+const std::vector<PrimitiveEntry> &additionsTable()
+{
+    static const std::vector<PrimitiveEntry> table = {
+        {"wxask", KIND_GLOBAL, wxask},
+        {"wxkeep", KIND_GLOBAL, wxkeep},
+        {"wxstart", KIND_GLOBAL, wxstart},
+        {"wxstop", KIND_GLOBAL, wxstop},
+        {"choose", KIND_FRAME, frameChoose},
+        {"gauge", KIND_WINDOW, createGauge},
+    };
+    return table;
+}
+
 void registerPrimitives()
 {
     for (const PrimitiveEntry &entry : registrationTable())
+        api_add_primitive(entry.name, entry.kind, entry.function);
+    for (const PrimitiveEntry &entry : additionsTable())
         api_add_primitive(entry.name, entry.kind, entry.function);
 }
 

@@ -26,7 +26,13 @@ struct PrimitiveEntry {
 // The 87 registrations, in order.
 const std::vector<PrimitiveEntry> &registrationTable();
 
-// Registers every entry of registrationTable() with api_add_primitive, in order.
+// This host's additions (dialogs with the program's caption, streamed
+// programs, the gauge), registered after the 87 so that those keep their
+// places.
+const std::vector<PrimitiveEntry> &additionsTable();
+
+// Registers every entry of registrationTable(), then of additionsTable(),
+// with api_add_primitive, in order.
 void registerPrimitives();
 
 } // namespace tovelwin

@@ -15,6 +15,7 @@
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
+#include <wx/gauge.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -118,6 +119,8 @@ api_value windowGet(api_context ctx, int argc, const api_value *argv)
     wxWindow *window = windowOf(args);
     if (auto *slider = dynamic_cast<wxSlider *>(window))
         return makeInteger(ctx, slider->GetValue());
+    if (auto *gauge = dynamic_cast<wxGauge *>(window))
+        return makeInteger(ctx, gauge->GetValue());
     if (auto *check = dynamic_cast<wxCheckBox *>(window))
         return makeInteger(ctx, check->GetValue() ? 1 : 0);
     if (auto *radio = dynamic_cast<wxRadioBox *>(window))
@@ -136,6 +139,13 @@ api_value windowSet(api_context ctx, int argc, const api_value *argv)
     wxWindow *window = windowOf(args);
     if (auto *slider = dynamic_cast<wxSlider *>(window)) {
         slider->SetValue(args.integer(1));
+    } else if (auto *gauge = dynamic_cast<wxGauge *>(window)) {
+        // A value below 0 shows work of unknown length (the bar moves).
+        const int value = args.integer(1);
+        if (value < 0)
+            gauge->Pulse();
+        else
+            gauge->SetValue(value > gauge->GetRange() ? gauge->GetRange() : value);
     } else if (auto *radio = dynamic_cast<wxRadioButton *>(window)) {
         radio->SetValue(args.integer(1) != 0);
     } else if (auto *check = dynamic_cast<wxCheckBox *>(window)) {
@@ -145,7 +155,8 @@ api_value windowSet(api_context ctx, int argc, const api_value *argv)
         combo->Clear();
         fillComboBox(combo, items, argc >= 3 ? args.integer(2) : 0);
     } else if (auto *text = dynamic_cast<wxTextCtrl *>(window)) {
-        text->SetValue(args.string(1));
+        // Not an edit by the person: no "text" event.
+        text->ChangeValue(args.string(1));
     } else {
         window->SetLabel(args.string(1));
     }

@@ -38,10 +38,15 @@ int runCanopia(int argc, const char* const* argv, const std::function<void()>& w
     site->forcing.clear();
     if (!readForcingData(*site, input_path)) {
         out << site->message << std::flush;
-        return 1;
+        return kExitForcingUnreadable;
     }
 
-    if (site->init(output_path) && site->run())
+    int status = kExitFinished;
+    if (!site->init(output_path))
+        status = kExitNotStarted;
+    else if (!site->run())
+        status = site->writeFailed() ? kExitWriteFailed : kExitStopped;
+    if (status == kExitFinished)
         out << "\nFinished. Press any key to end.\n";
     else
         out << site->message;
@@ -49,5 +54,5 @@ int runCanopia(int argc, const char* const* argv, const std::function<void()>& w
 
     wait_for_key();
     site.reset();  // closes every table
-    return 0;
+    return status;
 }

@@ -87,6 +87,10 @@ bool Site::init(const std::string& output_path)
     if (!readParameters(path + "site.par")) return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
+    write_failed_ = false;
+    // No table is replaced before every component has read its parameters
+    // and restored its state: a failed start leaves the earlier run's tables.
+    for (OutputTable* table : tables()) table->holdCreation();
     if (!openSiteTable()) return false;
 
     const ForcingRecord& first = forcing.front();
@@ -94,7 +98,8 @@ bool Site::init(const std::string& output_path)
     if (!tree.init(site, first)) return false;
     // The shrub's files are created and its checks applied whatever the site type.
     if (!shrub.init(site, first)) return false;
-    return soil.init(site, first);
+    if (!soil.init(site, first)) return false;
+    return createTables();
 }
 
 double Site::storedWater() const
@@ -107,18 +112,62 @@ double Site::storedWater() const
     return water;
 }
 
-void Site::flushTables()
+std::array<OutputTable*, 12> Site::tables()
 {
-    site_table.flush();
-    for (Plant* plant : {&tree, &shrub}) {
-        plant->table.flush();
-        plant->foliage.table.flush();
-        plant->foliage.leaf.table.flush();
-        plant->stem.table.flush();
+    return {&site_table,
+            &tree.table, &tree.foliage.table, &tree.foliage.leaf.table, &tree.stem.table,
+            &shrub.table, &shrub.foliage.table, &shrub.foliage.leaf.table, &shrub.stem.table,
+            &soil.table, &soil.fine_root.table, &soil.coarse_root.table};
+}
+
+namespace {
+
+std::string stampText(const OutputTable::Stamp& stamp)
+{
+    return "day " + std::to_string(stamp.day) + " " + std::to_string(stamp.hour) + ":" +
+           (stamp.minute < 10 ? "0" : "") + std::to_string(stamp.minute);
+}
+
+}  // namespace
+
+bool Site::createTables()
+{
+    const OutputTable* first_restored = nullptr;
+    for (const OutputTable* table : tables()) {
+        if (!table->restored()) continue;
+        if (!first_restored) {
+            first_restored = table;
+        } else if (!(table->restartStamp() == first_restored->restartStamp())) {
+            setError("Failed to restart: " + first_restored->path() + " ends on " +
+                     stampText(first_restored->restartStamp()) + " but " + table->path() + " on " +
+                     stampText(table->restartStamp()) + ".");
+            return false;
+        }
     }
-    soil.table.flush();
-    soil.fine_root.table.flush();
-    soil.coarse_root.table.flush();
+    const auto all = tables();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!all[i]->canCreate(message)) {
+            for (std::size_t j = 0; j < i; ++j) all[j]->abandon();
+            return false;
+        }
+    }
+    for (OutputTable* table : all)
+        if (!table->create(message)) return false;
+    return true;
+}
+
+bool Site::flushTables(bool report)
+{
+    bool written = true;
+    for (OutputTable* table : tables()) {
+        if (table->flush() || !written) continue;
+        written = false;
+        if (report) {
+            setError(table->failure());
+            write_failed_ = true;
+        }
+    }
+    return written;
 }
 
 bool Site::run()
@@ -127,7 +176,8 @@ bool Site::run()
     // Whatever way the run ends, every completed record's rows are in the tables.
     struct FlushAtEnd {
         Site& site;
-        ~FlushAtEnd() { site.flushTables(); }
+        // On an early return the error already stored stays the message.
+        ~FlushAtEnd() { site.flushTables(false); }
     } flush_at_end{*this};
 
     UptakeCorrelation correlation;
@@ -141,7 +191,7 @@ bool Site::run()
         ForcingRecord& current = forcing[k];
         const ForcingRecord& next = k + 1 < forcing.size() ? forcing[k + 1] : current;
         if (current.day != last_day) {
-            flushTables();
+            if (!flushTables()) return false;
             std::cout << "day " << current.day << '\n' << std::flush;
             last_day = current.day;
         }
@@ -185,6 +235,7 @@ bool Site::run()
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
         site_table.writeRow(current);
     }
+    if (!flushTables()) return false;
     std::cout << correlation.resultLine() << std::flush;
     return true;
 }

@@ -2,6 +2,7 @@
 // The model's root object: owns the forcing, both canopy layers, the soil and
 // the site table. Its parameters, sums and error message are the part of it
 // that every component reads (SiteContext).
+#include <array>
 #include <string>
 
 #include "io/Forcing.h"
@@ -27,13 +28,27 @@ public:
     OutputTable site_table;
     ForcingData forcing;
 
+    // Whether the run stopped because a table could not be written.
+    bool writeFailed() const { return write_failed_; }
+
 private:
     bool openSiteTable();
-    // Writes the rows every table holds (each new day and at the end of a run).
-    void flushTables();
+    // Every table of the site, in the order of initialisation.
+    std::array<OutputTable*, 12> tables();
+    // After every component has read its parameters and restored: checks
+    // that the restored tables end on the same record, then creates every
+    // table; on failure no table has been replaced.
+    bool createTables();
+    // Writes the rows every table holds (each new day and at the end of a
+    // run). On a failed write the table's sentence becomes the message (when
+    // report is set) and the result is false.
+    bool flushTables(bool report = true);
+
     // Water on the foliage and stems of the stepped layers and in the soil
     // above its fixed deepest layer, kg m-2.
     double storedWater() const;
+
+    bool write_failed_ = false;
 };
 
 // Appends the records of the input file to site.forcing; on failure stores the

@@ -1,6 +1,8 @@
 #include "io/Forcing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
@@ -28,6 +30,22 @@ void deriveQuantities(ForcingRecord& r)
     r.q = r.ea * 0.622 / r.pressure;
 }
 
+// The quantities of fields 4 to 12, as the messages name them.
+constexpr const char* kRealFieldNames[] = {"air temperature", "vapour pressure deficit", "wind speed",
+                                           "global radiation", "long-wave radiation", "precipitation",
+                                           "air pressure", "CO2", "observed net uptake"};
+constexpr std::size_t kFirstRealField = 3;
+
+// The first of the real fields (from field 4 on) that does not read as a
+// finite number ("nan", "inf", "1e999"), or -1.
+int nonFiniteField(const std::vector<std::string_view>& fields)
+{
+    const std::size_t last = std::min(fields.size(), kFirstRealField + std::size(kRealFieldNames));
+    for (std::size_t i = kFirstRealField; i < last; ++i)
+        if (readsAsNonFinite(fields[i])) return static_cast<int>(i);
+    return -1;
+}
+
 }  // namespace
 
 bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message)
@@ -43,7 +61,9 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
     std::string line;
     std::vector<std::string_view> fields;
     fields.reserve(16);
+    long line_number = 0;
     while (readTextLine(in, line)) {
+        ++line_number;
         if (!line.empty() && line[0] == '#') continue;
         for (char& c : line)
             if (c == ',') c = ' ';
@@ -65,6 +85,14 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         r.co2 = leadingReal(fields[10]);
         r.observed = fields.size() > 11 ? leadingReal(fields[11]) : kMissingObservation;
 
+        // The model would run on with a value it cannot use (the C library
+        // reads these as NaN or infinity): say which field of which line.
+        if (const int bad = nonFiniteField(fields); bad >= 0) {
+            message = "Bad " + std::string(kRealFieldNames[bad - kFirstRealField]) + " value (" +
+                      std::string(fields[bad]) + ") at line " + std::to_string(line_number) + " of " + path +
+                      ": " + line;
+            return false;
+        }
         if (r.day < 1 || r.day > 365) {
             message = "Bad day of year value at " + line;
             return false;

@@ -29,7 +29,9 @@ struct ForcingRecord {
 using ForcingData = std::vector<ForcingRecord>;
 
 // Appends the records of the input file to forcing; on failure message holds
-// the sentence for the caller to store.
+// the sentence for the caller to store. A field from the fourth on that reads
+// as NaN or infinity ("nan", "inf", "1e999") fails with the quantity, the
+// line number and the path.
 bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message);
 
 // The forcing t seconds after the previous record's time stamp.

@@ -168,22 +168,32 @@ void appendInteger(std::string& out, long long value)
     out.append(buffer, result.ptr);
 }
 
-double leadingReal(std::string_view text)
-{
-    std::size_t i = skipSpace(text);
+namespace {
+
+// Where the leading number of text lies: its digits (with point and exponent)
+// from start to end, after white space and a sign; empty when none.
+struct NumberSpan {
+    std::size_t start = 0, end = 0;
     bool negative = false;
+    bool empty() const { return end == start; }
+};
+
+NumberSpan leadingNumberSpan(std::string_view text)
+{
+    NumberSpan span;
+    std::size_t i = skipSpace(text);
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+        span.negative = text[i] == '-';
         ++i;
     }
-    const std::size_t start = i;
+    span.start = span.end = i;
     std::size_t digits = 0;
     while (i < text.size() && isDigit(text[i])) ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
         while (i < text.size() && isDigit(text[i])) ++i, ++digits;
     }
-    if (digits == 0) return 0;
+    if (digits == 0) return span;
     // An exponent counts only when at least one digit follows it ("2e" reads 2).
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
@@ -193,11 +203,46 @@ double leadingReal(std::string_view text)
             i = j;
         }
     }
+    span.end = i;
+    return span;
+}
+
+bool startsWithWord(std::string_view text, std::string_view word)
+{
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((text[i] | 0x20) != word[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+double leadingReal(std::string_view text)
+{
+    const NumberSpan span = leadingNumberSpan(text);
+    if (span.empty()) return 0;
+    const std::string_view number = text.substr(span.start, span.end - span.start);
     double value = 0;
-    auto result = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+    auto result = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)
-        value = decimalMagnitude(text.substr(start, i - start)) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -value : value;
+        value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return span.negative ? -value : value;
+}
+
+bool startsWithNumber(std::string_view text) { return !leadingNumberSpan(text).empty(); }
+
+bool startsWithFiniteNumber(std::string_view text)
+{
+    return startsWithNumber(text) && std::isfinite(leadingReal(text));
+}
+
+bool readsAsNonFinite(std::string_view text)
+{
+    std::size_t i = skipSpace(text);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::string_view rest = text.substr(i);
+    if (startsWithWord(rest, "nan") || startsWithWord(rest, "inf")) return true;
+    return !std::isfinite(leadingReal(text));
 }
 
 int leadingInteger(std::string_view text)

@@ -24,6 +24,16 @@ void appendInteger(std::string& out, long long value);
 // Leading decimal number (sign, digits, decimal point, exponent); 0 when none.
 // Overflow gives plus or minus infinity, as the C library's atof does.
 double leadingReal(std::string_view text);
+// Whether text begins with a number that leadingReal reads (after white space
+// and a sign: digits, or a decimal point and a digit). "abc", "", "->" and
+// "nan" do not; "30m" and ".5" do.
+bool startsWithNumber(std::string_view text);
+// The same, and the number's value is finite: "1e999" does not.
+bool startsWithFiniteNumber(std::string_view text);
+// Whether the C library's atof would read text as a value that is not finite:
+// "nan", "inf" or "infinity" in any case and with either sign, or a number
+// beyond the range of doubles such as "1e999".
+bool readsAsNonFinite(std::string_view text);
 // Leading decimal integer (sign, digits); 0 when none. Values beyond the 32-bit
 // range are clamped to it instead of wrapping.
 int leadingInteger(std::string_view text);

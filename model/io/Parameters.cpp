@@ -1,5 +1,6 @@
 #include "io/Parameters.h"
 
+#include <cerrno>
 #include <fstream>
 #include <utility>
 
@@ -48,21 +49,32 @@ const Parameter* findParameter(const ParameterFile& file, std::string_view name)
     return nullptr;
 }
 
-// Converts and stores the value; false when the check rejects it.
+// Converts and stores the value; false when it is not a number (a value that
+// merely starts with one reads as before: "30m" is 30) or the check rejects it.
 bool storeValue(const Parameter& p, std::string_view text)
 {
     if (!p.stored) return true;
+    if (!startsWithNumber(text)) return false;
     double held;
     if (p.integer) {
         *p.integer = leadingInteger(text);
         held = *p.integer;
     } else if (p.real) {
+        if (!startsWithFiniteNumber(text)) return false;  // "1e999"
         *p.real = leadingReal(text) + p.offset;
         held = *p.real;
     } else {
         return true;
     }
     return !p.check || p.check(held);
+}
+
+// What follows the file path when the parameter's value is refused: its own
+// message, or one naming it for a parameter that has none.
+std::string rejection(const Parameter& p)
+{
+    if (*p.message) return p.message;
+    return std::string(": Bad ") + p.name + " value.";
 }
 
 }  // namespace
@@ -84,8 +96,17 @@ bool writeDefaultParameters(const ParameterFile& file, const std::string& path, 
         text += p.remark;
     }
     if (file.write_other_lines) file.write_other_lines(text);
+    errno = 0;
     out << text;
     out.close();
+    if (out.fail()) {
+        const int error = errno;
+        // A cut file would read as a whole one next time, with the missing
+        // parameters (and soil layers) silently at their defaults.
+        removeRegularFile(path);
+        message = writeFailure(path, error);
+        return false;
+    }
     return true;
 }
 
@@ -116,15 +137,16 @@ bool readParameters(const ParameterFile& file, const std::string& path, std::str
         splitFields(line, fields);
         if (fields.size() < 2) continue;
 
-        const char* rejected = nullptr;
         if (const Parameter* p = findParameter(file, fields[0])) {
-            if (!storeValue(*p, fields[1])) rejected = p->message;
+            if (!storeValue(*p, fields[1])) {
+                message = path + rejection(*p);
+                return false;
+            }
         } else if (file.other_line) {
-            rejected = file.other_line(fields[0], fields[1]);
-        }
-        if (rejected) {
-            message = path + rejected;
-            return false;
+            if (const char* rejected = file.other_line(fields[0], fields[1])) {
+                message = path + rejected;
+                return false;
+            }
         }
     }
     in.close();

@@ -54,8 +54,13 @@
 //                     read; on failure it stores the complete message and
 //                     returns false (path given for messages that start with it).
 // Messages: "Failed to open " + path + open_failure_suffix when a missing file
-// cannot be created (the plant and leaf files use "."); path + literal when a
-// value is rejected.
+// cannot be created (the plant and leaf files use "."); "Failed to write " +
+// path when it cannot be written whole (the cut file is removed); path +
+// literal when a value is rejected. A value that does not start with a number
+// ("abc", a remark where the value was deleted) or a real that is not finite
+// ("1e999") is rejected too, with the parameter's literal or, for one without
+// a message, ": Bad NAME value.". A value that starts with a number reads its
+// leading number as always ("30m" is 30).
 #include <functional>
 #include <string>
 #include <string_view>

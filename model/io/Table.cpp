@@ -1,5 +1,8 @@
 #include "io/Table.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "io/NumberFormat.h"
@@ -53,40 +56,139 @@ TableColumn& OutputTable::custom(std::string header_line, std::function<double(i
     return custom(std::move(compute));
 }
 
-bool OutputTable::open(const std::string& path, const TableOpening& how, std::string& message)
+namespace {
+
+// The header lines that open the file, without their line ends.
+std::vector<std::string> leadingHeaderLines(const std::string& path)
 {
-    if (how.restart != 0) {
-        std::vector<std::string> fields = readLastDataLine(path);
-        if (!how.restore || !how.restore(fields)) {
-            message = how.restart_message;
+    std::vector<std::string> headers;
+    std::ifstream in;
+    if (!openTextFile(in, path)) return headers;
+    std::string line;
+    while (readTextLine(in, line) && !line.empty() && line[0] == '#') headers.push_back(line);
+    return headers;
+}
+
+}  // namespace
+
+bool OutputTable::restore(const std::string& path, const TableOpening& how, std::string& message)
+{
+    if (!endsWithNewline(path)) {
+        message = "Failed to restart from " + path + ": its last line is incomplete.";
+        return false;
+    }
+    // The columns of the old table must be this table's, as far as both go
+    // (a table may have gained columns at its end): a soil table of another
+    // layer count would put water contents where temperatures are read.
+    const std::vector<std::string> old_headers = leadingHeaderLines(path);
+    for (std::size_t i = 0; i < old_headers.size() && i < headers_.size(); ++i) {
+        const std::string& now = headers_[i];
+        const std::string expected = !now.empty() && now.back() == '\n' ? now.substr(0, now.size() - 1) : now;
+        if (old_headers[i] != expected) {
+            message = "Failed to restart from " + path + ": its column \"" + old_headers[i] +
+                      "\" is not this run's \"" + expected + "\".";
             return false;
         }
     }
+    const std::vector<std::string> fields = readLastDataLine(path);
+    // A run that went wrong leaves "nan" or "inf", which would restore as 0.
+    for (const std::string& field : fields) {
+        if (readsAsNonFinite(field)) {
+            const std::string value = field.back() == ',' ? field.substr(0, field.size() - 1) : field;
+            message = "Failed to restart from " + path + ": its last row holds a value that is not finite (" +
+                      value + ").";
+            return false;
+        }
+    }
+    if (!how.restore || !how.restore(fields)) {
+        message = how.restart_message;
+        return false;
+    }
+    restart_stamp_ = fields.size() >= 3 ? Stamp{leadingInteger(fields[0]), leadingInteger(fields[1]),
+                                                leadingInteger(fields[2])}
+                                          : Stamp{};
+    restored_ = true;
+    return true;
+}
+
+bool OutputTable::open(const std::string& path, const TableOpening& how, std::string& message)
+{
+    restored_ = false;
+    if (how.restart != 0 && !restore(path, how, message)) return false;
     if (file_.is_open()) {
         flush();
         file_.close();
     }
     rows_.clear();
+    path_ = path;
+    failure_prefix_ = how.failure_prefix;
+    failure_suffix_ = how.failure_suffix;
+    failure_.clear();
+    if (hold_) return true;
+    return create(message);
+}
+
+bool OutputTable::canCreate(std::string& message)
+{
+    probe_created_ = !pathExists(path_);
+    // Appending creates a missing file and leaves an existing one as it is.
+    std::ofstream probe(path_, std::ios::out | std::ios::app | std::ios::binary);
+    if (!probe.is_open()) {
+        probe_created_ = false;
+        message = failure_prefix_ + path_ + failure_suffix_;
+        return false;
+    }
+    return true;
+}
+
+void OutputTable::abandon()
+{
+    if (probe_created_) removeRegularFile(path_);
+    probe_created_ = false;
+}
+
+bool OutputTable::create(std::string& message)
+{
+    hold_ = false;
+    probe_created_ = false;
     file_.clear();
-    file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    file_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file_.is_open()) {
-        message = std::string(how.failure_prefix) + path + how.failure_suffix;
+        message = failure_prefix_ + path_ + failure_suffix_;
         return false;
     }
     std::string text;
     for (const std::string& line : headers_) text += line;
-    file_ << text;
-    file_.flush();
-    return true;
+    written_ = 0;
+    rows_.swap(text);  // the header goes out like a row
+    const bool ok = flush();
+    if (!ok) message = failure_;
+    return ok;
 }
 
-void OutputTable::flush()
+bool OutputTable::flush()
 {
-    if (file_.is_open()) {
+    if (file_.is_open() && failure_.empty()) {
+        errno = 0;
         if (!rows_.empty()) file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
         file_.flush();
+        if (file_)
+            written_ += static_cast<std::streamsize>(rows_.size());
+        else
+            failWriting(errno);
     }
     rows_.clear();
+    return failure_.empty();
+}
+
+void OutputTable::failWriting(int error_number)
+{
+    failure_ = writeFailure(path_, error_number);
+    file_.close();
+    // Only whole rows stay: a restart or a reader never meets a cut row.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path_, error))
+        std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(written_), error);
 }
 
 void OutputTable::writeRow(const ForcingRecord& record)
@@ -129,4 +231,15 @@ std::vector<std::string> readLastDataLine(const std::string& path)
         last.assign(fields.begin(), fields.end());
     }
     return last;
+}
+
+bool endsWithNewline(const std::string& path)
+{
+    std::ifstream in;
+    if (!openTextFile(in, path)) return true;
+    in.seekg(0, std::ios::end);
+    if (in.tellg() <= 0) return true;
+    in.seekg(-1, std::ios::end);
+    char last = 0;
+    return !in.get(last) || last == '\n';
 }

@@ -29,6 +29,23 @@
 //
 //   per record:  table.writeRow(record);    // "day, hour, minute, v1, v2 ...\n"
 //   now and then: table.flush();            // the rows written so far reach the file
+//                                           //   (false after a failed write: failure())
+//
+// An owner of several tables (the site) holds their creation: it calls
+// holdCreation() on each before its components open them, so that every
+// restart is read and every check made before any file is replaced; then
+// canCreate() on each (nothing is replaced yet) and create() on each.
+//
+// A restart refuses a table whose last line has no newline (it was cut by a
+// full disk or a killed run), a table whose header lines are not this
+// table's (as far as both go), a last row with a value that is not finite
+// and a table without a data line; the restored
+// row's time stamp is kept (restartStamp) so that the owner can check that
+// all its tables end on the same record.
+//
+// A write that fails (a full disk) is never silent: flush() returns false,
+// failure() names the file, the file is cut back to its last whole row and
+// nothing more is written to it.
 //
 // Rows are kept until flush (or until the table is reopened or destroyed) and
 // then written together: one system call per flush instead of one per row,
@@ -89,29 +106,69 @@ public:
     TableColumn& custom(std::function<double(int substeps)> compute);
     TableColumn& custom(std::string header_line, std::function<double(int substeps)> compute);
 
-    // Restores (when how.restart is set), creates the file and writes the header.
+    // Restores (when how.restart is set), creates the file and writes the
+    // header; with creation held, only restores and remembers the file.
     bool open(const std::string& path, const TableOpening& how, std::string& message);
     bool open(const std::string& path, std::string& message) { return open(path, TableOpening{}, message); }
+
+    // Holds the creation of the file at the next open until create().
+    void holdCreation() { hold_ = true; }
+    // Whether the held file can be created, without replacing anything: a
+    // missing file is created empty (and removed again by abandon()).
+    bool canCreate(std::string& message);
+    // Creates the held file (replacing the earlier run's) and writes the header.
+    bool create(std::string& message);
+    // Removes what canCreate made when the tables are not created after all.
+    void abandon();
+
+    struct Stamp {
+        int day = 0, hour = 0, minute = 0;
+        bool operator==(const Stamp& other) const
+        {
+            return day == other.day && hour == other.hour && minute == other.minute;
+        }
+    };
+    // Whether the last open restored, and the time stamp of the row it restored from.
+    bool restored() const { return restored_; }
+    const Stamp& restartStamp() const { return restart_stamp_; }
+    const std::string& path() const { return path_; }
 
     // One row: the record's day, hour and minute, then ", " and each column's
     // value, ending the line. The row is kept for the next flush. Does not
     // allocate once the buffer has grown to the rows of a flush.
     void writeRow(const ForcingRecord& record);
-    // Writes the rows kept so far to the file and flushes it.
-    void flush();
+    // Writes the rows kept so far to the file and flushes it. False when the
+    // file could not be written, now or before (failure() says which file).
+    bool flush();
+    const std::string& failure() const { return failure_; }
 
     bool isOpen() const { return file_.is_open(); }
     std::size_t columnCount() const { return columns_.size(); }
 
 private:
     TableColumn& add(TableColumn column);
+    bool restore(const std::string& path, const TableOpening& how, std::string& message);
+    void failWriting(int error_number);
 
     std::vector<std::string> headers_;
     std::vector<TableColumn> columns_;
     std::string rows_;  // rows not yet written
     std::ofstream file_;
+
+    std::string path_;
+    std::string failure_prefix_, failure_suffix_;  // the owner's wording of "Failed to open "
+    bool hold_ = false;
+    bool probe_created_ = false;  // canCreate made the file
+    bool restored_ = false;
+    Stamp restart_stamp_;
+    std::streamsize written_ = 0;  // bytes in the file: header and whole rows
+    std::string failure_;          // set when a write failed; nothing more is written
 };
 
 // Fields of the last line of path that neither starts with "#" nor is empty,
 // split at white space with commas kept; empty when the file cannot be read.
 std::vector<std::string> readLastDataLine(const std::string& path);
+
+// Whether the file ends with a newline (an empty file does): a last line
+// without one was cut while it was written.
+bool endsWithNewline(const std::string& path);

@@ -1,5 +1,6 @@
 #include "io/TextFile.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +36,19 @@ bool pathExists(const std::string& path)
     // callers only create a file where there is certainly none.
     std::error_code error;
     return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+std::string writeFailure(const std::string& path, int error_number)
+{
+    std::string message = "Failed to write " + path;
+    if (error_number != 0) message += std::string(" (") + std::strerror(error_number) + ")";
+    return message;
+}
+
+void removeRegularFile(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
 }
 
 bool readTextLine(std::istream& in, std::string& line)

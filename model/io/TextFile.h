@@ -20,6 +20,14 @@ void skipByteOrderMark(std::istream& in);
 // True when something (a file, a directory, ...) exists at path.
 bool pathExists(const std::string& path);
 
+// The sentence for a file that could not be written (a full disk, an I/O
+// error): "Failed to write " + path, with the system's reason when the error
+// number gives one: "Failed to write io/site.csv (No space left on device)".
+std::string writeFailure(const std::string& path, int error_number);
+
+// Removes path when it is a regular file (never a device or a directory).
+void removeRegularFile(const std::string& path);
+
 // Reads the next line up to a newline. A trailing carriage return is dropped,
 // so a file written with Windows line ends reads like one written on Linux.
 bool readTextLine(std::istream& in, std::string& line);

@@ -65,6 +65,7 @@ ParameterFile soilParameterFile(Soil& soil)
     // the number in its name is not interpreted.
     file.other_line = [&soil](std::string_view name, std::string_view value) -> const char* {
         if (name.find("_dz") == std::string_view::npos) return nullptr;
+        if (!startsWithFiniteNumber(value)) return ": Bad _dz value.";
         const double thickness = leadingReal(value);
         if (!(thickness >= 0)) return ": Bad _dz value.";
         soil.dz.push_back(thickness);

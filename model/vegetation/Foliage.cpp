@@ -73,6 +73,7 @@ ParameterFile Foliage::parameterFile() {
         if (at == std::string_view::npos) return nullptr;
         const int day = leadingInteger(field.substr(at + 4));
         if (day < 1 || day > kDays) return nullptr;
+        if (!startsWithFiniteNumber(value)) return ": Bad _lai value.";
         const double lai = leadingReal(value);
         lai_table[day - 1] = lai;
         if (lai < 0) return ": Bad _lai value.";

@@ -1,31 +1,85 @@
-"""Write files under a temporary name and rename them, so no reader sees half a file."""
+"""Write files under a temporary name and rename them, so no reader sees half a file.
+
+Inside `together()`, every file written with `replacing` is renamed into place only when the
+whole block succeeds: a command that writes several files leaves all of them or none.
+"""
 
 import contextlib
 import os
 import tempfile
+import threading
+
+_batch = threading.local()
 
 
 @contextlib.contextmanager
 def replacing(path, mode="w", **open_args):
-    """Open a temporary file beside `path`; on success rename it to `path`, else remove it."""
+    """Open a temporary file beside `path`; on success rename it to `path`, else remove it.
+    An OSError names `path` (not the temporary name), so that the user knows which file failed."""
     directory = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix=".tmp-", dir=directory)
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=".tmp-", dir=directory)
+    except OSError as error:
+        error.filename = os.fspath(path)
+        raise
     os.close(handle)
     # mkstemp makes the file private; the finished file gets the usual rights (the umask's).
     umask = os.umask(0)
     os.umask(umask)
-    os.chmod(temporary, 0o666 & ~umask)
     try:
+        os.chmod(temporary, 0o666 & ~umask)
         if "b" not in mode:
             open_args.setdefault("encoding", "utf-8")
             open_args.setdefault("newline", "\n")
         with open(temporary, mode, **open_args) as stream:
             yield stream
-        os.replace(temporary, path)
-    except BaseException:
+        pending = getattr(_batch, "pending", None)
+        if pending is None:
+            os.replace(temporary, path)
+        else:
+            pending.append((temporary, os.fspath(path)))
+    except BaseException as error:
         with contextlib.suppress(FileNotFoundError):
             os.remove(temporary)
+        if isinstance(error, OSError) and error.filename in (None, temporary):
+            error.filename = os.fspath(path)
         raise
+
+
+@contextlib.contextmanager
+def together():
+    """Files written with `replacing` inside the block reach their names only when the block
+    succeeds, all at the end; on failure none of them does (the earlier files stay as they were)."""
+    if getattr(_batch, "pending", None) is not None:    # nested: the outer block decides
+        yield
+        return
+    _batch.pending = pending = []
+    try:
+        yield
+    except BaseException:
+        _batch.pending = None
+        _discard(pending)
+        raise
+    _batch.pending = None
+    new = []
+    try:
+        for index, (temporary, path) in enumerate(pending):
+            existed = os.path.exists(path)
+            os.replace(temporary, path)
+            if not existed:
+                new.append(path)
+    except BaseException:
+        # Renames within one folder hardly fail once the data is written; if one does, the files
+        # this block created are taken back too.
+        _discard(pending[index:])
+        _discard((path, None) for path in new)
+        raise
+
+
+def _discard(pairs):
+    for temporary, _ in pairs:
+        with contextlib.suppress(OSError):
+            os.remove(temporary)
 
 
 def write_text(path, text):

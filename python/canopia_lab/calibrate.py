@@ -5,6 +5,12 @@ calibration that stops continues where it stopped when started again, and
 many calibrate processes may share one database. Each trial copies the base
 parameters into its own folder, writes its values, runs canopia and scores
 the run (tasks.run_job); the study keeps the scores and the trial's seconds.
+
+A running trial holds a lease: its owner (host:pid) renews the trial's "lease"
+time every LEASE_INTERVAL seconds. A trial whose owner is gone (a dead process
+of this machine, or a lease not renewed for LEASE_GRACE seconds: a killed
+calibrate elsewhere, a process id reused since) is released: recorded as
+failed with the message "interrupted", not counted, and its values queued again.
 """
 
 import contextlib
@@ -12,28 +18,36 @@ import dataclasses
 import math
 import os
 import shutil
-import signal
 import socket
 import sys
 import threading
+import time
 import warnings
 
 import optuna
 from tqdm import tqdm
 
-from . import parfiles, runner, tasks
+from . import objective as objectives
+from . import parfiles, runner, sites, tasks
 from .calibration_results import write_results
+from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
+from .interrupts import sigint_handled
 from .space import check_space
 
 STUDY_NAME = "calibrate"
-SAMPLERS = ("tpe", "cmaes")
+SAMPLERS = ("tpe", "cmaes", "nsga2")
 BASE_RUN = "base"
 TRIALS_DIR = "trials"
 BASE_PARAMS = "base-params"
 # What a trial keeps of its run: seconds of the whole task and of canopia alone, the worker's
 # host, canopia's message when it failed, and the scores per variable.
-RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores")
+RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores", "site_scores")
+INTERRUPTED = "interrupted"
+# Leases of running trials, in seconds of the owners' clocks: the grace leaves room for clocks
+# of different machines that disagree by a minute or two, and for a storage busy for a while.
+LEASE_INTERVAL = 30.0
+LEASE_GRACE = 300.0
 
 
 @dataclasses.dataclass
@@ -44,6 +58,8 @@ class Setup:
     out_dir: str
     canopia: str
     base_params: str       # the complete parameter folder every trial starts from
+    sites: tuple = ()      # sites.Site of a calibration over several sites (then each has its base_params)
+    multi: bool = False    # a multi-objective study over objective.MULTI
 
     def job(self, run_dir, values, keep=False, forcing=None, observations=None, report=False):
         validating = forcing is not None
@@ -64,6 +80,8 @@ def objective_value(scores, objective, base_scores):
 
 def make_sampler(name, seed):
     warnings.filterwarnings("ignore", category=optuna.exceptions.ExperimentalWarning)
+    if name == "nsga2":
+        return optuna.samplers.NSGAIISampler(seed=seed)
     if name == "cmaes":
         return optuna.samplers.CmaEsSampler(seed=seed, warn_independent_sampling=False)
     # constant_liar keeps parallel workers from proposing the same point.
@@ -99,19 +117,38 @@ def _process_alive(owner):
 
 def _release(study, trial, reason):
     """Record an unfinished trial as failed and queue its values again, so the study still
-    tries them (first) when it continues."""
-    trial.set_user_attr("message", reason)
-    study.tell(trial, state=optuna.trial.TrialState.FAIL)
+    tries them (first) when it continues. Another process may have released it already."""
+    try:
+        trial.set_user_attr("message", INTERRUPTED)
+        trial.set_user_attr("released", reason)
+        study.tell(trial, state=optuna.trial.TrialState.FAIL)
+    except (RuntimeError, ValueError):
+        return
     if trial.params:
         study.enqueue_trial(trial.params)
 
 
-def recover_interrupted(study):
-    """Trials left running by a calibrate process of this machine that no longer exists."""
+def _stale_reason(trial, now):
+    """Why a running trial is no longer anyone's, or None while its owner may still run it."""
+    owner = trial.user_attrs.get("owner", "")
+    if owner and not _process_alive(owner):
+        return f"its owner {owner} is no longer running"
+    lease = trial.user_attrs.get("lease")
+    if lease is None and trial.datetime_start is not None:
+        lease = trial.datetime_start.timestamp()     # a trial asked but not yet leased
+    if lease is not None and now - lease > LEASE_GRACE:
+        return f"its owner {owner or '(unknown)'} has not renewed its lease for {now - lease:.0f} s"
+    return None
+
+
+def recover_interrupted(study, now=None):
+    """Release the trials left running by calibrate processes that are gone: a dead process of
+    this machine, or an owner anywhere whose lease has expired."""
+    now = time.time() if now is None else now
     for trial in study.get_trials(deepcopy=False, states=(optuna.trial.TrialState.RUNNING,)):
-        owner = trial.user_attrs.get("owner", "")
-        if owner and not _process_alive(owner):
-            _release(study, optuna.trial.Trial(study, trial._trial_id), "interrupted")
+        reason = _stale_reason(trial, now)
+        if reason:
+            _release(study, optuna.trial.Trial(study, trial._trial_id), reason)
 
 
 def counted_trials(study):
@@ -119,7 +156,47 @@ def counted_trials(study):
     states = (optuna.trial.TrialState.COMPLETE, optuna.trial.TrialState.FAIL,
               optuna.trial.TrialState.RUNNING)
     return sum(1 for trial in study.get_trials(deepcopy=False, states=states)
-               if trial.user_attrs.get("message") != "interrupted")
+               if trial.user_attrs.get("message") != INTERRUPTED)
+
+
+class _Leases:
+    """Renews the lease of every trial this process runs, every LEASE_INTERVAL seconds, in a
+    thread of its own (the main thread waits on the cluster for minutes at a time)."""
+
+    def __init__(self, study):
+        self.study = study
+        self.trials = {}
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._renew_all, name="canopia-lab leases", daemon=True)
+
+    def take(self, trial):
+        trial.set_user_attr("owner", _owner())
+        trial.set_user_attr("lease", time.time())
+        with self.lock:
+            self.trials[trial._trial_id] = trial
+
+    def drop(self, trial):
+        with self.lock:
+            self.trials.pop(trial._trial_id, None)
+
+    def _renew_all(self):
+        while not self.stop.wait(LEASE_INTERVAL):
+            with self.lock:
+                trials = list(self.trials.values())
+            for trial in trials:
+                # A busy storage or a trial released meanwhile: the next round tries again.
+                with contextlib.suppress(Exception):
+                    trial.set_user_attr("lease", time.time())
+
+    @contextlib.contextmanager
+    def running(self):
+        self.thread.start()
+        try:
+            yield self
+        finally:
+            self.stop.set()
+            self.thread.join()
 
 
 def open_study(setup, storage, sampler, study_name=STUDY_NAME):
@@ -127,10 +204,11 @@ def open_study(setup, storage, sampler, study_name=STUDY_NAME):
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     try:
         study = optuna.create_study(storage=storage, sampler=sampler, study_name=study_name,
-                                    direction="minimize", load_if_exists=True)
+                                    directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1),
+                                    load_if_exists=True)
     except (ImportError, ValueError, optuna.exceptions.OptunaError) as error:
         raise InputError(f"--storage {storage}: Optuna cannot open it ({error}).") from error
-    fingerprint = setup.space.fingerprint()
+    fingerprint = setup.space.fingerprint() + ("-multi" if setup.multi else "")
     known = study.user_attrs.get("space")
     if known is None:
         study.set_user_attr("space", fingerprint)
@@ -140,38 +218,69 @@ def open_study(setup, storage, sampler, study_name=STUDY_NAME):
     return study
 
 
-def base_scores(study, client, setup):
+def _raise_file_error(result):
+    """A run that failed on a file (a full disk, a read-only folder) stops the study: every
+    later trial would fail the same way and be counted for nothing."""
+    if result.get("errno"):
+        raise OSError(result["errno"], os.strerror(result["errno"]), result["filename"])
+
+
+def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Scores of the base parameters (run once per study, kept in it)."""
     known = study.user_attrs.get("base_scores")
-    if known is not None and os.path.isfile(os.path.join(setup.out_dir, BASE_RUN, "site.csv")):
+    table = os.path.join(setup.out_dir, BASE_RUN, setup.sites[0].name if len(setup.sites) > 1 else "", "site.csv")
+    if known is not None and os.path.isfile(table):
         return known
-    result = client.submit(tasks.run_job, setup.job(os.path.join(setup.out_dir, BASE_RUN), {}, keep=True),
-                           pure=False).result()
+    results = TaskResults(client, worker_timeout)
+    results.add(sites.submit(client, setup, os.path.join(setup.out_dir, BASE_RUN), {}, keep=True))
+    try:
+        (_, result), = results
+    except BaseException:
+        results.cancel()
+        raise
+    _raise_file_error(result)
     if result["state"] != "COMPLETE":
         raise CanopiaRunError(f"the base parameters do not run: {result['message']}",
                               log_path=os.path.join(setup.out_dir, BASE_RUN, "canopia.log"))
-    missing = [variable for variable, weight in setup.space.objective.weights.items()
-               if weight and variable not in result["scores"]]
+    weighed = objectives.MULTI if setup.multi else \
+        [variable for variable, weight in setup.space.objective.weights.items() if weight]
+    per_site = (result.get("site_scores") or {"": result["scores"]}).values()
+    missing = [variable for variable in weighed if any(variable not in scores for scores in per_site)]
     if missing:
         raise InputError(f"{setup.space.path}: the objective weighs {missing[0]}, which the observations "
-                         "do not measure (QC 0) in this forcing.")
+                         "do not measure (QC 0) in this forcing" + ("" if len(setup.sites) <= 1 else " at every site")
+                         + " (a sum needs a value in every record).")
     if known is None:
         study.set_user_attr("base_scores", result["scores"])
+        study.set_user_attr("base_site_scores", result.get("site_scores"))
         study.set_user_attr("base_objective",
                             objective_value(result["scores"], setup.space.objective, result["scores"]))
     return study.user_attrs["base_scores"]
 
 
 def _tell(study, trial, result, objective, base):
-    run = {key: result[key] for key in RUN_ATTRIBUTES}
-    value = objective_value(result["scores"], objective, base) if result["state"] == "COMPLETE" else None
-    if value is not None and not math.isfinite(value):
+    """Record a finished run in its trial; None for a failed run or a trial another process
+    released meanwhile (its values are queued again, so nothing is lost)."""
+    run = {key: result.get(key) for key in RUN_ATTRIBUTES}
+    multi = len(study.directions) > 1
+    value = None
+    if result["state"] == "COMPLETE":
+        value = objectives.multi_values(result["scores"]) if multi else \
+            objective_value(result["scores"], objective, base)
+    if value is not None and not all(math.isfinite(part) for part in (value if multi else [value])):
         run["message"], value = "the run's scores are not finite", None
-    trial.set_user_attr("run", run)     # one storage write per trial
-    if value is None:
-        study.tell(trial, state=optuna.trial.TrialState.FAIL)
-    else:
-        study.tell(trial, value)
+    if multi and value is not None:     # the weighted objective too, for the plausibility table
+        run["objective"] = objective_value(result["scores"], objective, base)
+    try:
+        trial.set_user_attr("run", run)     # one storage write per trial
+        if value is None:
+            study.tell(trial, state=optuna.trial.TrialState.FAIL)
+        else:
+            study.tell(trial, value)
+    except (RuntimeError, ValueError):
+        print(f"canopia-lab: trial {trial.number} was released by another calibrate process meanwhile; "
+              "its result is left out.", file=sys.stderr)
+        return None
     return value
 
 
@@ -189,16 +298,8 @@ class _InterruptBetweenSteps:
         else:
             raise KeyboardInterrupt
 
-    @contextlib.contextmanager
     def installed(self):
-        if threading.current_thread() is not threading.main_thread():
-            yield
-            return
-        previous = signal.signal(signal.SIGINT, self._handler)
-        try:
-            yield
-        finally:
-            signal.signal(signal.SIGINT, previous)
+        return sigint_handled(self._handler)
 
     @contextlib.contextmanager
     def step(self):
@@ -211,67 +312,68 @@ class _InterruptBetweenSteps:
             raise KeyboardInterrupt
 
 
-def run_trials(study, client, setup, total, keep=False, progress=True):
+def run_trials(study, client, setup, total, keep=False, progress=True, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
-    from distributed import as_completed
-
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
     # One trial more than there are workers: a worker that finishes finds its next trial queued
     # instead of waiting for the study to record the last one and propose another.
     slots = max(1, len(client.scheduler_info()["workers"])) + 1
     in_flight = {}
-    pending = as_completed()
+    results = TaskResults(client, worker_timeout)
     interrupt = _InterruptBetweenSteps()
+    leases = _Leases(study)
+    recovered = [time.monotonic()]
 
     def launch():
         with interrupt.step():
+            # Trials of processes that died while this one runs are released as it goes.
+            if time.monotonic() - recovered[0] > LEASE_INTERVAL:
+                recover_interrupted(study)
+                recovered[0] = time.monotonic()
             if counted_trials(study) >= total:
                 return False
             trial = study.ask()
-            trial.set_user_attr("owner", _owner())
+            leases.take(trial)
             values = suggest(trial, setup.space.entries)
             run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-            future = client.submit(tasks.run_job, setup.job(run_dir, values, keep=keep), pure=False)
+            future = sites.submit(client, setup, run_dir, values, keep=keep)
             in_flight[future] = trial
-            pending.add(future)
+            results.add(future)
             return True
 
     done_before = counted_trials(study)
     bar = tqdm(total=max(0, total - done_before), unit="trial", disable=not progress, file=sys.stderr,
                desc="calibrate")
-    with interrupt.installed():
+    with interrupt.installed(), leases.running():
         try:
             while len(in_flight) < slots and launch():
                 pass
-            for future in pending:
-                result = future.result()
+            for future, result in results:
+                trial = in_flight[future]
+                _raise_file_error(result)     # the trial is released below with the others in flight
                 with interrupt.step():
-                    value = _tell(study, in_flight.pop(future), result, objective, base)
+                    value = _tell(study, trial, result, objective, base)
+                    del in_flight[future]
+                    leases.drop(trial)
                 bar.update(1)
-                if value is not None:
+                if value is not None and len(study.directions) == 1:
                     bar.set_postfix(best=f"{study.best_value:.4g}")
                 launch()
         except BaseException:
-            for future, trial in in_flight.items():
-                future.cancel()
-                _release(study, trial, "interrupted")
+            results.cancel()
+            for trial in in_flight.values():
+                _release(study, trial, INTERRUPTED)
             raise
         finally:
             bar.close()
 
 
-def prepare(space, forcing, observations, out_dir, canopia, dt=None):
-    """Everything that needs no cluster: the complete base folder and the check of every space
-    entry against it. With dt, every run steps dt seconds (`_dt` of the base folder's site.par;
-    a space entry for it still wins). Returns the Setup; raises InputError naming the first mistake."""
-    out_dir = os.path.abspath(out_dir)
-    os.makedirs(out_dir, exist_ok=True)
-    base_params = os.path.join(out_dir, BASE_PARAMS)
+def _complete_base(space, base, forcing, canopia, base_params, out_dir, where="", dt=None):
     shutil.rmtree(base_params, ignore_errors=True)
     try:
-        parfiles.complete_set(space.base, forcing, canopia, base_params, work_dir=out_dir)
+        parfiles.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
     except CanopiaRunError as error:
-        raise InputError(f"{space.path}: canopia rejects the base parameters ({error}).") from error
+        raise InputError(f"{where or space.path}: canopia rejects the base parameters ({error}).") from error
     if dt is not None:
         runner.set_time_step(base_params, dt)
         refused = parfiles.probe(base_params, forcing, canopia, lambda folder: None, work_dir=out_dir)
@@ -279,16 +381,41 @@ def prepare(space, forcing, observations, out_dir, canopia, dt=None):
             raise InputError(f"--dt {dt}: canopia refuses the step on {forcing} ({refused}).")
     check_space(space, base_params,
                 lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
+
+
+def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=False, dt=None):
+    """Everything that needs no cluster: the complete base folder (one per site of site_list, a
+    calibration over several sites) and the check of every space entry against it. With dt, every
+    run steps dt seconds (`_dt` of the base folders' site.par; a space entry for it still wins).
+    Returns the Setup; raises InputError naming the first mistake."""
+    out_dir = os.path.abspath(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    base_params = os.path.join(out_dir, BASE_PARAMS)
+    if len(site_list) > 1:
+        shutil.rmtree(base_params, ignore_errors=True)
+        completed = []
+        for site in site_list:
+            folder = os.path.join(base_params, site.name)
+            _complete_base(space, site.params or space.base, site.forcing, canopia, folder, out_dir,
+                           where=f"site {site.name}", dt=dt)
+            completed.append(dataclasses.replace(site, base_params=folder))
+        first = completed[0]
+        return Setup(space, first.forcing, first.observations, out_dir, os.path.abspath(canopia),
+                     first.base_params, tuple(completed), multi)
+    if site_list:
+        forcing, observations = site_list[0].forcing, site_list[0].observations
+        space = dataclasses.replace(space, base=site_list[0].params or space.base)
+    _complete_base(space, space.base, forcing, canopia, base_params, out_dir, dt=dt)
     return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
-                 os.path.abspath(canopia), base_params)
+                 os.path.abspath(canopia), base_params, multi=multi)
 
 
 def calibrate(setup, client, trials, storage=None, sampler="tpe", seed=None, study_name=STUDY_NAME,
-              keep=False, validation=None, progress=True):
+              keep=False, validation=None, progress=True, pick=None, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     """Run the base and the trials on the cluster and write the results (see prepare).
     validation: (forcing, observations) to score the base and the best parameters on, or None."""
     study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
     recover_interrupted(study)
-    base_scores(study, client, setup)
-    run_trials(study, client, setup, trials, keep=keep, progress=progress)
-    return write_results(study, client, setup, validation)
+    base_scores(study, client, setup, worker_timeout)
+    run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
+    return write_results(study, client, setup, validation, pick=pick)

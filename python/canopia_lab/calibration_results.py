@@ -1,13 +1,15 @@
 """What a calibration leaves in its folder: trials.csv, comparison.csv, best/ with its report,
 and the plots of the search."""
 
+import dataclasses
 import html
 import os
 import shutil
 
 import pandas as pd
 
-from . import parfiles, plots, report, tasks
+from . import objective as objectives
+from . import pareto, parfiles, plausibility, plots, report, sites, tasks
 from .atomic import write_csv
 from .errors import CanopiaRunError
 
@@ -20,12 +22,16 @@ FIGURES = (("history.png", "Optimisation history"), ("parameters.png", "Paramete
 def trials_table(study, entries):
     """One row per trial: number, state, objective, the values, the scores, seconds, message."""
     rows = []
+    multi = len(study.directions) > 1
     for trial in study.get_trials(deepcopy=False):
-        row = {"number": trial.number, "state": trial.state.name, "objective": trial.value}
-        row.update({entry.key: trial.params.get(entry.key) for entry in entries})
         run = trial.user_attrs.get("run", {})
+        # A multi-objective trial's objective is the weighted sum, kept beside its objectives.
+        row = {"number": trial.number, "state": trial.state.name,
+               "objective": run.get("objective") if multi else trial.value}
+        row.update({entry.key: trial.params.get(entry.key) for entry in entries})
         for variable, scores in (run.get("scores") or {}).items():
-            row.update({f"{variable}_{key}": scores.get(key) for key in SCORE_COLUMNS})
+            row.update({f"{variable}_{key}": scores.get(key) for key in SCORE_COLUMNS + ("model", "observed")
+                        if key in scores})
         for key in ("seconds", "canopia_seconds", "host"):
             row[key] = run.get(key)
         row["message"] = run.get("message") or trial.user_attrs.get("message")
@@ -52,7 +58,7 @@ def _comparison(results):
     """Rows per data set and variable: the base's and the best's scores side by side."""
     rows = []
     for data_set, (base, best) in results.items():
-        for variable in report.VARIABLES:
+        for variable in objectives.TERMS:
             if variable not in best or variable not in base:
                 continue
             row = {"data": data_set, "variable": variable, "n": int(best[variable]["n"])}
@@ -63,26 +69,56 @@ def _comparison(results):
     return pd.DataFrame(rows)
 
 
-def _sections(study, setup, comparison, parameters):
+def _sections(study, setup, comparison, parameters, best, best_objective, checks):
     counts = pd.Series([trial.state.name for trial in study.get_trials(deepcopy=False)]).value_counts()
-    summary = (f"<p>{counts.get('COMPLETE', 0)} trials finished, {counts.get('FAIL', 0)} failed; "
-               f"best trial {study.best_trial.number}, objective {study.best_value:.4g} against "
+    multi = (f"a multi-objective study over RMSE/σ of {', '.join(objectives.MULTI)} (NSGA-II unless another "
+             f"sampler was chosen); {len(study.best_trials)} trials on the Pareto front (pareto.csv, pareto.png), "
+             f"trial {best.number} picked; weighted " if setup.multi else "")
+    summary = (f"<p>{counts.get('COMPLETE', 0)} trials finished, {counts.get('FAIL', 0)} failed; {multi}"
+               f"{'' if setup.multi else 'best '}trial {best.number}, objective {best_objective:.4g} against "
                f"{study.user_attrs.get('base_objective', float('nan')):.4g} for the base parameters. "
                f"Space: {html.escape(setup.space.path)}. Objective: "
-               + html.escape(" + ".join(f"{weight:g} × RMSE/σ({variable})"
+               + html.escape(" + ".join(f"{weight:g} × " + (f"RMSE/σ({variable})" if variable in objectives.FLUXES
+                                                            else f"|relative error of {variable}|")
                                         for variable, weight in setup.space.objective.weights.items()))
+               + (f"; the mean over the sites {', '.join(site.name for site in setup.sites)}"
+                  if len(setup.sites) > 1 else "")
                + (f", penalty {setup.space.objective.penalty:g} × worsening of "
                   f"{html.escape(', '.join(setup.space.objective.no_worse))} against the base"
                   if setup.space.objective.no_worse else "")
                + ". NEE in µmol m-2 s-1, LE and H in W m-2; nrmse = RMSE / standard deviation of the "
-                 "observations.</p>")
+                 "observations; *_SUM rows: sums over the forcing in gC m-2, nrmse = relative error.</p>")
     figures = "".join(f"<h3>{html.escape(title)}</h3><p><img src=\"{name}\" alt=\"{html.escape(title)}\"></p>"
                       for name, title in FIGURES)
+    checks_text = ("<p>position: the value's place in its range (0 low, 1 high; log scale for log entries); "
+                   f"edge: within {plausibility.EDGE:.0%} of an end; near_best_*: the values among the trials "
+                   f"within {plausibility.NEAR_BEST:.0%} of the best objective"
+                   + (" (here: the Pareto front)" if setup.multi else "")
+                   + ", spread as a share of the range. A wide spread: the data do not pin the parameter down.</p>")
     return [("Calibration", summary + report.html_table(comparison)),
-            ("Calibrated parameters", report.html_table(parameters) + figures)]
+            ("Calibrated parameters", report.html_table(parameters) + figures),
+            ("Plausibility", checks_text + report.html_table(checks))]
 
 
-def write_results(study, client, setup, validation=None):
+def _chosen(study, setup, table, pick):
+    """The trial that becomes best/, its weighted objective and the near-best trials."""
+    if setup.multi:
+        front, chosen = pareto.write_front(study, setup.space.entries, setup.out_dir, pick)
+        near = table[table["number"].isin(front["trial"])]
+        return chosen, chosen.user_attrs.get("run", {}).get("objective", float("nan")), near
+    return study.best_trial, study.best_value, plausibility.near_best(table)
+
+
+def _site_runs(setup, best_dir, params):
+    """(key, site, run folder, job) of the chosen parameters' runs on the calibration data."""
+    if len(setup.sites) <= 1:
+        return [(("calibration", "best"), None, best_dir, setup.job(best_dir, params, keep=True))]
+    return [((f"calibration {site.name}", "best"), site, os.path.join(best_dir, site.name),
+             sites.site_job(setup, site, os.path.join(best_dir, site.name), params, keep=True))
+            for site in setup.sites]
+
+
+def write_results(study, client, setup, validation=None, pick=None):
     """Write every result file; returns (comparison table, parameter table)."""
     entries = setup.space.entries
     table = trials_table(study, entries)
@@ -92,23 +128,27 @@ def write_results(study, client, setup, validation=None):
         messages = [message for message in table.get("message", []) if message]
         raise CanopiaRunError("no trial finished" + (f"; the first failure: {messages[0]}" if messages else ""),
                               log_path=os.path.join(setup.out_dir, "trials.csv"))
-    best = study.best_trial
+    best, best_objective, near = _chosen(study, setup, table, pick)
     best_dir = os.path.join(setup.out_dir, BEST)
     shutil.rmtree(best_dir, ignore_errors=True)
-    jobs = {("calibration", "best"): setup.job(best_dir, best.params, keep=True)}
+    runs = _site_runs(setup, best_dir, best.params)
+    jobs = {key: job for key, _, _, job in runs}
     if validation:
+        fit = report.period_of(report.observation_frame(setup.forcing, setup.observations))
         for name, values in (("base", {}), ("best", best.params)):
-            jobs[("validation", name)] = setup.job(os.path.join(setup.out_dir, VALIDATION, name), values,
-                                                   keep=True, forcing=os.path.abspath(validation[0]),
-                                                   observations=validation[1] and os.path.abspath(validation[1]),
-                                                   report=True)
+            job = setup.job(os.path.join(setup.out_dir, VALIDATION, name), values, keep=True,
+                            forcing=os.path.abspath(validation[0]),
+                            observations=validation[1] and os.path.abspath(validation[1]), report=True)
+            jobs[("validation", name)] = dataclasses.replace(job, fit=fit)
     futures = {key: client.submit(tasks.run_job, job, pure=False) for key, job in jobs.items()}
     results = {key: future.result() for key, future in futures.items()}
     for key, result in results.items():
         if result["state"] != "COMPLETE":
             raise CanopiaRunError(f"the {key[1]} parameters fail on the {key[0]} data: {result['message']}",
                                   log_path=os.path.join(result["run_dir"], "canopia.log"))
-    scored = {"calibration": (study.user_attrs["base_scores"], results[("calibration", "best")]["scores"])}
+    base_sites = study.user_attrs.get("base_site_scores") or {}
+    scored = {key[0]: (base_sites.get(site.name) if site else study.user_attrs["base_scores"], results[key]["scores"])
+              for key, site, _, _ in runs}
     if validation:
         scored["validation"] = (results[("validation", "base")]["scores"],
                                 results[("validation", "best")]["scores"])
@@ -118,12 +158,17 @@ def write_results(study, client, setup, validation=None):
                                 "log": entry.log, "base": base_value(entry, setup.base_params),
                                 "best": best.params[entry.key]} for entry in entries])
     write_csv(parameters, os.path.join(setup.out_dir, "parameters.csv"))
+    checks = plausibility.table(entries, best.params, near)
+    write_csv(checks, os.path.join(setup.out_dir, "plausibility.csv"))
+    os.makedirs(best_dir, exist_ok=True)
     plots.optimisation_history(table, study.user_attrs.get("base_objective"),
-                               os.path.join(best_dir, FIGURES[0][0]))
-    plots.parameter_scores(finished, entries, os.path.join(best_dir, FIGURES[1][0]))
-    for name, _ in FIGURES:
-        shutil.copyfile(os.path.join(best_dir, name), os.path.join(setup.out_dir, name))
-    report.write_run_record(best_dir, setup.forcing, setup.observations)
-    report.make_report(best_dir, setup.forcing, setup.observations,
-                       sections=_sections(study, setup, comparison, parameters))
+                               os.path.join(setup.out_dir, FIGURES[0][0]))
+    plots.parameter_scores(finished, entries, os.path.join(setup.out_dir, FIGURES[1][0]))
+    sections = _sections(study, setup, comparison, parameters, best, best_objective, checks)
+    for _, site, run_dir, _ in runs:
+        for name, _ in FIGURES:
+            shutil.copyfile(os.path.join(setup.out_dir, name), os.path.join(run_dir, name))
+        forcing, observations = (site.forcing, site.observations) if site else (setup.forcing, setup.observations)
+        report.write_run_record(run_dir, forcing, observations)
+        report.make_report(run_dir, forcing, observations, sections=sections)
     return comparison, parameters

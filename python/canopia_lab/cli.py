@@ -5,11 +5,10 @@ import os
 import sys
 
 from . import fluxnet, report, runner
-from .cluster import open_client
-from .errors import BAD_INPUT_STATUS, CanopiaRunError, InputError
+from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
+from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
+                     CanopiaRunError, ClusterError, InputError, file_error_sentence)
 from .forcing import read_forcing
-
-RUN_FAILED_STATUS = 1
 
 
 def default_canopia():
@@ -18,22 +17,90 @@ def default_canopia():
     return os.path.join(root, "build", "model", "canopia")
 
 
+# --- prepare's options ------------------------------------------------------------------------
+def _add_prepare_options(command):
+    """Everything prepare takes besides the file and the output folder."""
+    from .layouts import LAYOUTS, QC_KINDS
+    command.add_argument("--max-fill", type=int, default=4,
+                         help="longest run of missing meteorological records to interpolate (default 4)")
+    command.add_argument("--force", action="store_true", help="replace forcing.txt/observations.csv/params")
+    command.add_argument("--layout", choices=sorted(LAYOUTS), help="read the file as this layout")
+    command.add_argument("--member", metavar="NAME", help="the file to read inside a .zip archive")
+    command.add_argument("--set", action="append", default=[], metavar="QUANTITY=VALUE",
+                         help="a constant for a quantity the file lacks (TA, VPD hPa, WS, SW_IN, LW_IN, "
+                              "P mm per record, PA kPa, CO2 ppm), e.g. --set CO2=400")
+    command.add_argument("--elevation", type=float, metavar="M",
+                         help="site elevation: pressure from the barometric formula when the file has none")
+    command.add_argument("--site-info", metavar="CSV",
+                         help="site metadata (FLUXNET BADM kind: LOCATION_LAT, LOCATION_LONG, UTC_OFFSET, IGBP, "
+                              "HEIGHTC, VAR_INFO_HEIGHT, LAI_MAX)")
+    command.add_argument("--lat", type=float, metavar="DEG", help="site latitude (north positive)")
+    command.add_argument("--lon", type=float, metavar="DEG", help="site longitude (east positive)")
+    command.add_argument("--utc-offset", type=float, metavar="HOURS",
+                         help="time zone of the file's stamps (hours east of UTC)")
+    command.add_argument("--qc-kind", action="append", default=[], metavar="COLUMN=KIND",
+                         help=f"how a QC column reads: {', '.join(QC_KINDS)}")
+    command.add_argument("--no-params", action="store_true",
+                         help="write no params/ folder from the site's metadata")
+    command.add_argument("--canopia", metavar="PATH",
+                         help="the canopia that checks params/ (default: build/model/canopia)")
+    for key, default in fluxnet.DEFAULT_COLUMNS.items():
+        command.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN",
+                             help=f"column for {key} (default: the layout's first, e.g. {default})")
+
+
+def _pairs(texts, option):
+    pairs = {}
+    for text in texts:
+        key, separator, value = text.partition("=")
+        if not separator or not key.strip() or not value.strip():
+            raise InputError(f"{option} {text}: expected NAME=VALUE.")
+        pairs[key.strip()] = value.strip()
+    return pairs
+
+
+def _prepare_options(args):
+    from .layouts import QC_KINDS
+    settings = {}
+    for key, value in _pairs(args.set, "--set").items():
+        quantity = key.upper()
+        if quantity not in fluxnet.SETTABLE:
+            raise InputError(f"--set {key}={value}: {key} is not one of {', '.join(fluxnet.SETTABLE)}.")
+        try:
+            settings[quantity] = float(value)
+        except ValueError:
+            raise InputError(f"--set {key}={value}: not a number.") from None
+    qc_kinds = _pairs(args.qc_kind, "--qc-kind")
+    for column, kind in qc_kinds.items():
+        if kind not in QC_KINDS:
+            raise InputError(f"--qc-kind {column}={kind}: the kinds are {', '.join(QC_KINDS)}.")
+    columns = {key: getattr(args, key.lower()) for key in fluxnet.DEFAULT_COLUMNS if getattr(args, key.lower())}
+    return fluxnet.Options(columns=columns, max_fill=args.max_fill, force=args.force, layout=args.layout,
+                           member=args.member, settings=settings, elevation=args.elevation,
+                           site_info=args.site_info, latitude=args.lat, longitude=args.lon,
+                           utc_offset=args.utc_offset, qc_kinds=qc_kinds,
+                           canopia=args.canopia or default_canopia(), params=not args.no_params)
+
+
 def _prepare(args):
-    columns = {key: value for key, value in
-               (("NEE", args.nee), ("LE", args.le), ("H", args.h), ("TA", args.ta), ("VPD", args.vpd),
-                ("WS", args.ws), ("SW_IN", args.sw_in), ("LW_IN", args.lw_in), ("P", args.p),
-                ("PA", args.pa), ("CO2", args.co2)) if value}
-    records, measured = fluxnet.prepare(args.fluxnet_csv, args.out_dir, columns, args.max_fill, args.force)
-    print(f"Wrote {os.path.join(args.out_dir, 'forcing.txt')} ({records} lines, {measured} measured NEE) "
-          f"and {os.path.join(args.out_dir, 'observations.csv')}.")
+    result = fluxnet.prepare(args.fluxnet_csv, args.out_dir, options=_prepare_options(args))
+    print(f"Layout: {result.layout} ({result.title})")
+    for note in result.notes:
+        print(note)
+    measured = ", ".join(f"{flux} {count}" for flux, count in result.measured.items())
+    print(f"Wrote {os.path.join(args.out_dir, 'forcing.txt')} ({result.records} lines, {result.substitutions} "
+          f"substituted values; measured half-hours: {measured}) and {os.path.join(args.out_dir, 'observations.csv')}"
+          + (f"; site parameters in {result.params_dir}" if result.params_dir else "") + ".")
     return 0
+# --- end of prepare's options ---------------------------------------------------------------------
 
 
 def _run(args):
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")
+    params = args.params or _prepared_params(args.forcing)
     log = runner.run_canopia(args.forcing, args.out_dir, args.canopia or default_canopia(),
-                             params_dir=args.params, site_type=args.type, force=args.force,
+                             params_dir=params, site_type=args.type, force=args.force,
                              progress=not args.quiet)
     forcing, observations = report.find_inputs(args.out_dir, args.forcing, args.observations)
     report.write_run_record(args.out_dir, forcing, observations)
@@ -47,19 +114,60 @@ def _run(args):
         return 0
     source = observations or "field 12 of the forcing (NEE only)"
     print(f"Observations: {source}.")
-    _print_report(args.out_dir, report.make_report(args.out_dir, forcing, observations))
+    _print_report(args.out_dir, report.make_report(args.out_dir, forcing, observations, allow_unscored=True))
     return 0
+
+
+def _prepared_params(forcing):
+    """params/ beside the forcing, as prepare writes it from the site's metadata; None without one."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(forcing)), "params")
+    if os.path.isdir(folder):
+        print(f"Parameters: {folder} (written by prepare from the site's metadata; --params DIR to use others).")
+        return folder
+    return None
 
 
 def _print_report(out_dir, stats):
-    print(stats[["variable", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse"]]
+    if stats.empty:
+        print(f"Nothing could be scored: no measured (QC 0) observations. Wrote report.html into {out_dir}.")
+        return
+    print(stats[["variable", "period", "n", "r2", "rmse", "bias", "nse", "reg_sw_ta_vpd_rmse", "km27_rmse"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
-    print(f"Wrote stats.csv, stats-monthly.csv, the plots and report.html into {out_dir}.")
+    print(f"Wrote stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, the plots and report.html "
+          f"into {out_dir}.")
 
 
 def _report(args):
-    _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations))
+    _print_report(args.out_dir, report.make_report(args.out_dir, args.forcing, args.observations,
+                                                   allow_unscored=True, fit=_fit_period(args)))
     return 0
+
+
+# --- report's benchmark fit -----------------------------------------------------------------------
+def _add_fit_options(command):
+    command.add_argument("--fit-period", metavar="START:END",
+                         help="fit the benchmarks on these days (e.g. 2019-01-01:2019-08-31) and score the "
+                              "records outside them")
+    command.add_argument("--fit-forcing", metavar="FILE",
+                         help="the forcing the fit period is taken from (default: the run's)")
+    command.add_argument("--fit-observations", metavar="FILE",
+                         help="its observations (default: observations.csv beside --fit-forcing)")
+
+
+def _fit_period(args):
+    if not args.fit_period:
+        if args.fit_forcing or args.fit_observations:
+            raise InputError("--fit-forcing and --fit-observations need --fit-period.")
+        return None
+    forcing = args.fit_forcing
+    if forcing and not os.path.isfile(forcing):
+        raise InputError(f"{forcing}: no such forcing file.")
+    if args.fit_observations and not forcing:
+        raise InputError("--fit-observations needs --fit-forcing.")
+    observations = _existing_observations(args.fit_observations, forcing) if forcing else None
+    return report.parse_fit_period(args.fit_period, forcing and os.path.abspath(forcing),
+                                   observations and os.path.abspath(observations))
+# --- end of report's benchmark fit ----------------------------------------------------------------
 
 
 def _existing_observations(observations, forcing):
@@ -89,39 +197,105 @@ def _calibrate(args):
             raise InputError(f"{path}: no such forcing file.")
     if args.trials < 1:
         raise InputError(f"--trials {args.trials}: needs at least one trial.")
-    space = load_space(args.space)
-    observations = _existing_observations(args.observations, args.forcing)
+    site_list, space, sampler = _calibration_sites_and_objective(args, load_space(args.space))
+    observations = _existing_observations(args.observations, args.forcing) if args.forcing else None
     validation = None
     if args.validate_forcing:
         validation = (args.validate_forcing,
                       _existing_observations(args.validate_observations, args.validate_forcing))
     elif args.validate_observations:
         raise InputError("--validate-observations needs --validate-forcing.")
-    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, dt=_time_step(args))
-    with open_client(args.workers, args.scheduler) as client:
+    if validation and len(site_list) > 1:
+        raise InputError("--validate-forcing takes one site; validate each site's best/NAME with canopia-lab run.")
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, site_list, args.multi,
+                    dt=_time_step(args))
+    with _open_cluster(args) as client:
         comparison, parameters = calibrate(
-            setup, client, args.trials, storage=args.storage, sampler=args.sampler, seed=args.seed,
-            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet)
+            setup, client, args.trials, storage=args.storage, sampler=sampler, seed=args.seed,
+            study_name=args.study, keep=args.keep, validation=validation, progress=not args.quiet,
+            pick=args.pick, worker_timeout=args.worker_timeout)
     print(comparison[["data", "variable", "n", "base_rmse", "best_rmse", "base_r2", "best_r2"]]
           .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     print(parameters[["parameter", "base", "best"]].to_string(index=False,
                                                               float_format=lambda value: f"{value:.4g}"))
     best = os.path.join(args.out_dir, "best")
+    _print_plausibility(args.out_dir)
+    if len(site_list) > 1:
+        best = os.path.join(best, "NAME")
     print(f"Best parameters in {best} (canopia-lab run --params {best} ...); report {best}/report.html; "
           f"every trial in {os.path.join(args.out_dir, 'trials.csv')}.")
     return 0
+
+
+# --- calibrate: several sites, the objective, multi-objective studies -----------------------------
+def _add_calibrate_study_options(command):
+    command.add_argument("--site", action="append", default=[], metavar="NAME=FORCING[,OBSERVATIONS[,PARAMS]]",
+                         help="a site of a calibration over several sites (repeat it); instead of FORCING")
+    command.add_argument("--sites", metavar="SITES.csv",
+                         help="the sites as a CSV with the columns name, forcing, observations, params")
+    command.add_argument("--objective", metavar="TERM[=WEIGHT],...",
+                         help="weights of RMSE/σ of NEE, LE, H and the relative errors of NEE_SUM, GPP_SUM, "
+                              "RECO_SUM (default weights 1, 0.5, 0.5, 0.5, 0.25, 0.25 for a bare term); "
+                              "replaces the space's [objective] weights")
+    command.add_argument("--multi", action="store_true",
+                         help="a multi-objective study (NSGA-II) over RMSE/σ of NEE, LE and H")
+    command.add_argument("--pick", metavar="TRIAL|ideal",
+                         help="with --multi: the Pareto front's trial that becomes best/ (default: nearest the "
+                              "ideal point)")
+
+
+def _calibration_sites_and_objective(args, space):
+    """(sites, space with --objective's weights, sampler name) of calibrate's options."""
+    import dataclasses
+
+    from .objective import parse_weights
+    from .sites import parse_site_options, read_sites
+
+    site_list = parse_site_options(args.site)
+    if args.sites:
+        site_list += read_sites(args.sites)
+    if len({site.name for site in site_list}) < len(site_list):
+        raise InputError("--site/--sites: every site needs a name of its own.")
+    if site_list and (args.forcing or args.observations):
+        raise InputError("give either a FORCING (with --observations) or sites (--site, --sites), not both.")
+    if not site_list and not args.forcing:
+        raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")
+    if args.objective:
+        space = dataclasses.replace(space, objective=dataclasses.replace(
+            space.objective, weights=parse_weights(args.objective)))
+    sampler = args.sampler or ("nsga2" if args.multi else "tpe")
+    if args.multi and sampler == "cmaes":
+        raise InputError("--multi: CMA-ES optimises one objective; use --sampler nsga2 or tpe.")
+    if args.pick and not args.multi:
+        raise InputError("--pick chooses a member of a Pareto front and needs --multi.")
+    return site_list, space, sampler
+
+
+def _print_plausibility(out_dir):
+    import pandas as pd
+
+    path = os.path.join(out_dir, "plausibility.csv")
+    if not os.path.isfile(path):
+        return
+    checks = pd.read_csv(path, keep_default_na=False)
+    for row in checks[checks["edge"] != ""].itertuples():
+        print(f"Note: {row.parameter} = {row.value:.4g} lies within 5 % of its range's {row.edge} end "
+              f"({row.low:g}..{row.high:g}).")
+    print(f"Plausibility of the calibrated values (range edges, spread among near-best trials): {path}.")
+# --- end of calibrate's study options ------------------------------------------------------------
 
 
 def _ensemble(args):
     from .ensemble import run_ensemble
 
     canopia = _built_canopia(args)
-    with open_client(args.workers, args.scheduler) as client:
-        table = run_ensemble(args.members, args.out_dir, canopia, client, dt=_time_step(args))
+    with _open_cluster(args) as client:
+        table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout,
+                             dt=_time_step(args))
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
-        print(scored[["member", "variable", "n", "r2", "rmse", "bias"]]
+        print(scored[["member", "variable", "period", "n", "r2", "rmse", "bias"]]
               .to_string(index=False, float_format=lambda value: f"{value:.3g}"))
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
@@ -149,6 +323,44 @@ def _add_cluster_options(command):
     command.add_argument("--scheduler", metavar="ADDRESS",
                          help="use the Dask cluster of this scheduler (tcp://HOST:PORT) instead")
     command.add_argument("--canopia", metavar="PATH", help="the canopia program (default: build/model/canopia)")
+    _add_cluster_safety_options(command)
+
+
+def _add_cluster_safety_options(command):
+    command.add_argument("--dashboard", action="store_true",
+                         help="open the local cluster's Dask dashboard (on 127.0.0.1 only)")
+    command.add_argument("--tls-ca-file", metavar="FILE",
+                         help="certificate authority of the --scheduler cluster's TLS certificates")
+    command.add_argument("--tls-cert", metavar="FILE", help="this client's TLS certificate for --scheduler")
+    command.add_argument("--tls-key", metavar="FILE", help="the key of --tls-cert (when not in that file)")
+    command.add_argument("--worker-timeout", type=float, default=DEFAULT_WORKER_TIMEOUT, metavar="SECONDS",
+                         help="give up after this long without any Dask worker connected "
+                              f"(default {DEFAULT_WORKER_TIMEOUT:g})")
+
+
+def _open_cluster(args):
+    if args.worker_timeout <= 0:
+        raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
+    security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)
+    if security is not None and not args.scheduler:
+        raise InputError("--tls-ca-file, --tls-cert and --tls-key are for a --scheduler cluster; the local "
+                         "cluster listens on 127.0.0.1 only.")
+    return open_client(args.workers, args.scheduler, security=security, dashboard=args.dashboard,
+                       worker_timeout=args.worker_timeout)
+
+
+# What an interrupted command leaves behind, in one line.
+_KEPT_ON_INTERRUPT = {
+    "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
+    "run": "canopia stopped; the tables in {out} end where it stopped.",
+    "report": "each report file in {out} is whole, the earlier or the new one.",
+    "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
+    "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
+}
+
+
+def _interrupted_line(args):
+    return "interrupted; " + _KEPT_ON_INTERRUPT[args.command].format(out=getattr(args, "out_dir", ""))
 
 
 def build_parser():
@@ -156,15 +368,10 @@ def build_parser():
                                      description="Prepare flux-site data, run canopia and evaluate the run.")
     commands = parser.add_subparsers(dest="command", required=True)
 
-    prepare = commands.add_parser("prepare", help="FLUXNET CSV -> forcing.txt and observations.csv")
+    prepare = commands.add_parser("prepare", help="flux-site file -> forcing.txt and observations.csv")
     prepare.add_argument("fluxnet_csv")
     prepare.add_argument("out_dir")
-    prepare.add_argument("--max-fill", type=int, default=4,
-                         help="longest run of missing meteorological records to interpolate (default 4)")
-    prepare.add_argument("--force", action="store_true", help="replace forcing.txt/observations.csv")
-    for key, default in fluxnet.DEFAULT_COLUMNS.items():
-        prepare.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN",
-                             help=f"column for {key} (default {default})")
+    _add_prepare_options(prepare)
     prepare.set_defaults(handler=_prepare)
 
     run = commands.add_parser("run", help="run canopia on a forcing in a folder of its own")
@@ -184,10 +391,11 @@ def build_parser():
     evaluate.add_argument("out_dir")
     evaluate.add_argument("--observations", metavar="FILE")
     evaluate.add_argument("--forcing", metavar="FILE")
+    _add_fit_options(evaluate)
     evaluate.set_defaults(handler=_report)
 
     cal = commands.add_parser("calibrate", help="search parameters that fit a site's observations (Optuna)")
-    cal.add_argument("--forcing", required=True, metavar="FILE")
+    cal.add_argument("--forcing", metavar="FILE")
     cal.add_argument("--observations", metavar="FILE",
                      help="observations.csv (default: the one beside the forcing, else field 12, NEE only)")
     cal.add_argument("--space", required=True, metavar="SPACE.toml")
@@ -196,12 +404,14 @@ def build_parser():
                      help="trials of the whole study, the ones of earlier runs included (default 100)")
     cal.add_argument("--storage", metavar="URL", help="Optuna storage (default: sqlite:///DIR/study.db)")
     cal.add_argument("--study", default="calibrate", metavar="NAME", help="study name in the storage")
-    cal.add_argument("--sampler", choices=("tpe", "cmaes"), default="tpe")
+    cal.add_argument("--sampler", choices=("tpe", "cmaes", "nsga2"),
+                     help="tpe (default), cmaes, or nsga2 (the default with --multi)")
     cal.add_argument("--seed", type=int, help="seed of the sampler, for a reproducible search")
     cal.add_argument("--keep", action="store_true", help="keep every trial's folder under DIR/trials")
     cal.add_argument("--validate-forcing", metavar="FILE")
     cal.add_argument("--validate-observations", metavar="FILE")
     cal.add_argument("--quiet", action="store_true", help="no progress bar")
+    _add_calibrate_study_options(cal)
     _add_time_step_option(cal)
     _add_cluster_options(cal)
     cal.set_defaults(handler=_calibrate)
@@ -219,9 +429,15 @@ def main(argv=None):
     args = build_parser().parse_args(argv)
     try:
         return args.handler(args)
-    except InputError as error:
+    except (InputError, ClusterError) as error:
         print(f"canopia-lab: {error}", file=sys.stderr)
-        return BAD_INPUT_STATUS
+        return BAD_INPUT_STATUS if isinstance(error, InputError) else RUN_FAILED_STATUS
     except CanopiaRunError as error:
         print(f"canopia-lab: canopia failed: {error} (see {error.log_path})", file=sys.stderr)
         return RUN_FAILED_STATUS
+    except OSError as error:
+        print(f"canopia-lab: {file_error_sentence(error, getattr(args, 'out_dir', None))}", file=sys.stderr)
+        return FILE_ERROR_STATUS
+    except KeyboardInterrupt:
+        print(f"canopia-lab: {_interrupted_line(args)}", file=sys.stderr)
+        return INTERRUPTED_STATUS

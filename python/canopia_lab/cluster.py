@@ -3,16 +3,33 @@
 Every task is one canopia run in a folder of its own; tasks and their results
 are small (paths and scores), so any worker that sees the same file system
 can run any task.
+
+A Dask scheduler runs whatever code its clients send, so the local cluster
+listens on the loopback interface only (its dashboard too, and only when asked
+for), and a remote scheduler is best reached over mutual TLS: the client and
+the cluster each prove who they are with a certificate of the same authority.
 """
 
 import contextlib
+import ipaddress
 import logging
 import os
+import signal
+import socket
+import sys
+import threading
+import time
 
-from .errors import InputError
+from . import tasks
+from .errors import ClusterError, InputError
+from .interrupts import sigint_handled
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONNECT_TIMEOUT = "20s"
+LOOPBACK = "127.0.0.1"
+DASHBOARD_PORT = 8787
+DEFAULT_WORKER_TIMEOUT = 300.0   # seconds without any worker before giving up
+POLL_SECONDS = 2.0
 
 
 def default_workers():
@@ -24,20 +41,115 @@ def _importable():
     return True
 
 
+def _note(text):
+    print(f"canopia-lab: {text}", file=sys.stderr, flush=True)
+
+
+def tls_security(ca_file=None, cert=None, key=None):
+    """distributed's Security for mutual TLS from the three files, or None when none is given."""
+    if not (ca_file or cert or key):
+        return None
+    if not (ca_file and cert):
+        raise InputError("TLS needs --tls-ca-file (the authority that signed the cluster's certificates) "
+                         "and --tls-cert (this client's certificate; its key in it or in --tls-key).")
+    for option, path in (("--tls-ca-file", ca_file), ("--tls-cert", cert), ("--tls-key", key)):
+        if path and not os.path.isfile(path):
+            raise InputError(f"{option} {path}: no such file.")
+    from distributed.security import Security
+
+    return Security(tls_ca_file=ca_file, tls_client_cert=cert, tls_client_key=key, require_encryption=True)
+
+
+def _host(address):
+    host = address.split("://", 1)[-1]
+    if host.startswith("["):
+        return host[1:].split("]", 1)[0]
+    return host.rsplit(":", 1)[0] if host.count(":") == 1 else host
+
+
+def is_loopback(address):
+    """Whether the scheduler's host is this machine's loopback interface (every address it names)."""
+    host = _host(address)
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        pass
+    try:
+        found = {info[4][0] for info in socket.getaddrinfo(host, None)}
+    except OSError:
+        return False
+    return bool(found) and all(ipaddress.ip_address(ip.split("%")[0]).is_loopback for ip in found)
+
+
+def scheduler_address(address, security):
+    """The address to connect to: tls:// with TLS files, and a warning when a scheduler beyond
+    this machine is reached without them."""
+    scheme = address.split("://", 1)[0] if "://" in address else None
+    if security is not None:
+        if scheme not in (None, "tls"):
+            raise InputError(f"--scheduler {address}: with TLS files the address starts with tls://.")
+        return address if scheme else "tls://" + address
+    if scheme == "tls":
+        raise InputError(f"--scheduler {address}: a tls:// scheduler needs --tls-ca-file, --tls-cert "
+                         "and --tls-key.")
+    if not is_loopback(address):
+        _note(f"warning: {address} is reached without TLS: anyone who can reach that scheduler can "
+              "run code on its workers and see the jobs; use --tls-ca-file, --tls-cert and --tls-key "
+              "(python/README.md shows how to start such a cluster).")
+    return address
+
+
+def _connect(address, security):
+    from distributed import Client
+
+    try:
+        return Client(address, timeout=CONNECT_TIMEOUT, security=security)
+    except (OSError, TimeoutError) as error:
+        raise InputError(f"{address}: no Dask scheduler answers there ({error}).") from error
+
+
+def wait_for_worker(client, address, worker_timeout):
+    """Return once a worker is connected; say so while there is none, and give up after
+    worker_timeout seconds with a ClusterError."""
+    if client.nthreads():
+        return
+    _note(f"no Dask worker is connected to {address}; waiting up to {worker_timeout:g} s for one "
+          "(--worker-timeout).")
+    try:
+        client.wait_for_workers(1, timeout=worker_timeout)
+    except TimeoutError:
+        raise ClusterError(_no_worker_message(address, worker_timeout)) from None
+
+
+def _no_worker_message(address, worker_timeout):
+    return (f"no Dask worker has been connected to {address} for {worker_timeout:g} s; gave up "
+            f"(start workers: dask worker {address}, or wait longer with --worker-timeout SECONDS).")
+
+
+class _IgnoreCtrlC:
+    """Worker plugin: a local worker (one its nanny restarted too) leaves Ctrl-C to this process."""
+
+    name = "canopia-lab-ignore-ctrl-c"
+
+    def setup(self, worker):
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 @contextlib.contextmanager
-def open_client(workers=None, scheduler=None):
-    """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT) when given, else to
-    a LocalCluster of `workers` single-threaded worker processes (default: one per core)."""
+def open_client(workers=None, scheduler=None, security=None, dashboard=False,
+                worker_timeout=DEFAULT_WORKER_TIMEOUT):
+    """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT, or tls://HOST:PORT
+    with `security`) when given, else to a LocalCluster on the loopback interface of `workers`
+    single-threaded worker processes (default: one per core), with a dashboard when asked."""
     from distributed import Client, LocalCluster
 
     # The cluster's own notes (start-up, stale work folders) are not the user's business.
     logging.getLogger("distributed").setLevel(logging.WARNING)
     if scheduler:
-        try:
-            client = Client(scheduler, timeout=CONNECT_TIMEOUT)
-        except (OSError, TimeoutError) as error:
-            raise InputError(f"{scheduler}: no Dask scheduler answers there ({error}).") from error
-        with client:
+        address = scheduler_address(scheduler, security)
+        with _connect(address, security) as client:
+            wait_for_worker(client, address, worker_timeout)
             try:
                 client.run(_importable)
             except ImportError as error:
@@ -53,6 +165,75 @@ def open_client(workers=None, scheduler=None):
     path = os.environ.get("PYTHONPATH", "")
     if PACKAGE_DIR not in path.split(os.pathsep):
         os.environ["PYTHONPATH"] = PACKAGE_DIR + (os.pathsep + path if path else "")
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+    # Every server of the cluster (scheduler, workers, their HTTP endpoints) binds to loopback.
+    # SIGINT ignored while the workers start: processes started meanwhile inherit that, so that
+    # Ctrl-C (sent to the whole process group) reaches only this process, which stops them.
+    with sigint_handled(signal.SIG_IGN):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
+                               dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
+                               scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
+                               silence_logs=logging.ERROR)
+    with cluster, Client(cluster) as client:
+        client.register_worker_plugin(_IgnoreCtrlC())
+        if dashboard:
+            _note(f"Dask dashboard at {client.dashboard_link}")
         yield client
+
+
+class TaskResults:
+    """The results of submitted tasks in the order they finish, as (future, result) pairs.
+
+    A task whose workers kept dying (Dask's KilledWorker) gives a failed result
+    instead of an exception, so the other tasks are still gathered; when no worker
+    has been connected for worker_timeout seconds, a ClusterError ends the wait.
+    """
+
+    def __init__(self, client, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+        self.client = client
+        self.timeout = worker_timeout
+        self.pending = set()
+        self._alone_since = None
+
+    def add(self, future):
+        self.pending.add(future)
+
+    def __iter__(self):
+        from distributed import wait
+
+        while self.pending:
+            try:
+                done, _ = wait(list(self.pending), timeout=POLL_SECONDS, return_when="FIRST_COMPLETED")
+            except TimeoutError:
+                self._check_workers()
+                continue
+            for future in done:
+                self.pending.discard(future)
+                yield future, result_of(future)
+
+    def _check_workers(self):
+        if self.client.nthreads():
+            self._alone_since = None
+            return
+        address = self.client.scheduler.address
+        if self._alone_since is None:
+            self._alone_since = time.monotonic()
+            _note(f"no Dask worker is connected to {address}; waiting up to {self.timeout:g} s for one "
+                  "(--worker-timeout).")
+        elif time.monotonic() - self._alone_since > self.timeout:
+            raise ClusterError(_no_worker_message(address, self.timeout))
+
+    def cancel(self):
+        for future in self.pending:
+            future.cancel()
+        self.pending.clear()
+
+
+def result_of(future):
+    """The task's result; a task whose workers all died is a failed result naming that."""
+    from distributed import KilledWorker
+
+    try:
+        return future.result()
+    except KilledWorker:
+        return tasks.failed_result("every Dask worker that ran it died (KilledWorker); see the workers' "
+                                   "logs.")

@@ -12,21 +12,20 @@ params canopia's defaults. overrides are "file:name=value" separated by ";";
 "tree.foliage.par:_lai=4" sets every day of the leaf-area table.
 """
 
-import csv
 import os
-import re
 import shutil
 
 import pandas as pd
 
 from . import parfiles, plots, runner, tasks
 from .atomic import write_csv
+from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
+from .named_rows import SAFE_NAME, read_named_rows
 from .space import Entry
 
 COLUMNS = ("name", "forcing", "observations", "params", "overrides")
 PARAMS_DIR = ".params"
-_SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
 
 def _path(folder, value):
@@ -55,20 +54,12 @@ def parse_overrides(text, where):
 
 def read_members(path):
     """The member rows with absolute paths; an InputError names the row of any mistake."""
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, encoding="utf-8-sig", newline="") as stream:
-            rows = list(csv.DictReader(stream))
-    except OSError as error:
-        raise InputError(f"{path}: cannot read the members file ({error.strerror}).") from error
-    if not rows or not {"name", "forcing"} <= set(rows[0]):
-        raise InputError(f"{path}: needs a header with at least name and forcing "
-                         f"(columns: {', '.join(COLUMNS)}) and one row per member.")
+    folder, rows = read_named_rows(path, "member", COLUMNS)
     members, names = [], set()
     for line, row in enumerate(rows, start=2):
         where = f"{path}, line {line}"
         name = (row.get("name") or "").strip()
-        if not _SAFE_NAME.match(name) or name in names:
+        if not SAFE_NAME.match(name) or name in names:
             raise InputError(f"{where}: member name {name!r} must be new and made of letters, digits, '.', "
                              "'_' and '-'.")
         names.add(name)
@@ -105,10 +96,11 @@ def _complete_params(member, canopia, out_dir, dt=None):
     return target
 
 
-def run_ensemble(members_csv, out_dir, canopia, client, dt=None):
+def run_ensemble(members_csv, out_dir, canopia, client, worker_timeout=DEFAULT_WORKER_TIMEOUT, dt=None):
     """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
-    ensemble.png; returns the ensemble table. dt: the model step of every member (None: each
-    member's parameter folder's own)."""
+    ensemble.png; returns the ensemble table. A member whose run failed, or whose workers all
+    died, is a row with state FAIL and its reason. dt: the model step of every member (None:
+    each member's parameter folder's own)."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     members = read_members(members_csv)
@@ -118,10 +110,18 @@ def run_ensemble(members_csv, out_dir, canopia, client, dt=None):
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
                               os.path.join(out_dir, member["name"]), member["values"], member["entries"],
                               keep=True, report=True))
+    results = TaskResults(client, worker_timeout)
     futures = [client.submit(tasks.run_job, job, pure=False) for job in jobs]
+    for future in futures:
+        results.add(future)
+    try:
+        finished = dict(results)
+    except BaseException:
+        results.cancel()
+        raise
     tables = []
     for member, future in zip(members, futures):
-        result = future.result()
+        result = finished[future]
         stats_path = os.path.join(out_dir, member["name"], "stats.csv")
         if result["state"] == "COMPLETE" and result["scores"]:
             table = pd.read_csv(stats_path)
@@ -135,6 +135,6 @@ def run_ensemble(members_csv, out_dir, canopia, client, dt=None):
     ensemble = pd.concat(tables, ignore_index=True)
     write_csv(ensemble, os.path.join(out_dir, "ensemble.csv"))
     scored = ensemble[ensemble["variable"].notna()]
-    if not scored.empty:
-        plots.member_scores(scored, os.path.join(out_dir, "ensemble.png"))
+    if not scored.empty:   # the whole-run rows; day and night rows stay in ensemble.csv
+        plots.member_scores(scored[scored["period"] == "all"], os.path.join(out_dir, "ensemble.png"))
     return ensemble

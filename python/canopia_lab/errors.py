@@ -1,6 +1,24 @@
-"""The one exception type for bad input, and the exit status it maps to."""
+"""The exception types of canopia-lab, the exit statuses they map to, and the one sentence
+that names a file the system would not let us write or read."""
 
+import contextlib
+import errno
+import os
+
+RUN_FAILED_STATUS = 1       # canopia, a member or trial, or the cluster failed
 BAD_INPUT_STATUS = 2
+FILE_ERROR_STATUS = 3       # a file could not be written or read: disk full, read-only, no permission
+INTERRUPTED_STATUS = 130    # Ctrl-C (SIGINT), as shells report it
+
+# Why the system refused, in words a user acts on; other errors keep the system's own words.
+_REASONS = {
+    errno.ENOSPC: "no space left on its disk",
+    errno.EDQUOT: "the disk quota is used up",
+    errno.EFBIG: "the file grew beyond the size allowed",
+    errno.EROFS: "its file system is read-only",
+    errno.EACCES: "permission denied",
+    errno.EPERM: "permission denied",
+}
 
 
 class InputError(Exception):
@@ -17,3 +35,28 @@ class CanopiaRunError(Exception):
         super().__init__(message)
         self.log_path = log_path
         self.status = status
+
+
+class ClusterError(Exception):
+    """The Dask cluster cannot do the work (no worker connected); the message says what to do."""
+
+
+def file_error_sentence(error, fallback=None):
+    """"PATH: REASON." for an OSError; `fallback` names the place when the error names no file
+    (a failed write to an open file carries no name)."""
+    path = error.filename if error.filename is not None else fallback
+    reason = _REASONS.get(error.errno) or (error.strerror or str(error)).rstrip(".")
+    if path is None:
+        return f"{reason[0].upper()}{reason[1:]}."
+    return f"{os.fspath(path)}: {reason}."
+
+
+@contextlib.contextmanager
+def naming(path):
+    """Give an OSError raised inside that carries no file name the name `path`."""
+    try:
+        yield
+    except OSError as error:
+        if error.filename is None:
+            error.filename = os.fspath(path)
+        raise

@@ -1,219 +1,513 @@
-"""Read FLUXNET2015 / ONEFlux FULLSET files (HH or HR) and turn them into canopia input."""
+"""prepare: a flux-site file of any known layout -> canopia forcing and observations.csv.
+
+The pipeline: read the file (sitefile), pick each quantity's column (layouts), insert missing
+records, fill short gaps, substitute what the file lacks (meteo), decide what counts as
+measured (one decision for forcing field 12 and observations.csv), then write forcing.txt,
+observations.csv and, when the site's metadata says something canopia can use, params/, all
+or none.
+"""
 
 import calendar
-import datetime
+import contextlib
 import os
+import shutil
+import tempfile
+from dataclasses import dataclass, field
 
 import numpy as np
 import pandas as pd
 
-from .atomic import replacing
-from .errors import InputError
-from .forcing import FIRST_YEAR_HEADER, write_forcing
+from . import layouts, meteo, parfiles, sitemeta
+from .errors import CanopiaRunError, InputError, naming
+from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing
+from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, read_site_file
 from .timeaxis import canopia_day
+from .units import converter
 
 MISSING = -9999
+METEOROLOGY = layouts.METEOROLOGY
+FLUXES = layouts.FLUXES
+# Kept for callers that name FLUXNET2015's columns per quantity.
 DEFAULT_COLUMNS = {
     "TA": "TA_F", "VPD": "VPD_F", "WS": "WS_F", "SW_IN": "SW_IN_F", "LW_IN": "LW_IN_F",
     "P": "P_F", "PA": "PA_F", "CO2": "CO2_F_MDS",
     "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
 }
-METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
-FLUXES = ("NEE", "LE", "H")
-STAMP_COLUMNS = ("TIMESTAMP_START", "TIMESTAMP_END")
+SETTABLE = METEOROLOGY
 _STAMP_FORMAT = "%Y%m%d%H%M"
+# What a refusal offers for a quantity the file lacks.
+_SUPPLY = {
+    "TA": "no substitute: a file with air temperature is needed (or --set TA=C for a constant)",
+    "SW_IN": "no substitute: a file with incoming short-wave radiation is needed",
+    "VPD": "--set VPD=HPA (the file has neither VPD, RH nor specific humidity)",
+    "WS": "--set WS=M_PER_S, e.g. --set WS=2",
+    "P": "--set P=MM_PER_RECORD, e.g. --set P=0",
+    "PA": "--elevation M (pressure from the barometric formula) or --set PA=KPA",
+    "CO2": "--set CO2=PPM, e.g. --set CO2=400",
+}
 
 
-def _parse_stamp(path, line, column, text):
-    try:
-        if len(text) != 12:
-            raise ValueError
-        return datetime.datetime.strptime(text, _STAMP_FORMAT)
-    except ValueError:
-        raise InputError(f"{path}, line {line}: {column} '{text}' is not a YYYYMMDDHHMM time stamp.") from None
+@dataclass
+class Options:
+    columns: dict = field(default_factory=dict)     # quantity -> column name
+    max_fill: int = 4
+    force: bool = False
+    layout: str = None
+    member: str = None
+    settings: dict = field(default_factory=dict)    # quantity -> constant (working units)
+    elevation: float = None
+    site_info: str = None
+    latitude: float = None
+    longitude: float = None
+    utc_offset: float = None
+    qc_kinds: dict = field(default_factory=dict)    # QC column (or value column) -> kind
+    canopia: str = None                             # checks params/ when given
+    params: bool = True
 
 
-def read_fluxnet(path, columns=None):
-    """Read the stamps and the named columns (plus the fluxes' _QC columns) of a FLUXNET CSV.
-
-    `columns` maps our names (TA, VPD, ..., NEE, LE, H) to the file's column
-    names (DEFAULT_COLUMNS for those not given). Returns a DataFrame with
-    TIMESTAMP_START and TIMESTAMP_END as datetimes, our names as float
-    columns (NaN for −9999 or empty) and NEE_QC, LE_QC, H_QC; the attribute
-    'step' is the record length. Raises InputError for bad input.
-    """
-    names = dict(DEFAULT_COLUMNS, **(columns or {}))
-    try:
-        with open(path, "rb") as stream:
-            head = stream.read(4096)
-    except OSError as error:
-        raise InputError(f"{path}: cannot read ({error.strerror}).") from error
-    if not head.strip():
-        raise InputError(f"{path}: the file is empty.")
-    if b"\0" in head:
-        raise InputError(f"{path}: not a CSV text file (it holds binary data).")
-    try:
-        raw = pd.read_csv(path, dtype=str, encoding="utf-8-sig", keep_default_na=False,
-                          skipinitialspace=True)
-    except (UnicodeDecodeError, pd.errors.ParserError) as error:
-        raise InputError(f"{path}: not a readable CSV file ({str(error).splitlines()[0]}).") from error
-    except pd.errors.EmptyDataError:
-        raise InputError(f"{path}: the file is empty.") from None
-    raw.columns = [column.strip() for column in raw.columns]
-    wanted = list(STAMP_COLUMNS) + [names[key] for key in METEOROLOGY + FLUXES]
-    wanted += [names[key] + "_QC" for key in FLUXES]
-    missing = [column for column in wanted if column not in raw.columns]
-    if missing:
-        if len(raw.columns) == 1:
-            raise InputError(f"{path}: not a CSV file with a FLUXNET header (no comma-separated column names in line 1).")
-        raise InputError(f"{path}: missing column {missing[0]}" + (f" (and {len(missing) - 1} more)" if len(missing) > 1 else "") + ".")
-    if raw.empty:
-        raise InputError(f"{path}: holds a header but no records.")
-    frame = pd.DataFrame(index=raw.index)
-    for column in STAMP_COLUMNS:
-        frame[column] = [_parse_stamp(path, index + 2, column, text.strip())
-                         for index, text in enumerate(raw[column])]
-    for key in METEOROLOGY + FLUXES:
-        frame[key] = _numbers(path, raw, names[key])
-    for key in FLUXES:
-        frame[key + "_QC"] = _numbers(path, raw, names[key] + "_QC")
-    frame.attrs["columns"] = names
-    frame.attrs["step"] = _check_stamps(path, frame)
-    return frame
+@dataclass
+class Prepared:
+    layout: str
+    title: str
+    records: int
+    measured: dict
+    notes: list
+    substitutions: int
+    params_dir: str = None
 
 
-def _numbers(path, raw, column):
-    text = raw[column].str.strip()
-    values = pd.to_numeric(text.where(text != "", None), errors="coerce")
-    bad = values.isna() & (text != "")
-    if bad.any():
-        first = int(np.argmax(bad.to_numpy()))
-        raise InputError(f"{path}, line {first + 2}: column {column} holds '{text.iloc[first]}', not a number.")
-    return values.where(values != MISSING)
+class _Problems(list):
+    def raise_if_any(self, name):
+        if self:
+            listed = "\n".join(f"  - {problem}" for problem in self)
+            raise InputError(f"{name}: cannot be prepared as it stands ({len(self)} "
+                             f"{'problem' if len(self) == 1 else 'problems'}):\n{listed}")
 
 
-def _check_stamps(path, frame):
-    start, end = frame["TIMESTAMP_START"], frame["TIMESTAMP_END"]
-    step = end.iloc[0] - start.iloc[0]
-    if step not in (pd.Timedelta(minutes=30), pd.Timedelta(minutes=60)):
-        raise InputError(f"{path}, line 2: a record of {step} where half-hourly or hourly records are expected.")
-    length_ok = (end - start) == step
-    follows_ok = start.iloc[1:].to_numpy() == end.iloc[:-1].to_numpy()
-    for index in range(len(frame)):
-        if not length_ok.iloc[index]:
-            raise InputError(f"{path}, line {index + 2}: record from {start.iloc[index]:%Y%m%d%H%M} to {end.iloc[index]:%Y%m%d%H%M} is not {int(step.total_seconds() // 60)} minutes long (irregular time stamps).")
-        if index > 0 and not follows_ok[index - 1]:
-            if start.iloc[index] <= start.iloc[index - 1]:
-                what = "time stamps do not increase"
-            else:
-                what = "a gap or overlap in the time stamps"
-            raise InputError(f"{path}, line {index + 2}: TIMESTAMP_START {start.iloc[index]:%Y%m%d%H%M} does not follow the previous TIMESTAMP_END {end.iloc[index - 1]:%Y%m%d%H%M} ({what}).")
-    return step
+def prepare(csv_path, out_dir, columns=None, max_fill=4, force=False, options=None):
+    """Write out_dir/forcing.txt, out_dir/observations.csv (and out_dir/params/ when the site's
+    metadata gives heights or an evergreen class) from a site file; returns a Prepared.
+    `options` (an Options) carries everything; without it, columns, max_fill and force do."""
+    options = options or Options(max_fill=max_fill, force=force)
+    if columns:
+        options.columns = dict(options.columns, **columns)
+    _check_outputs(out_dir, options.force)
+    site = read_site_file(csv_path, options.layout, options.member)
+    builder = _Builder(site, options)
+    frame = builder.build()
+    params = builder.params
+    notes = builder.notes
+    header = _header(site, builder, frame)
+    _write_all(out_dir, header, frame, builder, params, options)
+    kept = frame[~_is_feb29(frame["END"]).to_numpy()]
+    measured = {flux: int(kept[flux + "_MEASURED"].sum()) for flux in FLUXES}
+    title = site.layout.title + (f"; {site.dialect}" if site.dialect else "")
+    return Prepared(site.layout.name, title, len(kept) + 1, measured, notes, builder.substitution_count,
+                    os.path.join(out_dir, "params") if params[0] or params[1] is not None else None)
 
 
-def fill_gaps(path, frame, max_fill):
-    """Interpolate runs of at most max_fill missing meteorological values (nearest value at the
-    file's ends); returns the number of filled values per column. A longer run is an InputError."""
-    filled = {}
-    for key in METEOROLOGY:
-        series = frame[key]
-        missing = series.isna().to_numpy()
-        if not missing.any():
-            filled[key] = 0
-            continue
-        run_ids = np.cumsum(~missing)
-        run_lengths = pd.Series(missing).groupby(run_ids).transform("sum").to_numpy()
-        too_long = missing & (run_lengths > max_fill)
-        if too_long.any():
-            first = int(np.argmax(too_long))
-            raise InputError(
-                f"{path}: column {frame.attrs['columns'][key]} is missing for more than {max_fill} "
-                f"consecutive records from the record ending {frame['TIMESTAMP_END'].iloc[first]:%Y%m%d%H%M} "
-                f"(line {first + 2}); fill it or raise --max-fill.")
-        frame[key] = series.interpolate(method="linear", limit_direction="both")
-        filled[key] = int(missing.sum())
-    return filled
-
-
-def prepare(csv_path, out_dir, columns=None, max_fill=4, force=False):
-    """Write out_dir/forcing.txt and out_dir/observations.csv from a FLUXNET CSV.
-
-    Returns (number of forcing records, number of measured NEE values).
-    """
-    frame = read_fluxnet(csv_path, columns)
+def _check_outputs(out_dir, force):
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise InputError(f"{out_dir}: exists and is not a folder.")
-    outputs = [os.path.join(out_dir, name) for name in ("forcing.txt", "observations.csv")]
     if not force:
-        for output in outputs:
+        for name in ("forcing.txt", "observations.csv", "params"):
+            output = os.path.join(out_dir, name)
             if os.path.exists(output):
                 raise InputError(f"{output}: exists already; pass --force to replace it.")
-    filled = fill_gaps(csv_path, frame, max_fill)
-    is_feb29 = (frame["TIMESTAMP_END"].dt.month == 2) & (frame["TIMESTAMP_END"].dt.day == 29)
-    dropped = int(is_feb29.sum())
-    kept = frame[~is_feb29].reset_index(drop=True)
-    if kept.empty:
-        raise InputError(f"{csv_path}: no records left after dropping 29 February.")
-    os.makedirs(out_dir, exist_ok=True)
-    header = _header(csv_path, frame, filled, dropped)
-    write_forcing(outputs[0], header, _forcing_rows(kept))
-    _write_observations(outputs[1], frame)
-    measured = int(((kept["NEE_QC"] == 0) & kept["NEE"].notna()).sum())
-    return len(kept) + 1, measured
 
 
-def _uptake(record):
-    if record["NEE_QC"] == 0 and np.isfinite(record["NEE"]):
-        return -record["NEE"]
-    return None
+class _Builder:
+    """Turns a SiteFile into the frame of forcing quantities and observations."""
+
+    def __init__(self, site, options):
+        self.site = site
+        self.options = options
+        self.notes = []
+        self.origins = {}               # quantity -> text for the forcing header
+        self.substitutions = {}         # quantity -> count of substituted values
+        self.filled = {}                # quantity -> count of interpolated values
+        self.qc_decisions = {}
+        self.problems = _Problems()
+        self.info = self._site_info()
+
+    @property
+    def substitution_count(self):
+        return sum(self.substitutions.values())
+
+    def _site_info(self):
+        info = sitemeta.SiteInfo()
+        info.update(self.site.metadata, f"{self.site.name}")
+        if self.options.site_info:
+            info.update(sitemeta.read_site_info(self.options.site_info), self.options.site_info)
+        for key, value, flag in (("latitude", self.options.latitude, "--lat"),
+                                 ("longitude", self.options.longitude, "--lon"),
+                                 ("utc_offset", self.options.utc_offset, "--utc-offset"),
+                                 ("elevation", self.options.elevation, "--elevation")):
+            if value is not None:
+                info.set(key, value, flag)
+        return info
+
+    # -- time axis -------------------------------------------------------------------------
+    def _time_axis(self):
+        site = self.site
+        start, end = site.start, site.end
+        lengths = end - start
+        step = pd.Series(lengths).mode().iloc[0]
+        if step >= pd.Timedelta(days=1) or step > HOUR:
+            raise InputError(f"{site.name}: records of {_duration(step)}; {COARSE_SENTENCE}.")
+        if step not in (HALF_HOUR, HOUR):
+            raise InputError(f"{site.name}: records of {_duration(step)}; canopia-lab prepare reads "
+                             "half-hourly or hourly records (aggregate shorter ones first).")
+        odd = np.flatnonzero(np.asarray(lengths != step))
+        if odd.size:
+            first = int(odd[0])
+            raise InputError(f"{site.name}, {site.where(first)}: record from {start[first]:%Y%m%d%H%M} to "
+                             f"{end[first]:%Y%m%d%H%M} is not {_duration(step)} long (irregular time stamps).")
+        differences = np.asarray(start[1:] - end[:-1])
+        for index in np.flatnonzero(differences != np.timedelta64(0)):
+            gap = pd.Timedelta(differences[index])
+            if gap < pd.Timedelta(0):
+                what = "time stamps do not increase" if start[index + 1] <= start[index] else "records overlap"
+                raise InputError(f"{site.name}, {site.where(index + 1)}: record starting {start[index + 1]:%Y%m%d%H%M} "
+                                 f"does not follow the previous one ending {end[index]:%Y%m%d%H%M} ({what}).")
+            if gap % step != pd.Timedelta(0):
+                raise InputError(f"{site.name}, {site.where(index + 1)}: record starting {start[index + 1]:%Y%m%d%H%M} "
+                                 f"is not a whole number of records after {end[index]:%Y%m%d%H%M} "
+                                 "(irregular time stamps).")
+        full_end = pd.date_range(end[0], end[-1], freq=step)
+        positions = full_end.get_indexer(end)
+        inserted = len(full_end) - len(end)
+        if inserted:
+            gaps = np.flatnonzero(np.diff(positions) > 1)
+            first = int(gaps[0])
+            self.notes.append(f"Inserted {inserted} missing records in {len(gaps)} gaps of the time stamps "
+                              f"(the first after {site.where(first)}, {positions[first + 1] - positions[first] - 1} "
+                              "records); they are treated like -9999.")
+            self.substitutions["inserted records"] = inserted
+        lines = [None] * len(full_end)
+        for position, line in zip(positions, site.lines):
+            lines[position] = line
+        self.positions, self.full_end, self.step = positions, full_end, step
+        self.lines = lines
+        return full_end
+
+    def _expand(self, values):
+        full = np.full(len(self.full_end), np.nan)
+        full[self.positions] = values
+        return full
+
+    def where(self, position):
+        return self.site.where(position, self.lines)
+
+    # -- columns ---------------------------------------------------------------------------
+    def _column(self, quantity):
+        """(column, values in working units) of the first candidate holding any value, or None."""
+        site, layout = self.site, self.site.layout
+        forced = self.options.columns.get(quantity)
+        if forced:
+            if forced not in site.names:
+                self.problems.append(f"{quantity}: no column {forced} (given with --{quantity.lower().replace('_', '-')}).")
+                return None
+            default = layout.candidates[quantity][0][1] if layout.candidates.get(quantity) else ""
+            candidates = [(forced, default)]
+        else:
+            candidates = layouts.candidate_columns(layout, quantity, site.names)
+        for column, unit in candidates:
+            values = site.values(column)
+            if np.isnan(values).all():
+                self.notes.append(f"{quantity}: column {column} holds no value; not used.")
+                continue
+            convert = converter(quantity, site.unit(column, unit), self.step.total_seconds(),
+                                f"{site.name}, column {column}")
+            return column, self._expand(convert(values)), site.unit(column, unit)
+        return None
+
+    def _fill(self, quantity, column, values):
+        """Interpolate runs of at most max_fill missing values (nearest at the ends); a longer
+        run becomes a problem naming its start and the --max-fill that would fill it."""
+        missing = np.isnan(values)
+        if not missing.any():
+            return values
+        run_ids = np.cumsum(~missing)
+        lengths = pd.Series(missing).groupby(run_ids).transform("sum").to_numpy()
+        too_long = missing & (lengths > self.options.max_fill)
+        if too_long.any():
+            first = int(np.argmax(too_long))
+            self.problems.append(
+                f"{quantity} ({column}) is missing for {int(lengths[first])} consecutive records from the record "
+                f"ending {self.full_end[first]:%Y%m%d%H%M} ({self.where(first)}); the longest such gap is "
+                f"{int(lengths[missing].max())} records: --max-fill {int(lengths[missing].max())} interpolates "
+                "them.")
+            return values
+        self.filled[quantity] = int(missing.sum())
+        return pd.Series(values).interpolate(method="linear", limit_direction="both").to_numpy()
+
+    def _constant(self, quantity, value, why):
+        self.substitutions[quantity] = len(self.full_end)
+        self.origins[quantity] = why
+        self.notes.append(f"{quantity}: {why} for all {len(self.full_end)} records.")
+        return np.full(len(self.full_end), float(value))
+
+    def _meteorology(self, quantity):
+        found = self._column(quantity)
+        setting = self.options.settings.get(quantity)
+        if found:
+            column, values, unit = found
+            if setting is not None:
+                self.notes.append(f"--set {quantity}={setting:g} not used: the file has column {column}.")
+            self.origins[quantity] = f"{column} ({unit})"
+            return self._fill(quantity, column, values)
+        if setting is not None:
+            return self._constant(quantity, setting, f"constant {setting:g} (--set {quantity}={setting:g})")
+        if self.options.columns.get(quantity):      # named but absent: already a problem
+            return np.full(len(self.full_end), np.nan)
+        return None
+
+    # -- the whole frame -------------------------------------------------------------------
+    def build(self):
+        end = self._time_axis()
+        frame = pd.DataFrame({"END": end, "START": end - self.step})
+        for quantity in ("TA", "SW_IN", "WS", "P", "CO2", "PA", "VPD", "LW_IN"):
+            values = self._meteorology(quantity)
+            if values is None:
+                values = self._substitute(quantity, frame)
+            frame[quantity] = values
+        for flux in FLUXES + layouts.EXTRAS:
+            self._observation(flux, frame)
+        self.params = self._parameters()
+        self.problems.raise_if_any(self.site.name)
+        for quantity in METEOROLOGY:
+            values = frame[quantity].to_numpy()
+            if not np.isfinite(values).all():       # a guard: the forcing never holds a non-finite value
+                first = int(np.argmax(~np.isfinite(values)))
+                raise InputError(f"{self.site.name}, {self.where(first)}: {quantity} is not finite after "
+                                 "conversion.")
+        return frame
+
+    def _substitute(self, quantity, frame):
+        if quantity == "VPD":
+            for source, derive in (("RH", lambda rh: meteo.vpd_from_rh(frame["TA"].to_numpy(), rh)),
+                                   ("QAIR", lambda q: meteo.vpd_from_specific_humidity(
+                                       frame["TA"].to_numpy(), q, frame["PA"].to_numpy()))):
+                found = self._column(source)
+                if found and "TA" in frame and (source == "RH" or "PA" in frame):
+                    column, values, _ = found
+                    values = self._fill(source, column, values)
+                    if np.isnan(values).any() or frame[["TA"] + (["PA"] if source == "QAIR" else [])].isna().any().any():
+                        return np.full(len(frame), np.nan)
+                    self.substitutions["VPD"] = len(frame)
+                    self.origins["VPD"] = f"from {column} and air temperature (Tetens)"
+                    self.notes.append(f"VPD: computed from {column} and TA for all {len(frame)} records.")
+                    return derive(values)
+        if quantity == "PA":
+            elevation = self.info.get("elevation")
+            if elevation is not None:
+                self.substitutions["PA"] = len(frame)
+                self.origins["PA"] = f"barometric formula at {elevation:g} m (from {self.info.where('elevation')})"
+                self.notes.append(f"PA: {meteo.barometric_pressure(elevation):.2f} kPa from the barometric formula at "
+                                  f"{elevation:g} m ({self.info.where('elevation')}) for all {len(frame)} records.")
+                return np.full(len(frame), meteo.barometric_pressure(elevation))
+        if quantity == "LW_IN":
+            return self._longwave(frame)
+        self.problems.append(f"{quantity}: the file has no column for it (looked for "
+                             f"{_candidate_names(self.site.layout, quantity)}); {_SUPPLY[quantity]}.")
+        return np.full(len(frame), np.nan)
+
+    def _longwave(self, frame):
+        needed = {"latitude": "--lat DEG", "longitude": "--lon DEG", "utc_offset": "--utc-offset HOURS"}
+        lacking = [flag for key, flag in needed.items() if self.info.get(key) is None]
+        if lacking:
+            self.problems.append(
+                "LW_IN: the file has no long-wave column (looked for "
+                f"{_candidate_names(self.site.layout, 'LW_IN')}); to estimate it from TA, humidity and the "
+                f"cloudiness of SW_IN prepare needs the site's position and time zone: pass {', '.join(lacking)} "
+                "(or --site-info FILE), or --set LW_IN=W_M2.")
+            return np.full(len(frame), np.nan)
+        if frame[["TA", "VPD", "SW_IN"]].isna().any().any():
+            return np.full(len(frame), np.nan)
+        latitude, longitude = self.info.get("latitude"), self.info.get("longitude")
+        offset, elevation = self.info.get("utc_offset"), self.info.get("elevation") or 0.0
+        middle = pd.DatetimeIndex(frame["END"]) - self.step / 2
+        clear, height = meteo.clear_sky_shortwave(middle, latitude, longitude, offset, elevation)
+        cloud = meteo.cloud_fraction(frame["SW_IN"].to_numpy(), clear, height)
+        if cloud is None:
+            self.problems.append("LW_IN: the sun is never 10 degrees high in the file; the cloudiness for the "
+                                 "long-wave estimate is unknown: pass --set LW_IN=W_M2.")
+            return np.full(len(frame), np.nan)
+        self.substitutions["LW_IN"] = len(frame)
+        self.origins["LW_IN"] = (f"estimated: Brutsaert clear-sky emissivity, Crawford-Duchon cloudiness from SW_IN "
+                                 f"(site {latitude:g} N {longitude:g} E, UTC{offset:+g})")
+        self.notes.append(f"LW_IN: estimated for all {len(frame)} records from TA, VPD and the cloudiness of SW_IN "
+                          f"(Brutsaert, Crawford-Duchon; {latitude:g} N {longitude:g} E, UTC{offset:+g}, from "
+                          f"{self.info.where('latitude')}); mean cloud fraction {np.mean(cloud):.2f}.")
+        return meteo.longwave_estimate(frame["TA"].to_numpy(), frame["VPD"].to_numpy(), cloud)
+
+    def _observation(self, quantity, frame):
+        found = self._column(quantity)
+        if found is None:
+            if quantity in FLUXES:
+                self.notes.append(f"{quantity}: no column in the file; nothing to score it against.")
+                frame[quantity] = np.nan
+                frame[quantity + "_MEASURED"] = False
+            return
+        column, values, _ = found
+        if quantity not in FLUXES:
+            frame[quantity] = values
+            self.origins[quantity] = column
+            self.notes.append(f"observations.csv: {quantity} from {column}.")
+            return
+        qc_column = layouts.find_qc_column(self.site.layout, column, self.site.names)
+        qc = self._expand(self.site.values(qc_column)) if qc_column else None
+        kind, reason = decide_qc(self.site.layout, column, qc_column, qc, self.options.qc_kinds)
+        measured = measured_mask(values, qc, kind)
+        frame[quantity] = values
+        frame[quantity + "_MEASURED"] = measured
+        if qc is not None:
+            frame[quantity + "_SOURCE_QC"] = qc
+        self.origins[quantity] = column
+        self.qc_decisions[quantity] = (column, qc_column, kind)
+        present = int(np.isfinite(values).sum())
+        self.notes.append(f"QC of {quantity} ({column}): {reason}; {int(measured.sum())} of {present} values "
+                          "count as measured.")
+
+    def _parameters(self):
+        """(files, LAI table) of params/ from the site's metadata, checked by canopia."""
+        if not self.options.params:
+            return {}, None
+        files, lai_table, notes = sitemeta.parameter_values(self.info)
+        if not files and lai_table is None:
+            return {}, None
+        self.notes.extend(f"params/: {note}" for note in notes)
+        canopia = self.options.canopia
+        if not canopia or not os.access(canopia, os.X_OK):
+            self.notes.append("params/: not checked (canopia is not built); run checks it.")
+            return files, lai_table
+        with tempfile.TemporaryDirectory(prefix="canopia-params-") as scratch:
+            folder = os.path.join(scratch, "params")
+            sitemeta.write_params(folder, files, lai_table)
+            probe_forcing = os.path.join(scratch, "probe.txt")
+            with open(probe_forcing, "w", encoding="utf-8") as stream:
+                stream.write("".join(f"1 {hour} 0 10 0.5 2 0 300 0 100 400\n" for hour in range(3)))
+            try:
+                message = parfiles.probe(folder, probe_forcing, canopia, lambda run_dir: None)
+            except CanopiaRunError as error:
+                message = str(error)
+        if message:
+            sources = "; ".join(f"{key.replace('_', ' ')} {self.info.get(key)} from {self.info.where(key)}"
+                                for key in ("measurement_height", "canopy_height", "igbp", "lai")
+                                if self.info.get(key) is not None)
+            self.problems.append(f"params/: canopia refuses the parameters made of the site's metadata: "
+                                 f"\"{message}\" ({sources}); correct the metadata (--site-info FILE) or pass "
+                                 "--no-params to run with canopia's defaults.")
+        return files, lai_table
 
 
-def _values(record, records_per_hour):
-    """canopia's units: VPD hPa -> kPa, precipitation mm per record -> mm h-1."""
-    values = {key: record[key] for key in METEOROLOGY}
-    values["VPD"] = values["VPD"] / 10.0
-    values["P"] = values["P"] * records_per_hour
-    return values
+def decide_qc(layout, column, qc_column, qc, overrides):
+    """(kind, reason) of a flux's QC: --qc-kind first, else the layout's rule for the column's
+    name, checked against what the column holds."""
+    for key in (qc_column, column):
+        if key and key in overrides:
+            return overrides[key], f"{qc_column or 'no QC column'} read as {overrides[key]} (--qc-kind {key})"
+    if qc_column is None:
+        return "none", "no QC column: every value present counts as measured"
+    kind = layout.qc_kind_of(qc_column)
+    held = qc[np.isfinite(qc)] if qc is not None else np.array([])
+    if kind == "class" and held.size and ((held > 0) & (held < 1)).any():
+        return "fraction", f"{qc_column} holds values between 0 and 1: read as the fraction of good data (measured at 1)"
+    if kind == "fraction" and held.size and (held > 1).any():
+        return "class", f"{qc_column} holds values above 1: read as classes (measured at 0)"
+    return kind, {
+        "class": f"{qc_column} read as classes (0 measured, 1-3 gap-filled)",
+        "fraction": f"{qc_column} read as the fraction of good data (measured at 1)",
+        "flag": f"{qc_column} read as flags (0 best, 2 worst: measured at 0)",
+        "none": f"{qc_column} ignored: every value present counts as measured",
+    }[kind]
 
 
-def _forcing_rows(kept):
-    records_per_hour = 3600.0 / (kept["TIMESTAMP_END"].iloc[0] - kept["TIMESTAMP_START"].iloc[0]).total_seconds()
-    records = kept.to_dict("records")
-    start = records[0]["TIMESTAMP_START"]
-    # A file starting on 29 February 00:00 starts canopia's clock on day 60.
-    yield canopia_day(start) or 60, start.hour, start.minute, _values(records[0], records_per_hour), None
-    for record in records:
-        end = record["TIMESTAMP_END"]
-        yield canopia_day(end), end.hour, end.minute, _values(record, records_per_hour), _uptake(record)
+def measured_mask(values, qc, kind):
+    present = np.isfinite(values)
+    if kind == "none" or qc is None:
+        return present
+    if kind == "fraction":
+        return present & (qc >= 1.0 - 1e-9)
+    return present & (qc == 0)
 
 
-def _header(csv_path, frame, filled, dropped):
-    names = frame.attrs["columns"]
-    step = frame.attrs["step"]
+def _candidate_names(layout, quantity):
+    names = [pattern.replace(r"(?:_\d+_\d+_\d+)?", "[_H_V_R]") for pattern, _ in layout.candidates.get(quantity, ())]
+    return ", ".join(names) if names else "nothing in this layout"
+
+
+def _duration(step):
     minutes = int(step.total_seconds() // 60)
-    first, last = frame["TIMESTAMP_START"].iloc[0], frame["TIMESTAMP_END"].iloc[-1]
+    if minutes >= 1440 and minutes % 1440 == 0:
+        return f"{minutes // 1440} day" + ("s" if minutes > 1440 else "")
+    return f"{minutes} min"
+
+
+def _is_feb29(times):
+    times = pd.DatetimeIndex(times)
+    return pd.Series((times.month == 2) & (times.day == 29), index=range(len(times)))
+
+
+def _forcing_rows(kept, step):
+    records_per_hour = 3600.0 / step.total_seconds()
+    records = kept.to_dict("records")
+    start = records[0]["START"]
+
+    def values(record):
+        converted = {key: record[key] for key in FIELDS}
+        converted["VPD"] = converted["VPD"] / 10.0              # hPa -> kPa
+        converted["P"] = converted["P"] * records_per_hour       # mm per record -> mm h-1
+        return converted
+
+    # A file starting on 29 February 00:00 starts canopia's clock on day 60.
+    yield canopia_day(start) or 60, start.hour, start.minute, values(records[0]), None
+    for record in records:
+        end = record["END"]
+        uptake = -record["NEE"] if record["NEE_MEASURED"] else None
+        yield canopia_day(end), end.hour, end.minute, values(record), uptake
+
+
+_FIELD_TITLES = (("TA", "4 air temperature (C)"), ("VPD", "5 vapour pressure deficit (kPa)"),
+                 ("WS", "6 wind speed (m s-1)"), ("SW_IN", "7 global radiation (W m-2)"),
+                 ("LW_IN", "8 downward long-wave radiation (W m-2)"), ("P", "9 precipitation (mm h-1)"),
+                 ("PA", "10 air pressure (kPa)"), ("CO2", "11 CO2 (umol mol-1)"))
+
+
+def _header(site, builder, frame):
+    step = builder.step
+    minutes = int(step.total_seconds() // 60)
+    first, last = frame["START"].iloc[0], frame["END"].iloc[-1]
+    dropped = int(_is_feb29(frame["END"]).sum())
     leap_years = sorted({year for year in range(first.year, last.year + 1) if calendar.isleap(year)})
+    conversions = {"VPD": " / 10 (hPa -> kPa)", "P": f" * {60 // minutes} (mm per record -> mm h-1)"}
     lines = [
         "canopia forcing written by canopia-lab prepare",
-        f"Source: {os.path.abspath(csv_path)} ({len(frame)} records of {minutes} min, "
-        f"{first:%Y-%m-%d %H:%M} to {last:%Y-%m-%d %H:%M})",
+        f"Source: {os.path.abspath(site.name) if os.path.exists(site.name) else site.name} "
+        f"({len(site.end)} records of {minutes} min, {first:%Y-%m-%d %H:%M} to {last:%Y-%m-%d %H:%M})",
+        f"Layout: {site.layout.title}" + (f"; {site.dialect}" if site.dialect else ""),
         f"{FIRST_YEAR_HEADER[2:]}{first.year}",
         "Columns: 1 day of year 2 hour 3 minute (end of each record; the first line is the first "
         "record's start with its values, initial state only)",
-        f"  4 air temperature (C) = {names['TA']}",
-        f"  5 vapour pressure deficit (kPa) = {names['VPD']} (hPa) / 10",
-        f"  6 wind speed (m s-1) = {names['WS']}",
-        f"  7 global radiation (W m-2) = {names['SW_IN']}",
-        f"  8 downward long-wave radiation (W m-2) = {names['LW_IN']}",
-        f"  9 precipitation (mm h-1) = {names['P']} (mm per record) * {60 // minutes}",
-        f"  10 air pressure (kPa) = {names['PA']}",
-        f"  11 CO2 (umol mol-1) = {names['CO2']}",
-        f"  12 observed net uptake (umol m-2 s-1) = -{names['NEE']} where {names['NEE']}_QC is 0, "
-        "-9999.9 elsewhere",
-        "Missing values (-9999) filled by linear interpolation (nearest value at the ends): "
-        + ", ".join(f"{names[key]} {filled[key]}" for key in METEOROLOGY),
     ]
-    if leap_years:
+    for quantity, title in _FIELD_TITLES:
+        lines.append(f"  {title} = {builder.origins[quantity]}{conversions.get(quantity, '')}")
+    nee = builder.qc_decisions.get("NEE")
+    if nee:
+        column, qc_column, kind = nee
+        lines.append(f"  12 observed net uptake (umol m-2 s-1) = -{column} where measured "
+                     f"({qc_column or 'no QC column'}, {kind}), -9999.9 elsewhere")
+    else:
+        lines.append("  12 observed net uptake: none in the file (-9999.9)")
+    substituted = builder.substitutions
+    lines.append(f"Substitutions: {sum(substituted.values())} values"
+                 + (" (" + ", ".join(f"{key} {count}" for key, count in substituted.items()) + ")"
+                    if substituted else ""))
+    lines.append("Missing values filled by linear interpolation (nearest value at the ends, at most "
+                 f"{builder.options.max_fill} in a row): "
+                 + (", ".join(f"{key} {count}" for key, count in builder.filled.items()) or "none"))
+    if dropped:
         lines.append("canopia has no day 366: records ending on 29 February were dropped "
                      f"({dropped} records, years {', '.join(map(str, leap_years))}); "
                      "day numbers after it are those of a common year")
@@ -222,21 +516,60 @@ def _header(csv_path, frame, filled, dropped):
     return lines
 
 
-def _write_observations(path, frame):
-    table = pd.DataFrame({
-        "TIMESTAMP_END": frame["TIMESTAMP_END"].dt.strftime(_STAMP_FORMAT),
-        "NEE": frame["NEE"], "NEE_QC": frame["NEE_QC"],
-        "LE": frame["LE"], "LE_QC": frame["LE_QC"],
-        "H": frame["H"], "H_QC": frame["H_QC"],
-    })
-    for column in ("NEE_QC", "LE_QC", "H_QC"):
-        table[column] = table[column].fillna(MISSING).astype(int)
-    with replacing(path) as stream:
-        table.to_csv(stream, index=False, na_rep=str(MISSING), lineterminator="\n")
+def _observations_table(frame, builder):
+    table = pd.DataFrame({"TIMESTAMP_END": pd.DatetimeIndex(frame["END"]).strftime(_STAMP_FORMAT)})
+    for flux in FLUXES:
+        table[flux] = frame[flux]
+        qc = np.where(frame[flux + "_MEASURED"], 0, np.where(np.isfinite(frame[flux]), 1, MISSING))
+        table[flux + "_QC"] = qc.astype(int)
+        if flux + "_SOURCE_QC" in frame:
+            table[flux + "_SOURCE_QC"] = frame[flux + "_SOURCE_QC"]
+    for extra in layouts.EXTRAS:
+        if extra in frame:
+            table[extra] = frame[extra]
+    return table
+
+
+def _write_all(out_dir, header, frame, builder, params, options):
+    """Stage every output in a scratch folder inside out_dir, check params/ with canopia, then
+    move them into place: all outputs or none."""
+    files, lai_table = params
+    kept = frame[~_is_feb29(frame["END"]).to_numpy()].reset_index(drop=True)
+    if kept.empty:
+        raise InputError(f"{builder.site.name}: no records left after dropping 29 February.")
+    made = not os.path.isdir(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    staging = tempfile.mkdtemp(prefix=".prepare-", dir=out_dir)
+    try:
+        # A failed write names the file the user asked for, not its staged copy.
+        with naming(os.path.join(out_dir, "forcing.txt")):
+            write_forcing(os.path.join(staging, "forcing.txt"), header, _forcing_rows(kept, builder.step))
+        table = _observations_table(frame, builder)
+        with naming(os.path.join(out_dir, "observations.csv")):
+            table.to_csv(os.path.join(staging, "observations.csv"), index=False, na_rep=str(MISSING),
+                         lineterminator="\n", float_format="%.6g")
+        names = ["forcing.txt", "observations.csv"]
+        if files or lai_table is not None:
+            with naming(os.path.join(out_dir, "params")):
+                sitemeta.write_params(os.path.join(staging, "params"), files, lai_table)
+            names.append("params")
+        for name in names:
+            target = os.path.join(out_dir, name)
+            if os.path.isdir(target) and not os.path.islink(target):
+                shutil.rmtree(target)
+            os.replace(os.path.join(staging, name), target)
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        if made:
+            with contextlib.suppress(OSError):
+                os.rmdir(out_dir)
+        raise
+    shutil.rmtree(staging, ignore_errors=True)
 
 
 def read_observations(path):
-    """observations.csv as written by prepare: index = record end time, columns NEE, NEE_QC, LE, LE_QC, H, H_QC."""
+    """observations.csv as written by prepare: index = record end time, columns NEE, NEE_QC, LE,
+    LE_QC, H, H_QC (and the extra columns the file carried)."""
     try:
         table = pd.read_csv(path, dtype={"TIMESTAMP_END": str}, encoding="utf-8-sig")
     except (OSError, UnicodeDecodeError, pd.errors.ParserError, pd.errors.EmptyDataError) as error:
@@ -244,7 +577,7 @@ def read_observations(path):
     needed = ["TIMESTAMP_END", "NEE", "NEE_QC", "LE", "LE_QC", "H", "H_QC"]
     missing = [column for column in needed if column not in table.columns]
     if missing:
-        raise InputError(f"{path}: missing column {missing[0]}.")
+        raise InputError(f"{path}: missing column {', '.join(missing)}.")
     table.index = pd.DatetimeIndex(pd.to_datetime(table["TIMESTAMP_END"].str.strip(), format=_STAMP_FORMAT), name="time")
     table = table.drop(columns="TIMESTAMP_END").replace(MISSING, np.nan)
     return table

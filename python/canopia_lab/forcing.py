@@ -80,6 +80,12 @@ def count_days(path):
     return days
 
 
+def count_records(path):
+    """How many data lines canopia reads: the first gives its initial values, every later one
+    becomes one row of each table."""
+    return sum(1 for _ in _data_lines(path))
+
+
 def read_forcing(path, year=None):
     """Read a canopia forcing into a DataFrame (columns day, hour, minute, the FIELDS, UPTAKE).
 

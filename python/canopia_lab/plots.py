@@ -6,8 +6,12 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 
 from .atomic import replacing  # noqa: E402
+from .budgets import cumulative as cumulative_of  # noqa: E402
+from .budgets import daily_means as daily_means_of  # noqa: E402
+from .timeaxis import record_days  # noqa: E402
 
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
+TIME_NOTE = "local standard time of the site file, records stamped at their end"
 SEASONS = {"DJF": (12, 1, 2), "MAM": (3, 4, 5), "JJA": (6, 7, 8), "SON": (9, 10, 11)}
 
 
@@ -25,53 +29,96 @@ def _grid(count, width=5.0, height=3.2, columns=None):
     return figure, axes.ravel()
 
 
-def daily_means(paired, variables, path):
-    """Daily means of model and observation (measured half-hours only) through the run."""
+def daily_means(frame, variables, path):
+    """Daily means of model and observation through the run: the observed ones from the file's
+    values (gap-filled included) of days where every record has one, the measured share of
+    each day shown by the marker's fill."""
     figure, axes = _grid(len(variables), width=10, columns=1)
     for axis, variable in zip(axes, variables):
-        daily = paired[variable].resample("D").mean()
-        axis.plot(daily.index, daily["observed"], ".", markersize=3, label="observed", color="black")
-        axis.plot(daily.index, daily["model"], "-", label="canopia", color="tab:green")
-        axis.set_ylabel(f"{variable} ({UNITS[variable]})")
+        model = daily_means_of(frame["model_" + variable])
+        observed = daily_means_of(frame["filled_" + variable])
+        share = frame["observed_" + variable].notna().groupby(record_days(frame.index)).mean()
+        mostly = share.reindex(observed.index) >= 0.5
+        axis.plot(observed.index[mostly], observed[mostly], "o", markersize=3, color="black",
+                  label="observed (half or more measured)")
+        axis.plot(observed.index[~mostly], observed[~mostly], "o", markersize=3, mfc="none", color="black",
+                  label="observed (mostly gap-filled)")
+        axis.plot(model.index, model, "-", label="canopia", color="tab:green")
+        axis.set_ylabel(f"daily mean {variable} ({UNITS[variable]})")
         axis.legend(loc="best", fontsize="small")
-    axes[0].set_title("Daily means over measured half-hours")
+    axes[0].set_title("Daily means of complete days (days with a record lacking any value are left out)")
+    axes[len(variables) - 1].set_xlabel(f"day ({TIME_NOTE})")
     _save(figure, path)
 
 
-def scatter(paired, variables, path):
-    """Model against observation with the 1:1 line."""
-    figure, axes = _grid(len(variables), width=4, height=4)
+def scatter(paired, variables, path, scored):
+    """Model against observation: hexagonal bins coloured by the count of half-hours, the 1:1
+    line and the scores (r², RMSE, n) of stats.csv's 'all' rows."""
+    figure, axes = _grid(len(variables), width=4.4, height=4)
+    by_variable = scored.set_index("variable")
     for axis, variable in zip(axes, variables):
         data = paired[variable]
-        axis.plot(data["observed"], data["model"], ".", markersize=2, alpha=0.4, color="tab:blue")
         low = min(data["observed"].min(), data["model"].min())
         high = max(data["observed"].max(), data["model"].max())
+        cells = axis.hexbin(data["observed"], data["model"], gridsize=40, mincnt=1, bins="log", cmap="viridis",
+                            extent=(low, high, low, high))
+        figure.colorbar(cells, ax=axis, label="half-hours")
         axis.plot([low, high], [low, high], "k-", linewidth=1, label="1:1")
+        row = by_variable.loc[variable]
+        axis.text(0.03, 0.97, f"r² = {row['r2']:.3f}\nRMSE = {row['rmse']:.3g} {UNITS[variable]}\nn = {int(row['n'])}",
+                  transform=axis.transAxes, va="top", fontsize="small",
+                  bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none"})
         axis.set_xlabel(f"observed {variable} ({UNITS[variable]})")
-        axis.set_ylabel(f"canopia {variable}")
-        axis.legend(loc="upper left", fontsize="small")
+        axis.set_ylabel(f"canopia {variable} ({UNITS[variable]})")
+        axis.legend(loc="lower right", fontsize="small")
     _save(figure, path)
 
 
 def diurnal_cycles(paired, variables, path):
     """Mean diurnal cycle per season, model and observation."""
     seasons = [season for season, months in SEASONS.items()
-               if any(paired[variables[0]].index.month.isin(months))]
+               if any(record_days(paired[variables[0]].index).month.isin(months))]
     figure, axes = plt.subplots(len(variables), len(seasons), figsize=(3.2 * len(seasons), 2.8 * len(variables)),
                                 squeeze=False)
     for row, variable in enumerate(variables):
         data = paired[variable]
         for column, season in enumerate(seasons):
             axis = axes[row][column]
-            subset = data[data.index.month.isin(SEASONS[season])]
+            subset = data[record_days(data.index).month.isin(SEASONS[season])]
             hours = subset.index.hour + subset.index.minute / 60.0
             cycle = subset.groupby(hours).mean()
             axis.plot(cycle.index, cycle["observed"], "k.-", markersize=3, label="observed")
             axis.plot(cycle.index, cycle["model"], "-", color="tab:green", label="canopia")
             axis.set_title(f"{variable} {season}", fontsize="small")
-            axis.set_xlabel("hour (end of record)")
-        axes[row][0].set_ylabel(UNITS[variable])
+            axis.set_xlabel("hour, record end (local standard time)", fontsize="small")
+            axis.set_ylabel(f"{variable} ({UNITS[variable]})", fontsize="small")
     axes[0][0].legend(fontsize="small")
+    _save(figure, path)
+
+
+def cumulative(frame, path):
+    """Running sums (gC m-2) of NEE, and of GPP and respiration, model against observation
+    (the file's gap-filled NEE, the partitioned GPP and RECO); an observed line stops at the
+    first record without a value."""
+    figure, axes = _grid(2, width=10, height=3.4, columns=1)
+    for axis, title in zip(axes, ("NEE", "GPP and RECO")):
+        axis.set_ylabel(f"cumulative {title} (gC m-2)")
+        axis.axhline(0, color="black", linewidth=0.6)
+    axes[0].plot(frame.index, cumulative_of(frame["model_NEE"], frame), color="tab:green", label="canopia NEE")
+    axes[0].plot(frame.index, cumulative_of(frame["filled_NEE"], frame), color="black",
+                 label="observed NEE (gap-filled)")
+    for variable, colour in (("GPP", "tab:green"), ("RECO", "tab:brown")):
+        axes[1].plot(frame.index, cumulative_of(frame["model_" + variable], frame), color=colour,
+                     label=f"canopia {variable}")
+        for method, style in (("NT", "--"), ("DT", ":")):
+            column = f"{variable}_{method}"
+            if column in frame:
+                axes[1].plot(frame.index, cumulative_of(frame[column], frame), style, color=colour,
+                             label=f"observed {variable} ({'night' if method == 'NT' else 'day'}-time partitioning)")
+    for axis in axes:
+        axis.legend(loc="best", fontsize="small")
+    axes[0].set_title("Cumulative sums; NEE positive = release to the air")
+    axes[1].set_xlabel(f"time ({TIME_NOTE})")
     _save(figure, path)
 
 
@@ -82,8 +129,8 @@ def monthly_bias(monthly, variables, path):
         rows = monthly[monthly["variable"] == variable]
         positions = range(len(rows))
         axis.bar([p - 0.2 for p in positions], rows["bias"], width=0.4, label="canopia", color="tab:green")
-        axis.bar([p + 0.2 for p in positions], rows["reg_sw_ta_vpd_bias"], width=0.4,
-                 label="regression on SW_IN, TA, VPD", color="tab:gray")
+        axis.bar([p + 0.2 for p in positions], rows["km27_bias"], width=0.4,
+                 label="cluster regression km27 (SW_IN, TA, RH)", color="tab:gray")
         axis.axhline(0, color="black", linewidth=0.8)
         axis.set_xticks(list(positions), rows["month"], fontsize="small")
         axis.set_ylabel(f"{variable} bias ({UNITS[variable]})")
@@ -139,4 +186,20 @@ def member_scores(table, path):
             axis.bar(rows["member"].astype(str), rows[score], color="tab:green")
             axis.set_title(f"{variable}: {label}", fontsize="small")
             axis.tick_params(axis="x", labelrotation=45, labelsize="small")
+    _save(figure, path)
+
+
+def pareto_front(values, front, names, path):
+    """Every finished trial's objectives, pairwise, with the Pareto front and the picked member."""
+    pairs = [(a, b) for a in range(len(names)) for b in range(a + 1, len(names))]
+    figure, axes = _grid(len(pairs), width=4, height=3.6)
+    members = front[[f"{name}_nrmse" for name in names]].to_numpy()
+    picked = front["picked"].to_numpy()
+    for axis, (a, b) in zip(axes, pairs):
+        axis.plot(values[:, a], values[:, b], ".", color="tab:gray", markersize=4, label="trial")
+        axis.plot(members[:, a], members[:, b], "o", color="tab:blue", markersize=5, label="Pareto front")
+        axis.plot(members[picked, a], members[picked, b], "*", color="tab:red", markersize=13, label="picked")
+        axis.set_xlabel(f"{names[a]} RMSE/σ (unitless)")
+        axis.set_ylabel(f"{names[b]} RMSE/σ (unitless)")
+    axes[0].legend(fontsize="small")
     _save(figure, path)

@@ -1,5 +1,6 @@
 """Evaluate a canopia run against flux observations: stats tables, plots and an HTML page."""
 
+import dataclasses
 import html
 import json
 import os
@@ -7,22 +8,67 @@ import os
 import numpy as np
 import pandas as pd
 
-from . import plots
+from . import benchmarks, budgets, plots
 from .atomic import write_csv, write_text
 from .errors import InputError
 from .fluxnet import read_observations
 from .forcing import read_forcing
-from .stats import BENCHMARKS, SCORE_NAMES, benchmark_predictions, scores
+from .stats import SCORE_NAMES, scores
 from .tables import SITE_ENERGY_RESIDUAL, energy_balance, read_model_fluxes, read_table
+from .timeaxis import record_days, record_months
 
 RUN_RECORD = "canopia-lab-run.json"
 VARIABLES = ("NEE", "LE", "H")
+MODEL_ONLY = ("GPP", "RECO")
+# Columns of observations.csv that the evaluation reads besides the three fluxes.
+EXTRA_OBSERVATIONS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
+PERIODS = ("all", "day", "night")
 COMMON_YEAR = 2001
-PLOTS = {
-    "daily.png": ("Daily means", plots.daily_means),
-    "scatter.png": ("Model against observation", plots.scatter),
-    "diurnal.png": ("Mean diurnal cycles per season", plots.diurnal_cycles),
-}
+TIME_CONVENTION = ("Times are those of the site file (local standard time, as prepare reads them), each "
+                   "record stamped at its end; a record ending at 00:00 belongs to the day before.")
+
+
+@dataclasses.dataclass(frozen=True)
+class FitPeriod:
+    """Where the benchmarks are fitted: the days start..end (inclusive) of a forcing and its
+    observations (None: the run's own)."""
+    start: pd.Timestamp
+    end: pd.Timestamp
+    forcing: str = None
+    observations: str = None
+
+    def holds(self, index):
+        days = record_days(index)
+        return (days >= self.start) & (days <= self.end)
+
+    def label(self):
+        return f"{self.start:%Y-%m-%d}:{self.end:%Y-%m-%d}"
+
+    def other_data(self, forcing):
+        """Whether the fit takes another forcing than `forcing` (then every record of it is out
+        of sample, whatever its dates)."""
+        return bool(self.forcing) and os.path.abspath(self.forcing) != os.path.abspath(forcing or "")
+
+
+def parse_fit_period(text, forcing=None, observations=None):
+    """FitPeriod of "START:END" (two dates, such as 2019-01-01:2019-08-31 or 20190101:20190831)."""
+    start, separator, end = (text or "").partition(":")
+    try:
+        if not separator:
+            raise ValueError
+        start, end = pd.Timestamp(start.strip()).normalize(), pd.Timestamp(end.strip()).normalize()
+    except ValueError:
+        raise InputError(f"--fit-period {text}: expected START:END, two dates such as "
+                         "2019-01-01:2019-08-31.") from None
+    if end < start:
+        raise InputError(f"--fit-period {text}: ends before it starts.")
+    return FitPeriod(start, end, forcing, observations)
+
+
+def period_of(frame):
+    """The FitPeriod covering every record of an observation frame (its own data)."""
+    days = record_days(frame.index)
+    return FitPeriod(days.min(), days.max(), frame.attrs.get("forcing"), frame.attrs.get("observations"))
 
 
 def write_run_record(out_dir, forcing, observations=None):
@@ -64,10 +110,18 @@ def load_observed(forcing_frame, observations):
 
     Without an observations file only NEE is known, from field 12 (−uptake).
     """
+    return _observed_columns(forcing_frame, observations)[list(VARIABLES)]
+
+
+def _observed_columns(forcing_frame, observations):
+    """Measured X (QC 0) and filled_X (every value the file gives, gap-filled ones included) for
+    NEE, LE and H, and the EXTRA_OBSERVATIONS the file has, on the forcing's time index."""
     index = forcing_frame.index
     if observations is None:
         observed = pd.DataFrame(np.nan, index=index, columns=list(VARIABLES))
         observed["NEE"] = -forcing_frame["UPTAKE"]
+        for variable in VARIABLES:
+            observed["filled_" + variable] = observed[variable]
         return observed
     table = read_observations(observations)
     table = table[~table.index.duplicated()]
@@ -75,12 +129,18 @@ def load_observed(forcing_frame, observations):
     for variable in VARIABLES:
         measured = table[variable].where(table[variable + "_QC"] == 0)
         observed[variable] = measured.reindex(index)
+    for variable in VARIABLES:
+        observed["filled_" + variable] = table[variable].reindex(index)
+    for column in EXTRA_OBSERVATIONS:
+        if column in table.columns and table[column].notna().any():
+            observed[column] = table[column].reindex(index)
     return observed
 
 
 def observation_frame(forcing, observations=None):
-    """The forcing's records after the first: observed_X for each variable, SW_IN, TA, VPD.
-    It depends on the inputs only, so many runs of the same forcing can share it."""
+    """The forcing's records after the first: observed_X (QC 0) and filled_X for each variable,
+    the EXTRA_OBSERVATIONS present, SW_IN, TA, VPD. It depends on the inputs only, so many
+    runs of the same forcing can share it."""
     forcing_frame = read_forcing(forcing)
     if not isinstance(forcing_frame.index, pd.DatetimeIndex):
         year = COMMON_YEAR
@@ -88,13 +148,17 @@ def observation_frame(forcing, observations=None):
             year = read_observations(observations).index[0].year
         forcing_frame = read_forcing(forcing, year=year)
     records = forcing_frame.iloc[1:]
-    observed = load_observed(records, observations)
+    observed = _observed_columns(records, observations)
     frame = pd.DataFrame(index=records.index)
     for variable in VARIABLES:
         frame["observed_" + variable] = observed[variable]
+    for column in observed.columns:
+        if column not in VARIABLES:
+            frame[column] = observed[column]
     for column in ("SW_IN", "TA", "VPD"):
         frame[column] = records[column]
     frame.attrs["forcing"] = os.fspath(forcing)
+    frame.attrs["observations"] = observations and os.fspath(observations)
     return frame
 
 
@@ -112,45 +176,88 @@ def evaluation_frame(out_dir, forcing, observations=None, observed=None):
     for variable in VARIABLES:
         frame.insert(list(frame.columns).index("observed_" + variable), "model_" + variable,
                      model[variable].to_numpy())
+    for variable in MODEL_ONLY:
+        frame["model_" + variable] = model[variable].to_numpy()
     return frame
 
 
-def _score_rows(frame, group_key=None):
-    """Rows of stats: per variable (and per group), the model's and each benchmark's scores.
+def fit_benchmarks(frame, fit=None):
+    """{variable: {benchmark: benchmarks.Fitted}}: fitted on the measured half-hours of the
+    fit period (of its own forcing and observations when it names them), else of frame."""
+    source = frame
+    if fit is not None:
+        if fit.forcing:
+            source = observation_frame(fit.forcing, fit.observations)
+        source = source[fit.holds(source.index)]
+        if not source[["observed_" + variable for variable in VARIABLES]].notna().any().any():
+            raise InputError(f"--fit-period {fit.label()}: no measured half-hour in those days of "
+                             f"{fit.forcing or frame.attrs.get('forcing', 'the run')}.")
+    return {variable: benchmarks.fit_all(source["observed_" + variable], source) for variable in VARIABLES}
 
-    The benchmarks are fitted once on all measured half-hours of the variable."""
+
+def scored_records(frame, fit=None):
+    """The records stats are computed on: outside the fit period (out of sample), or all of them
+    when there is no fit period, when it covers every record (the calibration data itself) or
+    when it is taken from another forcing."""
+    everything = np.ones(len(frame), dtype=bool)
+    if fit is None or fit.other_data(frame.attrs.get("forcing")):
+        return everything
+    outside = ~np.asarray(fit.holds(frame.index), dtype=bool)
+    return outside if outside.any() else everything
+
+
+def _periods(index, frame):
+    day = budgets.is_day(frame.loc[index])
+    return (("all", index), ("day", index[day.to_numpy()]), ("night", index[~day.to_numpy()]))
+
+
+def _score_rows(frame, fitted, keep, group_key=None):
+    """Rows of stats: per variable and day/night period (or month), the model's and each
+    benchmark's scores."""
     rows = []
     for variable in VARIABLES:
         observed = frame["observed_" + variable]
-        measured = observed.notna() & frame["model_" + variable].notna()
+        measured = observed.notna() & frame["model_" + variable].notna() & keep
         if not measured.any():
             continue
         subset = frame[measured]
-        fitted = benchmark_predictions(subset["observed_" + variable], subset)
-        groups = [(None, subset.index)] if group_key is None else \
-            subset.groupby(group_key(subset.index)).groups.items()
+        predicted = {name: fit.predict(subset) for name, fit in fitted[variable].items()}
+        if group_key is None:
+            groups = _periods(subset.index, subset)
+        else:
+            groups = subset.groupby(group_key(subset.index)).groups.items()
         for group, index in groups:
-            row = {"variable": variable}
-            if group is not None:
-                row["month"] = group
+            row = {"variable": variable, "month" if group_key else "period": group}
             row.update(scores(subset.loc[index, "model_" + variable], subset.loc[index, "observed_" + variable]))
-            for name, values in fitted.items():
+            for name, values in predicted.items():
                 benchmark = scores(values.loc[index], subset.loc[index, "observed_" + variable])
                 row.update({f"{name}_{key}": benchmark[key] for key in SCORE_NAMES if key != "n"})
             rows.append(row)
-    columns = ["variable"] + (["month"] if group_key else []) + list(SCORE_NAMES)
-    columns += [f"{name}_{key}" for name in BENCHMARKS for key in SCORE_NAMES if key != "n"]
+    columns = ["variable", "month" if group_key else "period"] + list(SCORE_NAMES)
+    columns += [f"{name}_{key}" for name in benchmarks.PREDICTORS for key in SCORE_NAMES if key != "n"]
     return pd.DataFrame(rows, columns=columns)
 
 
-def statistics(frame):
-    """stats.csv's table: one row per variable with measured half-hours."""
-    return _score_rows(frame)
+def statistics(frame, fit=None, fitted=None):
+    """stats.csv's table: rows per variable with measured half-hours and period (all; day,
+    SW_IN ≥ 5 W m-2; night)."""
+    fitted = fitted or fit_benchmarks(frame, fit)
+    return _score_rows(frame, fitted, scored_records(frame, fit))
 
 
-def monthly_statistics(frame):
-    """stats-monthly.csv's table: one row per variable and month (YYYY-MM)."""
-    return _score_rows(frame, lambda index: index.strftime("%Y-%m"))
+def monthly_statistics(frame, fit=None, fitted=None):
+    """stats-monthly.csv's table: one row per variable and month (YYYY-MM), all records."""
+    fitted = fitted or fit_benchmarks(frame, fit)
+    return _score_rows(frame, fitted, scored_records(frame, fit), record_months)
+
+
+def benchmark_table(fitted, fit):
+    """benchmarks.csv: what each benchmark was fitted on."""
+    where = "the run's own measured half-hours" if fit is None else \
+        f"{fit.label()} of {fit.forcing or 'the run'}"
+    return pd.DataFrame([{"variable": variable, "benchmark": name, "fitted_on": where, "n": fit_.n,
+                          "clusters": len(fit_.coefficients) if fit_.centres is not None else 0}
+                         for variable, per in fitted.items() for name, fit_ in per.items()])
 
 
 def _paired(frame, variables):
@@ -159,40 +266,73 @@ def _paired(frame, variables):
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None):
-    """Write stats.csv, stats-monthly.csv, the PNGs and report.html into out_dir; return the stats.
+def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None, allow_unscored=False,
+                fit=None):
+    """Write stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, closure.csv (where the
+    observations carry NETRAD and G), the PNGs and report.html into out_dir; return the stats.
     sections: (title, HTML) pairs shown before the run's own scores; observed: as for
-    evaluation_frame."""
+    evaluation_frame; fit: the FitPeriod of the benchmarks (None: the run's own records).
+    Without a measured observation the stats are empty and report.html says so when
+    allow_unscored, else that is an InputError."""
     if not os.path.isfile(os.path.join(out_dir, "site.csv")):
         raise InputError(f"{out_dir}: holds no site.csv; run canopia there first.")
     forcing, observations = find_inputs(out_dir, forcing, observations)
     frame = evaluation_frame(out_dir, forcing, observations, observed=observed)
-    stats = statistics(frame)
+    fitted = fit_benchmarks(frame, fit)
+    stats = statistics(frame, fit, fitted)
     if stats.empty:
-        raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
-    monthly = monthly_statistics(frame)
-    write_csv(stats, os.path.join(out_dir, "stats.csv"))
-    write_csv(monthly, os.path.join(out_dir, "stats-monthly.csv"))
-    variables = list(stats["variable"])
-    paired = _paired(frame, variables)
-    figures = []
-    for name, (title, draw) in PLOTS.items():
-        draw(paired, variables, os.path.join(out_dir, name))
-        figures.append((name, title))
-    plots.monthly_bias(monthly, variables, os.path.join(out_dir, "monthly-bias.png"))
-    figures.append(("monthly-bias.png", "Monthly bias"))
+        if not allow_unscored:
+            raise InputError(f"{forcing}: no measured (QC 0) observations to evaluate the run against.")
+        write_text(os.path.join(out_dir, "report.html"), _unscored_html(out_dir, forcing, observations))
+        return stats
+    monthly = monthly_statistics(frame, fit, fitted)
+    sums = budgets.budgets(frame)
+    closure = budgets.closure(frame)
+    tables = {"stats.csv": stats, "stats-monthly.csv": monthly, "budgets.csv": sums,
+              "benchmarks.csv": benchmark_table(fitted, fit)}
+    if closure is not None:
+        tables["closure.csv"] = closure
+    for name, table in tables.items():
+        write_csv(table, os.path.join(out_dir, name))
+    variables = list(dict.fromkeys(stats["variable"]))
+    keep = scored_records(frame, fit)
+    paired = _paired(frame[keep], variables)
+    figures = (
+        ("daily.png", "Daily means", lambda path: plots.daily_means(frame, variables, path)),
+        ("scatter.png", "Model against observation",
+         lambda path: plots.scatter(paired, variables, path, stats[stats["period"] == "all"])),
+        ("diurnal.png", "Mean diurnal cycles per season", lambda path: plots.diurnal_cycles(paired, variables, path)),
+        ("cumulative.png", "Cumulative NEE, GPP and respiration", lambda path: plots.cumulative(frame, path)),
+        ("monthly-bias.png", "Monthly bias", lambda path: plots.monthly_bias(monthly, variables, path)),
+    )
+    for name, _, draw in figures:
+        draw(os.path.join(out_dir, name))
+    in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
     budget = energy_balance_summary(out_dir)
     if budget is not None:
-        sections = tuple(sections) + (("Site energy balance (W m-2)", html_table(budget)),)
+        sections = tuple(sections) + (("Site energy balance of the model (W m-2)", html_table(budget)),)
     write_text(os.path.join(out_dir, "report.html"),
-               _html(out_dir, forcing, observations, stats, monthly, figures, sections))
+               _html(out_dir, forcing, observations, tables, figures, sections,
+                     _fit_note(fit, in_sample, int(keep.sum()))))
     return stats
 
 
+def _fit_note(fit, in_sample, records):
+    if fit is None:
+        return "The benchmarks are fitted on the same measured half-hours they are scored on (in sample)."
+    where = f"the days {fit.label()}" + (f" of {html.escape(fit.forcing)}" if fit.forcing else " of this run")
+    if in_sample:
+        return f"The benchmarks are fitted on {where}, which covers every record scored here (in sample)."
+    if fit.forcing:
+        return f"The benchmarks are fitted on {where}; the {records} records scored here are out of sample."
+    return (f"The benchmarks are fitted on {where}; the scores cover the {records} records outside "
+            "that period (out of sample, for the benchmarks and the model alike).")
+
+
 def energy_balance_summary(out_dir):
-    """Mean of each energy-budget term of the site over the run, over the nights (the record's
-    model radiation balance negative) and the largest residual of a record; None for a run
-    without the budget columns."""
+    """Mean of each energy-budget term of the modelled site over the run, over the nights (the
+    record's net radiation negative) and the largest residual of a record; None for a run
+    without the budget columns (canopia's _physics 0)."""
     terms = energy_balance(read_table(os.path.join(out_dir, "site.csv")))
     if terms is None:
         return None
@@ -219,22 +359,53 @@ def _cell(value):
     return str(value)
 
 
-def _html(out_dir, forcing, observations, stats, monthly, figures, sections=()):
+def _unscored_html(out_dir, forcing, observations):
+    source = observations if observations else f"field 12 of {forcing}"
+    return ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+            "<title>canopia run report</title></head><body>\n"
+            f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>\n"
+            f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>\n"
+            "<p>Nothing could be scored: the observations hold no measured (QC 0) value of NEE, LE or H. "
+            "canopia's tables are in this folder.</p>\n</body></html>\n")
+
+
+SCORE_TEXT = ("NEE, GPP and RECO (total respiration) in µmol m-2 s-1, NEE positive = release to the air; "
+              "LE and H in W m-2. Scores over measured half-hours (QC 0): n, r2 = squared Pearson "
+              "correlation, rmse, bias = mean of model − observed, nse = Nash–Sutcliffe efficiency; period "
+              "all, day (SW_IN ≥ 5 W m-2) or night. Benchmarks: reg_sw, a linear regression on SW_IN; "
+              "reg_sw_ta_vpd, on SW_IN, TA and VPD; km27, 27 k-means clusters of SW_IN, TA and RH with "
+              "a linear regression in each.")
+BUDGET_TEXT = ("Sums per year and month: NEE, GPP, RECO in gC m-2; ET in mm (LE divided by the latent heat "
+               "of vaporisation at TA); LE and H in MJ m-2. observed: the file's values, gap-filled ones "
+               "included (GPP and RECO: night-time partitioning; observed_dt: day-time partitioning); empty "
+               "where a record of the period has no value. measured, gap_filled, missing: half-hours of NEE "
+               "(for NEE, GPP, RECO), LE (ET, LE) or H.")
+CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETRAD − G (W m-2) over half-hours "
+                "where H and LE are measured and NETRAD and G present; slope and intercept of the "
+                "least-squares line, r2, and ratio = Σ(H + LE) / Σ(NETRAD − G).")
+
+
+def _html(out_dir, forcing, observations, tables, figures, sections=(), fit_note=""):
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>canopia run report</title></head><body>",
         # The page lives in the run folder: its name says which run, without this machine's paths.
         f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>",
         f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
-        "<p>Scores over measured half-hours (QC 0). NEE in µmol m-2 s-1, positive = release to the air; "
-        "LE and H in W m-2. bias = mean of model − observed; nse = Nash–Sutcliffe efficiency. "
-        "reg_sw: linear regression on SW_IN; reg_sw_ta_vpd: on SW_IN, TA and VPD, both fitted on the "
-        "same half-hours.</p>",
+        f"<p>{html.escape(TIME_CONVENTION)}</p>",
+        f"<p>{html.escape(SCORE_TEXT)} {fit_note}</p>",
     ]
     for title, body in sections:
         parts += [f"<h2>{html.escape(title)}</h2>", body]
-    parts += ["<h2>Whole run</h2>", html_table(stats)]
-    for name, title in figures:
+    parts += ["<h2>Whole run</h2>", html_table(tables["stats.csv"])]
+    parts += ["<h2>Budgets</h2>", f"<p>{html.escape(BUDGET_TEXT)}</p>", html_table(tables["budgets.csv"])]
+    if "closure.csv" in tables:
+        parts += ["<h2>Energy-balance closure</h2>", f"<p>{html.escape(CLOSURE_TEXT)}</p>",
+                  html_table(tables["closure.csv"])]
+    else:
+        parts += ["<h2>Energy-balance closure</h2>", "<p>The observations carry no NETRAD and G.</p>"]
+    for name, title, _ in figures:
         parts.append(f"<h2>{html.escape(title)}</h2>\n<p><img src=\"{html.escape(name)}\" alt=\"{html.escape(title)}\"></p>")
-    parts += ["<h2>Per month</h2>", html_table(monthly), "</body></html>\n"]
+    parts += ["<h2>Per month</h2>", html_table(tables["stats-monthly.csv"]),
+              "<h2>Benchmark fits</h2>", html_table(tables["benchmarks.csv"]), "</body></html>\n"]
     return "\n".join(parts)

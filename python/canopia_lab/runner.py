@@ -1,5 +1,6 @@
 """Run canopia in a folder of its own and keep what it said."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -8,8 +9,8 @@ import sys
 
 from tqdm import tqdm
 
-from .errors import CanopiaRunError, InputError
-from .forcing import count_days
+from .errors import CanopiaRunError, InputError, naming
+from .forcing import count_days, count_records
 
 LOG_NAME = "canopia.log"
 FINISHED = "Finished."
@@ -17,6 +18,10 @@ _DAY_LINE = re.compile(r"^day (\d+)\s*$")
 # Files a canopia run leaves behind; a folder holding them belongs to another run.
 RUN_OUTPUT_SUFFIXES = (".csv",)
 STALE_REPORT_FILES = ("stats.csv", "stats-monthly.csv", "report.html", "canopia-lab-run.json", LOG_NAME)
+# Every component keeps its parameters in NAME.par and writes its table to NAME.csv; the shrub
+# layer's components are active only on a site of type 1.
+PARAMETER_SUFFIX = ".par"
+SHRUB_PREFIX = "shrub"
 
 
 def other_run_files(out_dir):
@@ -84,6 +89,63 @@ def _set_site_parameter(out_dir, name, new_line):
         stream.write("\n".join(lines) + "\n")
 
 
+def site_type(out_dir):
+    """`_type` of out_dir/site.par as canopia reads it (the last line naming it; 0 without one)."""
+    path = os.path.join(out_dir, "site.par")
+    value = 0
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as stream:
+            for line in stream:
+                fields = line.replace(",", " ").split()
+                if len(fields) > 1 and fields[0] == "_type":
+                    match = re.match(r"[-+]?\d+", fields[1])
+                    value = int(match.group()) if match else 0
+    return value
+
+
+def _rows(path):
+    """(whole data rows, whether the last line lacks its newline) of a table."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    lines = data.split(b"\n")
+    torn = lines.pop() != b""
+    return sum(1 for line in lines if not line.startswith(b"#")), torn
+
+
+def check_tables(out_dir, records):
+    """None when every table of an active component holds one whole row per forcing record after
+    the first (a tree-only site's shrub tables hold only their headers), else a sentence naming
+    the first table that does not."""
+    expected = records - 1
+    shrubs = site_type(out_dir) == 1
+    components = sorted(name[:-len(PARAMETER_SUFFIX)] for name in os.listdir(out_dir)
+                        if name.endswith(PARAMETER_SUFFIX))
+    for component in dict.fromkeys(["site", *components]):
+        table = os.path.join(out_dir, component + ".csv")
+        if component.startswith(SHRUB_PREFIX) and not shrubs:
+            continue
+        if not os.path.exists(table):
+            if component == "site":
+                return f"{table}: canopia wrote no such table."
+            continue        # a parameter file of no component
+        rows, torn = _rows(table)
+        if torn:
+            return f"{table}: its last row is cut off; the run did not finish writing it."
+        if rows != expected:
+            return (f"{table}: holds {rows} rows for the {expected} records after the first of the "
+                    f"forcing; the run was cut off{_full_disk_note(out_dir)}.")
+    return None
+
+
+def _full_disk_note(out_dir):
+    """canopia may not say why its tables stop short; a full disk is the usual reason, and a fact
+    the file system tells."""
+    with contextlib.suppress(OSError):
+        if os.statvfs(out_dir).f_bavail == 0:
+            return " (its disk is full)"
+    return ""
+
+
 def _failure_message(output):
     """canopia prints its one error sentence last, after the banner and the day lines."""
     lines = [line.strip() for line in output.splitlines() if line.strip()]
@@ -121,18 +183,36 @@ def run_canopia(forcing, out_dir, canopia, params_dir=None, site_type=None, forc
     output = []
     with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace") as process:
-        for line in process.stdout:
-            output.append(line)
-            if _DAY_LINE.match(line.strip()):
-                bar.update(1)
-        status = process.wait()
+        try:
+            for line in process.stdout:
+                output.append(line)
+                if _DAY_LINE.match(line.strip()):
+                    bar.update(1)
+            status = process.wait()
+        except BaseException:
+            # Interrupted: canopia stops too (it may not share our process group), and its log
+            # keeps what it said so far when the disk lets us write it.
+            process.kill()
+            bar.close()
+            with contextlib.suppress(OSError):
+                _write_log(log_path, "".join(output))
+            raise
     bar.close()
     text = "".join(output)
-    with open(log_path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write(text)
+    _write_log(log_path, text)
     if status != 0 or FINISHED not in text:
         raise CanopiaRunError(_failure_message(text), log_path=log_path, status=status)
+    # canopia may report success on a run whose tables were cut short (a full disk): the tables
+    # themselves must show every record.
+    cut = check_tables(out_dir, count_records(forcing))
+    if cut:
+        raise CanopiaRunError(cut, log_path=log_path, status=status)
     return log_path
+
+
+def _write_log(path, text):
+    with naming(path), open(path, "w", encoding="utf-8", newline="\n") as stream:
+        stream.write(text)
 
 
 def correlation_line(log_path):

@@ -26,6 +26,7 @@ import tomllib
 
 from . import parfiles
 from .errors import InputError
+from .objective import TERMS
 
 VARIABLES = ("NEE", "LE", "H")
 DEFAULT_WEIGHTS = {"NEE": 1.0}
@@ -111,6 +112,13 @@ def _entry(path, key, entry):
                  "evergreen" if evergreen else "scale" if scale else "")
 
 
+def _finite_non_negative(value):
+    """An objective's weights and penalty multiply scores: inf or nan would make every trial's
+    objective inf or nan, and every trial a failure."""
+    return (not isinstance(value, bool) and isinstance(value, (int, float)) and math.isfinite(value)
+            and value >= 0)
+
+
 def _objective(path, table):
     unknown = sorted(set(table) - {"weights", "no_worse", "penalty"})
     if unknown:
@@ -120,18 +128,19 @@ def _objective(path, table):
     if not isinstance(weights, dict) or not weights:
         raise InputError(f"{path}: [objective] weights must be a table such as {{NEE = 1, LE = 0.2}}.")
     for variable, weight in weights.items():
-        if variable not in VARIABLES:
-            raise InputError(f"{path}: [objective] weights name {variable!r}; use NEE, LE or H.")
-        if isinstance(weight, bool) or not isinstance(weight, (int, float)) or not weight >= 0:
-            raise InputError(f"{path}: [objective] weight of {variable} must be a number of 0 or more.")
+        if variable not in TERMS:
+            raise InputError(f"{path}: [objective] weights name {variable!r}; use {', '.join(TERMS)}.")
+        if not _finite_non_negative(weight):
+            raise InputError(f"{path}: [objective] weight of {variable} must be a finite number of 0 or more, "
+                             f"not {weight!r}.")
     if not any(weight > 0 for weight in weights.values()):
         raise InputError(f"{path}: [objective] weights are all 0.")
     no_worse = table.get("no_worse", [])
     if not isinstance(no_worse, list) or any(variable not in VARIABLES for variable in no_worse):
         raise InputError(f"{path}: [objective] no_worse must be a list of NEE, LE and H.")
     penalty = table.get("penalty", DEFAULT_PENALTY)
-    if isinstance(penalty, bool) or not isinstance(penalty, (int, float)) or not penalty >= 0:
-        raise InputError(f"{path}: [objective] penalty must be a number of 0 or more.")
+    if not _finite_non_negative(penalty):
+        raise InputError(f"{path}: [objective] penalty must be a finite number of 0 or more, not {penalty!r}.")
     return Objective({key: float(value) for key, value in weights.items()}, tuple(no_worse), float(penalty))
 
 

@@ -5,15 +5,8 @@ with QC 0); pairs where either value is missing are dropped first.
 """
 
 import numpy as np
-import pandas as pd
 
 SCORE_NAMES = ("n", "r2", "rmse", "bias", "nse")
-# Benchmarks: linear regressions of the observation on forcing columns,
-# fitted on the very half-hours they are scored on.
-BENCHMARKS = {
-    "reg_sw": ("SW_IN",),
-    "reg_sw_ta_vpd": ("SW_IN", "TA", "VPD"),
-}
 
 
 def _paired(model, observed):
@@ -55,38 +48,3 @@ def normalised_rmse(model, observed):
     if spread == 0:
         return np.nan
     return float(np.sqrt(np.mean((model - observed) ** 2))) / spread
-
-
-def linear_benchmark(observed, predictors):
-    """Least-squares fit of `observed` on the columns of `predictors` plus an intercept.
-
-    Returns the fitted values (a pandas Series on observed's index when given
-    a Series), NaN where a predictor or the observation is missing.
-    """
-    observed = pd.Series(observed, dtype=float)
-    predictors = pd.DataFrame(predictors).astype(float)
-    predictors.index = observed.index
-    usable = observed.notna() & predictors.notna().all(axis=1)
-    fitted = pd.Series(np.nan, index=observed.index)
-    if usable.sum() <= predictors.shape[1]:
-        return fitted
-    design = np.column_stack([np.ones(int(usable.sum())), predictors[usable].to_numpy()])
-    coefficients, *_ = np.linalg.lstsq(design, observed[usable].to_numpy(), rcond=None)
-    fitted[usable] = design @ coefficients
-    return fitted
-
-
-def benchmark_predictions(observed, forcing):
-    """Each benchmark's fitted values for `observed`, from the forcing columns SW_IN, TA, VPD."""
-    return {name: linear_benchmark(observed, forcing[list(columns)])
-            for name, columns in BENCHMARKS.items()}
-
-
-def score_row(model, observed, forcing):
-    """One stats row: the model's scores, then each benchmark's as '<benchmark>_<score>'."""
-    row = scores(model, observed)
-    for name, fitted in benchmark_predictions(observed, forcing).items():
-        for key, value in scores(fitted, observed).items():
-            if key != "n":
-                row[f"{name}_{key}"] = value
-    return row

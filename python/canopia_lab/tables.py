@@ -131,12 +131,15 @@ def model_fluxes(site):
     NEE = total respiration − gross primary production (umol m-2 s-1,
     positive = release to the air); H is the tree layer's exchange with the
     reference height, which carries every surface below it; LE is the latent
-    heat of foliage and stems of both canopy layers (W m-2).
+    heat of foliage and stems of both canopy layers (W m-2). GPP and RECO (total respiration,
+    umol m-2 s-1) are the two terms of NEE, for the budgets.
     """
     return pd.DataFrame({
         "NEE": site[SITE_RESPIRATION] - site[SITE_GPP],
         "LE": site[SITE_LATENT],
         "H": site[SITE_SENSIBLE],
+        "GPP": site[SITE_GPP],
+        "RECO": site[SITE_RESPIRATION],
     }, index=site.index)
 
 

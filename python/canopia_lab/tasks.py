@@ -3,7 +3,9 @@
 A task runs in a worker process that may sit on another machine sharing the
 file system: its job holds absolute paths and plain values only, and its
 result is a small dict. A canopia failure is a result (state "FAIL" with
-canopia's message), never an exception that would stop the caller.
+canopia's message), never an exception that would stop the caller; so is a
+file the worker could not write (its errno tells the caller, which may stop:
+a full disk fails every later run too).
 """
 
 import dataclasses
@@ -11,8 +13,8 @@ import os
 import shutil
 import time
 
-from . import report, runner, space
-from .errors import CanopiaRunError, InputError
+from . import objective, report, runner, space
+from .errors import CanopiaRunError, InputError, file_error_sentence
 from .stats import normalised_rmse, scores
 
 SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
@@ -29,6 +31,7 @@ class Job:
     entries: tuple = ()   # the space.Entry of every key in values
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
+    fit: object = None    # report.FitPeriod of the report's benchmarks (None: the run's own records)
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
@@ -44,7 +47,8 @@ def _observed(forcing, observations):
 
 
 def run_scores(run_dir, forcing, observations):
-    """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours."""
+    """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
+    the annual-budget terms objective.sum_scores finds observations for."""
     frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
     result = {}
     for variable in report.VARIABLES:
@@ -55,15 +59,22 @@ def run_scores(run_dir, forcing, observations):
         row = scores(model, observed)
         row["nrmse"] = normalised_rmse(model, observed)
         result[variable] = {key: float(row[key]) for key in SCORE_KEYS}
+    result.update(objective.sum_scores(frame))
     return result
+
+
+def failed_result(message, run_dir=None, host=None):
+    """The result of a task that did not run to its end."""
+    return {"state": "FAIL", "message": message, "scores": {}, "canopia_seconds": None, "seconds": None,
+            "run_dir": run_dir, "host": host, "errno": None, "filename": None}
 
 
 def run_job(job):
     """Copy the parameters, write the values, run canopia, score it; returns a dict with state
-    ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds."""
+    ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds, and
+    errno and filename when a file could not be written or read."""
     started = time.perf_counter()
-    result = {"state": "FAIL", "message": "", "scores": {}, "canopia_seconds": None,
-              "run_dir": job.run_dir, "host": os.uname().nodename}
+    result = failed_result("", job.run_dir, os.uname().nodename)
     try:
         runner.prepare_run_folder(job.run_dir, job.params, force=True)
         if job.values:
@@ -78,10 +89,13 @@ def run_job(job):
                 # Given observations are the report's too, so it shares the frame read for the
                 # scores; without them the report looks for an observations.csv of its own.
                 shared = _observed(job.forcing, job.observations) if job.observations else None
-                report.make_report(job.run_dir, job.forcing, job.observations, observed=shared)
+                report.make_report(job.run_dir, job.forcing, job.observations, observed=shared, fit=job.fit)
         result["state"] = "COMPLETE"
     except (CanopiaRunError, InputError) as error:
         result["message"] = str(error)
+    except OSError as error:
+        result["message"] = file_error_sentence(error, job.run_dir)
+        result["errno"], result["filename"] = error.errno, error.filename or job.run_dir
     finally:
         if not job.keep:
             shutil.rmtree(job.run_dir, ignore_errors=True)

@@ -35,3 +35,14 @@ def stamps_from_days(days, hours, minutes, first_year):
         + pd.to_timedelta(np.asarray(minutes, dtype=int), unit="m"),
         name="time",
     )
+
+
+def record_days(index):
+    """The day each record belongs to, from its interval: stamps mark record ends, so a record
+    ending at 00:00 belongs to the day before."""
+    return (pd.DatetimeIndex(index) - pd.Timedelta(seconds=1)).normalize()
+
+
+def record_months(index):
+    """YYYY-MM of each record's interval (a record ending at 1 January 00:00 is December's)."""
+    return (pd.DatetimeIndex(index) - pd.Timedelta(seconds=1)).strftime("%Y-%m")

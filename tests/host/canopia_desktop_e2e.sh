@@ -1,78 +1,229 @@
 #!/usr/bin/env bash
-# End to end: the canopia desktop (apps/canopia.tvl) in its driven mode sets
-# up a run folder whose name holds a space, quotes and a non-ASCII letter,
-# edits the time step, runs canopia through canopia-lab, fills the tree leaf
-# area evergreen, runs again, compares, and runs once with a time step that
-# canopia refuses; this checks what it left behind and what it said.
-#   canopia_desktop_e2e.sh TOVELWIN CANOPIA SOURCE_DIR
-# Exit 77 (skipped) while scripts/canopia-lab is not in the tree.
+# End to end from the keyboard: the canopia desktop (apps/canopia.tvl) under
+# a window manager on a 1024x768 screen, driven only by key presses sent to
+# the X server (xdotool), with the real file dialogs and message boxes:
+# open a forcing, choose a run folder that holds another file (and confirm
+# the default parameters), edit the time step, run, run again slowly, try
+# to close the window (and keep it open) and stop the run, undo the edit,
+# run, compare, look at every page, quit. Then it
+# checks what the session left behind and takes a screenshot of each page.
+#   canopia_desktop_e2e.sh TOVELWIN CANOPIA SOURCE_DIR [SHOTS_DIR]
+# Exit 77 (skipped) without scripts/canopia-lab, xdotool, openbox or Xvfb.
 set -u
 tovelwin=$1
 canopia=$2
 source=$3
+keep_shots=${4:-}
 lab="$source/scripts/canopia-lab"
+for need in xdotool openbox xvfb-run import; do
+  if ! command -v "$need" > /dev/null; then
+    echo "SKIP: $need is not installed (scripts/setup.sh installs it)" >&2
+    exit 77
+  fi
+done
 if [ ! -x "$lab" ]; then
   echo "SKIP: $lab is not in this tree" >&2
   exit 77
 fi
+# A screen of its own, of the size the pages must be legible at.
+if [ -z "${CANOPIA_E2E_SCREEN:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" env CANOPIA_E2E_SCREEN=1 bash "$0" "$@"
+fi
+
 forcing="$source/../shared/data/se-svb-2019-july.txt"
 [ -f "$forcing" ] || forcing="$source/examples/forcing-july.txt"
+forcing=$(cd "$(dirname "$forcing")" && pwd)/$(basename "$forcing")
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+app=
+wm=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2> /dev/null
+  [ -n "$wm" ] && kill "$wm" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 folder="$work/site 'Svb' \$HOME ü"
-mkdir -p "$folder" "$work/shots"
-
-CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
-  CANOPIA_DESKTOP_SHOTS="$work/shots" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
-  "$tovelwin" "$source/apps/canopia.tvl" 2>"$work/stderr"
-status=$?
-cat "$work/stderr" >&2
+shots="${keep_shots:-$work/shots}"
+mkdir -p "$folder" "$shots"
+echo "my notes" > "$folder/notes.txt"
+# A year of plain half-hourly weather: with a time step of 1 s canopia takes
+# long enough over it to be stopped on the way.
+year="$work/a year of weather.txt"
+awk 'BEGIN { for (k = 0; k < 17520; k++) { t = k * 1800; s = t % 86400
+             printf "%d %d %d 15 0.8 2 %d 330 0 100 410\n", int(t / 86400) + 1, int(s / 3600), int(s % 3600 / 60),
+                    (s > 25200 && s < 64800) ? 400 : 0 } }' > "$year"
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-[ "$status" -eq 0 ] || fail "tovelwin exit status $status"
+openbox > /dev/null 2>&1 &
+wm=$!
+# No message box may wait for nobody: TOVELWIN_LOG_STDERR stays unset, the
+# boxes and dialogs are real and answered by keys.
+env -u TOVELWIN_LOG_STDERR GSETTINGS_BACKEND=memory XDG_CONFIG_HOME="$work/config" HOME="$work" \
+  CANOPIA_DESKTOP_TRACE=1 CANOPIA="$canopia" CANOPIA_LAB="$lab" \
+  "$tovelwin" "$source/apps/canopia.tvl" 2> "$work/stderr" &
+app=$!
+
+# Waits until the desktop said a line matching the pattern (a grep -E
+# pattern) for the COUNT-th time.
+said() {
+  local pattern=$1 count=${2:-1} limit=${3:-120}
+  for _ in $(seq $((limit * 5))); do
+    [ "$(grep -cE "$pattern" "$work/stderr")" -ge "$count" ] && return 0
+    kill -0 "$app" 2> /dev/null || break
+    sleep 0.2
+  done
+  fail "the desktop never said: $pattern"
+  cat "$work/stderr" >&2
+  exit 1
+}
+window() {
+  if ! timeout 20 xdotool search --sync --onlyvisible --name "$1" > /dev/null; then
+    fail "no window named $1"
+    exit 1
+  fi
+  sleep 0.7
+}
+key() {
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.25
+  done
+}
+typed() {
+  xdotool type --delay 25 "$1"
+  sleep 0.3
+}
+shot() {
+  sleep 1.2
+  import -window root "$shots/$1.png" || fail "no screenshot $1"
+}
+# The time step is the third line of the Site grid.
+set_time_step() {
+  key ctrl+e ctrl+Home Down Down Right
+  typed "$1"
+  key Return
+}
+
+window "canopia desktop"
+shot start
+
+key ctrl+o
+window "Open a forcing"
+typed "$forcing"
+key Return
+said "Forcing: $(basename "$forcing")"
+
+key ctrl+d
+window "Choose the run folder"
+typed "$folder"
+key Return
+# The folder holds notes.txt: the desktop asks before writing into it.
+sleep 1.5
+key alt+y
+said "Default parameters written"
+
+key ctrl+2 Home
+set_time_step 30
+key ctrl+s
+said "Saved site.par"
+shot parameters
+
+key F5
+said "Run run-[0-9-]+ started"
+said "Run run-[0-9-]+ finished"
+shot results
+
+# A year with a time step of 1 s: a run to stop on the way.
+key ctrl+o
+window "Open a forcing"
+typed "$year"
+key Return
+said "Forcing: $(basename "$year")"
+set_time_step 1
+key F5
+said "Run run-[0-9-]+ started" 2
+sleep 3
+key ctrl+1
+shot site-running
+# Closing the window while the run goes asks first; No keeps it open.
+key alt+F4
+sleep 1.5
+key alt+n
+said "asked: Run run-[0-9-]+ is still going.* -> no"
+kill -0 "$app" 2> /dev/null || fail "the window closed during a run without asking"
+key shift+F5
+said "Run run-[0-9-]+ stopped"
+key ctrl+z
+said "Undone: _dt back to 30"
+key ctrl+o
+window "Open a forcing"
+typed "$forcing"
+key Return
+said "Forcing: $(basename "$forcing")" 2
+
+# The buttons by their access letters: Run canopia, then Compare.
+key ctrl+1 alt+c
+said "Run run-[0-9-]+ started" 3
+said "Run run-[0-9-]+ finished" 2
+key alt+m
+said "Compared run-"
+shot compare
+
+key ctrl+3
+shot leaf-area
+key ctrl+1
+shot site
+
+key ctrl+q
+for _ in $(seq 50); do kill -0 "$app" 2> /dev/null || break; sleep 0.2; done
+if kill -0 "$app" 2> /dev/null; then
+  fail "the desktop did not end on Ctrl+Q"
+else
+  wait "$app"
+  status=$?
+  [ "$status" -eq 0 ] || fail "tovelwin exit status $status"
+fi
+app=
+cat "$work/stderr" >&2
+
 grep -q "assertion" "$work/stderr" && fail "the toolkit reported an assertion"
 grep -q "stack traceback" "$work/stderr" && fail "a script error"
-done_line=$(grep "canopia-desktop drive: done: " "$work/stderr")
-[ -n "$done_line" ] || fail "the driven session did not finish"
-read -r -a runs <<< "${done_line#*done: }"
-[ "${#runs[@]}" -eq 2 ] || fail "expected two runs, got: ${runs[*]:-none}"
+grep -q "CRITICAL" "$work/stderr" && fail "GTK reported a critical problem"
+grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
 
-# A time step canopia refuses: its own sentence reaches the user.
-grep -q "failed: .*site.par: Bad time step." "$work/stderr" || fail "canopia's message on a refused time step was not shown"
+# The parameter files: the edit kept, undone where it was undone.
+grep -Eq '^_dt +30 +->' "$folder/site.par" || fail "site.par does not hold _dt 30"
+[ -f "$folder/notes.txt" ] || fail "the folder lost the file it held"
+[ -f "$work/config/canopia-desktop/forcings" ] && grep -qxF "$forcing" "$work/config/canopia-desktop/forcings" ||
+  fail "the forcing is not in the recent list"
 
-# The edited parameter files: the value changed, the rest of the file kept.
-site="$folder/site.par"
-[ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
-grep -Eq '^_dt +30 +->' "$site" || fail "site.par does not hold _dt 30 with its remark"
-[ "$(grep -c -- '->' "$site")" -eq 5 ] || fail "site.par does not keep its five parameter lines"
-foliage="$folder/tree.foliage.par"
-[ "$(grep -c '^_lai' "$foliage")" -eq 365 ] || fail "tree.foliage.par does not hold 365 leaf-area lines"
-[ "$(grep -Ec '^_lai[0-9]+ +4\.5 +->LAI on day' "$foliage")" -eq 365 ] || fail "the leaf area is not 4.5 every day"
-grep -Eq '^_sla +12 ' "$foliage" || fail "tree.foliage.par lost its other parameters"
-
-# The runs: complete tables, statistics and a report, each with the
-# parameters of its time.
-records=$(grep -v '^#' "$forcing" | awk 'NF >= 11' | wc -l)
-for run in "${runs[@]}"; do
-  dir="$folder/runs/$run"
-  rows=$(grep -cv '^#' "$dir/site.csv")
-  [ "$rows" -eq $((records - 1)) ] || fail "$run: site.csv has $rows rows, expected $((records - 1))"
-  head -1 "$dir/stats.csv" | grep -q 'variable' || fail "$run: no stats.csv"
-  grep -q '<img' "$dir/report.html" || fail "$run: report.html shows no plot"
-  grep -Eq '^_dt +30 ' "$dir/site.par" || fail "$run: ran without the edited time step"
+# Two finished runs with their reports, one stopped run.
+finished=0
+stopped=0
+for status_file in "$folder"/runs/*.status; do
+  run=${status_file%.status}
+  code=$(cat "$status_file")
+  if [ "$code" = 0 ]; then
+    finished=$((finished + 1))
+    grep -q '<img' "$run/report.html" || fail "$(basename "$run"): no report"
+    grep -Eq '^_dt +30 ' "$run/site.par" || fail "$(basename "$run"): ran without _dt 30"
+  else
+    stopped=$((stopped + 1))
+    [ "$code" -ge 128 ] || fail "$(basename "$run"): stopped with status $code, not by a signal"
+    grep -Eq '^_dt +1 ' "$run/site.par" || fail "$(basename "$run"): the stopped run did not have _dt 1"
+    [ -s "$run.console.log" ] || fail "$(basename "$run"): its console log is empty"
+    # canopia-lab's own word on the interruption reached the log.
+    grep -q "interrupted" "$run.console.log" || fail "$(basename "$run"): canopia-lab's interruption message is not in the log"
+  fi
 done
-grep -Eq '^_lai190 +6 ' "$folder/runs/${runs[0]}/tree.foliage.par" || fail "the first run did not keep the default leaf area"
-grep -Eq '^_lai190 +4\.5 ' "$folder/runs/${runs[1]}/tree.foliage.par" || fail "the second run lacks the evergreen leaf area"
+[ "$finished" -eq 2 ] || fail "expected two finished runs, got $finished"
+[ "$stopped" -eq 1 ] || fail "expected one stopped run, got $stopped"
 
-# The screenshot of the results page is a picture, not an empty screen.
-shot="$work/shots/results.png"
-if [ -f "$shot" ]; then
-  colours=$(identify -format '%k' "$shot" 2>/dev/null || echo 0)
-  [ "$colours" -gt 50 ] || fail "the results screenshot is blank ($colours colours)"
-else
-  fail "no screenshot of the results page"
-fi
+. "$(dirname "$0")/screenshot_check.sh"
+for name in start parameters results site-running compare leaf-area site; do
+  check_screenshot "$shots/$name.png" "$name"
+done
 exit $failed

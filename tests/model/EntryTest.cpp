@@ -84,25 +84,33 @@ TEST(Entry, BadForcingLineEndsWithStatusOne)
     EXPECT_EQ(o.printed, std::string(kBanner) + "Bad day of year value at 366 0 30 10 0.5 2 0 300 0 100 400");
 }
 
-TEST(Entry, FailuresAfterTheForcingEndWithStatusZeroAfterTheKey)
+// A run that stops on an error never ends with status 0: 2 when it could not
+// start, 3 when the model stopped during the run.
+TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
 {
     struct Case {
         const char* name;
         std::string forcing;
         std::string site_par;
         std::string message;
+        int status;
     };
     const Case cases[] = {
-        {"no records", "# only a comment\n", "", "Empty input data."},
-        {"bad site parameter", syntheticForcing(3), "_type 3\n", "site.par: Bad site type."},
-        {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible."},
+        {"no records", "# only a comment\n", "", "Empty input data.", kExitNotStarted},
+        {"bad site parameter", syntheticForcing(3), "_type 3\n", "site.par: Bad site type.", kExitNotStarted},
+        {"not a number", syntheticForcing(3), "_zref abc\n", "site.par: Bad site reference height.",
+         kExitNotStarted},
+        {"restart without tables", syntheticForcing(3), "_restart 1\n", "Plant: failed to restart.",
+         kExitNotStarted},
+        {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible.",
+         kExitStopped},
     };
     for (const Case& c : cases) {
         TempDir dir;
         const std::string input = dir.write("input.txt", c.forcing);
         if (!c.site_par.empty()) dir.write("site.par", c.site_par);
         const Outcome o = runWith({input, dir.dir()});
-        EXPECT_EQ(o.status, 0) << c.name;
+        EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.key_waits, 1) << c.name;
         // The stored message ends the output, without a newline of its own.
         ASSERT_GE(o.printed.size(), c.message.size()) << c.name;
@@ -139,7 +147,7 @@ TEST(Entry, MissingOutputDirectoryIsNotCreated)
     TempDir dir;
     const std::string input = dir.write("input.txt", syntheticForcing(3));
     const Outcome o = runWith({input, dir.file("absent")});
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, kExitNotStarted);
     EXPECT_EQ(o.key_waits, 1);
     EXPECT_FALSE(pathExists(dir.file("absent")));
     const std::string expected = "Failed to open " + dir.file("absent") + "/site.par";

@@ -233,9 +233,10 @@ TEST(Foliage, HeatGainIsTheNetOfTheFluxes) {
 TEST(Foliage, RestartFromTheLastRow) {
     CanopySite s;
     s.write("tree.csv", "1, 1, 0, 15, 0.006, 0, 0, 0, 0, 0\n");
-    s.write("tree.foliage.csv",
-            "# Day of year\n# Hour\n1, 0, 30, 12.5, 0.2, 0.3, 0, 0, 0, 0, 0, 0\n"
-            "1, 1, 0, 17.25, 0.41, 0.07, 1, 0, 0, 0, 0, 0\n# a header line after the rows\n\n");
+    const std::string foliage_table =
+        "# Day of year\n# Hour\n1, 0, 30, 12.5, 0.2, 0.3, 0, 0, 0, 0, 0, 0\n"
+        "1, 1, 0, 17.25, 0.41, 0.07, 1, 0, 0, 0, 0, 0\n# a header line after the rows\n\n";
+    s.write("tree.foliage.csv", foliage_table);
     // The stem has no table: the site stops there, after the foliage was restored.
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
     EXPECT_EQ(s.site->message, "Stem: failed restart.");
@@ -243,8 +244,9 @@ TEST(Foliage, RestartFromTheLastRow) {
     EXPECT_DOUBLE_EQ(foliage.temperature, 17.25 + 273.15);
     EXPECT_DOUBLE_EQ(foliage.carbon, 0.41);
     EXPECT_DOUBLE_EQ(foliage._litter, 0.07);
-    // The old rows are gone: the table was created afresh with its header.
-    EXPECT_EQ(s.lines("tree.foliage.csv").size(), 12u);
+    // The restart failed: no table was replaced, the old rows are still there.
+    EXPECT_EQ(s.read("tree.foliage.csv"), foliage_table);
+    EXPECT_FALSE(s.exists("site.csv"));
 
     CanopySite header_only;
     header_only.write("tree.csv", "1, 1, 0, 15, 0.006, 0, 0, 0, 0, 0\n");

@@ -82,6 +82,51 @@ TEST(Forcing, ChecksAndMessages)
     }
 }
 
+// A field that reads as NaN or infinity (as the C library reads "nan",
+// "inf" and "1e999") stops the reading with the quantity, the field, the
+// line number and the file: the model cannot run on such a value.
+TEST(Forcing, NonFiniteFieldsAreRefusedWithTheFileAndTheLine)
+{
+    const std::string first = "# day hour minute ...\n" + line("1 0 0");  // lines 1 and 2
+    const struct {
+        std::string record;  // line 3
+        std::string quantity;
+        std::string field;
+    } cases[] = {
+        {"1 0 30 nan 0.5 2 0 300 0 100 410", "air temperature", "nan"},
+        {"1 0 30 15 NaN 2 0 300 0 100 410", "vapour pressure deficit", "NaN"},
+        {"1 0 30 15 0.5 -nan 0 300 0 100 410", "wind speed", "-nan"},
+        {"1 0 30 15 0.5 2 inf 300 0 100 410", "global radiation", "inf"},
+        {"1 0 30 15 0.5 2 0 -Infinity 0 100 410", "long-wave radiation", "-Infinity"},
+        {"1 0 30 15 0.5 2 0 300 1e999 100 410", "precipitation", "1e999"},
+        {"1 0 30 15 0.5 2 0 300 0 -1e400 410", "air pressure", "-1e400"},
+        {"1 0 30 15 0.5 2 0 300 0 100 +INF", "CO2", "+INF"},
+        {"1 0 30 15 0.5 2 0 300 0 100 410 nan", "observed net uptake", "nan"},
+        {"1,0,30,15,0.5,2,0,300,0,100,410,nan(0x1)", "observed net uptake", "nan(0x1)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ForcingData data;
+        std::string message;
+        const std::string path = dir.write("in.txt", first + c.record + "\n" + line("1 1 0"));
+        EXPECT_FALSE(readForcingFile(data, path, message)) << c.record;
+        std::string quoted = c.record;
+        for (char& ch : quoted)
+            if (ch == ',') ch = ' ';
+        EXPECT_EQ(message, "Bad " + c.quantity + " value (" + c.field + ") at line 3 of " + path + ": " + quoted);
+        EXPECT_EQ(data.size(), 1u) << c.record;
+    }
+    // Tiny numbers underflow to zero, and fields after the twelfth are not read.
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    EXPECT_TRUE(readForcingFile(data, dir.write("in.txt", line("1 0 0") + "1 0 30 1e-999 0.5 2 0 300 0 100 410 -3 nan\n"),
+                                message))
+        << message;
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[1].ta, 0);
+}
+
 TEST(Forcing, IntervalsAcrossDaysAndYears)
 {
     TempDir dir;

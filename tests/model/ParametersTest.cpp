@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "io/NumberFormat.h"
+#include "io/TextFile.h"
 
 namespace {
 
@@ -183,7 +186,7 @@ TEST(Parameters, RejectedValueStopsReadingWithPathAndLiteral)
         const char* literal;
         int dt_after;  // values read before the bad line stay stored
     } cases[] = {
-        {"_dt 5\n_zref abc\n_dt 7\n", ": Bad site reference height.", 5},  // letters read 0
+        {"_dt 5\n_zref abc\n_dt 7\n", ": Bad site reference height.", 5},  // letters are no number
         {"_dt 0\n_dt 5\n", ": Bad time step.", 0},  // every occurrence is checked
         {"_dt 3\n_type 2\n", ": Bad site type.", 3},
         {"_dt -99999999999\n", ": Bad time step.", -2147483647 - 1},
@@ -196,6 +199,91 @@ TEST(Parameters, RejectedValueStopsReadingWithPathAndLiteral)
         EXPECT_EQ(message, dir.file("site.par") + c.literal);
         EXPECT_EQ(site._dt, c.dt_after) << c.text;
     }
+}
+
+// A value that is not a number is refused with the parameter's own message,
+// or, for a parameter without one, with a message naming it. A value that
+// starts with a number reads as it always has.
+TEST(Parameters, ValuesThatAreNotNumbersAreRefused)
+{
+    const struct {
+        const char* text;
+        const char* literal;  // nullptr: accepted
+    } site_cases[] = {
+        {"_zref abc\n", ": Bad site reference height."},
+        {"_zref    ->reference height (m)\n", ": Bad site reference height."},  // the value deleted
+        {"_zref nan\n", ": Bad site reference height."},
+        {"_zref inf\n", ": Bad site reference height."},
+        {"_zref 1e999\n", ": Bad site reference height."},  // a number, but not a finite one
+        {"_zref -\n", ": Bad site reference height."},
+        {"_zref .\n", ": Bad site reference height."},
+        {"_dt x5\n", ": Bad time step."},
+        {"_type ->site type\n", ": Bad site type."},
+        {"_restart abc\n", ": Bad _restart value."},
+        {"_restart ,\n", nullptr},  // commas separate: "_restart" alone is ignored
+        {"_restart 1x\n", nullptr},
+        {"_zref 30m\n", nullptr},
+        {"_zref .5e2\n", nullptr},
+        {"_zref +45\n", nullptr},
+        {"_dt 5.9\n", nullptr},
+        {"_dt 1e999\n", nullptr},  // an integer reads its leading digits: 1
+    };
+    for (const auto& c : site_cases) {
+        TempDir dir;
+        SiteLike site;
+        std::string message;
+        EXPECT_EQ(readSite(dir, c.text, site, message), c.literal == nullptr) << c.text;
+        if (c.literal) {
+            EXPECT_EQ(message, dir.file("site.par") + c.literal) << c.text;
+        }
+    }
+
+    // Commas stay in a plant file's fields: ",5" is no number.
+    const struct {
+        const char* text;
+        const char* literal;
+    } plant_cases[] = {
+        {"_alloc1 abc\n", ": Bad _alloc1 value."},
+        {"_alloc1 ,5\n", ": Bad _alloc1 value."},
+        {"_alloc1 -1e400\n", ": Bad _alloc1 value."},
+        {"_ztop twenty\n", ": Bad _ztop value."},
+    };
+    for (const auto& c : plant_cases) {
+        TempDir dir;
+        PlantLike plant;
+        std::string message;
+        const std::string path = dir.write("tree.par", c.text);
+        EXPECT_FALSE(readParameters(plant.file(), path, message)) << c.text;
+        EXPECT_EQ(message, path + c.literal) << c.text;
+    }
+}
+
+// A default file that cannot be written whole (a full disk) is reported with
+// its path and removed: read next time, a cut file would silently leave the
+// rest at the defaults.
+TEST(Parameters, DefaultFileThatCannotBeWrittenIsReportedAndRemoved)
+{
+    TempDir dir;
+    const std::string path = dir.file("soil.par");
+    // (The limit leaves room for the message, which the test reads from a file.)
+    EXPECT_EXIT(withFileSizeLimit(
+                    200,
+                    [&] {
+            SoilLike soil;
+            std::string message;
+            if (readParameters(soil.file(), path, message)) std::exit(3);
+            std::cerr << message;
+            std::exit(0);
+        }),
+        ::testing::ExitedWithCode(0), "^Failed to write .*/soil\\.par \\(File too large\\)$");
+    EXPECT_FALSE(pathExists(path));
+
+    // A device that is always full is reported and left in place.
+    SiteLike site;
+    std::string message;
+    EXPECT_FALSE(writeDefaultParameters(site.file(), "/dev/full", message));
+    EXPECT_EQ(message, "Failed to write /dev/full (No space left on device)");
+    EXPECT_TRUE(pathExists("/dev/full"));
 }
 
 TEST(Parameters, CommasStayInFieldsOfPlantFiles)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "ModelRun.h"
@@ -129,7 +131,8 @@ TEST_F(SiteTest, RejectedParameters)
 }
 
 // Each failure of init stops it at that component: the components after it
-// leave no file behind.
+// leave no file behind, and no table is created (or replaced) by a failed
+// start: tables are created only once every component has read its files.
 TEST(SiteInit, FailuresStopInTheFixedOrder)
 {
     struct Case {
@@ -144,7 +147,7 @@ TEST(SiteInit, FailuresStopInTheFixedOrder)
          [](const TempDir& d) { return d.file("site.par") + ": Bad time step."; }, "site.csv"},
         {"site table",
          [](const TempDir& d) { std::filesystem::create_directory(d.file("site.csv")); },
-         [](const TempDir& d) { return "Failed to open " + d.dir() + "site.csv"; }, "tree.par"},
+         [](const TempDir& d) { return "Failed to open " + d.dir() + "site.csv"; }, nullptr},
         {"tree above reference height",
          [](const TempDir& d) { d.write("tree.par", "_ztop 31\n"); },
          [](const TempDir&) { return std::string("Tree top above site reference height."); }, "shrub.par"},
@@ -171,6 +174,9 @@ TEST(SiteInit, FailuresStopInTheFixedOrder)
         if (c.first_missing) {
             EXPECT_FALSE(pathExists(dir.file(c.first_missing))) << c.name;
         }
+        for (const char* table : {"tree.csv", "tree.leaf.csv", "shrub.stem.csv", "soil.csv", "root.fine.csv"})
+            EXPECT_FALSE(pathExists(dir.file(table))) << c.name << ": " << table;
+        EXPECT_EQ(pathExists(dir.file("site.csv")), std::string(c.name) == "site table") << c.name;
     }
 }
 
@@ -439,7 +445,7 @@ TEST(SiteRestart, SoilTableWithOtherLayersFails)
         ASSERT_TRUE(first->init(dir.dir()) && first->run()) << first->message;
     }
     first.reset();
-    // Twelve layers now: the old rows are too short.
+    // Twelve layers now: the old table has other columns.
     std::string soil_par = "Parameters:\n";
     for (int i = 1; i <= 12; ++i) soil_par += "_dz" + std::to_string(i) + " 0.5\n";
     dir.write("soil.par", soil_par);
@@ -447,7 +453,156 @@ TEST(SiteRestart, SoilTableWithOtherLayersFails)
     auto second = std::make_unique<Site>();
     ASSERT_TRUE(readForcingData(*second, dir.file("input.txt")));
     EXPECT_FALSE(second->init(dir.dir()));
-    EXPECT_EQ(second->message, "Soil: failed to restart.");
+    EXPECT_EQ(second->message, "Failed to restart from " + dir.file("soil.csv") +
+                                   ": its column \"# 8 columns of temperature (C)\" is not this run's \"# 12 "
+                                   "columns of temperature (C)\".");
+    // A table without its header (a row alone) is read by its fields: too short.
+    dir.write("soil.csv", "182, 1, 0, 12, 13\n");
+    auto third = std::make_unique<Site>();
+    ASSERT_TRUE(readForcingData(*third, dir.file("input.txt")));
+    EXPECT_FALSE(third->init(dir.dir()));
+    EXPECT_EQ(third->message, "Soil: failed to restart.");
+}
+
+namespace {
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::string> filesIn(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? readWholeFile(entry.path().string()) : std::string("(not a file)");
+    return files;
+}
+
+// The text without its last data row.
+std::string withoutLastRow(const std::string& text)
+{
+    const std::size_t end = text.rfind('\n', text.size() - 2);
+    return text.substr(0, end + 1);
+}
+
+}  // namespace
+
+// A restart that cannot go on replaces nothing: every table it would read is
+// checked (whole last lines, rows long enough, the same last record
+// everywhere), every parameter file read and every table found creatable
+// before the first table is replaced.
+TEST(SiteRestart, FailedRestartLeavesEveryFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        int first_type;  // the site type of the run restarted from
+        std::function<void(const TempDir&)> spoil;
+        std::function<std::string(const TempDir&)> message;
+    };
+    const Case cases[] = {
+        {"torn soil table", 1,
+         [](const TempDir& d) {
+             const std::string text = readWholeFile(d.file("soil.csv"));
+             d.write("soil.csv", text.substr(0, text.size() - 9));  // the end of its last row is missing
+         },
+         [](const TempDir& d) { return "Failed to restart from " + d.file("soil.csv") + ": its last line is incomplete."; }},
+        {"torn tree table", 1,
+         [](const TempDir& d) {
+             const std::string text = readWholeFile(d.file("tree.csv"));
+             d.write("tree.csv", text.substr(0, text.size() - 1));  // only its newline is missing
+         },
+         [](const TempDir& d) { return "Failed to restart from " + d.file("tree.csv") + ": its last line is incomplete."; }},
+        {"a run that went wrong", 1,
+         [](const TempDir& d) {
+             const std::string text = readWholeFile(d.file("tree.stem.csv"));
+             const std::size_t last_row = text.rfind('\n', text.size() - 2) + 1;
+             const std::size_t fifth = text.find(", ", text.find(", ", text.find(", ", last_row) + 2) + 2) + 2;
+             d.write("tree.stem.csv", text.substr(0, fifth) + "-nan" + text.substr(text.find(',', fifth)));
+         },
+         [](const TempDir& d) {
+             return "Failed to restart from " + d.file("tree.stem.csv") + ": its last row holds a value that is not finite (-nan).";
+         }},
+        {"a table ends earlier", 1,
+         [](const TempDir& d) { d.write("root.coarse.csv", withoutLastRow(readWholeFile(d.file("root.coarse.csv")))); },
+         [](const TempDir& d) {
+             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " + d.file("root.coarse.csv") +
+                    " on day 182 0:30.";
+         }},
+        {"a shrub table ends earlier", 1,
+         [](const TempDir& d) { d.write("shrub.stem.csv", withoutLastRow(readWholeFile(d.file("shrub.stem.csv")))); },
+         [](const TempDir& d) {
+             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " + d.file("shrub.stem.csv") +
+                    " on day 182 0:30.";
+         }},
+        {"missing soil table", 1, [](const TempDir& d) { std::filesystem::remove(d.file("soil.csv")); },
+         [](const TempDir&) { return std::string("Soil: failed to restart."); }},
+        {"header-only root table", 1, [](const TempDir& d) { d.write("root.fine.csv", "# Day of year\n"); },
+         [](const TempDir&) { return std::string("Root: failed to restart."); }},
+        {"shrub switched on", 0, [](const TempDir& d) { d.write("site.par", "_type 1\n_restart 1\n"); },
+         [](const TempDir&) { return std::string("Plant: failed to restart."); }},
+        {"fewer soil layers", 1,
+         [](const TempDir& d) { d.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n"); },
+         [](const TempDir& d) {
+             return "Failed to restart from " + d.file("soil.csv") +
+                    ": its column \"# 8 columns of temperature (C)\" is not this run's \"# 3 columns of temperature (C)\".";
+         }},
+        {"bad root parameter", 1, [](const TempDir& d) { d.write("root.coarse.par", "_rt abc\n"); },
+         [](const TempDir& d) { return d.file("root.coarse.par") + ": Bad _rt value."; }},
+        {"a table that cannot be replaced", 1,
+         [](const TempDir& d) {
+             std::filesystem::remove(d.file("shrub.leaf.csv"));
+             std::filesystem::create_directory(d.file("shrub.leaf.csv"));
+         },
+         [](const TempDir& d) { return "Failed to open " + d.file("shrub.leaf.csv"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            auto first = std::make_unique<Site>();
+            ASSERT_TRUE(readForcingData(*first, dir.write("input.txt", syntheticForcing(3))));
+            dir.write("site.par", "_type " + std::to_string(c.first_type) + "\n");
+            CoutCapture quiet;
+            ASSERT_TRUE(first->init(dir.dir()) && first->run()) << first->message;
+        }
+        dir.write("site.par", "_type " + std::to_string(c.first_type) + "\n_restart 1\n");
+        c.spoil(dir);
+        const auto before = filesIn(dir.dir());
+        auto second = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*second, dir.file("input.txt")));
+        EXPECT_FALSE(second->init(dir.dir()));
+        EXPECT_EQ(second->message, c.message(dir));
+        second.reset();
+        EXPECT_EQ(filesIn(dir.dir()), before);
+    }
+}
+
+// Values that are not numbers in the components' own files: each refused
+// with the parameter's message, or one naming it.
+TEST(SiteInit, ParameterValuesThatAreNotNumbers)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* literal;
+    };
+    const Case cases[] = {
+        {"site.par", "_restart yes\n", ": Bad _restart value."},
+        {"tree.leaf.par", "_vmax abc\n", ": Bad leaf _vmax value."},
+        {"tree.leaf.par", "_vmax \t->carboxylation rate\n", ": Bad leaf _vmax value."},  // the value deleted
+        {"tree.leaf.par", "_vpd x\n", ": Bad _vpd value."},
+        {"tree.foliage.par", "_lai100 abc\n", ": Bad _lai value."},
+        {"tree.foliage.par", "_lai100 1e999\n", ": Bad _lai value."},
+        {"soil.par", "Parameters:\n_dz1 0.1\n_dz2 x\n", ": Bad _dz value."},
+        {"root.fine.par", "_dynamic ->mode\n", ": Bad _dynamic value."},
+        {"tree.stem.par", "_dynamic nan\n", ": Bad _dynamic value."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*site, dir.write("input.txt", syntheticForcing(3))));
+        const std::string path = dir.write(c.file, c.text);
+        EXPECT_FALSE(site->init(dir.dir())) << c.file << " " << c.text;
+        EXPECT_EQ(site->message, path + c.literal);
+    }
 }
 
 // The two-week excerpt of the real flux-site year, with and without shrubs.

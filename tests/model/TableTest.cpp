@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "io/NumberFormat.h"
 
@@ -135,22 +139,78 @@ TEST(Table, RestartReadsTheOldTableBeforeReplacingIt)
         cl = leadingReal(f[4]);
         return true;
     };
+    // The table's columns begin like the old table's (which had one more).
     OutputTable table;
+    table.timeHeaders();
     table.average("# Temperature (C)\n", tf_sum);
+    const std::string header = "# Day of year\n# Hour\n# Minute\n# Temperature (C)\n";
     std::string message;
     ASSERT_TRUE(table.open(path, how, message)) << message;
     EXPECT_DOUBLE_EQ(tf, 289.4);
     EXPECT_DOUBLE_EQ(cl, 0.4);
-    EXPECT_EQ(readWholeFile(path), "# Temperature (C)\n");  // the old rows do not survive
+    EXPECT_EQ(table.restartStamp(), (OutputTable::Stamp{182, 1, 0}));
+    EXPECT_EQ(readWholeFile(path), header);  // the old rows do not survive
 
     // Now the table holds only its header: a second restart fails.
     OutputTable again;
     EXPECT_FALSE(again.open(path, how, message));
     EXPECT_EQ(message, "Foliage: failed to restart.");
-    EXPECT_EQ(readWholeFile(path), "# Temperature (C)\n");  // and leaves the file alone
+    EXPECT_EQ(readWholeFile(path), header);  // and leaves the file alone
     EXPECT_FALSE(again.open(dir.file("missing.csv"), how, message));
     EXPECT_EQ(message, "Foliage: failed to restart.");
 
     how.restart = 0;  // without restart the old file is simply replaced
     EXPECT_TRUE(again.open(dir.file("missing.csv"), how, message));
+}
+
+// A write that fails is never silent: the table says which file, keeps only
+// whole rows and writes nothing more.
+TEST(Table, FailedWritesAreReportedAndLeaveWholeRows)
+{
+    // A device that is always full: the header cannot be written.
+    {
+        OutputTable table;
+        double v = 1;
+        table.value("# Value\n", v);
+        std::string message;
+        EXPECT_FALSE(table.open("/dev/full", message));
+        EXPECT_EQ(message, "Failed to write /dev/full (No space left on device)");
+        EXPECT_FALSE(table.flush());
+        EXPECT_EQ(table.failure(), message);
+    }
+
+    // A file that may grow to 300 bytes: the flush that would pass that
+    // fails, and the file is cut back to the rows before it.
+    TempDir dir;
+    const std::string path = dir.file("t.csv");
+    EXPECT_EXIT(withFileSizeLimit(
+                    300,
+                    [&] {
+            double v = 1.25;
+            OutputTable table;
+            table.timeHeaders();
+            table.value("# Value\n", v);
+            std::string message;
+            if (!table.open(path, message)) std::exit(3);
+            for (int k = 0; k < 100; ++k) {
+                table.writeRow(record(1, k / 2, k % 2 * 30, 1));
+                if (k % 7 == 6 && !table.flush()) {
+                    table.writeRow(record(9, 9, 9, 1));
+                    if (table.flush()) std::exit(4);  // nothing more is written
+                    std::cerr << table.failure();
+                    std::exit(0);
+                }
+            }
+            std::exit(5);
+        }),
+        ::testing::ExitedWithCode(0), "^Failed to write .*/t\\.csv \\(File too large\\)$");
+    const std::string text = readWholeFile(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 300u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find("9, 9, 9"), std::string::npos);
+    // Seven rows per flush: the rows of whole flushes only.
+    const auto rows = std::count(text.begin(), text.end(), '\n') - 4;
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(rows % 7, 0) << text;
 }

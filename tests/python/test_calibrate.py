@@ -70,6 +70,12 @@ def test_bad_space_entries_are_named_in_one_sentence(tmp_path, canopia, complete
      "weights name 'GPP'"),
     ('[parameter]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n', "unknown entry 'parameter'"),
     ("[parameters\n", "not valid TOML"),
+    ('[objective]\npenalty = inf\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "penalty must be a finite number of 0 or more, not inf"),
+    ('[objective]\nweights = {NEE = 1, LE = inf}\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "weight of LE must be a finite number"),
+    ('[objective]\nweights = {NEE = nan}\n[parameters]\n"tree.leaf.par:_vmax" = {low = 1, high = 3}\n',
+     "weight of NEE must be a finite number"),
 ])
 def test_bad_space_files(tmp_path, text, expected):
     with pytest.raises(InputError, match=expected):
@@ -134,7 +140,7 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     rerun = _lab("run", forcing, tmp_path / "rerun", "--params", out / "best", "--canopia", canopia, "--quiet")
     assert rerun.returncode == 0, rerun.stderr
     assert _lab("report", tmp_path / "rerun").returncode == 0
-    stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").set_index("variable")
+    stats = pd.read_csv(tmp_path / "rerun" / "stats.csv").query("period == 'all'").set_index("variable")
     assert stats.loc["NEE", "rmse"] == pytest.approx(comparison.loc["NEE", "best_rmse"], rel=1e-6)
     page = (out / "best" / "report.html").read_text()
     for name in ("history.png", "parameters.png", "daily.png"):

@@ -96,6 +96,7 @@ def test_ensemble_on_the_cluster_equals_local_runs(scheduler, tmp_path, canopia)
                   "--canopia", canopia)
     assert result.returncode == 0, result.stderr
     table = pd.read_csv(tmp_path / "out" / "ensemble.csv")
+    table = table[table["period"] == "all"].reset_index(drop=True)     # day and night rows follow each
     assert list(table["member"]) == ["defaults", "low-vmax"] and set(table["state"]) == {"COMPLETE"}
     assert (tmp_path / "out" / "ensemble.png").stat().st_size > 1000
     # The same members run here, one by one, without Dask.

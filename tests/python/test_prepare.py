@@ -1,3 +1,4 @@
+import datetime
 import os
 
 import pytest
@@ -29,7 +30,8 @@ def test_se_svb_year_reproduces_the_reference_forcing(shared_data, tmp_path):
 
 
 def test_small_file_converts_units_stamps_and_observations(small_fluxnet, tmp_path):
-    records, measured = fluxnet.prepare(small_fluxnet, tmp_path / "out")
+    result = fluxnet.prepare(small_fluxnet, tmp_path / "out")
+    records, measured = result.records, result.measured["NEE"]
     forcing = read_forcing(tmp_path / "out" / "forcing.txt")
     header, rows = fluxnet_rows()
     first = rows[0].split(",")
@@ -42,7 +44,9 @@ def test_small_file_converts_units_stamps_and_observations(small_fluxnet, tmp_pa
     assert forcing["UPTAKE"].iloc[1:].isna().sum() == 20                        # QC 2 -> -9999.9
     assert forcing.iloc[2]["UPTAKE"] == pytest.approx(-float(rows[1].split(",")[18]))
     observations = fluxnet.read_observations(tmp_path / "out" / "observations.csv")
-    assert list(observations.columns) == ["NEE", "NEE_QC", "LE", "LE_QC", "H", "H_QC"]
+    assert list(observations.columns) == ["NEE", "NEE_QC", "NEE_SOURCE_QC", "LE", "LE_QC", "LE_SOURCE_QC",
+                                          "H", "H_QC", "H_SOURCE_QC"]
+    assert list(observations["NEE_SOURCE_QC"].iloc[:6]) == [2, 0, 0, 0, 0, 2]
     assert observations["LE"].isna().sum() == len(range(3, 96, 7))
 
 
@@ -55,7 +59,7 @@ def test_crlf_bom_leap_day_and_short_gaps(tmp_path):
     fluxnet.prepare(path, tmp_path / "out")
     text = (tmp_path / "out" / "forcing.txt").read_text()
     assert "29 February were dropped (24 records" in text
-    assert "TA_F 1" in text
+    assert "TA 1" in text and "Substitutions: 0 values" in text
     forcing = read_forcing(tmp_path / "out" / "forcing.txt")
     days = list(forcing["day"])
     assert 60 in days and max(days) == 61 and len(forcing) == 1 + 56 - 24
@@ -72,20 +76,48 @@ def _edit(rows, index, column, value):
 
 
 _HEADER, _ROWS = fluxnet_rows(records=12)
+
+
+def _table(rows, header=_HEADER):
+    return "\n".join([header] + rows) + "\n"
+
+
+def _daily(header, stamp, count):
+    return header + "\n" + "\n".join(f"{stamp(index)},1,2,3" for index in range(count)) + "\n"
+
+
 BAD_INPUTS = {
     "empty file": ("", "is empty"),
     "header only": (HEADER + "\n", "no records"),
-    "not CSV": ("\x00\x01binary\x00", "not a CSV"),
-    "text without commas": ("just some words\nand more\n", "not a CSV"),
-    "missing column": ("\n".join([_HEADER.replace("LE_F_MDS_QC", "LE_QC")] + _ROWS), "missing column LE_F_MDS_QC"),
-    "unreadable number": ("\n".join([_HEADER] + _edit(_ROWS, 3, 4, "abc")), "line 5: column SW_IN_F holds 'abc'"),
-    "bad stamp": ("\n".join([_HEADER] + _edit(_ROWS, 2, 1, "2019-07-01")), "line 4: TIMESTAMP_END"),
-    "non-increasing stamps": ("\n".join([_HEADER] + _ROWS[:4] + [_ROWS[2]] + _ROWS[5:]), "line 6"),
-    "irregular record": ("\n".join([_HEADER] + _edit(_ROWS, 6, 1, "201907010345")), "line 8"),
-    "gap in stamps": ("\n".join([_HEADER] + _ROWS[:4] + _ROWS[5:]), "line 6"),
-    "long meteorological gap": ("\n".join([_HEADER] + [r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0]
-                                                        for i, r in enumerate(_ROWS)]),
-                                "LW_IN_F is missing for more than 4 consecutive records from the record ending 201907010130"),
+    "binary": ("\x00\x01binary\x00", "line 1, column 1: a NUL byte"),
+    "NUL inside a number": (_table(_edit(_ROWS, 3, 4, "12\x003")), "line 5, column 38: a NUL byte"),
+    "text without a time header": ("just some words\nand more\n", "no header with time columns"),
+    "unreadable number": (_table(_edit(_ROWS, 3, 4, "abc")), "line 5, column SW_IN_F: 'abc' is not a number"),
+    "nan": (_table(_edit(_ROWS, 3, 2, "nan")), "line 5, column TA_F: 'nan' is not a finite number"),
+    "inf": (_table(_edit(_ROWS, 4, 8, "inf")), "line 6, column VPD_F: 'inf' is not a finite number"),
+    "1e999": (_table(_edit(_ROWS, 5, 16, "1e999")), "line 7, column CO2_F_MDS: '1e999' is not a finite number"),
+    "truncated last line": ("\n".join([_HEADER] + _ROWS[:-1] + [_ROWS[-1][:40]]), "line 13: the last line is cut short"),
+    "last line cut after a comma": ("\n".join([_HEADER] + _ROWS[:-1] + [_ROWS[-1].rsplit(",", 1)[0] + ","]),
+                                    "line 13: the last line is cut short"),
+    "a short line inside": (_table(_ROWS[:3] + [_ROWS[3][:30]] + _ROWS[4:]), "line 5: 3 fields where the header has 24"),
+    "bad stamp": (_table(_edit(_ROWS, 2, 1, "2019-07-01x")), "line 4, column TIMESTAMP_END: '2019-07-01x' is not a time stamp"),
+    "non-increasing stamps": (_table(_ROWS[:4] + [_ROWS[2]] + _ROWS[5:]), "line 6: record starting 201907010100"),
+    "irregular record": (_table(_edit(_ROWS, 6, 1, "201907010345")), "line 8: record from"),
+    "misaligned stamps": (_table(_edit(_edit(_ROWS, 6, 0, "201907010310"), 6, 1, "201907010340")),
+                          "is not a whole number of records"),
+    "long meteorological gap": (_table([r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0] for i, r in enumerate(_ROWS)]),
+                                "LW_IN (LW_IN_F) is missing for 5 consecutive records from the record ending "
+                                "201907010130 (line 4); the longest such gap is 5 records: --max-fill 5"),
+    "daily file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"201901{i + 1:02d}", 5),
+                   "TIMESTAMP holds daily stamps (20190101); canopia needs half-hourly or hourly records"),
+    "monthly file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"2019{i + 1:02d}", 5), "monthly stamps"),
+    "yearly file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"{2000 + i}", 5), "yearly stamps"),
+    "weekly file": (_daily("TIMESTAMP_START,TIMESTAMP_END,TA_F,SW_IN_F,NEE_VUT_REF",
+                           lambda i: f"{datetime.date(2019, 1, 1 + 7 * i):%Y%m%d}0000,"
+                                     f"{datetime.date(2019, 1, 8 + 7 * i):%Y%m%d}0000", 3),
+                    "records of 7 days; canopia needs half-hourly or hourly records"),
+    "ten-minute records": (_table([_edit(_edit([row], 0, 0, f"2019070100{10 * i:02d}"), 0, 1, f"2019070100{10 * i + 10:02d}")[0]
+                                   for i, row in enumerate(_ROWS[:5])]), "records of 10 min"),
 }
 
 

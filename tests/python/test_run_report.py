@@ -19,10 +19,13 @@ def _lab(*args):
 
 
 def _direct_scores(model, observed):
+    """The scores by their definitions; NaN where a series is constant (night-time LE here)."""
     error = model - observed
-    return {"n": len(model), "r2": np.corrcoef(model, observed)[0, 1] ** 2,
+    spread = np.sum((observed - observed.mean()) ** 2)
+    constant = spread == 0 or np.std(model) == 0
+    return {"n": len(model), "r2": np.nan if constant else np.corrcoef(model, observed)[0, 1] ** 2,
             "rmse": np.sqrt(np.mean(error ** 2)), "bias": np.mean(error),
-            "nse": 1 - np.sum(error ** 2) / np.sum((observed - observed.mean()) ** 2)}
+            "nse": np.nan if spread == 0 else 1 - np.sum(error ** 2) / spread}
 
 
 def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
@@ -35,16 +38,22 @@ def test_stats_match_a_direct_computation(small_fluxnet, tmp_path, canopia):
     with open(tmp_path / "in" / "observations.csv") as stream:
         observed = list(csv.DictReader(stream))
     model = {"NEE": site[:, 4] - site[:, 3], "H": site[:, 5], "LE": site[:, 6]}
-    written = pd.read_csv(tmp_path / "run" / "stats.csv").set_index("variable")
+    written = pd.read_csv(tmp_path / "run" / "stats.csv").set_index(["variable", "period"])
+    with open(tmp_path / "in" / "forcing.txt") as stream:
+        sw_in = np.array([float(line.split()[6]) for line in stream if not line.startswith("#")][1:])
     for variable in ("NEE", "LE", "H"):
         keep = np.array([row[variable + "_QC"] == "0" for row in observed])
         values = np.array([float(row[variable]) for row in observed])
-        expected = _direct_scores(model[variable][keep], values[keep])
-        for key, value in expected.items():
-            assert written.loc[variable, key] == pytest.approx(value, rel=1e-5), (variable, key)
-        # The richer regression fits at least as well as the one on radiation alone.
-        assert written.loc[variable, "reg_sw_ta_vpd_rmse"] <= written.loc[variable, "reg_sw_rmse"] + 1e-9
-    assert list(stats["variable"]) == ["NEE", "LE", "H"]
+        for period, chosen in (("all", keep), ("day", keep & (sw_in >= 5)), ("night", keep & (sw_in < 5))):
+            expected = _direct_scores(model[variable][chosen], values[chosen])
+            for key, value in expected.items():
+                assert written.loc[(variable, period), key] == pytest.approx(value, rel=1e-5, nan_ok=True), \
+                    (variable, period, key)
+        # The richer regression fits at least as well as the one on radiation alone (fitted on all).
+        whole = written.loc[(variable, "all")]
+        assert whole["reg_sw_ta_vpd_rmse"] <= whole["reg_sw_rmse"] + 1e-9
+    assert list(stats["variable"]) == ["NEE"] * 3 + ["LE"] * 3 + ["H"] * 3
+    assert list(stats["period"]) == ["all", "day", "night"] * 3
     monthly = pd.read_csv(tmp_path / "run" / "stats-monthly.csv")
     assert list(monthly["month"]) == ["2019-07"] * 3
 
@@ -61,11 +70,12 @@ def test_july_end_to_end_through_the_launcher(shared_data, canopia, tmp_path):
     done = _lab("report", tmp_path / "run")
     assert done.returncode == 0, done.stderr
     stats = pd.read_csv(tmp_path / "run" / "stats.csv")
-    assert list(stats["variable"]) == ["NEE"] and stats["n"][0] == 431
+    assert list(stats["variable"]) == ["NEE"] * 3 and list(stats["period"]) == ["all", "day", "night"]
+    assert stats["n"][0] == 431 and stats["n"][1] + stats["n"][2] == 431
     canopia_r2 = float(log.split("Correlation:")[1].split()[0])
     assert stats["r2"][0] == pytest.approx(canopia_r2, abs=1e-5)
     page = (tmp_path / "run" / "report.html").read_text()
-    for name in ("daily.png", "scatter.png", "diurnal.png", "monthly-bias.png"):
+    for name in ("daily.png", "scatter.png", "diurnal.png", "cumulative.png", "monthly-bias.png"):
         assert f'<img src="{name}"' in page and (tmp_path / "run" / name).stat().st_size > 1000
     assert "<script" not in page and "<style" not in page
     # Written through a temporary file, yet readable like any file the user makes.
@@ -124,6 +134,17 @@ def test_tables_are_read_fast_and_faulty_lines_named(tmp_path, rows, expected):
         table = read_table(path)
         np.testing.assert_array_equal(table.to_numpy(dtype=float), np.array(expected, dtype=float))
         assert table.attrs["units"]["Other"] == "W m-2"
+
+
+def test_days_and_months_follow_each_records_interval():
+    from canopia_lab.timeaxis import record_days, record_months
+    ends = pd.date_range("2019-12-30 00:30", "2020-01-01 00:00", freq="30min")      # two whole days
+    assert len(set(record_days(ends))) == 2
+    assert set(record_months(ends)) == {"2019-12"}
+    frame = pd.DataFrame({"model_NEE": np.arange(len(ends), dtype=float), "observed_NEE": np.arange(len(ends)) * 1.1,
+                          "model_LE": np.nan, "observed_LE": np.nan, "model_H": np.nan, "observed_H": np.nan,
+                          "SW_IN": np.linspace(0, 500, len(ends)), "TA": 1.0, "VPD": 0.2}, index=ends)
+    assert list(report.monthly_statistics(frame)["month"]) == ["2019-12"]
 
 
 def test_report_shows_the_site_energy_balance_by_name(small_fluxnet, tmp_path, canopia):

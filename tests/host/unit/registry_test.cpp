@@ -45,3 +45,22 @@ TEST(RegistrationTable, EachNameAndKindOnceWithItsOwnFunction)
         EXPECT_TRUE(added) << label << " has the function of " << previous->second;
     }
 }
+
+// The additions come after the 87 and never take a name and kind of theirs
+// (which would replace one of the 87 for scripts) nor share a function.
+TEST(RegistrationTable, AdditionsLeaveTheEightySevenAlone)
+{
+    std::set<std::pair<std::string, int>> names;
+    std::set<api_primitive> functions;
+    for (const PrimitiveEntry &entry : registrationTable()) {
+        names.insert({entry.name, entry.kind});
+        functions.insert(entry.function);
+    }
+    ASSERT_FALSE(additionsTable().empty());
+    for (const PrimitiveEntry &entry : additionsTable()) {
+        const std::string label = std::string(entry.name) + "/" + std::to_string(entry.kind);
+        EXPECT_TRUE(names.insert({entry.name, entry.kind}).second) << label << " is registered twice";
+        EXPECT_NE(entry.function, nullptr) << label;
+        EXPECT_TRUE(functions.insert(entry.function).second) << label << " shares a function";
+    }
+}

@@ -1,0 +1,332 @@
+-- The Parameters page: the tree of the model's components beside the grid
+-- of the chosen component's parameter file, with each value's default and
+-- allowed range (from the description of canopia's files), a mark on every
+-- value changed since the file was saved, and undo.
+local app = ...
+local ui, files, parfile, describe, state = app.ui, app.files, app.parfile, app.describe, app.state
+local c = app.controls
+
+-- The model's components: tree path, parameter file base name, what it is.
+app.COMPONENTS = {
+    {path = "Site", base = "site", title = "Site: time step, shrub layer, restart, reference height, formula set"},
+    {path = "Site/Tree layer", base = "tree", title = "Tree layer: heights, roughness, allocation"},
+    {path = "Site/Tree layer/Foliage", base = "tree.foliage", title = "Tree foliage (the leaf area is on the Leaf area page)"},
+    {path = "Site/Tree layer/Leaf", base = "tree.leaf", title = "Tree leaves: photosynthesis and stomata"},
+    {path = "Site/Tree layer/Stem", base = "tree.stem", title = "Tree stems"},
+    {path = "Site/Soil", base = "soil", title = "Soil: layers, texture, initial state"},
+    {path = "Site/Soil/Fine roots", base = "root.fine", title = "Fine roots"},
+    {path = "Site/Soil/Coarse roots", base = "root.coarse", title = "Coarse roots"},
+    {path = "Site/Shrub layer", base = "shrub", title = "Shrub layer: heights, roughness, allocation", shrub = true},
+    {path = "Site/Shrub layer/Foliage", base = "shrub.foliage", title = "Shrub foliage (the leaf area is on the Leaf area page)", shrub = true},
+    {path = "Site/Shrub layer/Leaf", base = "shrub.leaf", title = "Shrub leaves: photosynthesis and stomata", shrub = true},
+    {path = "Site/Shrub layer/Stem", base = "shrub.stem", title = "Shrub stems", shrub = true},
+}
+local byPath = {}
+for _, comp in ipairs(app.COMPONENTS) do byPath[comp.path] = comp end
+
+local COL = {NAME = 0, VALUE = 1, DEFAULT = 2, RANGE = 3, REMARK = 4}
+
+local page = app.book:add("Parameters", 0)
+local split = page:splitter()
+c.tree = wxcast(split):treeview("onComponent")
+local right = wxcast(split):panel()
+split:min(150)
+split:vertical(wxcast(c.tree), right, 190)
+page:sizer("verbox"):add(wxcast(split), "expand", 1)
+
+local outer = right:sizer("horbox")
+outer:add(10, 0)
+local column = outer:sizer("verbox", "expand", 1)
+outer:add(10, 0)
+column:add(0, 8)
+c.paramTitle = ui.bold(right:statictext("No run folder chosen", -1), 12)
+column:add(c.paramTitle, "expand")
+column:add(0, 4)
+c.paramHint = right:statictext("Choose a component in the tree (arrow keys or a click) to edit its parameters.", -1)
+column:add(c.paramHint, "expand")
+column:add(0, 8)
+c.paramGrid = right:grid(0, 5)
+-- Sized to fit a 1024-pixel screen beside the tree.
+for col, spec in pairs({[COL.NAME] = {"Name", 110}, [COL.VALUE] = {"Value", 80}, [COL.DEFAULT] = {"Default", 70},
+                         [COL.RANGE] = {"Allowed", 90}, [COL.REMARK] = {"Remark", 330}}) do
+    c.paramGrid:label(col, spec[1])
+    c.paramGrid:width(col, spec[2])
+end
+column:add(c.paramGrid, "expand", 1)
+column:add(0, 6)
+c.paramCheck = right:statictext("", -1)
+column:add(c.paramCheck, "expand")
+column:add(0, 6)
+local row = column:sizer("horbox", "alignright", 0)
+row:add(ui.button(right, "&Undo", function() app.undo() end))
+row:add(8, 0)
+row:add(ui.button(right, "Reset file to &defaults", function() app.resetToDefault() end))
+row:add(8, 0)
+row:add(ui.button(right, "&Save parameters", function() app.saveParameters() end))
+column:add(0, 8)
+local view = {}
+
+app.onShow[app.PAGE.PARAMS] = function() wxcast(c.tree):focus() end
+function app.editValues()
+    app.book:select(app.PAGE.PARAMS)
+    wxcast(c.paramGrid):focus()
+end
+
+-- ---- Files -------------------------------------------------------------------
+
+-- Undo entries: {base, index, old} for a value, {base, lai = values} for
+-- the leaf-area table.
+local undoStack = {}
+function app.pushUndo(entry) undoStack[#undoStack + 1] = entry end
+
+-- The values as saved, to mark what changed since.
+local function remember(file)
+    file.saved = {}
+    for i, p in ipairs(file.params) do file.saved[i] = p.value end
+    file.savedLai = parfile.laiValues(file)
+end
+
+-- Reads every parameter file of `folder`. Returns the number read, the
+-- files and their line ends; the session is not changed.
+function app.loadParameters(folder)
+    local params, crlf, count = {}, {}, 0
+    for _, comp in ipairs(app.COMPONENTS) do
+        local path = files.join(folder, comp.base .. ".par")
+        if files.exists(path) then
+            local lines, ends = files.lines(path)
+            if not lines then
+                app.problem(ends)
+            else
+                params[comp.base] = parfile.parse(comp.base, lines)
+                remember(params[comp.base])
+                crlf[comp.base] = ends
+                count = count + 1
+            end
+        end
+    end
+    return count, params, crlf
+end
+
+local function changed(file)
+    for i, p in ipairs(file.params) do if p.value ~= file.saved[i] then return true end end
+    return file.dirtyLai == true
+end
+
+function app.unsaved()
+    for _, file in pairs(state.params) do if changed(file) then return true end end
+    return false
+end
+
+-- ---- The tree ----------------------------------------------------------------
+
+local treeBuilt, shrubShown = false, false
+
+-- Appends the components of the tree layer and the soil, or of the shrub
+-- layer, under their parents.
+local function appendComponents(shrub)
+    for _, comp in ipairs(app.COMPONENTS) do
+        if (comp.shrub or false) == shrub and comp.path ~= "Site" then
+            local parent, label = comp.path:match("^Site/?(.-)/?([^/]*)$")
+            c.tree:append(parent, label)
+        end
+    end
+end
+
+local function buildTree()
+    if treeBuilt then return end
+    c.tree:root("Site")
+    appendComponents(false)
+    treeBuilt = true
+end
+
+-- The shrub layer's files only matter when site.par's _type is 1; its
+-- branch appears then (a tree view cannot drop items, so it stays after).
+local function addShrubBranch()
+    local site = state.params.site
+    if shrubShown or not site or parfile.value(site, "_type") ~= "1" then return end
+    appendComponents(true)
+    shrubShown = true
+end
+
+-- ---- The grid ----------------------------------------------------------------
+
+local function describeOf(file, p) return describe.parameter(file.base .. ".par", p.name) end
+
+local function nameCell(file, i)
+    local p = file.params[i]
+    local mark = p.value ~= file.saved[i] and "  *" or ""
+    if describe.problem(describeOf(file, p), p.value) then mark = mark .. "  !" end
+    return p.name .. mark
+end
+
+local function showMarks(file)
+    for i = 1, #file.params do
+        local text = nameCell(file, i)
+        if c.paramGrid:__get(i - 1, COL.NAME) ~= text then c.paramGrid:__set(i - 1, COL.NAME, text) end
+    end
+    c.paramTitle:set(state.shown.title .. (changed(file) and "   (changed, not saved)" or ""))
+    app.showTitle()
+end
+
+-- Takes what was typed into the grid into the shown file (in memory); each
+-- changed value can be undone. Values that are not numbers stay in the grid
+-- and are named below it. Returns true, or nil and the first problem.
+local function collectGrid()
+    local file = state.shown and state.params[state.shown.base]
+    if not file then return true end
+    local firstProblem, anyChange
+    local notes = {}
+    for i, p in ipairs(file.params) do
+        local text = c.paramGrid:__get(i - 1, COL.VALUE)
+        local old = p.value
+        local ok, err = parfile.setParam(file, i, text)
+        if ok == nil then
+            firstProblem = firstProblem or err
+            notes[#notes + 1] = err
+        elseif ok then
+            app.pushUndo({base = file.base, index = i, old = old})
+            anyChange = true
+        end
+        local outside = describe.problem(describeOf(file, p), p.value)
+        if outside then notes[#notes + 1] = outside end
+    end
+    local note = table.concat(notes, "  ")
+    if c.paramCheck:get() ~= note then c.paramCheck:set(note) end
+    if anyChange then showMarks(file) end
+    if firstProblem then return nil, firstProblem end
+    return true
+end
+app.collectGrid = collectGrid
+
+local function fillGrid(file)
+    ui.fitRows(c.paramGrid, view, #file.params)
+    for i, p in ipairs(file.params) do
+        local d = describeOf(file, p)
+        c.paramGrid:__set(i - 1, COL.NAME, nameCell(file, i))
+        c.paramGrid:__set(i - 1, COL.VALUE, p.value)
+        c.paramGrid:__set(i - 1, COL.DEFAULT, describe.defaultText(d))
+        c.paramGrid:__set(i - 1, COL.RANGE, describe.rangeText(d))
+        c.paramGrid:__set(i - 1, COL.REMARK, p.remark ~= "" and p.remark or (d and d.remark or ""))
+        for _, col in ipairs({COL.NAME, COL.DEFAULT, COL.RANGE, COL.REMARK}) do c.paramGrid:readonly(i - 1, col) end
+    end
+end
+
+function app.showComponent(path, quiet)
+    local comp = byPath[path]
+    if not comp then return end
+    local ok, err = collectGrid()
+    if not ok then return app.problem(err) end
+    local file = state.params[comp.base]
+    state.shown = comp
+    c.paramTitle:set(comp.title)
+    if not file then
+        ui.fitRows(c.paramGrid, view, 0)
+        c.paramHint:set(state.folder and ("The run folder has no " .. comp.base .. ".par.") or "Choose a run folder first.")
+        return
+    end
+    c.paramHint:set(comp.base .. ".par: " .. #file.params .. " parameters (its other lines are kept as they are)" ..
+                    (describe.available and "" or "; no defaults or ranges known"))
+    fillGrid(file)
+    showMarks(file)
+    c.paramCheck:set("")
+    if not quiet then app.say("Parameters of " .. comp.base .. ".par") end
+end
+
+-- A tree item selected (keys or a click) shows its grid at once; a double
+-- click or Enter also brings the page forward.
+function onComponentSelected(path) app.showComponent(path, true) end
+wxcast(c.tree):push("onComponentSelected", "tree")
+function onComponent(event, path)
+    if event == "ACTIVATE" or event == "RIGHTCLICK" then
+        app.showComponent(path)
+        app.book:select(app.PAGE.PARAMS)
+    end
+end
+
+local function describeFolder(count)
+    local site = state.params.site
+    local shrub = site and parfile.value(site, "_type") == "1"
+    c.folderInfo:set(string.format("%d parameter files; time step %s s; %s.", count,
+                                   site and parfile.value(site, "_dt") or "?",
+                                   shrub and "trees and shrubs" or "trees only (no shrub layer)"))
+end
+
+-- The parameters of a newly chosen run folder.
+function app.parametersReady(count, params, crlf)
+    state.params, state.crlf = params, crlf
+    undoStack = {}
+    buildTree()
+    addShrubBranch()
+    describeFolder(count)
+    state.shown = nil
+    app.showComponent("Site", true)
+    app.showLayer()
+    app.book:select(app.PAGE.SITE)
+end
+
+-- Writes every changed parameter file. Returns true, or nil after telling
+-- the user what went wrong.
+function app.saveParameters()
+    if not state.folder then return app.problem("Choose a run folder first.") end
+    local ok, err = collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local saved = {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            ok, err = files.write(files.join(state.folder, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
+            if not ok then return app.problem("The parameters were not saved. " .. err) end
+            remember(file)
+            file.dirtyLai = false
+            saved[#saved + 1] = comp.base .. ".par"
+        end
+    end
+    describeFolder(#app.COMPONENTS)
+    addShrubBranch()
+    if state.shown and state.params[state.shown.base] then showMarks(state.params[state.shown.base]) end
+    app.showTitle()
+    app.say(#saved == 0 and "No parameter changed." or "Saved " .. table.concat(saved, ", ") .. ".")
+    return true
+end
+
+function app.undo()
+    collectGrid()
+    local entry = table.remove(undoStack)
+    if not entry then return app.say("Nothing to undo.") end
+    local file = state.params[entry.base]
+    if not file then return app.undo() end
+    if entry.lai then
+        app.putLai(entry.lai, true)
+        return app.say("Leaf-area change of " .. entry.base .. ".par undone.")
+    end
+    parfile.setParam(file, entry.index, entry.old)
+    if state.shown and state.shown.base == entry.base then
+        c.paramGrid:__set(entry.index - 1, COL.VALUE, entry.old)
+        showMarks(file)
+    end
+    app.showTitle()
+    app.say("Undone: " .. file.params[entry.index].name .. " back to " .. entry.old .. ".")
+end
+
+-- Every value of the shown file back to canopia's default (undoable).
+function app.resetToDefault()
+    local file = state.shown and state.params[state.shown.base]
+    if not file then return app.say("Choose a component first.") end
+    if not describe.available then return app.problem("The defaults are unknown: apps/canopia/canopia_files.lua is missing.") end
+    collectGrid()
+    local count = 0
+    for i, p in ipairs(file.params) do
+        local d = describeOf(file, p)
+        local text = describe.defaultText(d)
+        if text ~= "" and p.value ~= text then
+            c.paramGrid:__set(i - 1, COL.VALUE, text)
+            count = count + 1
+        end
+    end
+    collectGrid()
+    app.say(count == 0 and "Every value of " .. file.base .. ".par is its default." or
+            count .. " values of " .. file.base .. ".par set to their defaults; Ctrl+Z undoes each.")
+end
+
+app.tickers[#app.tickers + 1] = function() collectGrid() end

@@ -1,0 +1,384 @@
+-- The Results page: the runs of the folder (failed and stopped ones
+-- marked), a run's report and site table, and two runs compared: their
+-- parameter differences, a warning when they cover different periods, and
+-- their statistics side by side.
+local app = ...
+local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, app.tables, app.jobs, app.state
+local c = app.controls
+
+local NO_CHOICE = "(choose a run to compare with)"
+
+local page = app.book:add("Results", 0)
+local column = ui.margins(page)
+local row = column:sizer("horbox", "expand", 0)
+row:add(page:statictext("Run", -1), "alignvertical")
+row:add(8, 0)
+c.runChoice = ui.wide(row, page:combobox({}, 0), 270)
+row:add(16, 0)
+row:add(page:statictext("Compare with", -1), "alignvertical")
+row:add(8, 0)
+c.otherChoice = ui.wide(row, page:combobox({NO_CHOICE}, 0), 270)
+row:add(8, 0)
+row:add(ui.button(page, "Co&mpare", function() app.compareRuns() end), "alignvertical")
+row:add(8, 0)
+row:add(ui.button(page, "Refresh &list", function() app.refreshRuns() end), "alignvertical")
+column:add(0, 6)
+c.runInfo = page:statictext("No run folder chosen.", -1)
+column:add(c.runInfo, "expand")
+column:add(0, 6)
+
+c.results = page:notebook()
+local reportPage = c.results:add("Report", 1)
+c.report = reportPage:html()
+c.report:font(7.5)
+reportPage:sizer("verbox"):add(wxcast(c.report), "expand", 1)
+local tablePage = c.results:add("Site table", 0)
+c.siteGrid = tablePage:grid(0, 8)
+c.siteGrid:disable()
+tablePage:sizer("verbox"):add(c.siteGrid, "expand", 1)
+local siteView = {}
+local comparePage = c.results:add("Comparison", 0)
+local compareColumn = comparePage:sizer("verbox")
+c.compareNote = comparePage:statictext("Choose two runs and press Compare (Ctrl+K).", -1)
+compareColumn:add(c.compareNote, "expand")
+c.compareGrid = comparePage:grid(0, 5)
+c.compareGrid:disable()
+for col, title in ipairs({"Statistic or file", "Measure or parameter", "Run", "Compared run", "Difference"}) do
+    c.compareGrid:label(col - 1, title)
+    c.compareGrid:width(col - 1, col == 1 and 140 or (col <= 4 and 175 or 130))
+end
+compareColumn:add(c.compareGrid, "expand", 1)
+compareColumn:add(0, 4)
+c.overlayCaption = comparePage:statictext("", -1)
+compareColumn:add(c.overlayCaption, "expand")
+local overlay = app.chart.new(comparePage, function() return app.currentPage == app.PAGE.RESULTS end)
+wxcast(overlay.panel):size(400, 170)
+compareColumn:add(overlay.panel, "expand|minsize", 0)
+function onResultsPage(page, old, notebook)
+    if notebook == c.results and page == 2 then overlay.update() end
+end
+page:push("onResultsPage", "page")
+local compareView = {}
+column:add(wxcast(c.results), "expand", 1)
+column:add(0, 10)
+
+app.onShow[app.PAGE.RESULTS] = function() c.runChoice:focus() end
+
+-- ---- What a run left -----------------------------------------------------------
+
+-- The forcing a run used and its period, noted by this program beside the
+-- run when it started it.
+local function noteFile(name) return app.runFolder(name) .. ".forcing" end
+
+function app.noteRun(name)
+    local s = state.summary
+    files.write(noteFile(name), string.format("%s\n%d %d %d\n", state.forcing, s.firstDay, s.lastDay, s.records))
+end
+
+-- {forcing, first, last, records} of a run: from its note, else from its
+-- site table.
+local function periodOf(name)
+    local lines = files.lines(noteFile(name))
+    if lines and lines[2] then
+        local first, last, records = lines[2]:match("^(%d+) (%d+) (%d+)$")
+        if first then return {forcing = lines[1], first = tonumber(first), last = tonumber(last), records = tonumber(records) - 1} end
+    end
+    local t = tables.readTable(files.join(app.runFolder(name), "site.csv"))
+    if not t or #t.rows == 0 then return nil end
+    return {first = tonumber(t.rows[1][1]), last = tonumber(t.rows[#t.rows][1]), records = #t.rows}
+end
+
+-- "failed", "stopped", "going" or nil (finished).
+local function runState(name)
+    if jobs.current and jobs.current.run == name then return "going" end
+    local status = files.read(app.runStatus(name))
+    local code = status and tonumber(status:match("%S+") or "")
+    if code == jobs.INTERRUPTED then return "stopped" end
+    if code and code ~= 0 then return "failed" end
+    if not code and not files.exists(files.join(app.runFolder(name), "site.csv")) then return "failed" end
+    return nil
+end
+
+local function label(name)
+    local s = runState(name)
+    return s and (name .. "  (" .. s .. ")") or name
+end
+local function nameOf(text) return (text:gsub("  %(%a+%)$", "")) end
+
+-- ---- The site table ------------------------------------------------------------
+
+-- Column labels short enough for a grid: the site table's quantities by
+-- their usual symbols, with the unit kept.
+local SHORT = {{"[Dd]ay", "Day"}, {"^Hour", "Hour"}, {"^Minute", "Minute"}, {"[Gg]ross primary", "GPP"},
+               {"[Rr]esp[ei]", "Resp."}, {"[Ss]ensible", "H"}, {"[LlK][ae]tent", "LE"}}
+local function shortHeader(text)
+    local unit = text:match("(%b())%s*$")
+    for _, pair in ipairs(SHORT) do
+        if text:find(pair[1]) then return pair[2] .. (unit and " " .. unit or "") end
+    end
+    return text
+end
+
+local function fillSiteTable(name)
+    local t, err = tables.readTable(files.join(app.runFolder(name), "site.csv"))
+    local grid = c.siteGrid
+    if not t then
+        ui.fitRows(grid, siteView, 0)
+        return err
+    end
+    local labels, gpp, resp = {}, nil, nil
+    for col, h in ipairs(t.headers) do
+        labels[col] = shortHeader(h)
+        if labels[col]:match("^GPP") then gpp = col end
+        if labels[col]:match("^Resp%.") then resp = col end
+    end
+    -- Net ecosystem exchange = respiration - GPP, positive = release to the air,
+    -- after the table's own columns (the energy-conserving formulas append the
+    -- site's budgets): the grid grows to hold them all.
+    if grid:cols() < #labels + 1 then grid:cols(#labels + 1) end
+    local nee = (gpp and resp) and #labels + 1 or nil
+    if nee then labels[nee] = "NEE" .. (labels[gpp]:match("^GPP(.*)$") or "") end
+    for col = 0, grid:cols() - 1 do
+        local text = labels[col + 1] or ""
+        grid:label(col, text)
+        -- Wide enough for the label in the grid's bold font (about 8.5 px a letter).
+        grid:width(col, text == "" and 0 or math.max(56, math.ceil(#text * 8.5) + 12))
+    end
+    ui.fitRows(grid, siteView, #t.rows)
+    for r, cells in ipairs(t.rows) do
+        for col, v in ipairs(cells) do grid:__set(r - 1, col - 1, v) end
+        if nee then
+            local g, e = tonumber(cells[gpp]), tonumber(cells[resp])
+            grid:__set(r - 1, nee - 1, (g and e) and parfile.format(e - g) or "")
+        end
+    end
+    return nil, #t.rows
+end
+
+-- A page for the HTML view when a run has no report.
+local function notePage(title, text)
+    local path = files.join(app.runsFolder(), ".note.html")
+    local ok = files.write(path, '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8">' ..
+                                 "</head><body><h2>" .. title .. "</h2><p>" .. text .. "</p></body></html>")
+    if ok then c.report:load(path) end
+end
+
+local function escapeHtml(text)
+    return (text:gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;"))
+end
+
+-- Shows run `name` on the results page.
+local function showRun(name)
+    state.run = name
+    local folder = app.runFolder(name)
+    local console = files.read(app.runLog(name)) or files.read(files.join(folder, "canopia.log")) or ""
+    local s = runState(name)
+    local info
+    if s == "failed" then
+        info = "Run " .. name .. " failed: what canopia said is below."
+    elseif s == "stopped" then
+        info = "Run " .. name .. " was stopped before its end."
+    elseif s == "going" then
+        info = "Run " .. name .. " is going."
+    else
+        info = "Run " .. name .. " finished"
+    end
+    local err, rows = fillSiteTable(name)
+    if rows then info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)." end
+    c.runInfo:set(info)
+    local report = files.join(folder, "report.html")
+    if files.exists(report) and s == nil then
+        c.report:load(report)
+    elseif s == "failed" or s == "stopped" then
+        notePage("Run " .. name .. " " .. s, escapeHtml(app.explain(jobs.lastMessage(console)) or "") ..
+                 "<p>Its whole console is in " .. escapeHtml(app.runLog(name)) .. ".</p>")
+    else
+        notePage("No report for run " .. name, "canopia-lab writes a report when the forcing carries " ..
+                 "observations (field 12) or observations were given. " .. (err and escapeHtml(err) or ""))
+    end
+end
+
+-- The run to compare `name` with by default: the newest other finished run
+-- on the same forcing; none when there is no such run.
+local function partnerOf(name, names)
+    local mine = periodOf(name)
+    if not mine or not mine.forcing then return nil end
+    for _, other in ipairs(names) do
+        if other ~= name and runState(other) == nil then
+            local p = periodOf(other)
+            if p and p.forcing == mine.forcing and p.first == mine.first and p.last == mine.last then return other end
+        end
+    end
+    return nil
+end
+
+-- Lists the runs of the folder, newest first, and shows `chosen` (or the
+-- run shown so far, or the newest).
+function app.refreshRuns(chosen)
+    if not state.folder then return app.problem("Choose a run folder first.") end
+    local names = files.folders(app.runsFolder()) or {}
+    table.sort(names, function(a, b) return a > b end)
+    local choice = chosen or state.run
+    local index = 0
+    for i, n in ipairs(names) do if n == choice then index = i - 1 end end
+    local shownNames = {}
+    for i, n in ipairs(names) do shownNames[i] = label(n) end
+    c.runChoice:set(shownNames, index)
+    state.runNames = names
+    if #names == 0 then
+        c.otherChoice:set({NO_CHOICE}, 0)
+        c.runInfo:set("No runs yet in " .. app.runsFolder() .. ".")
+        state.run = nil
+        return
+    end
+    local partner = partnerOf(names[index + 1], names)
+    local others, otherIndex = {NO_CHOICE}, 0
+    for _, n in ipairs(names) do
+        if n ~= names[index + 1] then
+            others[#others + 1] = label(n)
+            if n == partner then otherIndex = #others - 1 end
+        end
+    end
+    c.otherChoice:set(others, otherIndex)
+    showRun(names[index + 1])
+end
+
+function onRunChoice(window)
+    if window == c.runChoice then app.refreshRuns(nameOf(c.runChoice:get())) end
+end
+page:push("onRunChoice", "combo")
+
+-- ---- Comparing -----------------------------------------------------------------
+
+-- The parameter lines in which the two runs' copies of the files differ.
+local function parameterDifferences(a, b)
+    local out = {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        local name = comp.base .. ".par"
+        local la = files.lines(files.join(app.runFolder(a), name))
+        local lb = files.lines(files.join(app.runFolder(b), name))
+        if la and lb then
+            local fa, fb = parfile.parse(comp.base, la), parfile.parse(comp.base, lb)
+            local values = {}
+            for _, p in ipairs(fa.params) do values[p.name] = p.value end
+            for _, p in ipairs(fb.params) do
+                local va = values[p.name]
+                if va ~= p.value then
+                    local x, y = tonumber(va or ""), tonumber(p.value)
+                    out[#out + 1] = {file = name, name = p.name, a = va or "(none)", b = p.value,
+                                     diff = (x and y) and parfile.format(y - x) or ""}
+                end
+            end
+            local days, ea, eb = 0, parfile.laiValues(fa), parfile.laiValues(fb)
+            for day = 1, 365 do if ea[day] ~= eb[day] then days = days + 1 end end
+            if days > 0 then
+                out[#out + 1] = {file = name, name = "leaf area", a = "", b = "", diff = days .. " days differ"}
+            end
+        elseif la or lb then
+            out[#out + 1] = {file = name, name = "(file)", a = la and "present" or "missing", b = lb and "present" or "missing", diff = ""}
+        end
+    end
+    return out
+end
+
+-- Daily means of NEE (respiration - GPP) of a run: {day = mean} and the
+-- first and last day, or nil.
+local function dailyNee(name)
+    local t = tables.readTable(files.join(app.runFolder(name), "site.csv"))
+    if not t then return nil end
+    local gpp, resp
+    for col, h in ipairs(t.headers) do
+        local short = shortHeader(h)
+        if short:match("^GPP") then gpp = col end
+        if short:match("^Resp%.") then resp = col end
+    end
+    if not gpp or not resp then return nil end
+    local sums, counts, first, last = {}, {}, nil, nil
+    for _, cells in ipairs(t.rows) do
+        local day, g, e = tonumber(cells[1]), tonumber(cells[gpp]), tonumber(cells[resp])
+        if day and g and e then
+            sums[day] = (sums[day] or 0) + e - g
+            counts[day] = (counts[day] or 0) + 1
+            first, last = first or day, day
+        end
+    end
+    if not first or last < first then return nil end
+    for day, sum in pairs(sums) do sums[day] = sum / counts[day] end
+    return {means = sums, first = first, last = last}
+end
+
+-- The two runs' daily NEE over the days either covers.
+local function showOverlay(a, b)
+    local da, db = dailyNee(a), dailyNee(b)
+    if not da or not db then
+        c.overlayCaption:set("No daily NEE to draw (a site table without GPP and respiration, or over a year's end).")
+        overlay.set({}, {yMin = 0, yMax = 1, yStep = 1, xLines = {}, xLabels = {}})
+        return
+    end
+    local first, last = math.min(da.first, db.first), math.max(da.last, db.last)
+    local va, vb, low, high = {}, {}, math.huge, -math.huge
+    for day = first, last do
+        local i = day - first + 1
+        va[i], vb[i] = da.means[day] or false, db.means[day] or false
+        for _, v in ipairs({va[i], vb[i]}) do
+            if v then low, high = math.min(low, v), math.max(high, v) end
+        end
+    end
+    local lo, hi, step = app.chart.scale(low, high, 5)
+    local days = last - first + 1
+    local lines, labels = {}, {}
+    local every = math.max(1, math.ceil(days / 8))
+    for day = first, last, every do
+        lines[#lines + 1] = (day - first) / days
+        labels[#labels + 1] = {(day - first + 0.5) / days, tostring(day)}
+    end
+    c.overlayCaption:set("Daily mean NEE (umol m-2 s-1, positive = release to the air) by day of the year: " ..
+                         a .. " green, " .. b .. " orange.")
+    overlay.set({{values = va, colour = {40, 130, 60}}, {values = vb, colour = {230, 120, 20}}},
+                {yMin = lo, yMax = hi, yStep = step, xLines = lines, xLabels = labels})
+end
+
+function app.compareRuns()
+    if not state.folder then return app.problem("Choose a run folder first.") end
+    local a, b = nameOf(c.runChoice:get()), nameOf(c.otherChoice:get())
+    if a == "" then return app.problem("There is no run to compare yet.") end
+    if b == "" or b == NO_CHOICE then return app.problem("Choose the run to compare " .. a .. " with (Compare with).") end
+    for _, n in ipairs({a, b}) do
+        local s = runState(n)
+        if s then return app.problem("Run " .. n .. " " .. s .. ": only finished runs can be compared.") end
+    end
+    local sa, ea = tables.readCsv(files.join(app.runFolder(a), "stats.csv"))
+    local sb, eb = tables.readCsv(files.join(app.runFolder(b), "stats.csv"))
+    local notes = {}
+    local pa, pb = periodOf(a), periodOf(b)
+    if pa and pb and (pa.first ~= pb.first or pa.last ~= pb.last or pa.records ~= pb.records) then
+        notes[#notes + 1] = string.format("Different periods: %s covers day %d to %d (%d records), %s day %d to %d " ..
+                                          "(%d records); their statistics are not comparable.",
+                                          a, pa.first, pa.last, pa.records, b, pb.first, pb.last, pb.records)
+    end
+    local diffs = parameterDifferences(a, b)
+    notes[#notes + 1] = #diffs == 0 and "Same parameters." or
+                        (#diffs == 1 and "1 parameter difference (first rows)." or #diffs .. " parameter differences (first rows).")
+    local lines = {}
+    for _, d in ipairs(diffs) do lines[#lines + 1] = {d.file, d.name, d.a, d.b, d.diff} end
+    if sa and sb then
+        local function show(v) return v and parfile.format(v) or "" end
+        for _, l in ipairs(tables.compare(sa, sb)) do
+            lines[#lines + 1] = {l.label, l.column, show(l.a), show(l.b), show(l.diff)}
+        end
+    else
+        notes[#notes + 1] = "No statistics to compare (they need a forcing with observations): " .. (ea or eb)
+    end
+    local grid = c.compareGrid
+    grid:label(2, a)
+    grid:label(3, b)
+    ui.fitRows(grid, compareView, #lines)
+    for i, l in ipairs(lines) do
+        for col = 1, 5 do grid:__set(i - 1, col - 1, l[col]) end
+    end
+    c.compareNote:set(table.concat(notes, "  "))
+    app.book:select(app.PAGE.RESULTS)
+    c.results:select(2)
+    showOverlay(a, b)
+    app.say("Compared " .. a .. " with " .. b .. ".")
+end

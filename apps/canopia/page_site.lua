@@ -1,0 +1,407 @@
+-- The Site and run page: the forcing (opened or converted from a FLUXNET
+-- file, and the recent ones), the run folder (with canopia's default
+-- parameter files written into it when it has none), the run with its
+-- progress, Stop, and its log streaming while it goes.
+local app = ...
+local ui, files, shell, jobs, tables, state = app.ui, app.files, app.shell, app.jobs, app.tables, app.state
+local c = app.controls
+
+local FORCING_FILTERS = "canopia forcing (*.txt, *.dat)|*.txt;*.TXT;*.dat;*.DAT|All files|*"
+local FLUXNET_FILTERS = "FLUXNET half-hourly or hourly (*.csv)|*.csv;*.CSV|All files|*"
+-- Lines the log shows; the whole console stays in the run's log file.
+local LOG_LINES = 400
+
+local page = app.book:add("Site and run", 1)
+local column = ui.margins(page)
+
+local fp, fs = ui.box(page, "Forcing", 120)
+c.forcingPath = fp:textbox("(none chosen)", "readonly")
+local row = ui.row(fp, fs, "File", c.forcingPath, true)
+row:add(8, 0)
+row:add(ui.button(fp, "&Open forcing...", function() app.chooseForcing() end), "alignvertical")
+row:add(6, 0)
+row:add(ui.button(fp, "Convert F&LUXNET file...", function() app.chooseFluxnet() end), "alignvertical")
+fs:add(0, 6)
+c.recent = fp:combobox({}, 0)
+ui.row(fp, fs, "Recent", c.recent, true)
+fs:add(0, 6)
+c.forcingInfo = fp:statictext("Choose a canopia forcing file, or a FLUXNET half-hourly or hourly CSV file to convert.", -1)
+fs:add(c.forcingInfo, "expand")
+column:add(fp, "expand")
+column:add(0, 10)
+
+local dp, ds = ui.box(page, "Run folder (parameter files, and one folder per run under runs/)", 92)
+c.folderPath = dp:textbox("(none chosen)", "readonly")
+row = ui.row(dp, ds, "Folder", c.folderPath, true)
+row:add(8, 0)
+row:add(ui.button(dp, "Open run fol&der...", function() app.chooseFolder() end), "alignvertical")
+ds:add(0, 6)
+c.folderInfo = dp:statictext("Choose a folder for this site: its parameter files are kept there.", -1)
+ds:add(c.folderInfo, "expand")
+column:add(dp, "expand")
+column:add(0, 10)
+
+local rp, rs = ui.box(page, "Run", 200)
+row = rs:sizer("horbox", "expand", 0)
+c.runButton = ui.button(rp, "Run &canopia", function() app.startRun() end)
+row:add(c.runButton, "alignvertical")
+row:add(8, 0)
+c.stopButton = ui.button(rp, "S&top", function() app.stopRun() end)
+c.stopButton:disable()
+row:add(c.stopButton, "alignvertical")
+row:add(12, 0)
+c.progress = rp:gauge(100)
+row:add(c.progress, "expand|alignvertical", 1)
+rs:add(0, 4)
+c.progressText = rp:statictext("No run yet.", -1)
+rs:add(c.progressText, "expand")
+rs:add(0, 6)
+rs:add(rp:statictext("Log: what canopia-lab and canopia say, as they say it", -1))
+c.console = rp:textbox("", "multiline|readonly")
+c.console:font({0, 75, "", 10, 90, 0, 90})
+rs:add(c.console, "expand", 1)
+column:add(rp, "expand", 1)
+column:add(0, 10)
+
+app.onShow[app.PAGE.SITE] = function() c.runButton:focus() end
+
+-- ---- The log -----------------------------------------------------------------
+
+local log = {lines = {}, progress = nil, changed = false}
+
+local function clearLog()
+    log.lines, log.progress, log.changed = {}, nil, false
+    c.console:set("")
+end
+
+local function logLine(text, progress)
+    if progress then
+        log.progress = text
+    else
+        log.lines[#log.lines + 1] = text
+        log.progress = nil
+        if #log.lines > LOG_LINES * 2 then
+            local kept = {}
+            table.move(log.lines, #log.lines - LOG_LINES + 1, #log.lines, 1, kept)
+            log.lines = kept
+        end
+    end
+    log.changed = true
+end
+
+-- The log is redrawn at most once a tick, showing its last lines.
+local function showLog()
+    if not log.changed then return end
+    log.changed = false
+    local first = math.max(1, #log.lines - LOG_LINES + 1)
+    local text = table.concat(log.lines, "\n", first)
+    if log.progress and log.progress ~= "" then text = text .. "\n" .. log.progress end
+    c.console:set(text)
+end
+app.logLine = logLine
+app.clearLog = clearLog
+
+-- ---- Forcing -----------------------------------------------------------------
+
+-- Seconds between the first two records (day, hour, minute), or nil.
+local function forcingInterval(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local times = {}
+    for line in f:lines() do
+        if line:sub(1, 1) ~= "#" then
+            local d, h, m = line:match("^%s*([%d.]+)[%s,]+([%d.]+)[%s,]+([%d.]+)")
+            if d then times[#times + 1] = ((tonumber(d) * 24 + tonumber(h)) * 60 + tonumber(m)) * 60 end
+            if #times == 2 then break end
+        end
+    end
+    f:close()
+    if #times < 2 or times[2] <= times[1] then return nil end
+    return math.floor(times[2] - times[1] + 0.5)
+end
+
+-- Usual time steps (s) that divide the forcing's interval.
+local USUAL_STEPS = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1800, 3600}
+function app.allowedSteps(interval)
+    local out = {}
+    for _, dt in ipairs(USUAL_STEPS) do
+        if dt <= interval and interval % dt == 0 then out[#out + 1] = tostring(dt) end
+    end
+    return table.concat(out, ", ")
+end
+
+local function showRecent(list)
+    state.recent = list
+    c.recent:set(#list > 0 and list or {"(no recent forcing)"}, 0)
+end
+
+local function useForcing(path, observations)
+    local summary, err = tables.forcingSummary(path)
+    if not summary then return app.problem(err) end
+    state.forcing, state.summary, state.observations = path, summary, observations
+    state.interval = forcingInterval(path)
+    c.forcingPath:set(path)
+    c.forcingInfo:set(tables.describeForcing(summary) ..
+                      (state.interval and string.format("; one record every %d s", state.interval) or "") ..
+                      (observations and ("; observations of H and LE from " .. files.basename(observations)) or "") .. ".")
+    showRecent(app.recent.add("forcings", path))
+    app.showChoice()
+    app.say("Forcing: " .. files.basename(path) .. " (" .. summary.records .. " records).")
+end
+
+function app.chooseForcing(path)
+    path = path or app.frame:choose("open", "Open a forcing - " .. app.NAME, app.startFolder(), FORCING_FILTERS)
+    if not path then return app.say("No forcing chosen.") end
+    useForcing(path)
+end
+
+function onRecent(window)
+    if window ~= c.recent then return end
+    local chosen = c.recent:get()
+    if state.recent and chosen ~= state.forcing and files.exists(chosen) then useForcing(chosen) end
+end
+fp:push("onRecent", "combo")
+showRecent(app.recent.read("forcings"))
+
+function app.chooseFluxnet(path)
+    if not state.folder then return app.problem("Choose a run folder first: the converted forcing is written into it.") end
+    path = path or app.frame:choose("open", "Convert a FLUXNET file - " .. app.NAME, app.startFolder(), FLUXNET_FILTERS)
+    if not path then return app.say("No FLUXNET file chosen.") end
+    if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it converts FLUXNET files.") end
+    local name = files.basename(path):gsub("%.[^.]*$", "")
+    local out = files.join(files.join(state.folder, "prepared"), name)
+    clearLog()
+    local ok, err = jobs.start{
+        name = "the conversion of " .. files.basename(path),
+        script = shell.words(app.LAB, "prepare", path, out),
+        log = out .. ".log", status = out .. ".status",
+        onLine = function(_, text, progress) logLine(text, progress) end,
+        onDone = function(job, code, console)
+            app.setBusy(false)
+            if code ~= 0 then
+                c.progressText:set(job.stopped and "Conversion stopped." or "Conversion failed.")
+                if job.stopped then return app.say("The conversion was stopped.") end
+                return app.problem("The FLUXNET file could not be converted: " ..
+                                   (jobs.lastMessage(console) or "canopia-lab ended with status " .. code))
+            end
+            c.progress:set(100)
+            c.progressText:set("Converted into " .. out .. ".")
+            useForcing(files.join(out, "forcing.txt"), files.join(out, "observations.csv"))
+        end,
+    }
+    if not ok then return app.problem(err) end
+    app.setBusy(true)
+    c.progressText:set("Converting " .. files.basename(path) .. " with canopia-lab...")
+    app.say("Converting " .. files.basename(path) .. " with canopia-lab...")
+end
+
+-- ---- Run folder --------------------------------------------------------------
+
+-- The names in a folder (hidden ones too), or nil.
+local function entries(path)
+    local ok, pipe = pcall(io.popen, "ls -1A -- " .. shell.quote(path) .. " 2>/dev/null")
+    if not ok or not pipe then return nil end
+    local names = {}
+    for line in pipe:lines() do names[#names + 1] = line end
+    pipe:close()
+    return names
+end
+
+-- Makes `folder` the run folder: only now do the boxes, the parameters and
+-- the run list change, so a folder refused on the way leaves the screen as
+-- it was.
+local function adopt(folder, count, params, crlf)
+    state.folder = folder
+    c.folderPath:set(folder)
+    app.parametersReady(count, params, crlf)
+    app.refreshRuns()
+    app.showChoice()
+end
+
+-- A first quick run of canopia on two records writes every parameter file
+-- with its defaults; they are copied into the folder.
+local function writeDefaults(folder)
+    if not files.exists(app.CANOPIA) then
+        return app.problem("canopia is not built (" .. app.CANOPIA .. "). Start canopia-desktop, which builds it, " ..
+                           "or build the target canopia.")
+    end
+    local work = files.join(folder, ".canopia-defaults")
+    local forcing = work .. ".txt"
+    local ok, err = files.write(forcing, "1 0 0 10 0.5 1 0 300 0 100 400\n1 0 30 10 0.5 1 0 300 0 100 400\n")
+    if not ok then return app.problem("The folder " .. folder .. " cannot be written: " .. err .. " The run folder stays " ..
+                                      (state.folder or "unchosen") .. ".") end
+    local q = shell.quote
+    local script = "rm -rf " .. q(work) .. " && mkdir " .. q(work) .. " && " .. q(app.CANOPIA) .. " " .. q(forcing) ..
+                   " " .. q(work .. "/") .. " > /dev/null && cp " .. q(work) .. "/*.par " .. q(folder) .. "/ && rm -rf " ..
+                   q(work) .. " " .. q(forcing)
+    ok, err = jobs.start{
+        name = "writing the default parameters", script = script,
+        log = work .. ".log", status = work .. ".status",
+        onDone = function(job, code, console)
+            app.setBusy(false)
+            os.remove(job.log)
+            os.remove(job.status)
+            if code ~= 0 then
+                os.remove(forcing)
+                return app.problem("The default parameters could not be written into " .. folder .. ": " ..
+                                   (jobs.lastMessage(console) or "canopia ended with status " .. code))
+            end
+            adopt(folder, app.loadParameters(folder))
+            app.say("Default parameters written into " .. folder .. ".")
+        end,
+    }
+    if not ok then return app.problem(err) end
+    app.setBusy(true)
+    app.say("Writing the default parameters...")
+end
+
+function app.chooseFolder(path)
+    if jobs.busy() then return app.problem("Wait for " .. jobs.current.name .. " to end before changing the run folder.") end
+    path = path or app.frame:choose("folder", "Choose the run folder - " .. app.NAME, app.startFolder())
+    if not path then return app.say("No run folder chosen.") end
+    if not files.isFolder(path) then return app.problem("The run folder " .. path .. " cannot be opened.") end
+    local folder = path:gsub("(.)/+$", "%1")
+    if app.unsaved() and folder ~= state.folder then
+        local answer = app.ask("Some parameters of " .. state.folder .. " were changed and not saved. Save them first?",
+                               "yesnocancel", "no")
+        if answer == "cancel" then return app.say("The run folder stays " .. state.folder .. ".") end
+        if answer == "yes" and not app.saveParameters() then return end
+    end
+    local count, params, crlf = app.loadParameters(folder)
+    if count > 0 then
+        adopt(folder, count, params, crlf)
+        return app.say("Run folder " .. folder .. " (" .. count .. " parameter files).")
+    end
+    local others = entries(folder) or {}
+    if #others > 0 then
+        local answer = app.ask(string.format("The folder %s holds %s and no canopia parameter files.\n\n" ..
+                                             "Write canopia's %d default parameter files into it?", folder,
+                                             #others == 1 and "another file" or #others .. " other files or folders",
+                                             #app.COMPONENTS), "yesno", "no")
+        if answer ~= "yes" then
+            return app.say("Nothing written into " .. folder .. "; the run folder stays " .. (state.folder or "unchosen") .. ".")
+        end
+    end
+    writeDefaults(folder)
+end
+
+-- ---- Runs --------------------------------------------------------------------
+
+-- While a job goes: Run disabled, Stop enabled.
+function app.setBusy(on)
+    if on then
+        c.runButton:disable()
+        c.stopButton:enable()
+    else
+        c.runButton:enable()
+        c.stopButton:disable()
+    end
+    app.menubar:enable(app.ID.RUN, on and 0 or 1)
+    app.menubar:enable(app.ID.STOP, on and 1 or 0)
+end
+
+local function runProgress(job)
+    local rows = tables.countRows(files.join(app.runFolder(job.run), "site.csv"), job.rows)
+    local total = math.max(state.summary.records - 1, 1)
+    local percent = math.min(100, math.floor(rows * 100 / total))
+    c.progress:set(percent)
+    local text = string.format("Run %s: %d of %d records (%d %%)", job.run, rows, total, percent)
+    if rows >= total then text = "Run " .. job.run .. ": writing the report..." end
+    c.progressText:set(text)
+end
+
+-- Adds what the user needs to mend a failure canopia only names.
+function app.explain(message)
+    if message and message:find("data interval and dt not compatible", 1, true) and state.interval then
+        return message .. " The forcing has a record every " .. state.interval .. " s; the time step _dt (Site, " ..
+               "site.par) must divide it: " .. app.allowedSteps(state.interval) .. "."
+    end
+    return message
+end
+
+-- The time step must divide the forcing's interval: said before a run
+-- starts rather than after canopia refuses.
+local function stepProblem()
+    local site = state.params.site
+    local dt = site and tonumber(app.parfile.value(site, "_dt") or "")
+    if not dt or dt <= 0 or not state.interval or dt ~= math.floor(dt) then return nil end
+    if state.interval % dt == 0 then return nil end
+    return string.format("The time step _dt %d s does not divide the forcing's interval of %d s. Choose one of: %s " ..
+                         "(Parameters, Site).", dt, state.interval, app.allowedSteps(state.interval))
+end
+
+function app.startRun()
+    if jobs.busy() then return app.problem(jobs.current.name .. " is going: wait for it to end, or stop it.") end
+    if not state.folder then return app.problem("Choose a run folder first (Ctrl+D).") end
+    if not state.forcing then return app.problem("Choose a forcing file first (Ctrl+O).") end
+    if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it runs canopia.") end
+    if not app.saveParameters() then return end
+    local refused = stepProblem()
+    if refused then return app.problem(refused) end
+    local name = "run-" .. os.date("%Y%m%d-%H%M%S")
+    local suffix = 1
+    while files.exists(app.runFolder(name)) or files.exists(app.runStatus(name)) do
+        suffix = suffix + 1
+        name = "run-" .. os.date("%Y%m%d-%H%M%S") .. "-" .. suffix
+    end
+    local out = app.runFolder(name)
+    local observed = state.observations and {"--observations", state.observations} or {}
+    local script = shell.words(app.LAB, "run", state.forcing, out, "--params", state.folder, "--canopia", app.CANOPIA,
+                               table.unpack(observed))
+    -- The report needs observations: field 12 of the forcing or a file.
+    -- canopia-lab run may write it itself; otherwise it is asked for.
+    if state.observations or state.summary.observed > 0 then
+        script = script .. " && { test -e " .. shell.quote(out .. "/report.html") .. " || " ..
+                 shell.words(app.LAB, "report", out, "--forcing", state.forcing, table.unpack(observed)) .. "; }"
+    end
+    clearLog()
+    local ok, err = jobs.start{
+        name = "run " .. name, run = name, rows = {},
+        script = script,
+        log = app.runLog(name), status = app.runStatus(name),
+        onLine = function(_, text, progress) logLine(text, progress) end,
+        onDone = function(job, code, console)
+            app.setBusy(false)
+            showLog()
+            app.noteRun(job.run)
+            app.refreshRuns(job.run)
+            if job.stopped then
+                c.progressText:set("Run " .. job.run .. " stopped.")
+                return app.say("Run " .. job.run .. " stopped; what it wrote so far is in " .. app.runFolder(job.run) .. ".")
+            end
+            if code ~= 0 then
+                c.progress:set(0)
+                c.progressText:set("Run " .. job.run .. " failed.")
+                return app.problem("Run " .. job.run .. " failed: " ..
+                                   (app.explain(jobs.lastMessage(console)) or "canopia-lab ended with status " .. code))
+            end
+            c.progress:set(100)
+            c.progressText:set("Run " .. job.run .. " finished.")
+            app.book:select(app.PAGE.RESULTS)
+            c.results:select(0)
+            app.say("Run " .. job.run .. " finished.")
+        end,
+    }
+    if not ok then return app.problem(err) end
+    app.setBusy(true)
+    c.progress:set(0)
+    c.progressText:set("Run " .. name .. " is starting...")
+    app.say("Run " .. name .. " started.")
+    return name
+end
+
+function app.stopRun()
+    if not jobs.busy() then return app.say("Nothing is running.") end
+    if jobs.stop() then
+        c.progressText:set("Stopping " .. jobs.current.name .. "...")
+        app.say("Stopping " .. jobs.current.name .. "...")
+    end
+end
+
+app.tickers[#app.tickers + 1] = function()
+    local job = jobs.current
+    if job and job.run then runProgress(job) end
+    showLog()
+end
+
+app.setBusy(false)

@@ -1,0 +1,248 @@
+"""The file layouts prepare recognises, each described by data: how its header looks, how its
+time is written, which columns may hold each quantity (in order of preference), the unit a
+column has when the file does not say, and how its quality flags read.
+
+Quantities and the units the pipeline works in:
+    TA C, VPD hPa, RH %, QAIR kg kg-1, WS m s-1, SW_IN and LW_IN W m-2, P mm per record,
+    PA kPa, CO2 umol mol-1; NEE, GPP_*, RECO_* umol m-2 s-1 (NEE positive = release);
+    LE, H, NETRAD, G W m-2.
+QC kinds: "class" (0 measured, 1-3 gap-filled), "fraction" (share of good data, 0-1: measured at
+1), "flag" (0 best, 1, 2 worst: measured at 0), "none" (every value present is measured).
+"""
+
+import re
+from dataclasses import dataclass, field
+
+METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
+FLUXES = ("NEE", "LE", "H")
+# Carried into observations.csv where the file has them (never used as forcing).
+EXTRAS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
+QC_KINDS = ("class", "fraction", "flag", "none")
+
+_SUFFIX = r"(?:_\d+_\d+_\d+)?"      # AmeriFlux / EddyPro biomet position suffix (_H_V_R)
+
+
+@dataclass(frozen=True)
+class Layout:
+    name: str
+    title: str
+    time: str                       # "start_end", "date_time", "year_doy_hour", "netcdf"
+    candidates: dict                # quantity -> tuple of (column regex, default unit)
+    qc_columns: tuple = ()          # QC column name templates, {column} is the value column
+    qc_kind: str = "class"
+    fraction_qc: str = r"$^"        # QC columns (regex) that hold fractions in this layout
+    metadata_columns: dict = field(default_factory=dict)   # site key -> column holding it
+
+    def qc_kind_of(self, qc_column):
+        return "fraction" if re.fullmatch(self.fraction_qc, qc_column) else self.qc_kind
+
+
+def _names(*patterns, unit):
+    return tuple((pattern, unit) for pattern in patterns)
+
+
+_FLUXNET_NEE = ("NEE_VUT_REF", "NEE_CUT_REF", "NEE_VUT_MEAN", "NEE_CUT_MEAN", "NEE_VUT_USTAR50",
+                "NEE_CUT_USTAR50", "NEE_VUT_50", "NEE_CUT_50", "NEE", "NEE_F")
+_FLUXNET_PARTITION = {
+    f"{flux}_{method}": _names(*(f"{flux}_{method}_{threshold}_{variant}" for threshold in ("VUT", "CUT")
+                                 for variant in ("REF", "MEAN", "USTAR50", "50")), f"{flux}_{method}",
+                               unit="umol m-2 s-1")
+    for flux in ("GPP", "RECO") for method in ("NT", "DT")}
+
+FLUXNET2015 = Layout(
+    name="fluxnet2015",
+    title="FLUXNET2015 / FLUXNET-CH4 / ICOS (FULLSET or SUBSET, HH or HR, with the ERA meteorology)",
+    time="start_end",
+    candidates={
+        "TA": _names("TA_F", "TA_F_MDS", "TA", "TA_ERA", unit="C"),
+        "VPD": _names("VPD_F", "VPD_F_MDS", "VPD", "VPD_ERA", unit="hPa"),
+        "RH": _names("RH", "RH_F", unit="%"),
+        "WS": _names("WS_F", "WS", "WS_ERA", unit="m s-1"),
+        "SW_IN": _names("SW_IN_F", "SW_IN_F_MDS", "SW_IN", "SW_IN_ERA", unit="W m-2"),
+        "LW_IN": _names("LW_IN_F", "LW_IN_F_MDS", "LW_IN", "LW_IN_JSB_F", "LW_IN_ERA", unit="W m-2"),
+        "P": _names("P_F", "P", "P_ERA", unit="mm"),
+        "PA": _names("PA_F", "PA", "PA_ERA", unit="kPa"),
+        "CO2": _names("CO2_F_MDS", "CO2_F", "CO2", unit="umol mol-1"),
+        "NEE": _names(*_FLUXNET_NEE, unit="umol m-2 s-1"),
+        "LE": _names("LE_F_MDS", "LE", "LE_F", unit="W m-2"),
+        "H": _names("H_F_MDS", "H", "H_F", unit="W m-2"),
+        "NETRAD": _names("NETRAD", "NETRAD_F", unit="W m-2"),
+        "G": _names("G_F_MDS", "G", "G_F", unit="W m-2"),
+        **_FLUXNET_PARTITION,
+    },
+    qc_columns=("{column}_QC",),
+    qc_kind="class",
+    # The mean over the u* thresholds carries the share of its versions that are good data.
+    fraction_qc=r"NEE_(?:VUT|CUT)_MEAN_QC",
+)
+
+AMERIFLUX_BASE = Layout(
+    name="ameriflux-base",
+    title="AmeriFlux BASE (or another ONEFlux-style file without gap filling)",
+    time="start_end",
+    candidates={
+        "TA": _names("TA" + _SUFFIX, "TA_PI_F" + _SUFFIX, unit="C"),
+        "VPD": _names("VPD_PI" + _SUFFIX, "VPD" + _SUFFIX, "VPD_PI_F" + _SUFFIX, unit="hPa"),
+        "RH": _names("RH" + _SUFFIX, "RH_PI_F" + _SUFFIX, unit="%"),
+        "WS": _names("WS" + _SUFFIX, "WS_PI_F" + _SUFFIX, unit="m s-1"),
+        "SW_IN": _names("SW_IN" + _SUFFIX, "SW_IN_PI_F" + _SUFFIX, unit="W m-2"),
+        "LW_IN": _names("LW_IN" + _SUFFIX, "LW_IN_PI_F" + _SUFFIX, unit="W m-2"),
+        "P": _names("P" + _SUFFIX, "P_PI_F" + _SUFFIX, "P_RAIN" + _SUFFIX, unit="mm"),
+        "PA": _names("PA" + _SUFFIX, "PA_PI_F" + _SUFFIX, unit="kPa"),
+        "CO2": _names("CO2" + _SUFFIX, "CO2_PI_F" + _SUFFIX, unit="umol mol-1"),
+        "NEE": _names("NEE_PI" + _SUFFIX, "NEE" + _SUFFIX, "FC" + _SUFFIX, unit="umol m-2 s-1"),
+        "LE": _names("LE" + _SUFFIX, unit="W m-2"),
+        "H": _names("H" + _SUFFIX, unit="W m-2"),
+        "NETRAD": _names("NETRAD" + _SUFFIX, unit="W m-2"),
+        "G": _names("G" + _SUFFIX, unit="W m-2"),
+    },
+    qc_columns=("{column}_QC", "{column}_SSITC_TEST"),
+    qc_kind="none",
+)
+
+EDDYPRO_FLUXNET = Layout(
+    name="eddypro-fluxnet",
+    title="EddyPro \"fluxnet\" output",
+    time="start_end",
+    candidates={
+        "TA": _names("TA" + _SUFFIX, "TA_EP", unit="C"),
+        "VPD": _names("VPD" + _SUFFIX, "VPD_EP", unit="hPa"),
+        "RH": _names("RH" + _SUFFIX, "RH_EP", unit="%"),
+        "WS": _names("WS" + _SUFFIX, "WS", unit="m s-1"),
+        "SW_IN": _names("SW_IN" + _SUFFIX, unit="W m-2"),
+        "LW_IN": _names("LW_IN" + _SUFFIX, unit="W m-2"),
+        "P": _names("P" + _SUFFIX, "P_RAIN" + _SUFFIX, unit="mm"),
+        "PA": _names("PA" + _SUFFIX, "PA_EP", unit="kPa"),
+        "CO2": _names("CO2", "CO2_MIXING_RATIO", unit="umol mol-1"),
+        "NEE": _names("NEE", "FC", unit="umol m-2 s-1"),
+        "LE": _names("LE", unit="W m-2"),
+        "H": _names("H", unit="W m-2"),
+        "NETRAD": _names("NETRAD" + _SUFFIX, unit="W m-2"),
+        "G": _names("G" + _SUFFIX, "SHF" + _SUFFIX, unit="W m-2"),
+    },
+    qc_columns=("{column}_SSITC_TEST",),
+    qc_kind="flag",
+    metadata_columns={"latitude": "BADM_LOCATION_LAT", "longitude": "BADM_LOCATION_LONG",
+                      "elevation": "BADM_LOCATION_ELEV", "canopy_height": "BADM_HEIGHTC",
+                      "measurement_height": "BADM_INST_HEIGHT_SA"},
+)
+
+EDDYPRO_FULL = Layout(
+    name="eddypro-full",
+    title="EddyPro full output",
+    time="date_time",
+    candidates={
+        "TA": _names("TA" + _SUFFIX, "air_temperature", unit="K"),
+        "VPD": _names("VPD" + _SUFFIX, "VPD", unit="Pa"),
+        "RH": _names("RH" + _SUFFIX, "RH", unit="%"),
+        "WS": _names("WS" + _SUFFIX, "wind_speed", unit="m s-1"),
+        "SW_IN": _names("SW_IN" + _SUFFIX, "SWIN" + _SUFFIX, "Rg" + _SUFFIX, unit="W m-2"),
+        "LW_IN": _names("LW_IN" + _SUFFIX, "LWIN" + _SUFFIX, unit="W m-2"),
+        "P": _names("P" + _SUFFIX, "P_RAIN" + _SUFFIX, unit="m"),
+        "PA": _names("PA" + _SUFFIX, "air_pressure", unit="Pa"),
+        "CO2": _names("co2_mole_fraction", "co2_mixing_ratio", unit="umol mol-1"),
+        "NEE": _names("co2_flux", unit="umol m-2 s-1"),
+        "LE": _names("LE", unit="W m-2"),
+        "H": _names("H", unit="W m-2"),
+        "NETRAD": _names("RN" + _SUFFIX, "NETRAD" + _SUFFIX, unit="W m-2"),
+        "G": _names("SHF" + _SUFFIX, "G" + _SUFFIX, unit="W m-2"),
+    },
+    qc_columns=("qc_{column}",),
+    qc_kind="flag",
+)
+
+REDDYPROC = Layout(
+    name="reddyproc",
+    title="REddyProc input text (Year, DoY, Hour)",
+    time="year_doy_hour",
+    candidates={
+        "TA": _names("Tair", "TA", "Ta", unit="C"),
+        "VPD": _names("VPD", unit="hPa"),
+        "RH": _names("rH", "RH", unit="%"),
+        "WS": _names("WS", "Ws", "U", unit="m s-1"),
+        "SW_IN": _names("Rg", "SW_IN", unit="W m-2"),
+        "LW_IN": _names("LW_IN", "Rlw", unit="W m-2"),
+        "P": _names("P", "Precip", "Rain", unit="mm"),
+        "PA": _names("PA", "Pa", "Press", unit="kPa"),
+        "CO2": _names("CO2", unit="umol mol-1"),
+        "NEE": _names("NEE", "FC", unit="umol m-2 s-1"),
+        "LE": _names("LE", unit="W m-2"),
+        "H": _names("H", unit="W m-2"),
+        "NETRAD": _names("Rn", "NETRAD", unit="W m-2"),
+        "G": _names("G", unit="W m-2"),
+    },
+    qc_columns=("{column}_QC", "{column}_qc", "{column}_fqc"),
+    qc_kind="none",
+)
+
+PLUMBER2 = Layout(
+    name="plumber2",
+    title="PLUMBER2 / ALMA netCDF (*_Met.nc with *_Flux.nc)",
+    time="netcdf",
+    candidates={
+        "TA": _names("Tair", unit="K"),
+        "VPD": _names("VPD", unit="hPa"),
+        "RH": _names("RH", unit="%"),
+        "QAIR": _names("Qair", unit="kg kg-1"),
+        "WS": _names("Wind", unit="m s-1"),
+        "SW_IN": _names("SWdown", unit="W m-2"),
+        "LW_IN": _names("LWdown", unit="W m-2"),
+        "P": _names("Precip", "Rainf", unit="kg m-2 s-1"),
+        "PA": _names("Psurf", unit="Pa"),
+        "CO2": _names("CO2air", unit="ppm"),
+        "NEE": _names("NEE", unit="umol m-2 s-1"),
+        "LE": _names("Qle", unit="W m-2"),
+        "H": _names("Qh", unit="W m-2"),
+        "NETRAD": _names("Rnet", unit="W m-2"),
+        "G": _names("Qg", unit="W m-2"),
+        "GPP_NT": _names("GPP", unit="umol m-2 s-1"),
+    },
+    qc_columns=("{column}_qc",),
+    qc_kind="class",
+)
+
+LAYOUTS = {layout.name: layout for layout in
+           (FLUXNET2015, AMERIFLUX_BASE, EDDYPRO_FLUXNET, EDDYPRO_FULL, REDDYPROC, PLUMBER2)}
+_FLUXNET_NAME = re.compile(r"^(?:TA|SW_IN|LW_IN|VPD|PA|P|WS|NEE|LE|H|GPP|RECO|CO2|G)_"
+                           r"(?:F|F_MDS|ERA|VUT_\w+|CUT_\w+|NT_\w+|DT_\w+)$")
+
+
+def is_header(names):
+    """Does a line of column names hold the time columns of one of the text layouts?"""
+    lower = {name.lower() for name in names}
+    return bool({"timestamp_start", "timestamp_end", "timestamp"} & lower
+                or {"date", "time"} <= lower or {"year", "doy", "hour"} <= lower)
+
+
+def recognise(names):
+    """The layout of a text header, None when none fits."""
+    lower = {name.lower() for name in names}
+    if {"year", "doy", "hour"} <= lower:
+        return REDDYPROC
+    if {"date", "time"} <= lower:
+        return EDDYPRO_FULL
+    if "FILENAME_HF" in names or any(name.endswith("_SSITC_TEST") for name in names):
+        return EDDYPRO_FLUXNET
+    if any(_FLUXNET_NAME.match(name) for name in names):
+        return FLUXNET2015
+    if lower & {"timestamp_start", "timestamp_end", "timestamp"}:
+        return AMERIFLUX_BASE
+    return None
+
+
+def candidate_columns(layout, quantity, names):
+    """(column, default unit) of every column among names that may hold a quantity, in the
+    layout's order of preference (several columns matching one pattern: lowest suffix first)."""
+    found = []
+    for pattern, unit in layout.candidates.get(quantity, ()):
+        found += [(name, unit) for name in sorted(names) if re.fullmatch(pattern, name)
+                  and name not in (column for column, _ in found)]
+    return found
+
+
+def find_qc_column(layout, column, names):
+    for template in layout.qc_columns:
+        candidate = template.format(column=column)
+        if candidate in names:
+            return candidate
+    return None

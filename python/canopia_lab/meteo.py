@@ -1,0 +1,94 @@
+"""Formulas for the quantities a site file may lack: humidity, pressure, long-wave radiation.
+
+All functions take and return numpy arrays; temperatures in C, vapour pressures in hPa,
+pressure in kPa, radiation in W m-2.
+
+Long-wave radiation (when the file has none):
+    LW = eps * sigma * T^4,  eps = c + (1 - c) * eps_clear
+with the clear-sky emissivity of Brutsaert (1975), eps_clear = 1.24 (e / T)^(1/7) (e in hPa,
+T in K), and the cloud fraction of Crawford and Duchon (1999), c = 1 - SW_IN / SW_clear,
+clipped to 0..1. SW_clear = (0.75 + 2e-5 z) * S0 * (1 + 0.033 cos(2 pi doy / 365)) * sin(h),
+the clear-sky transmissivity of FAO-56 (z the elevation, 0 when unknown) and h the sun's
+elevation at the middle of the record (Spencer's declination and equation of time). The
+cloudiness is computed while the sun is more than 10 degrees high; at night and near sunrise
+and sunset the last such value holds (the first one before the first day).
+"""
+
+import numpy as np
+
+STEFAN_BOLTZMANN = 5.670374e-8
+SOLAR_CONSTANT = 1361.0
+FREEZING_K = 273.15
+CLOUD_SUN_ELEVATION = 10.0     # degrees: below it SW_IN / SW_clear is too noisy to give cloudiness
+
+
+def saturation_vapour_pressure(ta):
+    """hPa over water at ta (C), Tetens' formula."""
+    return 6.1078 * np.exp(17.27 * ta / (ta + 237.3))
+
+
+def vpd_from_rh(ta, rh):
+    """VPD (hPa) from air temperature (C) and relative humidity (%), RH clipped to 0..100."""
+    return saturation_vapour_pressure(ta) * (1.0 - np.clip(rh, 0.0, 100.0) / 100.0)
+
+
+def vpd_from_specific_humidity(ta, q, pa):
+    """VPD (hPa) from specific humidity (kg kg-1) and pressure (kPa); never below 0."""
+    e = q * pa * 10.0 / (0.622 + 0.378 * q)
+    return np.maximum(saturation_vapour_pressure(ta) - e, 0.0)
+
+
+def barometric_pressure(elevation):
+    """kPa at an elevation (m): the standard atmosphere's barometric formula."""
+    return 101.325 * (1.0 - 2.25577e-5 * elevation) ** 5.25588
+
+
+def solar_elevation(times, latitude, longitude, utc_offset):
+    """Degrees above the horizon at local standard times (a DatetimeIndex) of a site."""
+    day = times.dayofyear.to_numpy().astype(float)
+    hour = (times.hour + times.minute / 60.0 + times.second / 3600.0).to_numpy()
+    gamma = 2.0 * np.pi / 365.0 * (day - 1.0 + (hour - 12.0) / 24.0)
+    declination = (0.006918 - 0.399912 * np.cos(gamma) + 0.070257 * np.sin(gamma)
+                   - 0.006758 * np.cos(2 * gamma) + 0.000907 * np.sin(2 * gamma)
+                   - 0.002697 * np.cos(3 * gamma) + 0.00148 * np.sin(3 * gamma))
+    equation_of_time = 229.18 * (0.000075 + 0.001868 * np.cos(gamma) - 0.032077 * np.sin(gamma)
+                                 - 0.014615 * np.cos(2 * gamma) - 0.040849 * np.sin(2 * gamma))
+    solar_minutes = hour * 60.0 + equation_of_time + 4.0 * longitude - 60.0 * utc_offset
+    hour_angle = np.radians(solar_minutes / 4.0 - 180.0)
+    phi = np.radians(latitude)
+    sine = np.sin(phi) * np.sin(declination) + np.cos(phi) * np.cos(declination) * np.cos(hour_angle)
+    return np.degrees(np.arcsin(np.clip(sine, -1.0, 1.0)))
+
+
+def clear_sky_shortwave(times, latitude, longitude, utc_offset, elevation=0.0):
+    """W m-2 on a horizontal surface under a clear sky (FAO-56 transmissivity)."""
+    height = solar_elevation(times, latitude, longitude, utc_offset)
+    day = times.dayofyear.to_numpy().astype(float)
+    top = SOLAR_CONSTANT * (1.0 + 0.033 * np.cos(2.0 * np.pi * day / 365.0))
+    return (0.75 + 2e-5 * elevation) * top * np.maximum(np.sin(np.radians(height)), 0.0), height
+
+
+def cloud_fraction(sw_in, sw_clear, sun_height):
+    """Crawford-Duchon cloudiness while the sun is high enough, carried through the night."""
+    cloud = np.full(len(sw_in), np.nan)
+    day = (sun_height > CLOUD_SUN_ELEVATION) & (sw_clear > 0) & np.isfinite(sw_in)
+    cloud[day] = np.clip(1.0 - sw_in[day] / sw_clear[day], 0.0, 1.0)
+    if not day.any():
+        return None
+    filled = np.copy(cloud)
+    last = cloud[np.argmax(day)]          # before the first daytime value: that value
+    for index in range(len(filled)):
+        if np.isnan(filled[index]):
+            filled[index] = last
+        else:
+            last = filled[index]
+    return filled
+
+
+def longwave_estimate(ta, vpd, cloud):
+    """Downward long-wave (W m-2) from air temperature (C), VPD (hPa) and cloud fraction."""
+    kelvin = ta + FREEZING_K
+    vapour = np.maximum(saturation_vapour_pressure(ta) - vpd, 0.01)
+    clear = 1.24 * (vapour / kelvin) ** (1.0 / 7.0)
+    emissivity = cloud + (1.0 - cloud) * clear
+    return emissivity * STEFAN_BOLTZMANN * kelvin ** 4

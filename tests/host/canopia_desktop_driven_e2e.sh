@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# End to end through the driven mode: the canopia desktop (apps/canopia.tvl) sets
+# up a run folder whose name holds a space, quotes and a non-ASCII letter,
+# edits the time step, runs canopia through canopia-lab, fills the tree leaf
+# area evergreen, runs again, compares, and runs once with a time step that
+# canopia refuses; this checks what it left behind and what it said.
+#   canopia_desktop_driven_e2e.sh TOVELWIN CANOPIA SOURCE_DIR
+# Exit 77 (skipped) while scripts/canopia-lab is not in the tree.
+set -u
+tovelwin=$1
+canopia=$2
+source=$3
+lab="$source/scripts/canopia-lab"
+if [ ! -x "$lab" ]; then
+  echo "SKIP: $lab is not in this tree" >&2
+  exit 77
+fi
+forcing="$source/../shared/data/se-svb-2019-july.txt"
+[ -f "$forcing" ] || forcing="$source/examples/forcing-july.txt"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+folder="$work/site 'Svb' \$HOME ü"
+mkdir -p "$folder" "$work/shots"
+
+CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
+  CANOPIA_DESKTOP_SHOTS="$work/shots" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
+  "$tovelwin" "$source/apps/canopia.tvl" 2>"$work/stderr"
+status=$?
+cat "$work/stderr" >&2
+
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+[ "$status" -eq 0 ] || fail "tovelwin exit status $status"
+grep -q "assertion" "$work/stderr" && fail "the toolkit reported an assertion"
+grep -q "stack traceback" "$work/stderr" && fail "a script error"
+done_line=$(grep "canopia-desktop drive: done: " "$work/stderr")
+[ -n "$done_line" ] || fail "the driven session did not finish"
+read -r -a runs <<< "${done_line#*done: }"
+[ "${#runs[@]}" -eq 2 ] || fail "expected two runs, got: ${runs[*]:-none}"
+
+# A time step canopia refuses: its own sentence reaches the user.
+grep -q "failed: .*site.par: Bad time step." "$work/stderr" || fail "canopia's message on a refused time step was not shown"
+
+# The edited parameter files: the value changed, the rest of the file kept.
+site="$folder/site.par"
+[ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
+grep -Eq '^_dt +30 +->' "$site" || fail "site.par does not hold _dt 30 with its remark"
+[ "$(grep -c -- '->' "$site")" -eq 5 ] || fail "site.par does not keep its five parameter lines"
+foliage="$folder/tree.foliage.par"
+[ "$(grep -c '^_lai' "$foliage")" -eq 365 ] || fail "tree.foliage.par does not hold 365 leaf-area lines"
+[ "$(grep -Ec '^_lai[0-9]+ +4\.5 +->LAI on day' "$foliage")" -eq 365 ] || fail "the leaf area is not 4.5 every day"
+grep -Eq '^_sla +12 ' "$foliage" || fail "tree.foliage.par lost its other parameters"
+
+# The runs: complete tables, statistics and a report, each with the
+# parameters of its time.
+records=$(grep -v '^#' "$forcing" | awk 'NF >= 11' | wc -l)
+for run in "${runs[@]}"; do
+  dir="$folder/runs/$run"
+  rows=$(grep -cv '^#' "$dir/site.csv")
+  [ "$rows" -eq $((records - 1)) ] || fail "$run: site.csv has $rows rows, expected $((records - 1))"
+  head -1 "$dir/stats.csv" | grep -q 'variable' || fail "$run: no stats.csv"
+  grep -q '<img' "$dir/report.html" || fail "$run: report.html shows no plot"
+  grep -Eq '^_dt +30 ' "$dir/site.par" || fail "$run: ran without the edited time step"
+done
+grep -Eq '^_lai190 +6 ' "$folder/runs/${runs[0]}/tree.foliage.par" || fail "the first run did not keep the default leaf area"
+grep -Eq '^_lai190 +4\.5 ' "$folder/runs/${runs[1]}/tree.foliage.par" || fail "the second run lacks the evergreen leaf area"
+
+# The screenshot of the results page is a picture, not an empty screen.
+. "$(dirname "$0")/screenshot_check.sh"
+check_screenshot "$work/shots/results.png" results
+exit $failed
