@@ -252,3 +252,17 @@ def test_bad_dt_is_refused_before_any_trial(tmp_path, canopia, dt, expected):
                   "--trials", 2, "--workers", 1, "--canopia", canopia, "--quiet", "--dt", dt)
     assert result.returncode == 2 and expected in result.stderr, result.stderr
     assert not (tmp_path / "out" / "trials.csv").exists()
+
+
+def test_ensemble_dt_sets_every_members_step_unless_it_overrides_it(tmp_path, canopia):
+    (tmp_path / "members.csv").write_text(
+        "name,forcing,observations,params,overrides\n"
+        f"half-hour,{EXAMPLE_JULY},,,\n"
+        f"own,{EXAMPLE_JULY},,,site.par:_dt=900\n")
+    result = _lab("ensemble", tmp_path / "members.csv", "--out", tmp_path / "out", "--workers", 1,
+                  "--canopia", canopia, "--dt", 1800)
+    assert result.returncode == 0, result.stderr
+    table = pd.read_csv(tmp_path / "out" / "ensemble.csv")
+    assert set(table["state"]) == {"COMPLETE"}
+    for name, dt in (("half-hour", 1800), ("own", 900)):
+        assert parfiles.read_values(str(tmp_path / "out" / name / "site.par"))["_dt"] == dt, name
