@@ -1,6 +1,8 @@
 #include "io/NumberFormat.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -70,16 +72,25 @@ double scaleByPowerOfTen(double magnitude, int shift)
 // answer is false and the caller formats the slow, exact way.
 bool sixDigits(double magnitude, long& digits, int& exponent)
 {
-    int binary_exponent = 0;
-    std::frexp(magnitude, &binary_exponent);
-    exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    // The binary exponent from the bits (magnitude = 1.f 2^binary for the
+    // normal numbers; subnormals take the exact way), and from it a first
+    // guess of the decimal one, binary log10(2) rounded down, that the loop
+    // below corrects when it is one off. Both without a call into the maths
+    // library: the tables format millions of numbers.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0) return false;
+    const int binary = biased - 1023;
+    exponent = binary >= 0 ? (binary * 78913) / 262144 : -((-binary * 78913 + 262143) / 262144);
     double scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
     for (int tries = 0; tries < 2 && scaled >= 0 && (scaled < 1e5 || scaled >= 1e6); ++tries) {
         exponent += scaled < 1e5 ? -1 : 1;
         scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
     }
     if (!(scaled >= 1e5 && scaled < 1e6)) return false;
-    const double whole = std::floor(scaled);
+    // Positive and below 1e6: the conversion rounds down, as floor would.
+    const double whole = static_cast<double>(static_cast<long>(scaled));
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-6) return false;
     digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
