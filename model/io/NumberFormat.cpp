@@ -228,12 +228,44 @@ bool startsWithWord(std::string_view text, std::string_view word)
 
 }  // namespace
 
+namespace {
+
+// A plain decimal ("17.25", "0.0034", "12") of at most 15 digits: its digits
+// as a whole number and the count after the point are exact in a double, and
+// one division by an exact power of ten rounds to the nearest double, which
+// is what the exact conversion gives. False for anything else (an exponent,
+// more digits), which the exact conversion reads.
+bool readPlainDecimal(std::string_view number, double& value)
+{
+    std::uint64_t digits = 0;
+    int count = 0, after_point = -1;
+    for (const char c : number) {
+        if (isDigit(c)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (++count > 15) return false;
+            if (after_point >= 0) ++after_point;
+        } else if (c == '.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    value = static_cast<double>(digits);
+    if (after_point > 0) value /= kExactPowersOfTen[after_point];
+    return true;
+}
+
+}  // namespace
+
 double leadingReal(std::string_view text)
 {
     const NumberSpan span = leadingNumberSpan(text);
     if (span.empty()) return 0;
     const std::string_view number = text.substr(span.start, span.end - span.start);
     double value = 0;
+    // The forcing and the tables hold plain decimals: most take the quick way.
+    if (readPlainDecimal(number, value)) return span.negative ? -value : value;
     auto result = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)
         value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
