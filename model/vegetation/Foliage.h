@@ -65,5 +65,7 @@ public:
     OutputTable table;
 
 private:
+    // Adds a step's values to the record's sums (the temperature and pools as they stand).
+    void addStepSums(double evaporation, double transpiration, double net, double sensible, double latent);
     ResidenceLoss shed_;  // share of the leaf carbon shed in one step while leaves fall
 };

@@ -201,6 +201,8 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         balanceImplicitly(site, f);
         return true;
     }
+    // The original formulas: the canopy air from the tissues' temperatures
+    // at the step's start, then a forward step of each tissue.
     const double leaf_area = lai(), stem_area = sai();
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
@@ -211,10 +213,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const double g_stem = 2 * stem_area * stem_exchange.heat;
     const double gv_leaf = foliage_exchange.vapour;
     const double gv_stem = stem_exchange.vapour;
-    const double v_leaf =
-        context._physics != 0
-            ? (1 - wet_leaf) * dryFoliageConductance(stomatal, gv_leaf, leaf_area) + 2 * leaf_area * wet_leaf * gv_leaf
-            : leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
+    const double v_leaf = leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
     const double v_stem = 2 * stem_area * wet_stem * gv_stem;
 
     // Link to the air above.
@@ -227,10 +226,8 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = site.tree.qc * f.pressure / 0.622;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface. Formula
-    // set 1 takes the soil's sensible heat (W m-2) and evaporation as the soil
-    // worked them out, so that both sides of each exchange carry the same flux.
-    double gh_low, gv_low, t_low, e_low, heat_from_below = 0, vapour_from_below = 0;
+    // Link to what lies below: the shrub's air, or the soil surface.
+    double gh_low, gv_low, t_low, e_low;
     if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
@@ -239,59 +236,33 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_low = shrub.qc * f.pressure / 0.622;
     } else {
         const Soil& soil = site.soil;
-        if (context._physics != 0) {
-            heat_from_below = soil.sensible;
-            vapour_from_below = soil.evaporation * f.pressure / (0.622 * f.rho);  // as conductance x kPa
-            gh_low = gv_low = t_low = e_low = 0;
-        } else {
-            const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-            gh_low = heatConductance(u_s, soil._rgh, rho_s);
-            gv_low = vapourConductance(u_s, soil._rgh, rho_s);
-            t_low = soil.surface_temperature;
-            e_low = soil.surface_humidity * f.pressure / 0.622;
-        }
+        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
+        gh_low = heatConductance(u_s, soil._rgh, rho_s);
+        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+        t_low = soil.surface_temperature;
+        e_low = soil.surface_humidity * f.pressure / 0.622;
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
-    if (context._physics != 0)
-        t_air += heat_from_below / (f.rho * kAirHeatCapacity * (gh_up + g_leaf + g_stem + gh_low));
-    double e_air = (gv_up * e_up +
-                    v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
-                                                                     foliage.temperature) +
-                    v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
-                    gv_low * e_low) /
-                   (gv_up + v_leaf + v_stem + gv_low);
-    if (context._physics != 0) e_air += vapour_from_below / (gv_up + v_leaf + v_stem + gv_low);
-    if (context._physics == 0) {
-        // The original formulas hold the canopy air within 5 K of the air
-        // above, which takes or gives heat that no flux carries.
-        t_air = limitToAirTemperature(t_air, f.ta_k);
-    } else {
-        // The foliage and stems exchange heat with the air the balance
-        // found, and the air passes on upwards what they and the soil give it.
-        Tc = t_air;
-        upward_sensible = f.rho * kAirHeatCapacity * gh_up * (Tc - t_up);
-        sums[SENSIBLE] += upward_sensible;
-    }
+    const double e_air = (gv_up * e_up +
+                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                           foliage.temperature) +
+                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
+                          gv_low * e_low) /
+                         (gv_up + v_leaf + v_stem + gv_low);
+    // The original formulas hold the canopy air within 5 K of the air above,
+    // which takes or gives heat that no flux carries.
+    t_air = limitToAirTemperature(t_air, f.ta_k);
 
     interception.update_stores(context._dt);
-    // Foliage and stems exchange heat with the air as it was during the step
-    // (the original formulas) or as the balance found it (formula set 1).
+    // Foliage and stems exchange heat with the air as it was during the step.
     foliage.update_temperature(f, context, *this);
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
     qc = 0.622 * e_air / f.pressure;
-    if (context._physics != 0) {
-        SiteBudget& budget = site.context.budget;
-        budget.heat_storage += foliage.heat_gain + stem.heat_gain;
-        budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
-                                     interception.evaporation[InterceptionWater::STEM] +
-                                     interception.foliage_transpiration;
-    }
-
     addLayerSums();
     return true;
 }

@@ -54,5 +54,7 @@ public:
     OutputTable table;
 
 private:
+    // Adds a step's values to the record's sums (the temperature and pools as they stand).
+    void addStepSums(double evaporation, double net, double sensible, double latent);
     ResidenceLoss turnover_;  // share of the carbon turned over in one step
 };
