@@ -213,8 +213,12 @@ bool Site::run()
             if (!tree.step(site, f)) return false;
             if (with_shrub && !shrub.step(site, f)) return false;
             if (!soil.step(site, f)) return false;
+            // Formula set 1 balances the shrub first, which gives the tree's
+            // air the heat and vapour the shrub's air sends up; the original
+            // formulas go from the top.
+            if (with_shrub && with_budgets && !shrub.balance(site, f)) return false;
             if (!tree.balance(site, f)) return false;
-            if (with_shrub && !shrub.balance(site, f)) return false;
+            if (with_shrub && !with_budgets && !shrub.balance(site, f)) return false;
             if (!soil.update(site, f)) return false;
             if (with_budgets) {
                 // What the tree layer's top lets in, less what leaves it upwards.

@@ -1,6 +1,8 @@
 #include "io/NumberFormat.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -70,16 +72,25 @@ double scaleByPowerOfTen(double magnitude, int shift)
 // answer is false and the caller formats the slow, exact way.
 bool sixDigits(double magnitude, long& digits, int& exponent)
 {
-    int binary_exponent = 0;
-    std::frexp(magnitude, &binary_exponent);
-    exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    // The binary exponent from the bits (magnitude = 1.f 2^binary for the
+    // normal numbers; subnormals take the exact way), and from it a first
+    // guess of the decimal one, binary log10(2) rounded down, that the loop
+    // below corrects when it is one off. Both without a call into the maths
+    // library: the tables format millions of numbers.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0) return false;
+    const int binary = biased - 1023;
+    exponent = binary >= 0 ? (binary * 78913) / 262144 : -((-binary * 78913 + 262143) / 262144);
     double scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
     for (int tries = 0; tries < 2 && scaled >= 0 && (scaled < 1e5 || scaled >= 1e6); ++tries) {
         exponent += scaled < 1e5 ? -1 : 1;
         scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
     }
     if (!(scaled >= 1e5 && scaled < 1e6)) return false;
-    const double whole = std::floor(scaled);
+    // Positive and below 1e6: the conversion rounds down, as floor would.
+    const double whole = static_cast<double>(static_cast<long>(scaled));
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-6) return false;
     digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
@@ -220,12 +231,44 @@ bool startsWithWord(std::string_view text, std::string_view word)
 
 }  // namespace
 
+namespace {
+
+// A plain decimal ("17.25", "0.0034", "12") of at most 15 digits: its digits
+// as a whole number and the count after the point are exact in a double, and
+// one division by an exact power of ten rounds to the nearest double, which
+// is what the exact conversion gives. False for anything else (an exponent,
+// more digits), which the exact conversion reads.
+bool readPlainDecimal(std::string_view number, double& value)
+{
+    std::uint64_t digits = 0;
+    int count = 0, after_point = -1;
+    for (const char c : number) {
+        if (isDigit(c)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (++count > 15) return false;
+            if (after_point >= 0) ++after_point;
+        } else if (c == '.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    value = static_cast<double>(digits);
+    if (after_point > 0) value /= kExactPowersOfTen[after_point];
+    return true;
+}
+
+}  // namespace
+
 double leadingReal(std::string_view text)
 {
     const NumberSpan span = leadingNumberSpan(text);
     if (span.empty()) return 0;
     const std::string_view number = text.substr(span.start, span.end - span.start);
     double value = 0;
+    // The forcing and the tables hold plain decimals: most take the quick way.
+    if (readPlainDecimal(number, value)) return span.negative ? -value : value;
     auto result = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)
         value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;

@@ -115,7 +115,7 @@ void Soil::setUpLayers()
 {
     if (dz.empty()) dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
     const std::size_t n = dz.size();
-    for (std::vector<double>* v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum}) v->assign(n, 0.0);
+    for (std::vector<double>* v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance}) v->assign(n, 0.0);
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;

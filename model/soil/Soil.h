@@ -93,6 +93,7 @@ public:
     std::vector<double> dz;     // thickness, m
     std::vector<double> T_sum;  // sum over the record's steps, C
     std::vector<double> W_sum;  // sum over the record's steps, kg m-2
+    std::vector<double> conductance;  // of the path from layer i - 1 to i, W m-2 K-1; 0 for the top layer
 
     // What the per-step loops need of the layers' fixed geometry, set by
     // setUpLayers so that the loops multiply instead of divide.
@@ -105,6 +106,19 @@ public:
     std::vector<LayerGeometry> layer_geometry;
 
 private:
+    // Formula set 1: the layers' temperatures by backward Euler (the heat
+    // each gains over the step is what flows in at the step's end), with the
+    // skin following the top layer; stable at any step.
+    void conductHeatImplicitly(double dt);
+    // How the skin's fluxes follow the top layer's temperature (set by
+    // exchangeAtSkin; all 0 before the first step has found the top layer's
+    // conductance): the conductance between them that the skin's balance
+    // used, the share of a change of the top layer that the skin takes on,
+    // and the skin's sensible-heat conductance (W m-2 K-1) and evaporation
+    // per kelvin (kg m-2 s-1 K-1) at its temperature.
+    double skin_conduction_ = 0, skin_follows_ = 0, skin_heat_ = 0, skin_vapour_ = 0;
+    std::vector<double> sweep_value_, sweep_factor_;  // the sweeps' working rows
+
     // s^b of the fixed deepest layer, whose water content s never changes.
     class LastPower {
     public:

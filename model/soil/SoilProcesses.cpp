@@ -2,6 +2,7 @@
 // infiltration, water flow, heat conduction, root rates) and `update` (apply
 // the gains, draw transpiration, keep the water within its limits, advance the
 // roots).
+#include <algorithm>
 #include <cmath>
 
 #include "physics/Constants.h"
@@ -143,9 +144,11 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         const double resistance = 0.5 * g.thickness * (aw + am + aa) /
                                   (fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa));
         if (i >= 1) {
-            const double t = (temperature[i - 1] - temperature[i]) / (resistance_above + resistance);
+            const double c = 1 / (resistance_above + resistance);
+            const double t = (temperature[i - 1] - temperature[i]) * c;
             gh[i - 1] -= t;
             gh[i] = t;
+            conductance[i] = c;
         }
         resistance_above = resistance;
         if (i == 0) top_conductance = 1 / resistance;
@@ -153,6 +156,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
     // The deepest layer's gain without its own drainage: what the column above lost into it.
     bottom_outflow = fw[n - 1] + drained;
+    if (context._physics != 0) conductHeatImplicitly(dt);
 
     fine_root.computeRates(context, upper_temperature, moisture_factor);
     coarse_root.computeRates(context, upper_temperature, moisture_factor);
@@ -161,8 +165,10 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
 
 void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt)
 {
-    const double absorbed =
-        (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down;
+    // The soil keeps the light reaching it less what it sent up to the
+    // layer above, so no light is lost or made when the light changes.
+    const double absorbed = low.radiation.visible_transmitted_down - low.soil_reflected +
+                            low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
     const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
     const double tc = low.Tc, qc = low.qc;
@@ -175,32 +181,86 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     const double pore_humidity = wet ? poreRelativeHumidity(top_potential, upper_temperature) : 0;
     const double to_humidity = pore_humidity * kWaterAirMassRatio / f.pressure;  // from saturation vapour pressure
 
+    // The skin emits what the canopy above received from it this step (at
+    // the skin temperature the last step left): every watt leaving the soil
+    // arrives, at any step length.
+    const double emission = low.radiation.longwave_up;
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
     double t = upper_temperature;
+    skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
     if (top_conductance > 0) {
         t = surface_temperature;
-        const double t3 = t * t * t;
-        const double q = to_humidity * skin_saturation_(t);
-        const double e = t > kFreezing ? (q - qc) * vapour : 0;
-        const double balance = absorbed - kStefanBoltzmann * t3 * t - heat * (t - tc) - kLatentHeat * e -
-                               (t - T[0]) * top_conductance;
-        const double c = t - kFreezing + 240.97;
-        const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
-        const double derivative = 4 * kStefanBoltzmann * t3 + heat + kLatentHeat * vapour * slope + top_conductance;
-        t += balance / derivative;
+        // Newton steps until one moves the skin less than a tenth of a
+        // kelvin (the error left is then about a thousandth of that): with
+        // short steps the first already does; a step of a whole record
+        // starts far from the new balance.
+        for (int iteration = 0; iteration < 8; ++iteration) {
+            const double q = to_humidity * skin_saturation_(t);
+            const double e = t > kFreezing ? (q - qc) * vapour : 0;
+            const double balance =
+                absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
+            const double c = t - kFreezing + 240.97;
+            const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
+            const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
+            const double change = std::clamp(balance / derivative, -10.0, 10.0);
+            t += change;
+            skin_conduction_ = top_conductance;
+            skin_follows_ = top_conductance / derivative;
+            skin_heat_ = heat;
+            skin_vapour_ = vapour * slope;
+            if (std::fabs(change) < 0.1) break;
+        }
     }
     surface_temperature = t;
 
-    const double t2 = t * t;
     sensible = heat * (t - tc);
     surface_humidity = to_humidity * skin_saturation_(t);
     evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
     Fw[0] = -evaporation * dt;
     // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
-    Gh[0] = absorbed - kStefanBoltzmann * t2 * t2 - sensible - kLatentHeat * evaporation;
+    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+}
+
+void Soil::conductHeatImplicitly(double dt)
+{
+    // Unknown: each changing layer's change x[i]. Layer i gains
+    //   Gh[i] + conductance[i] (x[i-1] - x[i]) - conductance[i+1] (x[i] - x[i+1])
+    // and the top one also what the skin passes on of its own change: the
+    // skin moves by skin_follows_ x[0], so the conduction from it falls by
+    // skin_conduction_ (1 - skin_follows_) x[0]. One sweep down and one up
+    // (tridiagonal; the fixed deepest layer does not change).
+    const int m = layerCount() - 1;
+    if (m < 1) return;
+    // Before the first step has found the top layer's conductance, the skin
+    // sits at the top layers' mean and passes on a fixed flux.
+    const double top_loss = skin_conduction_ * (1 - skin_follows_);
+    std::vector<double>& x = sweep_value_;
+    std::vector<double>& factor = sweep_factor_;
+    x.resize(m);
+    factor.resize(m);
+    for (int i = 0; i < m; ++i) {
+        const double above = i >= 1 ? conductance[i] : 0;
+        const double below = conductance[i + 1];
+        const double diagonal = Cv[i] * dz[i] / dt + above + below + (i == 0 ? top_loss : 0);
+        // One division per layer: the sweep waits on each.
+        const double inverse_pivot = 1 / (diagonal - (i >= 1 ? above * factor[i - 1] : 0));
+        factor[i] = i + 1 < m ? below * inverse_pivot : 0;
+        x[i] = (Gh[i] + (i >= 1 ? above * x[i - 1] : 0)) * inverse_pivot;
+    }
+    for (int i = m - 2; i >= 0; --i) x[i] += factor[i] * x[i + 1];
+    for (int i = 0; i < m; ++i) Gh[i] = Cv[i] * dz[i] * x[i] / dt;
+
+    // The skin's fluxes at its new temperature; what it conducts into the
+    // top layer is what is left of its balance.
+    const double skin_change = skin_follows_ * x[0];
+    surface_temperature += skin_change;
+    sensible += skin_heat_ * skin_change;
+    evaporation += skin_vapour_ * skin_change;
+    Fw[0] -= skin_vapour_ * skin_change * dt;
+    surface_heat -= top_loss * x[0];
 }
 
 bool Soil::update(const SiteView& site, const ForcingRecord& f)

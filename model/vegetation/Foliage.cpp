@@ -143,15 +143,33 @@ void Foliage::update_temperature(const ForcingRecord& f, const SiteContext& site
     // takes or gives heat that no flux carries.
     if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
 
+    addStepSums(evaporation, water.foliage_transpiration, net, sensible, latent);
+}
+
+void Foliage::addStepSums(double evaporation, double transpiration, double net, double sensible, double latent) {
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += carbon;
     sums[LITTER] += _litter;
     sums[DECOMPOSITION] += decomposition;
     sums[EVAPORATION] += evaporation;
-    sums[TRANSPIRATION] += water.foliage_transpiration;
+    sums[TRANSPIRATION] += transpiration;
     sums[NET_RADIATION] += net;
     sums[SENSIBLE] += sensible;
     sums[LATENT] += latent;
+}
+
+void Foliage::take_step(const ForcingRecord& f, const TissueFluxes& step, const InterceptionWater& water) {
+    if (carbon <= 0) {
+        heat_gain = 0;
+        temperature = f.ta_k;
+        sums[TEMPERATURE] += temperature - kFreezing;
+        return;
+    }
+    const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
+    const double latent = (evaporation + water.foliage_transpiration) * kLatentHeat;
+    temperature = step.temperature;
+    heat_gain = step.heat_gain;
+    addStepSums(evaporation, water.foliage_transpiration, heat_gain + step.sensible + latent, step.sensible, latent);
 }
 
 bool Foliage::readParameters(SiteContext& site, const std::string& file_path) {

@@ -8,6 +8,8 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "vegetation/CanopyEnergy.h"
+#include "vegetation/InterceptionWater.h"
 #include "physics/Turnover.h"
 #include "site/SiteContext.h"
 #include "vegetation/Leaf.h"
@@ -34,6 +36,8 @@ public:
     // Reads the soil's surface temperature and moisture factor for the litter.
     void update_carbon(const ForcingRecord& f, const SiteView& site, const Plant& plant);
     void update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant);
+    // Formula set 1: takes the temperature and fluxes the layer's balance found.
+    void take_step(const ForcingRecord& f, const TissueFluxes& step, const InterceptionWater& water);
     void write_output(const ForcingRecord& record, SiteContext& site);
 
     ParameterFile parameterFile();
@@ -61,5 +65,7 @@ public:
     OutputTable table;
 
 private:
+    // Adds a step's values to the record's sums (the temperature and pools as they stand).
+    void addStepSums(double evaporation, double transpiration, double net, double sensible, double latent);
     ResidenceLoss shed_;  // share of the leaf carbon shed in one step while leaves fall
 };

@@ -48,7 +48,7 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
         return;
     }
 
-    const double capacity = 2 * a * kSideCapacity;
+    const double capacity = InterceptionWater::capacity(part, a);
     double& w = stored[part];
     wet_fraction[part] = w / capacity;
     const double wet = wet_fraction[part];
@@ -84,5 +84,15 @@ void InterceptionWater::update_stores(int dt) {
         else
             w = interception[part] * dt;  // dew is not added to an empty store
         if (w < 0) w = 0;
+    }
+}
+
+double InterceptionWater::capacity(int, double area) { return 2 * area * kSideCapacity; }
+
+void InterceptionWater::update_stores_in_step(int dt) {
+    for (int part = 0; part < 2; ++part) {
+        double& w = stored[part];
+        w += (interception[part] - drip[part] - evaporation[part]) * dt;
+        if (w < 0) w = 0;  // rounding only
     }
 }

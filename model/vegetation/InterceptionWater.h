@@ -46,6 +46,12 @@ struct InterceptionWater {
     void intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s, int part,
                    double input);
     void update_stores(int dt);
+    // Formula set 1: the store gains what was caught and loses what dripped
+    // and evaporated in the step, exactly (the balance keeps the
+    // evaporation within what the store holds).
+    void update_stores_in_step(int dt);
+    // What a part of area `area` can hold on both sides, kg m-2.
+    static double capacity(int part, double area);
 
     // Saturation vapour pressure (kPa) at a part's temperature (K); the
     // interception and the layer's balance of one step read it at the same

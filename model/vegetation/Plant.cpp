@@ -10,6 +10,7 @@
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "soil/Soil.h"
+#include "vegetation/CanopyEnergy.h"
 
 Plant::Plant(int plant_kind)
     : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5) {}
@@ -123,7 +124,7 @@ bool Plant::init(const SiteView& view, const ForcingRecord& first) {
 
     Tc = first.ta_k;
     qc = first.q;
-    upward_sensible = 0;
+    upward_sensible = upward_vapour = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
     if (!openOutput(site, name + ".csv")) return false;
@@ -153,8 +154,10 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
     if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
+        taken_from_below = radiation.visible_up + radiation.longwave_up;
     } else {
         radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
+        soil_reflected = radiation.visible_up;
         const double ts = site.soil.surface_temperature;
         const double ts2 = ts * ts;
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
@@ -192,6 +195,12 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
 
 bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const SiteContext& context = site.context;
+    if (context._physics != 0) {
+        balanceImplicitly(site, f);
+        return true;
+    }
+    // The original formulas: the canopy air from the tissues' temperatures
+    // at the step's start, then a forward step of each tissue.
     const double leaf_area = lai(), stem_area = sai();
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
@@ -202,10 +211,7 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const double g_stem = 2 * stem_area * stem_exchange.heat;
     const double gv_leaf = foliage_exchange.vapour;
     const double gv_stem = stem_exchange.vapour;
-    const double v_leaf =
-        context._physics != 0
-            ? (1 - wet_leaf) * dryFoliageConductance(stomatal, gv_leaf, leaf_area) + 2 * leaf_area * wet_leaf * gv_leaf
-            : leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
+    const double v_leaf = leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
     const double v_stem = 2 * stem_area * wet_stem * gv_stem;
 
     // Link to the air above.
@@ -218,10 +224,8 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface. Formula
-    // set 1 takes the soil's sensible heat (W m-2) and evaporation as the soil
-    // worked them out, so that both sides of each exchange carry the same flux.
-    double gh_low, gv_low, t_low, e_low, heat_from_below = 0, vapour_from_below = 0;
+    // Link to what lies below: the shrub's air, or the soil surface.
+    double gh_low, gv_low, t_low, e_low;
     if (kind == 0 && context._type == 1) {
         const Plant& shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
@@ -230,66 +234,137 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
         e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
         const Soil& soil = site.soil;
-        if (context._physics != 0) {
-            heat_from_below = soil.sensible;
-            vapour_from_below = soil.evaporation * f.pressure / (kWaterAirMassRatio * f.rho);  // as conductance x kPa
-            gh_low = gv_low = t_low = e_low = 0;
-        } else {
-            const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-            gh_low = heatConductance(u_s, soil._rgh, rho_s);
-            gv_low = vapourConductance(u_s, soil._rgh, rho_s);
-            t_low = soil.surface_temperature;
-            e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
-        }
+        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
+        gh_low = heatConductance(u_s, soil._rgh, rho_s);
+        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+        t_low = soil.surface_temperature;
+        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
                    (gh_up + g_leaf + g_stem + gh_low);
-    if (context._physics != 0)
-        t_air += heat_from_below / (f.rho * kAirHeatCapacity * (gh_up + g_leaf + g_stem + gh_low));
-    double e_air = (gv_up * e_up +
-                    v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
-                                                                     foliage.temperature) +
-                    v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
-                    gv_low * e_low) /
-                   (gv_up + v_leaf + v_stem + gv_low);
-    if (context._physics != 0) e_air += vapour_from_below / (gv_up + v_leaf + v_stem + gv_low);
-    if (context._physics == 0) {
-        // The original formulas hold the canopy air within 5 K of the air
-        // above, which takes or gives heat that no flux carries.
-        t_air = limitToAirTemperature(t_air, f.ta_k);
-    } else {
-        // The foliage and stems exchange heat with the air the balance
-        // found, and the air passes on upwards what they and the soil give it.
-        Tc = t_air;
-        upward_sensible = f.rho * kAirHeatCapacity * gh_up * (Tc - t_up);
-        sums[SENSIBLE] += upward_sensible;
-    }
+    const double e_air = (gv_up * e_up +
+                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
+                                                                           foliage.temperature) +
+                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
+                          gv_low * e_low) /
+                         (gv_up + v_leaf + v_stem + gv_low);
+    // The original formulas hold the canopy air within 5 K of the air above,
+    // which takes or gives heat that no flux carries.
+    t_air = limitToAirTemperature(t_air, f.ta_k);
 
     interception.update_stores(context._dt);
-    // Foliage and stems exchange heat with the air as it was during the step
-    // (the original formulas) or as the balance found it (formula set 1).
+    // Foliage and stems exchange heat with the air as it was during the step.
     foliage.update_temperature(f, context, *this);
     stem.update_temperature(f, context, *this);
 
     Tc = t_air;
     qc = kWaterAirMassRatio * e_air / f.pressure;
-    if (context._physics != 0) {
-        SiteBudget& budget = site.context.budget;
-        budget.heat_storage += foliage.heat_gain + stem.heat_gain;
-        budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
-                                     interception.evaporation[InterceptionWater::STEM] +
-                                     interception.foliage_transpiration;
+    addLayerSums();
+    return true;
+}
+
+void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
+    SiteContext& context = site.context;
+    const double dt = context._dt, inverse_dt = 1 / dt;
+    const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
+    const double leaf_area = lai(), stem_area = sai();
+    const double to_humidity = kWaterAirMassRatio / f.pressure;
+
+    // The foliage and the stems as the step found them; their stores can
+    // give or take what is left after this step's interception and drip.
+    TissueExchange tissue[2];
+    const double area[2] = {leaf_area, stem_area};
+    const SurfaceConductances* exchange[2] = {&foliage_exchange, &stem_exchange};
+    for (int part = 0; part < 2; ++part) {
+        TissueExchange& x = tissue[part];
+        x.temperature = part == InterceptionWater::FOLIAGE ? foliage.temperature : stem.temperature;
+        x.saturation = interception.saturationVapourPressureOf(part, x.temperature);
+        const double a = area[part];
+        if (!(a > 0)) continue;  // no tissue: it takes no part
+        const double wet = interception.wet_fraction[part];
+        const double surface = 2 * a * exchange[part]->vapour * rho;
+        x.heat = 2 * a * exchange[part]->heat * heat_per_conductance;
+        x.wet_vapour = wet * surface;
+        x.dew_vapour = (1 - wet) * surface;
+        const double left = interception.stored[part] +
+                            (interception.interception[part] - interception.drip[part]) * dt;
+        x.max_evaporation = std::max(left, 0.0) * inverse_dt;
+        x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) * inverse_dt;
+    }
+    if (kind == 1 && context._type == 1) {
+        // The tree layer took the light and long-wave radiation the shrub
+        // sent up in the last step; the shrub keeps the difference to what it
+        // sends in this one (nothing at a steady sun, and over a day).
+        const double kept = radiation.visible_transmitted_up + radiation.longwave_transmitted_up -
+                            site.tree.taken_from_below;
+        const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
+        radiation.foliage_net += leaf_share * kept;
+        radiation.stem_net += (1 - leaf_share) * kept;
+    }
+    if (foliage.carbon > 0 && leaf_area > 0) {
+        TissueExchange& x = tissue[InterceptionWater::FOLIAGE];
+        const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
+        x.capacity = tissueHeatCapacity(foliage.carbon, foliage._dmc, wet, leaf_area);
+        x.net_radiation = radiation.foliage_net;
+        x.dry_vapour =
+            (1 - wet) * rho * dryFoliageConductance(foliage.leaf.surface_conductance, foliage_exchange.vapour, leaf_area);
+    }
+    if (stem_area > 0) {
+        TissueExchange& x = tissue[InterceptionWater::STEM];
+        x.capacity = tissueHeatCapacity(stem._carbon, stem._dmc, interception.wet_fraction[InterceptionWater::STEM],
+                                        stem_area);
+        x.net_radiation = radiation.stem_net;
     }
 
+    // The air above, and the shrub's air or the soil's fluxes below.
+    CanopyAirLinks air;
+    air.pressure = f.pressure;
+    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
+    const double q_up = kind == 0 ? f.ea * to_humidity : site.tree.qc;
+    air.heat = heat_per_conductance * surface_layer.gH;
+    air.heat_source = air.heat * t_up;
+    air.vapour = rho * surface_layer.gV;
+    air.vapour_source = air.vapour * q_up;
+    if (kind == 0 && context._type == 1) {
+        // The shrub balances first, with the tree's air of the last step, and
+        // hands up what it gives: both sides of the exchange carry one flux.
+        air.heat_source += site.shrub.upward_sensible;
+        air.vapour_source += site.shrub.upward_vapour;
+    } else {
+        air.heat_source += site.soil.sensible;
+        air.vapour_source += site.soil.evaporation;
+    }
+
+    const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
+    Tc = r.air_temperature;
+    qc = r.air_humidity;
+    upward_sensible = heat_per_conductance * surface_layer.gH * (Tc - t_up);
+    upward_vapour = rho * surface_layer.gV * (qc - q_up);
+    sums[SENSIBLE] += upward_sensible;
+
+    for (int part = 0; part < 2; ++part) interception.evaporation[part] = r.tissue[part].evaporation;
+    interception.foliage_transpiration = r.tissue[InterceptionWater::FOLIAGE].transpiration;
+    interception.update_stores_in_step(context._dt);
+    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception);
+    stem.take_step(r.tissue[InterceptionWater::STEM], interception);
+
+    SiteBudget& budget = context.budget;
+    budget.heat_storage += foliage.heat_gain + stem.heat_gain;
+    budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
+                                 interception.evaporation[InterceptionWater::STEM] +
+                                 interception.foliage_transpiration;
+    addLayerSums();
+}
+
+void Plant::addLayerSums() {
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
     sums[VIS_DOWN] += radiation.visible_transmitted_down;
     sums[VIS_UP] += radiation.visible_transmitted_up;
     sums[LW_DOWN] += radiation.longwave_transmitted_down;
     sums[LW_UP] += radiation.longwave_transmitted_up;
-    return true;
 }
 
 void Plant::write_output(SiteContext& site, const ForcingRecord& record) {

@@ -64,7 +64,23 @@ public:
     // Formula set 1: sensible heat from the canopy air to the level above in
     // the last balance, W m-2 (the next step's stability reads it).
     double upward_sensible = 0;
+    // Formula set 1: vapour from the canopy air to the level above in the
+    // last balance, kg m-2 s-1.
+    double upward_vapour = 0;
+    // Visible light the soil reflected into this layer in the step (from the
+    // light the last step passed down), W m-2: the soil keeps the rest.
+    double soil_reflected = 0;
+    // Light and long-wave radiation this layer took from the shrub layer
+    // below in the step (what the shrub sent up in the last one), W m-2.
+    double taken_from_below = 0;
 
+private:
+    // Formula set 1's balance: tissue temperatures, canopy air and water
+    // stores by backward Euler, stable at any step up to a forcing record.
+    void balanceImplicitly(const SiteView& site, const ForcingRecord& f);
+    void addLayerSums();
+
+public:
     enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
     double sums[COLUMNS] = {};
 };

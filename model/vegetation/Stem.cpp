@@ -87,6 +87,10 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     // takes or gives heat that no flux carries.
     if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
 
+    addStepSums(evaporation, net, sensible, latent);
+}
+
+void Stem::addStepSums(double evaporation, double net, double sensible, double latent) {
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += _carbon;
     sums[LITTER] += _litter;
@@ -96,6 +100,14 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     sums[NET_RADIATION] += net;
     sums[SENSIBLE] += sensible;
     sums[LATENT] += latent;
+}
+
+void Stem::take_step(const TissueFluxes& step, const InterceptionWater& water) {
+    const double evaporation = water.evaporation[InterceptionWater::STEM];
+    const double latent = evaporation * kLatentHeat;
+    temperature = step.temperature;
+    heat_gain = step.heat_gain;
+    addStepSums(evaporation, heat_gain + step.sensible + latent, step.sensible, latent);
 }
 
 bool Stem::readParameters(SiteContext& site, const std::string& file_path) {

@@ -28,7 +28,7 @@ import optuna
 from tqdm import tqdm
 
 from . import objective as objectives
-from . import parfiles, sites, tasks
+from . import parfiles, runner, sites, tasks
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
@@ -368,20 +368,26 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
             bar.close()
 
 
-def _complete_base(space, base, forcing, canopia, base_params, out_dir, where=""):
+def _complete_base(space, base, forcing, canopia, base_params, out_dir, where="", dt=None):
     shutil.rmtree(base_params, ignore_errors=True)
     try:
         parfiles.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
     except CanopiaRunError as error:
         raise InputError(f"{where or space.path}: canopia rejects the base parameters ({error}).") from error
+    if dt is not None:
+        runner.set_time_step(base_params, dt)
+        refused = parfiles.probe(base_params, forcing, canopia, lambda folder: None, work_dir=out_dir)
+        if refused:
+            raise InputError(f"--dt {dt}: canopia refuses the step on {forcing} ({refused}).")
     check_space(space, base_params,
                 lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
 
 
-def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=False):
+def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=False, dt=None):
     """Everything that needs no cluster: the complete base folder (one per site of site_list, a
-    calibration over several sites) and the check of every space entry against it. Returns the
-    Setup; raises InputError naming the first mistake."""
+    calibration over several sites) and the check of every space entry against it. With dt, every
+    run steps dt seconds (`_dt` of the base folders' site.par; a space entry for it still wins).
+    Returns the Setup; raises InputError naming the first mistake."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     base_params = os.path.join(out_dir, BASE_PARAMS)
@@ -391,7 +397,7 @@ def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=
         for site in site_list:
             folder = os.path.join(base_params, site.name)
             _complete_base(space, site.params or space.base, site.forcing, canopia, folder, out_dir,
-                           where=f"site {site.name}")
+                           where=f"site {site.name}", dt=dt)
             completed.append(dataclasses.replace(site, base_params=folder))
         first = completed[0]
         return Setup(space, first.forcing, first.observations, out_dir, os.path.abspath(canopia),
@@ -399,7 +405,7 @@ def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=
     if site_list:
         forcing, observations = site_list[0].forcing, site_list[0].observations
         space = dataclasses.replace(space, base=site_list[0].params or space.base)
-    _complete_base(space, space.base, forcing, canopia, base_params, out_dir)
+    _complete_base(space, space.base, forcing, canopia, base_params, out_dir, dt=dt)
     return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
                  os.path.abspath(canopia), base_params, multi=multi)
 

@@ -254,7 +254,8 @@ def _calibrate(args: argparse.Namespace) -> int:
         raise InputError("--validate-observations needs --validate-forcing.")
     if validation and len(site_list) > 1:
         raise InputError("--validate-forcing takes one site; validate each site's best/NAME with canopia-lab run.")
-    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, site_list, args.multi)
+    setup = prepare(space, args.forcing, observations, args.out_dir, canopia, site_list, args.multi,
+                    dt=_time_step(args))
     with _open_cluster(args) as client:
         comparison, parameters = calibrate(
             setup, client, args.trials, storage=args.storage, sampler=sampler, seed=args.seed,
@@ -332,7 +333,8 @@ def _ensemble(args: argparse.Namespace) -> int:
 
     canopia = _built_canopia(args)
     with _open_cluster(args) as client:
-        table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout)
+        table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout,
+                             dt=_time_step(args))
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
@@ -342,6 +344,19 @@ def _ensemble(args: argparse.Namespace) -> int:
         log.error(f"member {member} failed: {message}")
     log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
     return RUN_FAILED_STATUS if failed else 0
+
+
+def _add_time_step_option(command):
+    command.add_argument("--dt", type=int, metavar="SECONDS",
+                         help="model step of every run, dividing the forcing's interval, e.g. 1800 for "
+                              "one step per half-hour record (default: _dt of the parameter folder)")
+
+
+def _time_step(args):
+    """--dt checked, or None to keep the parameter folder's own `_dt`."""
+    if args.dt is not None and args.dt < 1:
+        raise InputError(f"--dt {args.dt}: the model step is a whole number of seconds, at least 1.")
+    return args.dt
 
 
 def _add_cluster_safety_options(command):
@@ -464,6 +479,7 @@ def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.Argu
     cal.add_argument("--validate-forcing", metavar="FILE")
     cal.add_argument("--validate-observations", metavar="FILE")
     _add_calibrate_study_options(cal)
+    _add_time_step_option(cal)
     _add_cluster_options(cal)
     cal.set_defaults(handler=_calibrate)
 
@@ -474,6 +490,7 @@ def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.Argum
                               description="Run and report every member of MEMBERS.csv.")
     ens.add_argument("members", metavar="MEMBERS.csv")
     _add_out_option(ens, "folder of ensemble.csv and the members' runs")
+    _add_time_step_option(ens)
     _add_cluster_options(ens)
     ens.set_defaults(handler=_ensemble)
 

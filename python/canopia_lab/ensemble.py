@@ -17,7 +17,7 @@ import shutil
 
 import pandas as pd
 
-from . import parfiles, plots, tasks
+from . import parfiles, plots, runner, tasks
 from .atomic import write_csv
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
@@ -78,14 +78,17 @@ def read_members(path):
     return members
 
 
-def _complete_params(member, canopia, out_dir):
-    """Every member starts from a complete parameter folder, so overrides land in whole files."""
+def _complete_params(member, canopia, out_dir, dt=None):
+    """Every member starts from a complete parameter folder, so overrides land in whole files;
+    with dt its site.par steps dt seconds (a member's own override of `_dt` still wins)."""
     target = os.path.join(out_dir, PARAMS_DIR, member["name"])
     shutil.rmtree(target, ignore_errors=True)
     try:
         parfiles.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
     except CanopiaRunError as error:
         raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
+    if dt is not None:
+        runner.set_time_step(target, dt)
     for entry in member["entries"]:
         path = os.path.join(target, entry.file)
         if not os.path.isfile(path) or (not entry.lai and entry.name not in parfiles.parameter_names(path)):
@@ -93,16 +96,17 @@ def _complete_params(member, canopia, out_dir):
     return target
 
 
-def run_ensemble(members_csv, out_dir, canopia, client, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+def run_ensemble(members_csv, out_dir, canopia, client, worker_timeout=DEFAULT_WORKER_TIMEOUT, dt=None):
     """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
     ensemble.png; returns the ensemble table. A member whose run failed, or whose workers all
-    died, is a row with state FAIL and its reason."""
+    died, is a row with state FAIL and its reason. dt: the model step of every member (None:
+    each member's parameter folder's own)."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     members = read_members(members_csv)
     jobs = []
     for member in members:
-        params = _complete_params(member, os.path.abspath(canopia), out_dir)
+        params = _complete_params(member, os.path.abspath(canopia), out_dir, dt)
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
                               os.path.join(out_dir, member["name"]), member["values"], member["entries"],
                               keep=True, report=True))

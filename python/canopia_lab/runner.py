@@ -60,6 +60,16 @@ def prepare_run_folder(out_dir, params_dir=None, force=False):
 
 def set_site_type(out_dir, site_type):
     """Set `_type` (0 trees only, 1 trees and shrubs) in out_dir/site.par; the last line naming it wins."""
+    _set_site_parameter(out_dir, "_type", f"_type   {site_type}    ->0 trees only, 1 trees and shrubs")
+
+
+def set_time_step(out_dir, dt):
+    """Set `_dt` (the model step in seconds) in out_dir/site.par."""
+    _set_site_parameter(out_dir, "_dt", f"_dt   {dt}    ->time step (s) to run model")
+
+
+def _set_site_parameter(out_dir, name, new_line):
+    """Replace every line of out_dir/site.par naming `name` by new_line, or append it."""
     path = os.path.join(out_dir, "site.par")
     lines = []
     if os.path.exists(path):
@@ -70,11 +80,11 @@ def set_site_type(out_dir, site_type):
     replaced = False
     for index, line in enumerate(lines):
         fields = line.replace(",", " ").split()
-        if fields and fields[0] == "_type":
-            lines[index] = f"_type   {site_type}    ->0 trees only, 1 trees and shrubs"
+        if fields and fields[0] == name:
+            lines[index] = new_line
             replaced = True
     if not replaced:
-        lines.append(f"_type   {site_type}    ->0 trees only, 1 trees and shrubs")
+        lines.append(new_line)
     with open(path, "w", encoding="utf-8", newline="\n") as stream:
         stream.write("\n".join(lines) + "\n")
 

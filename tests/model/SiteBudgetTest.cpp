@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelRun.h"
@@ -56,10 +57,12 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
     if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
-    for (int type : {0, 1}) {
-        SCOPED_TRACE("_type " + std::to_string(type));
+    // The budgets close by construction at any step: the default and one
+    // step per record.
+    for (const auto& [type, dt] : {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}, std::pair{1, 1800}}) {
+        SCOPED_TRACE("_type " + std::to_string(type) + ", _dt " + std::to_string(dt));
         TempDir dir;
-        dir.write("site.par", "_type " + std::to_string(type) + "\n_physics 1\n");
+        dir.write("site.par", "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 1\n");
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, input)) << site->message;
         CoutCapture capture;

@@ -311,6 +311,12 @@ protected:
     }
     void stepAndUpdate()
     {
+        // As the tree layer's step does: it takes the soil's emission at the
+        // skin temperature the last step left, and the light the soil reflects.
+        Plant& tree = site->tree;
+        const double ts = soil().surface_temperature;
+        tree.radiation.longwave_up = 5.6697e-8 * ts * ts * ts * ts;
+        tree.soil_reflected = soil()._refl * tree.radiation.visible_transmitted_down;
         ASSERT_TRUE(soil().step(*site, f));
         ASSERT_TRUE(soil().update(*site, f));
     }
@@ -433,9 +439,10 @@ TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
         const double conducted = (s.surface_temperature - s.T[0]) * s.top_conductance;
         EXPECT_NEAR(s.surface_heat, conducted, 0.01 * std::fabs(conducted) + 0.01);
         EXPECT_EQ((s.surface_temperature > s.T[0]) ? 1 : -1, c.skin_above_top);
-        const double t2 = s.surface_temperature * s.surface_temperature;
         EXPECT_NEAR(s.surface_heat,
-                    0.9 * c.visible + c.longwave - 5.6697e-8 * t2 * t2 - s.sensible - 2264700 * s.evaporation, 1e-9);
+                    0.9 * c.visible + c.longwave - site->tree.radiation.longwave_up - s.sensible -
+                        2264700 * s.evaporation,
+                    1e-9);
     }
     site->_dt = 1800;
     site->tree.radiation.visible_transmitted_down = 2000;
@@ -490,6 +497,11 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         tree.qc = 0.007;
         tree.surface_layer.u2 = 1.5;
         tree.interception.foliage_transpiration = 2e-5;
+        // What the tree layer's step took from the soil: its emission at the
+        // skin temperature and the light it reflected (formula set 1 keeps
+        // the rest of both).
+        tree.radiation.longwave_up = 5.6697e-8 * std::pow((290 + 288) / 2.0, 4);
+        tree.soil_reflected = 0.1 * 100;
         ForcingRecord f = firstRecord();
         const double dt = site->_dt;
         const SurfaceLayer before = s.surface_layer;
@@ -561,6 +573,18 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
                 gh[j] = t;
             }
         }
+        if (physics == 1) {
+            // Formula set 1 conducts by backward Euler: each changing layer
+            // gains what flows in at the step's end (the skin passes on a
+            // fixed flux before the first step has found it).
+            auto path = [&](int j) { return 1 / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]); };
+            const double c1 = path(1), c2 = path(2);
+            const double a0 = cv[0] * dz[0] / dt + c1, a1 = cv[1] * dz[1] / dt + c1 + c2;
+            const double det = a0 * a1 - c1 * c1;
+            const double x0 = (gh[0] * a1 + c1 * gh[1]) / det, x1 = (a0 * gh[1] + c1 * gh[0]) / det;
+            gh[0] = cv[0] * dz[0] * x0 / dt;
+            gh[1] = cv[1] * dz[1] * x1 / dt;
+        }
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(s.Fw[i], fw[i], 1e-12 * std::fabs(fw[i])) << i;
             EXPECT_NEAR(s.Gh[i], gh[i], 1e-12 * std::fabs(gh[i])) << i;
@@ -622,6 +646,9 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
             site->tree.surface_layer.u2 = 1.5;
             site->tree.radiation.visible_transmitted_down = visible;
             site->tree.radiation.longwave_transmitted_down = longwave;
+            // What the tree layer's step took from the soil: its emission and reflected light.
+            site->tree.radiation.longwave_up = 5.6697e-8 * std::pow(ts, 4);
+            site->tree.soil_reflected = s._refl * visible;
             const std::vector<double> before = s.T;
             const ForcingRecord f = firstRecord();
             ASSERT_TRUE(s.step(*site, f));

@@ -229,3 +229,40 @@ def test_a_dead_process_trial_is_released(tmp_path):
     states = {trial.number: trial.state.name for trial in study.get_trials()}
     assert states == {0: "FAIL", 1: "RUNNING", 2: "WAITING"}            # the orphan's values queued again
     assert study.get_trials()[2].system_attrs["fixed_params"] == orphan.params
+
+
+def test_dt_sets_the_step_of_every_run_and_of_the_best_folder(tmp_path, canopia):
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    out = tmp_path / "out"
+    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", out, "--trials", 3,
+                  "--seed", 1, "--workers", 1, "--canopia", canopia, "--quiet", "--dt", 1800)
+    assert result.returncode == 0, result.stderr
+    assert set(pd.read_csv(out / "trials.csv")["state"]) == {"COMPLETE"}
+    for folder in ("base-params", "best"):
+        assert parfiles.read_values(str(out / folder / "site.par"))["_dt"] == 1800, folder
+
+
+@pytest.mark.parametrize("dt, expected", [
+    (0, "--dt 0: the model step is a whole number of seconds, at least 1."),
+    (7, "--dt 7: canopia refuses the step"),   # 7 s does not divide the half-hour
+])
+def test_bad_dt_is_refused_before_any_trial(tmp_path, canopia, dt, expected):
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    result = _lab("calibrate", "--forcing", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out",
+                  "--trials", 2, "--workers", 1, "--canopia", canopia, "--quiet", "--dt", dt)
+    assert result.returncode == 2 and expected in result.stderr, result.stderr
+    assert not (tmp_path / "out" / "trials.csv").exists()
+
+
+def test_ensemble_dt_sets_every_members_step_unless_it_overrides_it(tmp_path, canopia):
+    (tmp_path / "members.csv").write_text(
+        "name,forcing,observations,params,overrides\n"
+        f"half-hour,{EXAMPLE_JULY},,,\n"
+        f"own,{EXAMPLE_JULY},,,site.par:_dt=900\n")
+    result = _lab("ensemble", tmp_path / "members.csv", "--out", tmp_path / "out", "--workers", 1,
+                  "--canopia", canopia, "--dt", 1800)
+    assert result.returncode == 0, result.stderr
+    table = pd.read_csv(tmp_path / "out" / "ensemble.csv")
+    assert set(table["state"]) == {"COMPLETE"}
+    for name, dt in (("half-hour", 1800), ("own", 900)):
+        assert parfiles.read_values(str(tmp_path / "out" / name / "site.par"))["_dt"] == dt, name

@@ -217,7 +217,8 @@ def test_ctrl_c_says_in_one_line_what_was_kept(tmp_path, canopia):
 # -- runs cut short -------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("site_type, damage, expected", [
-    (0, "sed -i '500,$d' \"$2site.csv\"", "site.csv: holds 492 rows for the 1487 records"),
+    (0, "awk '/^#/ || ++rows <= 492' \"$2site.csv\" > \"$2kept\" && mv \"$2kept\" \"$2site.csv\"",
+     "site.csv: holds 492 rows for the 1487 records"),
     (0, "truncate -s -3 \"$2tree.csv\"", "tree.csv: its last row is cut off"),
     (1, "sed -i '/^[^#]/d' \"$2shrub.leaf.csv\"", "shrub.leaf.csv: holds 0 rows"),
     (0, "sed -i '/^[^#]/d' \"$2shrub.leaf.csv\"", None),     # a tree-only site's shrubs write nothing
