@@ -9,7 +9,7 @@
 
 #include "io/Forcing.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const std::string path = argc > 1 ? argv[1] : std::string(BENCH_DATA) + "/se-svb-2019.txt";
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
@@ -33,7 +33,8 @@ int main(int argc, char** argv)
         }
         records = data.size();
         total += seconds;
-        if (seconds < best) best = seconds;
+        if (seconds < best)
+            best = seconds;
     }
     std::cout << "bench_forcing: " << records << " records, " << repetitions << " reads, mean "
               << total / repetitions * 1000 << " ms, best " << best * 1000 << " ms per read\n";

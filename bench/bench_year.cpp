@@ -29,23 +29,26 @@ struct TableNumbers {
     std::vector<std::vector<double>> rows;
 };
 
-std::vector<TableNumbers> readTables(const std::string& directory)
+std::vector<TableNumbers> readTables(const std::string &directory)
 {
     std::vector<TableNumbers> tables;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (entry.path().extension() != ".csv") continue;
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().extension() != ".csv")
+            continue;
         TableNumbers table{entry.path().filename().string(), {}};
         std::ifstream in(entry.path());
         std::string line;
         while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<double>& row = table.rows.emplace_back();
-            const char* p = line.c_str();
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::vector<double> &row = table.rows.emplace_back();
+            const char *p = line.c_str();
             while (*p) {
-                char* end = nullptr;
+                char *end = nullptr;
                 row.push_back(std::strtod(p, &end));
                 p = end;
-                while (*p == ',' || *p == ' ') ++p;
+                while (*p == ',' || *p == ' ')
+                    ++p;
             }
         }
         tables.push_back(std::move(table));
@@ -55,16 +58,18 @@ std::vector<TableNumbers> readTables(const std::string& directory)
 
 // Processor seconds to format the tables' numbers as the run does and write
 // them into files of the directory; their size in bytes goes to `bytes`.
-double writeTablesAgain(const std::vector<TableNumbers>& tables, const std::string& directory, long long& bytes)
+double writeTablesAgain(const std::vector<TableNumbers> &tables, const std::string &directory,
+                        long long &bytes)
 {
     const std::clock_t start = std::clock();
     bytes = 0;
     std::string text;
-    for (const TableNumbers& table : tables) {
+    for (const TableNumbers &table : tables) {
         text.clear();
-        for (const std::vector<double>& row : table.rows) {
+        for (const std::vector<double> &row : table.rows) {
             for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) text += ", ";
+                if (i > 0)
+                    text += ", ";
                 if (i < 3)
                     appendInteger(text, static_cast<int>(row[i]));
                 else
@@ -88,7 +93,7 @@ long peakResidentKilobytes()
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const std::string input = argc > 1 ? argv[1] : std::string(BENCH_DATA) + "/se-svb-2019.txt";
     const int site_type = argc > 2 ? std::atoi(argv[2]) : 1;
@@ -108,7 +113,7 @@ int main(int argc, char** argv)
     const std::clock_t cpu_start = std::clock();
     auto site = std::make_unique<Site>();
     std::ostringstream printed;
-    std::streambuf* console = std::cout.rdbuf(printed.rdbuf());
+    std::streambuf *console = std::cout.rdbuf(printed.rdbuf());
     const bool ok = readForcingData(*site, input) && site->init(out.path()) && site->run();
     std::cout.rdbuf(console);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -121,14 +126,16 @@ int main(int argc, char** argv)
     }
 
     long long steps = 0;
-    for (const ForcingRecord& record : site->forcing) steps += record.substeps;
+    for (const ForcingRecord &record : site->forcing)
+        steps += record.substeps;
     const std::string text = printed.str();
     const auto correlation = text.find("Correlation: ");
-    std::cout << "bench_year: " << site->forcing.size() << " records, site type " << site_type << ", " << steps
-              << " model steps in " << cpu_seconds << " s of processor time (" << seconds << " s wall), "
-              << static_cast<long long>(steps / cpu_seconds) << " steps/s, peak memory "
+    std::cout << "bench_year: " << site->forcing.size() << " records, site type " << site_type << ", "
+              << steps << " model steps in " << cpu_seconds << " s of processor time (" << seconds
+              << " s wall), " << static_cast<long long>(steps / cpu_seconds) << " steps/s, peak memory "
               << peakResidentKilobytes() / 1024.0 << " MB\n";
-    if (correlation != std::string::npos) std::cout << "bench_year: " << text.substr(correlation);
+    if (correlation != std::string::npos)
+        std::cout << "bench_year: " << text.substr(correlation);
 
     const long peak = peakResidentKilobytes();
     long long bytes = 0;

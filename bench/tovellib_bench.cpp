@@ -19,20 +19,24 @@ constexpr int kWindow = 22360;
 int window;
 api_context savedContext = 0;
 
-api_value noop(api_context, int, const api_value*) { return 0; }
+api_value noop(api_context, int, const api_value *) { return 0; }
 
-api_value add3(api_context ctx, int argc, const api_value* argv) {
-    if (argc < 3) api_input_error(ctx);
-    return api_create_integer(ctx, api_get_integer(ctx, argv[0]) + api_get_integer(ctx, argv[1]) +
-                                       api_get_integer(ctx, argv[2]));
+api_value add3(api_context ctx, int argc, const api_value *argv)
+{
+    if (argc < 3)
+        api_input_error(ctx);
+    return api_create_integer(
+        ctx, api_get_integer(ctx, argv[0]) + api_get_integer(ctx, argv[1]) + api_get_integer(ctx, argv[2]));
 }
 
-api_value windowEnable(api_context ctx, int, const api_value* argv) {
+api_value windowEnable(api_context ctx, int, const api_value *argv)
+{
     api_get_user(ctx, argv[0], kWindow);
     return 0;
 }
 
-api_value makeWindow(api_context ctx, int, const api_value*) {
+api_value makeWindow(api_context ctx, int, const api_value *)
+{
     savedContext = ctx;
     return api_create_user(ctx, &window, nullptr, 0, kWindow);
 }
@@ -45,7 +49,7 @@ const bool registered = [] {
     return true;
 }();
 
-const char* const kScript = R"lua(
+const char *const kScript = R"lua(
     local w = window()
     function onEvent(name, n, win) end
     function luaNoop() end
@@ -57,12 +61,14 @@ const char* const kScript = R"lua(
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Nanoseconds per iteration of a script loop function called with n.
-double scriptLoop(const char* name, int64_t n) {
+double scriptLoop(const char *name, int64_t n)
+{
     const api_function function = api_get_func(savedContext, name);
     const auto start = Clock::now();
     const api_value count = api_create_integer(savedContext, n);
@@ -72,7 +78,8 @@ double scriptLoop(const char* name, int64_t n) {
 
 }  // namespace
 
-int main() {
+int main()
+{
     const auto path = std::filesystem::temp_directory_path() / "tovellib_bench.tov";
     std::ofstream(path) << kScript;
     char error[256];
@@ -86,16 +93,18 @@ int main() {
     // The machine is shared: each figure is the best of a few rounds.
     constexpr int kRounds = 5;
     const api_function onEvent = api_get_func(savedContext, "onEvent");
-    const auto best = [&](auto&& measure) {
+    const auto best = [&](auto &&measure) {
         double result = measure();
-        for (int round = 1; round < kRounds; ++round) result = std::min(result, measure());
+        for (int round = 1; round < kRounds; ++round)
+            result = std::min(result, measure());
         return result;
     };
     constexpr int64_t kEvents = 1000000;
     const double event = best([&] {
         const auto start = Clock::now();
         for (int64_t i = 0; i < kEvents; ++i) {
-            const api_value values[3] = {api_create_string(savedContext, "size"), api_create_integer(savedContext, i),
+            const api_value values[3] = {api_create_string(savedContext, "size"),
+                                         api_create_integer(savedContext, i),
                                          api_create_user(savedContext, &window, nullptr, 0, kWindow)};
             api_call_func(savedContext, onEvent, 3, values);
         }
@@ -103,7 +112,8 @@ int main() {
     });
     const double bareCall = best([&] {
         const auto start = Clock::now();
-        for (int64_t i = 0; i < kEvents; ++i) api_call_func(savedContext, onEvent, 0, nullptr);
+        for (int64_t i = 0; i < kEvents; ++i)
+            api_call_func(savedContext, onEvent, 0, nullptr);
         return secondsSince(start) * 1e9 / kEvents;
     });
 
@@ -113,12 +123,18 @@ int main() {
     const double addCall = best([] { return scriptLoop("loopAdd", kLoop); });
     const double methodCall = best([] { return scriptLoop("loopMethod", kLoop); });
 
-    std::printf("host -> script, api_call_func with 3 new values (string, integer, object): %7.1f ns\n", event);
-    std::printf("host -> script, api_call_func with no values:                            %7.1f ns\n", bareCall);
-    std::printf("script loop calling an empty Lua function (baseline):                    %7.1f ns\n", luaCall);
-    std::printf("script -> primitive, noop():                                             %7.1f ns\n", noopCall);
-    std::printf("script -> primitive, add3(i, 2, 3) reading 3 integers, making 1:         %7.1f ns\n", addCall);
-    std::printf("script -> primitive, method w:enable() with its kind check:              %7.1f ns\n", methodCall);
+    std::printf("host -> script, api_call_func with 3 new values (string, integer, object): %7.1f ns\n",
+                event);
+    std::printf("host -> script, api_call_func with no values:                            %7.1f ns\n",
+                bareCall);
+    std::printf("script loop calling an empty Lua function (baseline):                    %7.1f ns\n",
+                luaCall);
+    std::printf("script -> primitive, noop():                                             %7.1f ns\n",
+                noopCall);
+    std::printf("script -> primitive, add3(i, 2, 3) reading 3 integers, making 1:         %7.1f ns\n",
+                addCall);
+    std::printf("script -> primitive, method w:enable() with its kind check:              %7.1f ns\n",
+                methodCall);
     api_delete_module(module);
     return 0;
 }

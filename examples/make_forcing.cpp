@@ -74,7 +74,8 @@ public:
     {
         // Random phases of three synoptic waves (periods of 9, 5.5 and 3.3 days)
         // and the times of the showers are drawn once, at the start.
-        for (double& phase : phases_) phase = 2.0 * kPi * noise_.uniform();
+        for (double &phase : phases_)
+            phase = 2.0 * kPi * noise_.uniform();
     }
 
     // Unsettledness of the weather between 0 (fair) and 1 (a frontal spell).
@@ -100,7 +101,8 @@ public:
 
         Weather w{};
         const double mu = cosZenith(day, mid);
-        const double clear_sky = mu > 0 ? 1360.0 * 0.75 * mu * std::pow(0.75, 1.0 / std::max(mu, 0.05) - 1.0) : 0.0;
+        const double clear_sky =
+            mu > 0 ? 1360.0 * 0.75 * mu * std::pow(0.75, 1.0 / std::max(mu, 0.05) - 1.0) : 0.0;
         w.gsr = clear_sky * (1.0 - 0.72 * std::pow(cloud, 1.5));
 
         // Air temperature: a synoptic level (warm in fair spells) and a diurnal
@@ -112,9 +114,9 @@ public:
         w.ta = level + amplitude * std::sin(2.0 * kPi * (mid - 9.0) / 24.0);
 
         // Relative humidity: high at night and in unsettled spells.
-        const double rh = clamp(0.58 + 0.22 * u - 0.2 * std::sin(2.0 * kPi * (mid - 9.0) / 24.0) +
-                                    0.03 * noise_.normal(),
-                                0.3, 0.97);
+        const double rh =
+            clamp(0.58 + 0.22 * u - 0.2 * std::sin(2.0 * kPi * (mid - 9.0) / 24.0) + 0.03 * noise_.normal(),
+                  0.3, 0.97);
         w.vpd = saturationVapourPressure(w.ta) * (1.0 - rh);
 
         // Wind at the reference height: stronger in the day and in frontal spells.
@@ -156,7 +158,8 @@ public:
         const double gross = 32.0 * par / (par + 700.0) * std::exp(-0.35 * std::max(0.0, w.vpd - 1.0));
         const double respiration = 3.2 * std::pow(2.0, (w.ta - 15.0) / 10.0);
         w.observed = gross - respiration + 1.2 * noise_.normal();
-        if (noise_.uniform() < 0.1) w.observed = -9999.9;
+        if (noise_.uniform() < 0.1)
+            w.observed = -9999.9;
         return w;
     }
 
@@ -169,7 +172,7 @@ private:
     double co2_ = 420;
 };
 
-void writeMonth(std::ostream& out)
+void writeMonth(std::ostream &out)
 {
     out.imbue(std::locale::classic());
     out << "# canopia forcing file: synthetic July at a temperate deciduous broadleaf forest\n"
@@ -200,7 +203,7 @@ void writeMonth(std::ostream& out)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc > 1) {
         std::ofstream file(argv[1], std::ios::binary);

@@ -36,12 +36,9 @@ void assertToStderr(const wxString &file, int line, const wxString &func, const 
 
 bool fileExists(const std::string &path) { return wxFileExists(fromScript(path.c_str())); }
 
-} // namespace
+}  // namespace
 
-void setRawArguments(int argc, char **argv)
-{
-    argumentStore().assign(argv, argv + (argc > 0 ? argc : 0));
-}
+void setRawArguments(int argc, char **argv) { argumentStore().assign(argv, argv + (argc > 0 ? argc : 0)); }
 
 const std::vector<std::string> &rawArguments() { return argumentStore(); }
 
@@ -67,7 +64,7 @@ void showErrorBox(const std::string &text)
     wxMessageBox(fromScript(text.c_str()), wxString::FromUTF8(kBoxCaption), wxOK | wxICON_ERROR);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 using namespace tovelwin;
 

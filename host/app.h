@@ -37,6 +37,6 @@ void routeDiagnosticsToStderr();
 // instead when logToStderr().
 void showErrorBox(const std::string &text);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

@@ -28,12 +28,12 @@ bool skipDialog(const char *what)
 {
     if (!logToStderr())
         return false;
-    std::fprintf(stderr, "%s: %s chooser not shown (%s is set); taken as cancelled\n", kBoxCaption,
-                 what, kLogStderrVariable);
+    std::fprintf(stderr, "%s: %s chooser not shown (%s is set); taken as cancelled\n", kBoxCaption, what,
+                 kLogStderrVariable);
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Choosers &choosers() { return *current(); }
 
@@ -44,9 +44,9 @@ void setChoosers(std::unique_ptr<Choosers> replacement)
 
 std::unique_ptr<wxDirDialog> makeDirectoryDialog(wxWindow *parent, const wxString *start)
 {
-    auto dialog = std::make_unique<wxDirDialog>(parent, wxString::FromUTF8(kBoxCaption), wxString(),
-                                                wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize,
-                                                wxString::FromUTF8("wxDirCtrl"));
+    auto dialog =
+        std::make_unique<wxDirDialog>(parent, wxString::FromUTF8(kBoxCaption), wxString(), wxDD_DEFAULT_STYLE,
+                                      wxDefaultPosition, wxDefaultSize, wxString::FromUTF8("wxDirCtrl"));
     if (start != nullptr)
         dialog->SetPath(*start);
     return dialog;
@@ -56,8 +56,8 @@ std::unique_ptr<wxFileDialog> makeFileDialog(wxWindow *parent, const wxString &s
 {
     const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_MULTIPLE);
     return std::make_unique<wxFileDialog>(parent, wxString::FromUTF8(kBoxCaption), start, wxString(),
-                                          wxString::FromUTF8("*.*"), style, wxDefaultPosition,
-                                          wxDefaultSize, wxString::FromUTF8("filedlg"));
+                                          wxString::FromUTF8("*.*"), style, wxDefaultPosition, wxDefaultSize,
+                                          wxString::FromUTF8("filedlg"));
 }
 
 std::optional<wxString> Choosers::directory(wxWindow *parent, const wxString *start)
@@ -138,4 +138,4 @@ std::optional<wxString> Choosers::choose(wxWindow *parent, const ChooserRequest 
     return dialog.GetPath();
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

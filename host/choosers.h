@@ -28,8 +28,8 @@ struct ChooserRequest {
     enum Mode { Open, Save, Folder };
     Mode mode = Open;
     wxString title;
-    wxString start;   // a folder, or a file whose folder and name are used
-    wxString filters; // "Label (*.txt)|*.txt|All files|*"; "" for all files
+    wxString start;    // a folder, or a file whose folder and name are used
+    wxString filters;  // "Label (*.txt)|*.txt|All files|*"; "" for all files
 };
 
 class Choosers {
@@ -53,6 +53,6 @@ void setChoosers(std::unique_ptr<Choosers> replacement);
 std::unique_ptr<wxDirDialog> makeDirectoryDialog(wxWindow *parent, const wxString *start);
 std::unique_ptr<wxFileDialog> makeFileDialog(wxWindow *parent, const wxString &start, bool save);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

@@ -17,22 +17,13 @@ Args::Args(api_context ctx, int argc, const api_value *argv, int minimum)
 bool Args::isInteger(int i) const { return has(i) && api_is_integer(argv_[i]) != 0; }
 bool Args::isString(int i) const { return has(i) && api_is_string(argv_[i]) != 0; }
 
-const char *Args::text(int i) const
-{
-    return has(i) ? api_get_string(ctx_, argv_[i]) : nullptr;
-}
+const char *Args::text(int i) const { return has(i) ? api_get_string(ctx_, argv_[i]) : nullptr; }
 
 wxString Args::string(int i) const { return fromScript(text(i)); }
 
-int64_t Args::integer64(int i) const
-{
-    return has(i) ? api_get_integer(ctx_, argv_[i]) : 0;
-}
+int64_t Args::integer64(int i) const { return has(i) ? api_get_integer(ctx_, argv_[i]) : 0; }
 
-int32_t Args::integer(int i) const
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(integer64(i)));
-}
+int32_t Args::integer(int i) const { return static_cast<int32_t>(static_cast<uint32_t>(integer64(i))); }
 
 bool Args::flag(int i) const { return integer64(i) != 0; }
 
@@ -102,4 +93,4 @@ bool callScript(api_context ctx, api_function function, std::initializer_list<ap
     }
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

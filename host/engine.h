@@ -77,7 +77,7 @@ std::vector<api_value> readList(api_context ctx, api_value array);
 // toolkit's event loop. Returns true when the call succeeded.
 bool callScript(api_context ctx, api_function function, std::initializer_list<api_value> values);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #include "objects.h"
 

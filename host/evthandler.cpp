@@ -14,13 +14,12 @@ namespace {
 api_value flagValue(api_context ctx, bool flag) { return makeInteger(ctx, flag ? 1 : 0); }
 
 const wxEventTypeTag<wxMouseEvent> *const kMouseEvents[] = {
-    &wxEVT_LEFT_DOWN,   &wxEVT_LEFT_UP,      &wxEVT_LEFT_DCLICK, &wxEVT_MIDDLE_DOWN,
-    &wxEVT_MIDDLE_UP,   &wxEVT_MIDDLE_DCLICK, &wxEVT_RIGHT_DOWN, &wxEVT_RIGHT_UP,
-    &wxEVT_RIGHT_DCLICK, &wxEVT_MOTION,      &wxEVT_ENTER_WINDOW, &wxEVT_LEAVE_WINDOW,
-    &wxEVT_MOUSEWHEEL,
+    &wxEVT_LEFT_DOWN,     &wxEVT_LEFT_UP,      &wxEVT_LEFT_DCLICK, &wxEVT_MIDDLE_DOWN,  &wxEVT_MIDDLE_UP,
+    &wxEVT_MIDDLE_DCLICK, &wxEVT_RIGHT_DOWN,   &wxEVT_RIGHT_UP,    &wxEVT_RIGHT_DCLICK, &wxEVT_MOTION,
+    &wxEVT_ENTER_WINDOW,  &wxEVT_LEAVE_WINDOW, &wxEVT_MOUSEWHEEL,
 };
 
-} // namespace
+}  // namespace
 
 int mouseCode(wxEventType type)
 {
@@ -83,7 +82,7 @@ const DirectKind *findDirectKind(const char *kind)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool myEvtHandler::connectKind(const char *kind)
 {
@@ -94,10 +93,7 @@ bool myEvtHandler::connectKind(const char *kind)
     return true;
 }
 
-void myEvtHandler::connectCommand(int id)
-{
-    window->Bind(wxEVT_MENU, &myEvtHandler::OnCommand, this, id);
-}
+void myEvtHandler::connectCommand(int id) { window->Bind(wxEVT_MENU, &myEvtHandler::OnCommand, this, id); }
 
 void myEvtHandler::OnKeyUp(wxKeyEvent &event)
 {
@@ -165,7 +161,7 @@ wxWindow *sourceOf(const wxEvent &event, wxWindow *fallback)
 
 bool keepFlag = false;
 
-} // namespace
+}  // namespace
 
 bool keepRequested() { return keepFlag; }
 void requestKeep() { keepFlag = true; }
@@ -177,7 +173,8 @@ void myEvtHandler::OnPressed(wxCommandEvent &event)
         return;
     // A check box passes its new state; a button 0.
     const int state = event.GetEventType() == wxEVT_CHECKBOX && event.IsChecked() ? 1 : 0;
-    callScript(context, function, {wrapWindow(context, sourceOf(event, window)), makeInteger(context, state)});
+    callScript(context, function,
+               {wrapWindow(context, sourceOf(event, window)), makeInteger(context, state)});
 }
 
 void myEvtHandler::OnTreeSelection(wxTreeEvent &event)
@@ -241,7 +238,7 @@ void readIds(const Args &args, int position, std::vector<int> &ids)
         ids.push_back(readInteger(ctx, id));
 }
 
-} // namespace
+}  // namespace
 
 // Every argument is read and checked before anything is attached: a call
 // that fails leaves the window and the frame's handlers as they were.
@@ -280,4 +277,4 @@ api_value windowPush(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -27,7 +27,7 @@ public:
 
     api_context context;
     api_function function;
-    wxWindow *window; // not owned; null once the window has been destroyed
+    wxWindow *window;  // not owned; null once the window has been destroyed
 
     void OnKeyUp(wxKeyEvent &event);
     void OnSize(wxSizeEvent &event);
@@ -57,6 +57,6 @@ namespace tovelwin {
 // Window primitive "push": push(window, function name, kind, ids...).
 api_value windowPush(api_context ctx, int argc, const api_value *argv);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

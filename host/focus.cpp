@@ -31,7 +31,7 @@ wxWindow *firstFocusable(wxWindow *parent)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void focusTopLevel(wxWindow *topLevel, wxWindow *previous)
 {
@@ -63,4 +63,4 @@ FocusKeeper::~FocusKeeper()
     focusTopLevel(myFrame::main(), previous_.get());
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -7,7 +7,7 @@
 #ifndef TOVELWIN_FOCUS_H
 #define TOVELWIN_FOCUS_H
 
-#include <type_traits> // wx/meta/convertible.h uses it without including it
+#include <type_traits>  // wx/meta/convertible.h uses it without including it
 
 #include <wx/window.h>
 #include <wx/weakref.h>
@@ -32,6 +32,6 @@ private:
     wxWeakRef<wxWindow> previous_;
 };
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

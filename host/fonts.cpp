@@ -23,4 +23,4 @@ wxFontWeight toolkitWeight(int scriptCode)
     }
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

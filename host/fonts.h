@@ -28,6 +28,6 @@ wxFontWeight toolkitWeight(int scriptCode);
 constexpr int kMaxPointSize = 1000;
 inline bool usablePointSize(int points) { return points > 0 && points <= kMaxPointSize; }
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

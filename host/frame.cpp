@@ -18,36 +18,34 @@ namespace {
 class ParkingWindow : public wxFrame {
 public:
     explicit ParkingWindow(wxWindow *owner)
-        : wxFrame(owner, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                  wxFRAME_NO_TASKBAR, wxString::FromUTF8("parking"))
+        : wxFrame(owner, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxFRAME_NO_TASKBAR,
+                  wxString::FromUTF8("parking"))
     {
     }
     bool ShouldPreventAppExit() const override { return false; }
 };
 
-} // namespace
+}  // namespace
 
-wxBEGIN_EVENT_TABLE(myFrame, wxFrame)
-    EVT_SIZE(myFrame::OnSize)
-    EVT_TIMER(wxID_ANY, myFrame::OnTimer)
-    EVT_PAINT(myFrame::OnPaint)
-    EVT_DROP_FILES(myFrame::OnDropFiles)
-    EVT_ACTIVATE(myFrame::OnActivate)
-    EVT_ERASE_BACKGROUND(myFrame::OnEraseBackground)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(myFrame, wxFrame) EVT_SIZE(myFrame::OnSize) EVT_TIMER(wxID_ANY, myFrame::OnTimer)
+    EVT_PAINT(myFrame::OnPaint) EVT_DROP_FILES(myFrame::OnDropFiles) EVT_ACTIVATE(myFrame::OnActivate)
+        EVT_ERASE_BACKGROUND(myFrame::OnEraseBackground) wxEND_EVENT_TABLE()
 
-myFrame::myFrame()
+            myFrame::myFrame()
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kInitialTitle), wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, wxString::FromUTF8("frame")),
-      context(0), frameFunction(0), timer(this, wxNewId()), parking(nullptr)
+      context(0),
+      frameFunction(0),
+      timer(this, wxNewId()),
+      parking(nullptr)
 {
     parking = new ParkingWindow(this);
     parking->Hide();
     // Under GTK this installs a file drop target that sends the frame
     // wxEVT_DROP_FILES, as the shell's file drops do elsewhere.
     DragAcceptFiles(true);
-    destroyListener_ = LiveObjects::instance().addDestroyListener(
-        [this](wxWindow *window) { detachHandlers(window); });
+    destroyListener_ =
+        LiveObjects::instance().addDestroyListener([this](wxWindow *window) { detachHandlers(window); });
 }
 
 myFrame::~myFrame()
@@ -92,10 +90,7 @@ void myFrame::detachHandlers(wxWindow *window)
         }
 }
 
-api_value myFrame::handleValue() const
-{
-    return wrapHandle(context, reinterpret_cast<void *>(GetHandle()));
-}
+api_value myFrame::handleValue() const { return wrapHandle(context, reinterpret_cast<void *>(GetHandle())); }
 
 void myFrame::OnSize(wxSizeEvent &event)
 {

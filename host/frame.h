@@ -27,8 +27,8 @@ public:
     // window's chain of event handlers.
     myEvtHandler *addHandler(api_context ctx, api_function function, wxWindow *window);
 
-    api_context context;        // of the "evth" call that named frameFunction
-    api_function frameFunction; // 0: frame events are not forwarded
+    api_context context;         // of the "evth" call that named frameFunction
+    api_function frameFunction;  // 0: frame events are not forwarded
     std::vector<std::unique_ptr<myEvtHandler>> handlers;
     wxTimer timer;
     // Parent of the windows that the frame primitive "push" sets aside. A

@@ -15,4 +15,4 @@ wxIconBundle programIcons()
     return bundle;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

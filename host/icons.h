@@ -9,6 +9,6 @@ namespace tovelwin {
 // The 32 x 32 and 16 x 16 images of the frame icon.
 wxIconBundle programIcons();
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

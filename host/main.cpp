@@ -9,7 +9,7 @@ namespace {
 // Every primitive is known to the engine before any script is parsed.
 [[maybe_unused]] const bool primitivesRegistered = (tovelwin::registerPrimitives(), true);
 
-} // namespace
+}  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(myApp);
 

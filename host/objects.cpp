@@ -40,7 +40,7 @@ public:
 
 DestroyHook *hook = nullptr;
 
-} // namespace
+}  // namespace
 
 LiveObjects &LiveObjects::instance()
 {
@@ -188,4 +188,4 @@ void *unwrapDependent(api_context ctx, api_value value, int kind)
     api_runtime_error(ctx, kDestroyedText);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -32,8 +32,8 @@ constexpr int KIND_NOTEBOOK = 22366;
 constexpr int KIND_MENUBAR = 22367;
 constexpr int KIND_HTML = 22368;
 
-extern const char *const kDestroyedText; // "window has been destroyed"
-extern const char *const kNotWindowText; // "not a window"
+extern const char *const kDestroyedText;  // "window has been destroyed"
+extern const char *const kNotWindowText;  // "not a window"
 
 // The registry of live wrapped objects.
 class LiveObjects {
@@ -68,7 +68,7 @@ public:
 private:
     struct Entry {
         bool isWindow;
-        wxWindow *owner; // for dependents
+        wxWindow *owner;  // for dependents
     };
     void markDead(const void *object);
 
@@ -97,7 +97,7 @@ template <class T> T *unwrap(api_context ctx, api_value value, int kind)
     if constexpr (std::is_base_of_v<wxWindow, T>) {
         wxWindow *window = unwrapWindow(ctx, value, kind);
         T *typed = dynamic_cast<T *>(window);
-        if (typed == nullptr) // the address now holds some other window
+        if (typed == nullptr)  // the address now holds some other window
             api_runtime_error(ctx, kDestroyedText);
         return typed;
     } else {
@@ -105,6 +105,6 @@ template <class T> T *unwrap(api_context ctx, api_value value, int kind)
     }
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

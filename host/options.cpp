@@ -17,10 +17,9 @@ std::optional<long> lookUp(std::string_view keyword, const OptionKeyword *table,
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<long> parseOptionString(std::string_view text, const OptionKeyword *table,
-                                      std::size_t count)
+std::optional<long> parseOptionString(std::string_view text, const OptionKeyword *table, std::size_t count)
 {
     long flags = 0;
     std::size_t start = 0;
@@ -46,4 +45,4 @@ long parseOptions(api_context ctx, const char *text, const OptionKeyword *table,
     return *flags;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -23,23 +23,20 @@ struct OptionKeyword {
 };
 
 constexpr std::size_t kMaxKeywordLength = 127;
-extern const char *const kBadOptionText; // "incorrect option string"
+extern const char *const kBadOptionText;  // "incorrect option string"
 
 // The OR of the keywords' flags, or nothing when a keyword is unknown.
-std::optional<long> parseOptionString(std::string_view text, const OptionKeyword *table,
-                                      std::size_t count);
+std::optional<long> parseOptionString(std::string_view text, const OptionKeyword *table, std::size_t count);
 
 // As above; an unknown keyword is the script error "incorrect option string".
 // A null text (not a string) reads as the empty text.
-long parseOptions(api_context ctx, const char *text, const OptionKeyword *table,
-                  std::size_t count);
+long parseOptions(api_context ctx, const char *text, const OptionKeyword *table, std::size_t count);
 
-template <std::size_t N>
-long parseOptions(api_context ctx, const char *text, const OptionKeyword (&table)[N])
+template <std::size_t N> long parseOptions(api_context ctx, const char *text, const OptionKeyword (&table)[N])
 {
     return parseOptions(ctx, text, table, N);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

@@ -13,7 +13,7 @@ bool isExeExtension(const std::string &path)
            (end[3] == 'e' || end[3] == 'E');
 }
 
-} // namespace
+}  // namespace
 
 std::string replaceExeExtension(const std::string &path)
 {
@@ -36,4 +36,4 @@ std::string chooseScriptPath(const std::vector<std::string> &arguments,
     return program;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

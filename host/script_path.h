@@ -20,6 +20,6 @@ std::string replaceExeExtension(const std::string &path);
 std::string chooseScriptPath(const std::vector<std::string> &arguments,
                              const std::function<bool(const std::string &)> &exists);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

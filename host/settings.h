@@ -20,6 +20,6 @@ constexpr const char *kBoxCaption = "Tovel";
 // would wait for a person: the box text goes to standard error instead.
 constexpr const char *kLogStderrVariable = "TOVELWIN_LOG_STDERR";
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

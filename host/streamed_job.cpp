@@ -59,7 +59,7 @@ private:
     std::array<bool, 2> restore_{};
 };
 
-} // namespace
+}  // namespace
 
 StreamedJob::StreamedJob(api_context ctx, api_function function)
     : wxProcess(wxPROCESS_REDIRECT), context_(ctx), function_(function), pid_(0), timer_(this)
@@ -187,4 +187,4 @@ void StreamedJob::deliver(const std::string &line, int number)
                 api_create_string(context_, line.c_str()), makeInteger(context_, number)});
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

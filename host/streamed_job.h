@@ -52,6 +52,6 @@ private:
     std::string pendingErr_;
 };
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

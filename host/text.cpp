@@ -12,7 +12,7 @@ const wxMBConvUTF8 &lenientUtf8()
     return conv;
 }
 
-} // namespace
+}  // namespace
 
 wxString fromScript(const char *text)
 {
@@ -35,4 +35,4 @@ std::string toScript(const wxString &text)
     return std::string(utf8.data(), utf8.length());
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -17,6 +17,6 @@ namespace tovelwin {
 wxString fromScript(const char *text);
 std::string toScript(const wxString &text);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

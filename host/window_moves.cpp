@@ -26,7 +26,7 @@ void leaveParent(wxWindow *window)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool canMove(const wxWindow *window, const wxFrame *frame)
 {
@@ -42,4 +42,4 @@ void moveWindow(wxWindow *window, wxWindow *newParent)
     window->Reparent(newParent);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

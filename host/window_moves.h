@@ -21,6 +21,6 @@ bool canMove(const wxWindow *window, const wxFrame *frame);
 // Makes newParent the window's parent, its old place forgotten.
 void moveWindow(wxWindow *window, wxWindow *newParent);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

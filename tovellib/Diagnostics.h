@@ -30,7 +30,7 @@ struct ScriptLimits {
     unsigned long long instructions = 0;
     std::size_t modules = 0;
 };
-void setScriptLimits(const ScriptLimits& limits);
+void setScriptLimits(const ScriptLimits &limits);
 
 }  // namespace tovel
 

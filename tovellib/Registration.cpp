@@ -5,31 +5,37 @@
 
 namespace tovel {
 
-std::vector<std::unique_ptr<Primitive>>& primitives() {
+std::vector<std::unique_ptr<Primitive>> &primitives()
+{
     static std::vector<std::unique_ptr<Primitive>> table;
     return table;
 }
 
 namespace {
 
-int installInModule(lua_State* L) {
-    auto* module = static_cast<Module*>(lua_touserdata(L, 1));
-    const auto* primitive = static_cast<const Primitive*>(lua_touserdata(L, 2));
+int installInModule(lua_State *L)
+{
+    auto *module = static_cast<Module *>(lua_touserdata(L, 1));
+    const auto *primitive = static_cast<const Primitive *>(lua_touserdata(L, 2));
     installPrimitive(module, L, *primitive);
     return 0;
 }
 
 // A module already loaded offers a late registration too.
-void installInLiveModules(const Primitive& primitive) {
-    Engine& e = engine();
-    for (auto& module : e.modules) {
-        if (!module) continue;
-        lua_State* L = workingThread(module.get());
-        if (!lua_checkstack(L, 3)) continue;
+void installInLiveModules(const Primitive &primitive)
+{
+    Engine &e = engine();
+    for (auto &module : e.modules) {
+        if (!module)
+            continue;
+        lua_State *L = workingThread(module.get());
+        if (!lua_checkstack(L, 3))
+            continue;
         lua_pushcfunction(L, installInModule);
         lua_pushlightuserdata(L, module.get());
-        lua_pushlightuserdata(L, const_cast<Primitive*>(&primitive));
-        if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<Primitive *>(&primitive));
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK)
+            lua_pop(L, 1);
     }
 }
 
@@ -38,9 +44,11 @@ void installInLiveModules(const Primitive& primitive) {
 
 using namespace tovel;
 
-void api_add_primitive(const char* name, int kind, api_primitive function) {
-    if (name == nullptr || *name == '\0' || function == nullptr) return;
-    for (auto& entry : primitives()) {
+void api_add_primitive(const char *name, int kind, api_primitive function)
+{
+    if (name == nullptr || *name == '\0' || function == nullptr)
+        return;
+    for (auto &entry : primitives()) {
         if (entry->kind == kind && entry->name == name) {
             entry->function = function;  // a second registration replaces the first
             return;

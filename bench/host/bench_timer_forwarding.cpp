@@ -29,7 +29,7 @@ double secondsFor(myFrame *frame, long events)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -56,18 +56,19 @@ int main(int argc, char **argv)
         return 1;
     }
     frame->timer.Start(1000);
-    frame->timer.Stop(); // the interval stays; events are sent by hand
+    frame->timer.Stop();  // the interval stays; events are sent by hand
 
-    secondsFor(frame, events / 10); // warm up
+    secondsFor(frame, events / 10);  // warm up
     const double forwarded = secondsFor(frame, events);
     const api_function function = frame->frameFunction;
     frame->frameFunction = 0;
     const double plain = secondsFor(frame, events);
     frame->frameFunction = function;
 
-    std::printf("%ld timer events: %.3f us each with a frame function, %.3f us without; "
-                "forwarding adds %.3f us\n",
-                events, forwarded * 1e6 / events, plain * 1e6 / events, (forwarded - plain) * 1e6 / events);
+    std::printf(
+        "%ld timer events: %.3f us each with a frame function, %.3f us without; "
+        "forwarding adds %.3f us\n",
+        events, forwarded * 1e6 / events, plain * 1e6 / events, (forwarded - plain) * 1e6 / events);
     delete frame;
     api_delete_module(module);
     std::remove(script.c_str());

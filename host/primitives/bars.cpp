@@ -23,10 +23,7 @@ namespace {
 // get a visible placeholder instead.
 const char *const kEmptyLabel = "(empty)";
 
-wxString menuLabel(const wxString &label)
-{
-    return label.empty() ? wxString::FromUTF8(kEmptyLabel) : label;
-}
+wxString menuLabel(const wxString &label) { return label.empty() ? wxString::FromUTF8(kEmptyLabel) : label; }
 
 // A fresh command identifier, never handed out again in this process.
 int newCommandId()
@@ -38,7 +35,7 @@ int newCommandId()
 
 myFrame *frameOf(const Args &args) { return args.object<myFrame>(0, KIND_FRAME); }
 
-} // namespace
+}  // namespace
 
 api_value frameMenubar(api_context ctx, int argc, const api_value *argv)
 {
@@ -146,7 +143,7 @@ api_value frameStatusbar(api_context ctx, int argc, const api_value *argv)
         wxStatusBar *bar = frame->CreateStatusBar(fields + 1, wxST_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, 0,
                                                   wxString::FromUTF8("status_line"));
         std::vector<int> widths(static_cast<size_t>(fields + 1), -1);
-        widths[0] = 0; // field 0 is hidden; the script's fields start at 1
+        widths[0] = 0;  // field 0 is hidden; the script's fields start at 1
         bar->SetStatusWidths(fields + 1, widths.data());
         return 0;
     }
@@ -164,7 +161,7 @@ namespace {
 
 wxMenuBar *menubarOf(const Args &args) { return args.object<wxMenuBar>(0, KIND_MENUBAR); }
 
-} // namespace
+}  // namespace
 
 // The toolkit asserts on identifiers that no item has and on checking a
 // normal item; both are left alone here.
@@ -193,4 +190,4 @@ api_value menubarLabel(api_context ctx, int argc, const api_value *argv)
     return makeString(ctx, item != nullptr ? item->GetItemLabel() : wxString());
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

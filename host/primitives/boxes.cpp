@@ -26,7 +26,7 @@ namespace {
 struct ButtonSet {
     const char *name;
     long style;
-    const char *unanswered; // the answer when nobody can be asked
+    const char *unanswered;  // the answer when nobody can be asked
 };
 
 // The answer given without a person is the one that changes nothing.
@@ -43,8 +43,11 @@ struct IconKind {
 };
 
 const IconKind kIcons[] = {
-    {"info", wxICON_INFORMATION}, {"warning", wxICON_WARNING}, {"error", wxICON_ERROR},
-    {"question", wxICON_QUESTION}, {"", 0},
+    {"info", wxICON_INFORMATION},
+    {"warning", wxICON_WARNING},
+    {"error", wxICON_ERROR},
+    {"question", wxICON_QUESTION},
+    {"", 0},
 };
 
 // What ShowModal returns: the identifier of the button pressed.
@@ -69,7 +72,7 @@ wxString programCaption()
     return frame != nullptr ? frame->GetTitle() : wxString::FromUTF8(kBoxCaption);
 }
 
-} // namespace
+}  // namespace
 
 // wxask(text [, buttons [, icon]]) -> "ok", "cancel", "yes" or "no"
 api_value wxask(api_context ctx, int argc, const api_value *argv)
@@ -116,7 +119,9 @@ api_value frameChoose(api_context ctx, int argc, const api_value *argv)
     static const struct {
         const char *name;
         ChooserRequest::Mode mode;
-    } modes[] = {{"open", ChooserRequest::Open}, {"save", ChooserRequest::Save}, {"folder", ChooserRequest::Folder}};
+    } modes[] = {{"open", ChooserRequest::Open},
+                 {"save", ChooserRequest::Save},
+                 {"folder", ChooserRequest::Folder}};
     const char *mode = args.text(1);
     ChooserRequest request;
     bool known = false;
@@ -136,4 +141,4 @@ api_value frameChoose(api_context ctx, int argc, const api_value *argv)
     return chosen && !chosen->empty() ? makeString(ctx, *chosen) : 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

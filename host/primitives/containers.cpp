@@ -37,7 +37,7 @@ namespace {
 
 wxSplitterWindow *splitterOf(const Args &args) { return args.object<wxSplitterWindow>(0, KIND_SPLITTER); }
 
-} // namespace
+}  // namespace
 
 // window:splitter()
 api_value windowSplitter(api_context ctx, int argc, const api_value *argv)
@@ -45,8 +45,8 @@ api_value windowSplitter(api_context ctx, int argc, const api_value *argv)
     const Args args(ctx, argc, argv, 1);
     wxWindow *parent = parentArgument(args);
     return wrapWindow(ctx,
-                      new wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                           wxSP_3D, wxString::FromUTF8("splitter")),
+                      new wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D,
+                                           wxString::FromUTF8("splitter")),
                       KIND_SPLITTER);
 }
 
@@ -65,7 +65,7 @@ bool canSplit(const wxSplitterWindow *splitter, const wxWindow *one, const wxWin
     return !splitter->IsSplit() && one->GetParent() == splitter && two->GetParent() == splitter;
 }
 
-} // namespace
+}  // namespace
 
 // splitter:horizontal(top, bottom, sash): splits only with windows that are
 // already the splitter's children.
@@ -106,7 +106,7 @@ void adopt(wxSplitterWindow *splitter, wxWindow *window)
     window->Reparent(splitter);
 }
 
-} // namespace
+}  // namespace
 
 // splitter:vertical(left, right, sash): makes both windows children of the
 // splitter first, so windows made elsewhere are accepted.
@@ -136,7 +136,7 @@ bool isPage(const wxNotebook *notebook, int index)
     return index >= 0 && static_cast<size_t>(index) < notebook->GetPageCount();
 }
 
-} // namespace
+}  // namespace
 
 // window:notebook([sides]): sides "top" (the default), "left", "rigth" or
 // "bottom".
@@ -199,7 +199,7 @@ namespace {
 
 wxHtmlWindow *htmlOf(const Args &args) { return args.object<wxHtmlWindow>(0, KIND_HTML); }
 
-} // namespace
+}  // namespace
 
 // window:html()
 api_value windowHtml(api_context ctx, int argc, const api_value *argv)
@@ -235,4 +235,4 @@ api_value htmlFont(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -16,6 +16,6 @@ constexpr double kMaxHtmlBaseSize = 1000.0;
 // is not a number from 1 to kMaxHtmlBaseSize.
 std::optional<std::array<int, 7>> htmlFontSizes(double base);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

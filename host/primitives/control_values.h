@@ -18,6 +18,6 @@ std::vector<wxString> readStrings(api_context ctx, api_value array);
 // list; any other index selects nothing (the toolkit would refuse it).
 void fillComboBox(wxComboBox *combo, const std::vector<wxString> &items, int selection);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

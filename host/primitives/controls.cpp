@@ -49,15 +49,14 @@ namespace {
 // -1 asks the toolkit for the default extent; GTK refuses other negative ones.
 int extent(int value) { return value < -1 ? 0 : value; }
 
-} // namespace
+}  // namespace
 
 api_value createButton(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     wxWindow *parent = parentArgument(args);
-    return wrapWindow(ctx, new wxButton(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                        wxDefaultSize, 0, wxDefaultValidator,
-                                        wxASCII_STR(wxButtonNameStr)));
+    return wrapWindow(ctx, new wxButton(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize, 0,
+                                        wxDefaultValidator, wxASCII_STR(wxButtonNameStr)));
 }
 
 api_value createCheckbox(api_context ctx, int argc, const api_value *argv)
@@ -65,8 +64,8 @@ api_value createCheckbox(api_context ctx, int argc, const api_value *argv)
     const Args args(ctx, argc, argv, 3);
     wxWindow *parent = parentArgument(args);
     const bool checked = args.integer(2) != 0;
-    auto *check = new wxCheckBox(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize,
-                                 0, wxDefaultValidator, wxASCII_STR(wxCheckBoxNameStr));
+    auto *check = new wxCheckBox(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, wxASCII_STR(wxCheckBoxNameStr));
     check->SetValue(checked);
     return wrapWindow(ctx, check);
 }
@@ -77,8 +76,8 @@ api_value createCombobox(api_context ctx, int argc, const api_value *argv)
     wxWindow *parent = parentArgument(args);
     const std::vector<wxString> items = readStrings(ctx, args.value(1));
     const int selection = argc >= 3 ? args.integer(2) : 0;
-    auto *combo = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                 0, nullptr, 0, wxDefaultValidator, wxASCII_STR(wxComboBoxNameStr));
+    auto *combo = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 nullptr, 0, wxDefaultValidator, wxASCII_STR(wxComboBoxNameStr));
     fillComboBox(combo, items, selection);
     return wrapWindow(ctx, combo);
 }
@@ -94,9 +93,8 @@ api_value createRadiobox(api_context ctx, int argc, const api_value *argv)
         choices.Add(args.string(i));
     // Major dimension 0: the toolkit takes the number of choices, so "rows"
     // stacks them in one column and "columns" lays them in one row.
-    return wrapWindow(ctx, new wxRadioBox(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                          wxDefaultSize, choices, 0,
-                                          rows ? wxRA_SPECIFY_ROWS : wxRA_SPECIFY_COLS,
+    return wrapWindow(ctx, new wxRadioBox(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize,
+                                          choices, 0, rows ? wxRA_SPECIFY_ROWS : wxRA_SPECIFY_COLS,
                                           wxDefaultValidator, wxASCII_STR(wxRadioBoxNameStr)));
 }
 
@@ -137,7 +135,7 @@ int64_t tickFrequency(int64_t minimum, int64_t maximum, int64_t frequency)
     return frequency;
 }
 
-} // namespace
+}  // namespace
 
 api_value createSlider(api_context ctx, int argc, const api_value *argv)
 {
@@ -147,9 +145,8 @@ api_value createSlider(api_context ctx, int argc, const api_value *argv)
     const int maximum = args.integer(3);
     const int value = args.integer(4);
     const int64_t frequency = argc >= 6 ? args.integer(5) : (int64_t{maximum} - minimum) / 10;
-    auto *slider = new wxSlider(parent, wxID_ANY, value, minimum, maximum, wxDefaultPosition,
-                                wxDefaultSize, sliderStyle(args.text(1)), wxDefaultValidator,
-                                wxASCII_STR(wxSliderNameStr));
+    auto *slider = new wxSlider(parent, wxID_ANY, value, minimum, maximum, wxDefaultPosition, wxDefaultSize,
+                                sliderStyle(args.text(1)), wxDefaultValidator, wxASCII_STR(wxSliderNameStr));
     const int64_t marks = tickFrequency(slider->GetMin(), slider->GetMax(), frequency);
     if (marks > 0)
         slider->SetTickFreq(static_cast<int>(marks));
@@ -178,8 +175,7 @@ api_value createStatictext(api_context ctx, int argc, const api_value *argv)
     const bool transparent = argc >= 4 && args.flag(3);
     if (!transparent)
         return wrapWindow(ctx, new wxStaticText(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                                wxDefaultSize, alignment,
-                                                wxASCII_STR(wxStaticTextNameStr)));
+                                                wxDefaultSize, alignment, wxASCII_STR(wxStaticTextNameStr)));
     auto *text = new myStaticText(parent, args.string(1), alignment);
     text->SetBackgroundColour(parent->GetBackgroundColour());
     text->SetForegroundColour(parent->GetForegroundColour());
@@ -214,8 +210,8 @@ api_value createTextbox(api_context ctx, int argc, const api_value *argv)
     if (style & wxTE_MULTILINE)
         style &= ~wxTE_PASSWORD;
     return wrapWindow(ctx, new wxTextCtrl(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                          wxSize(extent(width), extent(height)), style,
-                                          wxDefaultValidator, wxASCII_STR(wxTextCtrlNameStr)));
+                                          wxSize(extent(width), extent(height)), style, wxDefaultValidator,
+                                          wxASCII_STR(wxTextCtrlNameStr)));
 }
 
 api_value createPanel(api_context ctx, int argc, const api_value *argv)
@@ -238,7 +234,7 @@ std::optional<wxPoint> drawingPoint(const Args &args, int first)
     return wxPoint(args.integer(first), args.integer(first + 1));
 }
 
-} // namespace
+}  // namespace
 
 api_value drawBitmap(api_context ctx, int argc, const api_value *argv)
 {
@@ -266,7 +262,7 @@ const unsigned char *colourPlane(const Args &args, int i, int64_t bytes)
     return static_cast<const unsigned char *>(api_get_ptr(args.context(), args.value(i)));
 }
 
-} // namespace
+}  // namespace
 
 api_value drawPixmap(api_context ctx, int argc, const api_value *argv)
 {
@@ -274,7 +270,7 @@ api_value drawPixmap(api_context ctx, int argc, const api_value *argv)
     wxWindow *window = args.object<wxWindow>(0, KIND_WINDOW);
     const int height = args.integer(4);
     const int width = args.integer(5);
-    if (width <= 0 || height <= 0) // an image without pixels: nothing to draw
+    if (width <= 0 || height <= 0)  // an image without pixels: nothing to draw
         return makeInteger(ctx, 1);
     const int64_t pixels = int64_t{width} * height;
     const unsigned char *red = colourPlane(args, 1, pixels);
@@ -291,4 +287,4 @@ api_value drawPixmap(api_context ctx, int argc, const api_value *argv)
     return makeInteger(ctx, 1);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -19,7 +19,7 @@ namespace {
 
 myFrame *frameOf(const Args &args) { return args.object<myFrame>(0, KIND_FRAME); }
 
-} // namespace
+}  // namespace
 
 api_value frameTimer(api_context ctx, int argc, const api_value *argv)
 {
@@ -76,10 +76,9 @@ api_value frameFont(api_context ctx, int argc, const api_value *argv)
     if (!chosen)
         return 0;
     const wxFont &font = *chosen;
-    return makeTuple(ctx, {makeInteger(ctx, wxFont::GetDefaultEncoding()),
-                           makeInteger(ctx, font.GetFamily()), makeString(ctx, font.GetFaceName()),
-                           makeInteger(ctx, font.GetPointSize()), makeInteger(ctx, font.GetStyle()),
-                           makeInteger(ctx, font.GetUnderlined() ? 1 : 0),
+    return makeTuple(ctx, {makeInteger(ctx, wxFont::GetDefaultEncoding()), makeInteger(ctx, font.GetFamily()),
+                           makeString(ctx, font.GetFaceName()), makeInteger(ctx, font.GetPointSize()),
+                           makeInteger(ctx, font.GetStyle()), makeInteger(ctx, font.GetUnderlined() ? 1 : 0),
                            makeInteger(ctx, scriptWeight(font.GetNumericWeight()))});
 }
 
@@ -132,7 +131,7 @@ wxWindow *movableWindow(const Args &args, const myFrame *frame)
     return canMove(window, frame) ? window : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 api_value framePush(api_context ctx, int argc, const api_value *argv)
 {
@@ -175,4 +174,4 @@ api_value frameEvth(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -102,4 +102,4 @@ api_value wxsplit(api_context ctx, int argc, const api_value *argv)
     return array;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

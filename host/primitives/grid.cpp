@@ -36,7 +36,7 @@ void needSize(const Args &args, long long rows, long long cols)
         args.runtimeError(kGridTooLargeText);
 }
 
-} // namespace
+}  // namespace
 
 // window:grid(rows, columns)
 api_value windowGrid(api_context ctx, int argc, const api_value *argv)
@@ -113,7 +113,7 @@ template <bool Rows> api_value gridCount(api_context ctx, int argc, const api_va
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 api_value gridRows(api_context ctx, int argc, const api_value *argv)
 {
@@ -194,4 +194,4 @@ api_value gridReadonly(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -15,7 +15,7 @@ template <class Handler> void addHandler(wxBitmapType type)
         wxImage::AddHandler(new Handler);
 }
 
-} // namespace
+}  // namespace
 
 void registerImageHandlers()
 {
@@ -59,8 +59,7 @@ void drawImage(wxWindow *window, const wxImage &image, std::optional<wxPoint> at
     wxMemoryDC source;
     source.SelectObjectAsSource(bitmap);
     wxClientDC target(window);
-    target.Blit(origin.x, origin.y, picture.GetWidth(), picture.GetHeight(), &source, 0, 0, wxCOPY,
-                false);
+    target.Blit(origin.x, origin.y, picture.GetWidth(), picture.GetHeight(), &source, 0, 0, wxCOPY, false);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -27,6 +27,6 @@ wxImage loadImageQuietly(const wxString &path);
 // for an invalid image or an empty client area.
 void drawImage(wxWindow *window, const wxImage &image, std::optional<wxPoint> at);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

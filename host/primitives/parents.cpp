@@ -29,4 +29,4 @@ wxWindow *parentArgument(const Args &args, int i)
     return parent;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

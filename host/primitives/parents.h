@@ -8,7 +8,7 @@
 
 namespace tovelwin {
 
-extern const char *const kNoChildrenText; // "window cannot hold controls"
+extern const char *const kNoChildrenText;  // "window cannot hold controls"
 
 // Whether child windows can be created inside the window. On GTK the native
 // controls (a button, a slider, a text box...) have no client area to put a
@@ -20,6 +20,6 @@ bool canHoldChildren(const wxWindow *window);
 // window that cannot hold one is the script error kNoChildrenText.
 wxWindow *parentArgument(const Args &args, int i = 0);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

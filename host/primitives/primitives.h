@@ -131,6 +131,6 @@ api_value wxstop(api_context ctx, int argc, const api_value *argv);
 // controls.cpp: the progress gauge.
 api_value createGauge(api_context ctx, int argc, const api_value *argv);
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

@@ -49,4 +49,4 @@ api_value wxstop(api_context ctx, int argc, const api_value *argv)
     return makeInteger(ctx, job != nullptr && job->signal(number) ? 1 : 0);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

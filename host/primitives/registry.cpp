@@ -113,12 +113,9 @@ const std::vector<PrimitiveEntry> &registrationTable()
 const std::vector<PrimitiveEntry> &additionsTable()
 {
     static const std::vector<PrimitiveEntry> table = {
-        {"wxask", KIND_GLOBAL, wxask},
-        {"wxkeep", KIND_GLOBAL, wxkeep},
-        {"wxstart", KIND_GLOBAL, wxstart},
-        {"wxstop", KIND_GLOBAL, wxstop},
-        {"choose", KIND_FRAME, frameChoose},
-        {"gauge", KIND_WINDOW, createGauge},
+        {"wxask", KIND_GLOBAL, wxask},       {"wxkeep", KIND_GLOBAL, wxkeep},
+        {"wxstart", KIND_GLOBAL, wxstart},   {"wxstop", KIND_GLOBAL, wxstop},
+        {"choose", KIND_FRAME, frameChoose}, {"gauge", KIND_WINDOW, createGauge},
     };
     return table;
 }
@@ -131,4 +128,4 @@ void registerPrimitives()
         api_add_primitive(entry.name, entry.kind, entry.function);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -35,6 +35,6 @@ const std::vector<PrimitiveEntry> &additionsTable();
 // with api_add_primitive, in order.
 void registerPrimitives();
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

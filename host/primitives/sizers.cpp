@@ -110,7 +110,7 @@ wxSizer *parentSizer(wxSizer *root, const wxSizer *child)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 api_value windowSizer(api_context ctx, int argc, const api_value *argv)
 {
@@ -123,12 +123,11 @@ api_value windowSizer(api_context ctx, int argc, const api_value *argv)
     } else if (kind == "horstatic" || kind == "verstatic") {
         if (argc < 5)
             args.inputError();
-        if (!canHoldChildren(window)) // the box is a new child of the window
+        if (!canHoldChildren(window))  // the box is a new child of the window
             args.runtimeError(kNoChildrenText);
         const int minWidth = args.integer(3);
         const int minHeight = args.integer(4);
-        sizer = new wxStaticBoxSizer(kind == "horstatic" ? wxHORIZONTAL : wxVERTICAL, window,
-                                     args.string(2));
+        sizer = new wxStaticBoxSizer(kind == "horstatic" ? wxHORIZONTAL : wxVERTICAL, window, args.string(2));
         sizer->SetMinSize(minWidth, minHeight);
     } else if (kind == "flexgrid") {
         sizer = newFlexGrid(args, 2);
@@ -180,14 +179,14 @@ void takeSizer(const Args &args, wxSizer *sizer, wxSizer *nested)
         before->Detach(nested);
 }
 
-} // namespace
+}  // namespace
 
 api_value sizerAdd(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     wxSizer *sizer = args.object<wxSizer>(0, KIND_SIZER);
     acceptAllItemFlags();
-    if (args.isInteger(1)) { // a spacer
+    if (args.isInteger(1)) {  // a spacer
         if (argc < 3)
             args.inputError();
         sizer->Add(args.integer(1), args.integer(2), 0, 0, 0);
@@ -218,7 +217,7 @@ api_value sizerSizer(api_context ctx, int argc, const api_value *argv)
     wxSizer *sizer = args.object<wxSizer>(0, KIND_SIZER);
     acceptAllItemFlags();
     const std::string kind = keyword(args, 1);
-    int first = 2; // position of the flags
+    int first = 2;  // position of the flags
     if (kind == "flexgrid")
         first = 6;
     else if (kind != "horbox" && kind != "verbox")
@@ -257,4 +256,4 @@ api_value sizerHeight(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -4,11 +4,9 @@
 
 namespace tovelwin {
 
-wxBEGIN_EVENT_TABLE(myStaticText, wxStaticText)
-    EVT_PAINT(myStaticText::OnPaint)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(myStaticText, wxStaticText) EVT_PAINT(myStaticText::OnPaint) wxEND_EVENT_TABLE()
 
-myStaticText::myStaticText(wxWindow *parent, const wxString &label, long style)
+    myStaticText::myStaticText(wxWindow *parent, const wxString &label, long style)
     : wxStaticText(parent, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, style,
                    wxASCII_STR(wxStaticTextNameStr))
 {
@@ -25,4 +23,4 @@ void myStaticText::OnPaint(wxPaintEvent &)
     dc.DrawText(GetLabel(), 0, 0);
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

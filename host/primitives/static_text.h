@@ -24,6 +24,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-} // namespace tovelwin
+}  // namespace tovelwin
 
 #endif

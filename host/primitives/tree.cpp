@@ -22,7 +22,7 @@ int imageArgument(const Args &args, myTreeCtrl *tree, int i)
     return args.has(i) ? tree->addImage(args.string(i)) : -1;
 }
 
-} // namespace
+}  // namespace
 
 // window:treeview([function name])
 api_value windowTreeview(api_context ctx, int argc, const api_value *argv)
@@ -75,4 +75,4 @@ api_value treeAppend(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -24,7 +24,7 @@ wxImage fitted(wxImage image, int side)
     const int scaledHeight = std::clamp(static_cast<int>(std::lround(height * scale)), 1, side);
     image.Rescale(scaledWidth, scaledHeight, wxIMAGE_QUALITY_HIGH);
     if (!image.HasAlpha())
-        image.InitAlpha(); // from the mask when there is one, else opaque
+        image.InitAlpha();  // from the mask when there is one, else opaque
     wxImage square(side, side, true);
     square.InitAlpha();
     std::memset(square.GetAlpha(), 0, static_cast<size_t>(side) * static_cast<size_t>(side));
@@ -32,20 +32,20 @@ wxImage fitted(wxImage image, int side)
     return square;
 }
 
-} // namespace
+}  // namespace
 
-wxBEGIN_EVENT_TABLE(myTreeCtrl, wxTreeCtrl)
-    EVT_TREE_ITEM_ACTIVATED(wxID_ANY, myTreeCtrl::OnActivated)
+wxBEGIN_EVENT_TABLE(myTreeCtrl, wxTreeCtrl) EVT_TREE_ITEM_ACTIVATED(wxID_ANY, myTreeCtrl::OnActivated)
     EVT_TREE_ITEM_RIGHT_CLICK(wxID_ANY, myTreeCtrl::OnRightClick)
-    EVT_TREE_BEGIN_DRAG(wxID_ANY, myTreeCtrl::OnBeginDrag)
-    EVT_TREE_END_DRAG(wxID_ANY, myTreeCtrl::OnEndDrag)
-wxEND_EVENT_TABLE()
+        EVT_TREE_BEGIN_DRAG(wxID_ANY, myTreeCtrl::OnBeginDrag)
+            EVT_TREE_END_DRAG(wxID_ANY, myTreeCtrl::OnEndDrag) wxEND_EVENT_TABLE()
 
-myTreeCtrl::myTreeCtrl(wxWindow *parent, api_context ctx, api_function fn)
+                myTreeCtrl::myTreeCtrl(wxWindow *parent, api_context ctx, api_function fn)
     : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT, wxDefaultValidator,
                  wxString::FromUTF8("treeCtrl")),
-      context(ctx), function(fn), images(kImageSize, kImageSize, true)
+      context(ctx),
+      function(fn),
+      images(kImageSize, kImageSize, true)
 {
     SetImageList(&images);
     hiddenRoot_ = AddRoot(wxString());
@@ -66,7 +66,7 @@ int myTreeCtrl::addImage(const wxString &file)
         return -1;
     const int index = images.Add(wxBitmap(fitted(image, kImageSize)));
     if (index >= 0)
-        SetImageList(&images); // the line height follows the images
+        SetImageList(&images);  // the line height follows the images
     return index < 0 ? -1 : index;
 }
 
@@ -109,9 +109,9 @@ void myTreeCtrl::forward(const char *name, wxTreeEvent &event)
     // The event is consumed whether or not a function is named.
     if (function == 0)
         return;
-    tovelwin::callScript(context, function,
-                         {api_create_string(context, name),
-                          tovelwin::makeString(context, pathOf(event.GetItem()))});
+    tovelwin::callScript(
+        context, function,
+        {api_create_string(context, name), tovelwin::makeString(context, pathOf(event.GetItem()))});
 }
 
 void myTreeCtrl::OnActivated(wxTreeEvent &event) { forward("ACTIVATE", event); }

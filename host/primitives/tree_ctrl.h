@@ -42,8 +42,8 @@ public:
     // The control's own invisible root, the parent of the top-level items.
     wxTreeItemId hiddenRoot() const { return hiddenRoot_; }
 
-    api_context context;   // of the script that created the tree
-    api_function function; // receives the tree's events; 0: none
+    api_context context;    // of the script that created the tree
+    api_function function;  // receives the tree's events; 0: none
     wxImageList images;
 
 private:

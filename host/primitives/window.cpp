@@ -42,7 +42,7 @@ api_value makePair(api_context ctx, int first, int second)
 // negative extent and the window would then report a negative size.
 int extent(int value) { return value < -1 ? 0 : value; }
 
-} // namespace
+}  // namespace
 
 api_value windowEnable(api_context ctx, int argc, const api_value *argv)
 {
@@ -188,7 +188,7 @@ template <bool Background> api_value windowColour(api_context ctx, int argc, con
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 api_value windowBgcolor(api_context ctx, int argc, const api_value *argv)
 {
@@ -230,7 +230,7 @@ wxFontFamily fontFamily(int code)
 wxFontStyle fontStyle(int code)
 {
     return code == wxFONTSTYLE_ITALIC || code == wxFONTSTYLE_SLANT ? static_cast<wxFontStyle>(code)
-                                                                  : wxFONTSTYLE_NORMAL;
+                                                                   : wxFONTSTYLE_NORMAL;
 }
 
 wxFont fontFromDescription(api_context ctx, api_value description)
@@ -257,7 +257,7 @@ wxFont fontFromDescription(api_context ctx, api_value description)
     return font;
 }
 
-} // namespace
+}  // namespace
 
 api_value windowFont(api_context ctx, int argc, const api_value *argv)
 {
@@ -286,15 +286,22 @@ namespace {
 // its text. The style keywords name window-wide bits only.
 constexpr long kClassStyleBits = 0x0000FFFF;
 
-} // namespace
+}  // namespace
 
 api_value windowStyle(api_context ctx, int argc, const api_value *argv)
 {
     static const OptionKeyword table[] = {
-        {"simple", wxBORDER_SIMPLE}, {"double", wxBORDER_DOUBLE},     {"sunken", wxBORDER_SUNKEN},
-        {"raised", wxBORDER_RAISED}, {"static", wxBORDER_STATIC},     {"none", wxBORDER_NONE},
-        {"vscroll", wxVSCROLL},      {"hscroll", wxHSCROLL},          {"clip", wxCLIP_CHILDREN},
-        {"transparent", wxTRANSPARENT_WINDOW}, {"fixed", 0},
+        {"simple", wxBORDER_SIMPLE},
+        {"double", wxBORDER_DOUBLE},
+        {"sunken", wxBORDER_SUNKEN},
+        {"raised", wxBORDER_RAISED},
+        {"static", wxBORDER_STATIC},
+        {"none", wxBORDER_NONE},
+        {"vscroll", wxVSCROLL},
+        {"hscroll", wxHSCROLL},
+        {"clip", wxCLIP_CHILDREN},
+        {"transparent", wxTRANSPARENT_WINDOW},
+        {"fixed", 0},
     };
     const Args args(ctx, argc, argv, 2);
     wxWindow *window = windowOf(args);
@@ -352,4 +359,4 @@ api_value windowWrap(api_context ctx, int argc, const api_value *argv)
     return 0;
 }
 
-} // namespace tovelwin
+}  // namespace tovelwin

@@ -6,7 +6,7 @@
 #include "io/Description.h"
 #include "io/ScratchFolder.h"
 
-bool describeFiles(std::string& json, std::string& message)
+bool describeFiles(std::string &json, std::string &message)
 {
     ScratchFolder folder("canopia-describe-");
     const std::string forcing = folder.path() + "forcing.txt";

@@ -4,4 +4,4 @@
 #include <string>
 
 // The description as JSON; false with message set when the site cannot be set up.
-bool describeFiles(std::string& json, std::string& message);
+bool describeFiles(std::string &json, std::string &message);

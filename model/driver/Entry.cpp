@@ -8,7 +8,7 @@
 
 namespace {
 
-void printBanner(std::ostream& out)
+void printBanner(std::ostream &out)
 {
     out << "\nCanopia version 1.02\n\n"
         << "Forest carbon, energy and water exchange model.\n"
@@ -21,9 +21,9 @@ void printBanner(std::ostream& out)
 
 }  // namespace
 
-int runCanopia(int argc, const char* const* argv, const std::function<void()>& wait_for_key)
+int runCanopia(int argc, const char *const *argv, const std::function<void()> &wait_for_key)
 {
-    std::ostream& out = std::cout;
+    std::ostream &out = std::cout;
     printBanner(out);
 
     // The site is large (both canopy layers, the soil and every open table):
@@ -32,8 +32,10 @@ int runCanopia(int argc, const char* const* argv, const std::function<void()>& w
 
     std::string input_path = "io/input.txt";
     std::string output_path = "io";
-    if (argc >= 2) input_path = argv[1];
-    if (argc >= 3) output_path = argv[2];
+    if (argc >= 2)
+        input_path = argv[1];
+    if (argc >= 3)
+        output_path = argv[2];
 
     site->forcing.clear();
     if (!readForcingData(*site, input_path)) {

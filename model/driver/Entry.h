@@ -15,4 +15,4 @@ inline constexpr int kExitWriteFailed = 4;  // a table could not be written duri
 // returns the exit status above. Everything is printed on standard output;
 // wait_for_key is called once before the site is destroyed, except after a
 // forcing failure.
-int runCanopia(int argc, const char* const* argv, const std::function<void()>& wait_for_key);
+int runCanopia(int argc, const char *const *argv, const std::function<void()> &wait_for_key);

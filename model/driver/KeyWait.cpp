@@ -21,5 +21,6 @@ void waitForKey(int fd)
     }
     while (read(fd, &c, 1) < 0 && errno == EINTR) {
     }
-    if (terminal) tcsetattr(fd, TCSANOW, &saved);
+    if (terminal)
+        tcsetattr(fd, TCSANOW, &saved);
 }

@@ -11,16 +11,16 @@
 
 Site::Site() = default;
 
-SiteView::SiteView(Site& site) : SiteView(site, site.tree, site.shrub, site.soil) {}
+SiteView::SiteView(Site &site) : SiteView(site, site.tree, site.shrub, site.soil) {}
 
-bool readForcingData(Site& site, const std::string& path)
+bool readForcingData(Site &site, const std::string &path)
 {
     return readForcingFile(site.forcing, path, site.message);
 }
 
 namespace {
 
-ParameterFile siteParameterFile(Site& site)
+ParameterFile siteParameterFile(Site &site)
 {
     ParameterFile file;
     file.commas_separate = true;
@@ -29,21 +29,22 @@ ParameterFile siteParameterFile(Site& site)
                          atLeast(0).atMost(1), ": Bad site type."),
         integerParameter("_restart", site._restart, "_restart   ",
                          "    ->restart (1) from previous run or new start (0)\n"),
-        integerParameter("_dt", site._dt, "_dt        ", "    ->time step (s) to run model\n",
-                         atLeast(1), ": Bad time step."),
+        integerParameter("_dt", site._dt, "_dt        ", "    ->time step (s) to run model\n", atLeast(1),
+                         ": Bad time step."),
         realParameter("_zref", site._zref, "_zref      ",
-                      "    ->reference height of measurements above canopy (m)\n",
-                      atLeast(1), ": Bad site reference height."),
-        integerParameter("_physics", site._physics, "_physics   ",
-                         "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
-                         atLeast(0).atMost(1), ": Bad _physics value."),
+                      "    ->reference height of measurements above canopy (m)\n", atLeast(1),
+                      ": Bad site reference height."),
+        integerParameter(
+            "_physics", site._physics, "_physics   ",
+            "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
+            atLeast(0).atMost(1), ": Bad _physics value."),
     };
     return file;
 }
 
 }  // namespace
 
-bool Site::readParameters(const std::string& file_path)
+bool Site::readParameters(const std::string &file_path)
 {
     return ::readParameters(siteParameterFile(*this), file_path, message);
 }
@@ -61,13 +62,14 @@ bool Site::openSiteTable()
     site_table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
     if (_physics != 0) {
         // The site's energy and water budgets; the roles name them for canopia-lab.
-        SiteBudget::Means& m = budget.means;
+        SiteBudget::Means &m = budget.means;
         site_table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
         site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
         site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
         site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
         site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
-        site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role = "evapotranspiration";
+        site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role =
+            "evapotranspiration";
         site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
         site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
         site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
@@ -76,7 +78,7 @@ bool Site::openSiteTable()
     return site_table.open(path + "site.csv", message);
 }
 
-bool Site::init(const std::string& output_path)
+bool Site::init(const std::string &output_path)
 {
     if (forcing.empty()) {
         setError("Empty input data.");
@@ -84,23 +86,30 @@ bool Site::init(const std::string& output_path)
     }
     // An empty output path names the working directory.
     path = output_path.empty() ? std::string(".") : output_path;
-    if (path.back() != '/' && path.back() != '\\') path += '/';
+    if (path.back() != '/' && path.back() != '\\')
+        path += '/';
 
-    if (!readParameters(path + "site.par")) return false;
+    if (!readParameters(path + "site.par"))
+        return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
     write_failed_ = false;
     // No table is replaced before every component has read its parameters
     // and restored its state: a failed start leaves the earlier run's tables.
-    for (OutputTable* table : tables()) table->holdCreation();
-    if (!openSiteTable()) return false;
+    for (OutputTable *table : tables())
+        table->holdCreation();
+    if (!openSiteTable())
+        return false;
 
-    const ForcingRecord& first = forcing.front();
+    const ForcingRecord &first = forcing.front();
     const SiteView site(*this);
-    if (!tree.init(site, first)) return false;
+    if (!tree.init(site, first))
+        return false;
     // The shrub's files are created and its checks applied whatever the site type.
-    if (!shrub.init(site, first)) return false;
-    if (!soil.init(site, first)) return false;
+    if (!shrub.init(site, first))
+        return false;
+    if (!soil.init(site, first))
+        return false;
     return createTables();
 }
 
@@ -114,17 +123,16 @@ double Site::storedWater() const
     return water;
 }
 
-std::array<OutputTable*, 12> Site::tables()
+std::array<OutputTable *, 12> Site::tables()
 {
-    return {&site_table,
-            &tree.table, &tree.foliage.table, &tree.foliage.leaf.table, &tree.stem.table,
-            &shrub.table, &shrub.foliage.table, &shrub.foliage.leaf.table, &shrub.stem.table,
-            &soil.table, &soil.fine_root.table, &soil.coarse_root.table};
+    return {&site_table,       &tree.table,  &tree.foliage.table,   &tree.foliage.leaf.table,
+            &tree.stem.table,  &shrub.table, &shrub.foliage.table,  &shrub.foliage.leaf.table,
+            &shrub.stem.table, &soil.table,  &soil.fine_root.table, &soil.coarse_root.table};
 }
 
 namespace {
 
-std::string stampText(const OutputTable::Stamp& stamp)
+std::string stampText(const OutputTable::Stamp &stamp)
 {
     return "day " + std::to_string(stamp.day) + " " + std::to_string(stamp.hour) + ":" +
            (stamp.minute < 10 ? "0" : "") + std::to_string(stamp.minute);
@@ -134,9 +142,10 @@ std::string stampText(const OutputTable::Stamp& stamp)
 
 bool Site::createTables()
 {
-    const OutputTable* first_restored = nullptr;
-    for (const OutputTable* table : tables()) {
-        if (!table->restored()) continue;
+    const OutputTable *first_restored = nullptr;
+    for (const OutputTable *table : tables()) {
+        if (!table->restored())
+            continue;
         if (!first_restored) {
             first_restored = table;
         } else if (!(table->restartStamp() == first_restored->restartStamp())) {
@@ -149,20 +158,23 @@ bool Site::createTables()
     const auto all = tables();
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!all[i]->canCreate(message)) {
-            for (std::size_t j = 0; j < i; ++j) all[j]->abandon();
+            for (std::size_t j = 0; j < i; ++j)
+                all[j]->abandon();
             return false;
         }
     }
-    for (OutputTable* table : all)
-        if (!table->create(message)) return false;
+    for (OutputTable *table : all)
+        if (!table->create(message))
+            return false;
     return true;
 }
 
 bool Site::flushTables(bool report)
 {
     bool written = true;
-    for (OutputTable* table : tables()) {
-        if (table->flush() || !written) continue;
+    for (OutputTable *table : tables()) {
+        if (table->flush() || !written)
+            continue;
         written = false;
         if (report) {
             setError(table->failure());
@@ -174,10 +186,11 @@ bool Site::flushTables(bool report)
 
 bool Site::run()
 {
-    if (forcing.size() < 2) return true;
+    if (forcing.size() < 2)
+        return true;
     // Whatever way the run ends, every completed record's rows are in the tables.
     struct FlushAtEnd {
-        Site& site;
+        Site &site;
         // On an early return the error already stored stays the message.
         ~FlushAtEnd() { site.flushTables(false); }
     } flush_at_end{*this};
@@ -186,14 +199,16 @@ bool Site::run()
     int last_day = -1;
     const bool with_shrub = _type == 1;
     const bool with_budgets = _physics != 0;
-    if (with_budgets) budget.water_at_start = storedWater();
+    if (with_budgets)
+        budget.water_at_start = storedWater();
     const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
-        const ForcingRecord& previous = forcing[k - 1];
-        ForcingRecord& current = forcing[k];
-        const ForcingRecord& next = k + 1 < forcing.size() ? forcing[k + 1] : current;
+        const ForcingRecord &previous = forcing[k - 1];
+        ForcingRecord &current = forcing[k];
+        const ForcingRecord &next = k + 1 < forcing.size() ? forcing[k + 1] : current;
         if (current.day != last_day) {
-            if (!flushTables()) return false;
+            if (!flushTables())
+                return false;
             std::cout << "day " << current.day << '\n' << std::flush;
             last_day = current.day;
         }
@@ -210,16 +225,23 @@ bool Site::run()
             // spreads a record over the interval before it and its own.
             const ForcingRecord f = with_budgets ? forcingInInterval(previous, current, next, t)
                                                  : interpolateForcing(previous, current, t);
-            if (!tree.step(site, f)) return false;
-            if (with_shrub && !shrub.step(site, f)) return false;
-            if (!soil.step(site, f)) return false;
+            if (!tree.step(site, f))
+                return false;
+            if (with_shrub && !shrub.step(site, f))
+                return false;
+            if (!soil.step(site, f))
+                return false;
             // Formula set 1 balances the shrub first, which gives the tree's
             // air the heat and vapour the shrub's air sends up; the original
             // formulas go from the top.
-            if (with_shrub && with_budgets && !shrub.balance(site, f)) return false;
-            if (!tree.balance(site, f)) return false;
-            if (with_shrub && !with_budgets && !shrub.balance(site, f)) return false;
-            if (!soil.update(site, f)) return false;
+            if (with_shrub && with_budgets && !shrub.balance(site, f))
+                return false;
+            if (!tree.balance(site, f))
+                return false;
+            if (with_shrub && !with_budgets && !shrub.balance(site, f))
+                return false;
+            if (!soil.update(site, f))
+                return false;
             if (with_budgets) {
                 // What the tree layer's top lets in, less what leaves it upwards.
                 budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
@@ -229,15 +251,18 @@ bool Site::run()
         }
 
         tree.write_output(*this, current);
-        if (with_shrub) shrub.write_output(*this, current);
+        if (with_shrub)
+            shrub.write_output(*this, current);
         soil.write_output(*this, current);
-        if (with_budgets) budget.closeRecord(current.substeps, _dt, sensible_sum, latent_sum, storedWater());
+        if (with_budgets)
+            budget.closeRecord(current.substeps, _dt, sensible_sum, latent_sum, storedWater());
 
         if (std::fabs(current.observed) < kMissingMagnitude)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
         site_table.writeRow(current);
     }
-    if (!flushTables()) return false;
+    if (!flushTables())
+        return false;
     std::cout << correlation.resultLine() << std::flush;
     return true;
 }

@@ -14,13 +14,13 @@
 class Site : public SiteContext {
 public:
     Site();
-    Site(const Site&) = delete;
-    Site& operator=(const Site&) = delete;
+    Site(const Site &) = delete;
+    Site &operator=(const Site &) = delete;
 
-    bool init(const std::string& output_path);
+    bool init(const std::string &output_path);
     bool run();
 
-    bool readParameters(const std::string& file_path);
+    bool readParameters(const std::string &file_path);
 
     Plant tree{0};
     Plant shrub{1};
@@ -34,7 +34,7 @@ public:
 private:
     bool openSiteTable();
     // Every table of the site, in the order of initialisation.
-    std::array<OutputTable*, 12> tables();
+    std::array<OutputTable *, 12> tables();
     // After every component has read its parameters and restored: checks
     // that the restored tables end on the same record, then creates every
     // table; on failure no table has been replaced.
@@ -53,4 +53,4 @@ private:
 
 // Appends the records of the input file to site.forcing; on failure stores the
 // reader's message in the site and returns false.
-bool readForcingData(Site& site, const std::string& path);
+bool readForcingData(Site &site, const std::string &path);

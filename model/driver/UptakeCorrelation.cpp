@@ -17,16 +17,14 @@ void UptakeCorrelation::add(double observed, double modelled)
 namespace {
 
 // A variance that is zero up to the rounding of the sums: the series is constant.
-bool varies(double variance, double mean_square)
-{
-    return variance > 1e-12 * mean_square;
-}
+bool varies(double variance, double mean_square) { return variance > 1e-12 * mean_square; }
 
 }  // namespace
 
 std::string UptakeCorrelation::resultLine() const
 {
-    if (n_ < 1) return std::string();
+    if (n_ < 1)
+        return std::string();
     if (!std::isfinite(soo_) || !std::isfinite(smm_) || !std::isfinite(smo_))
         return "Correlation: undefined (observed or modelled values are not finite)\n";
     const double mo = so_ / n_;

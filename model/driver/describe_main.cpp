@@ -5,7 +5,7 @@
 
 #include "driver/DescribeFiles.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::cout << "usage: canopia-describe\nPrints the description of canopia's parameter files, tables "

@@ -4,7 +4,7 @@
 #include "driver/Entry.h"
 #include "driver/KeyWait.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     return runCanopia(argc, argv, [] { waitForKey(STDIN_FILENO); });
 }

@@ -19,20 +19,20 @@ class FileDescription {
 public:
     FileDescription();  // starts describing (the previous description, if any, waits)
     ~FileDescription();
-    FileDescription(const FileDescription&) = delete;
-    FileDescription& operator=(const FileDescription&) = delete;
+    FileDescription(const FileDescription &) = delete;
+    FileDescription &operator=(const FileDescription &) = delete;
 
-    void addParameterFile(const ParameterFile& file, const std::string& path);
-    void addTable(const OutputTable& table, const std::string& path);
+    void addParameterFile(const ParameterFile &file, const std::string &path);
+    void addTable(const OutputTable &table, const std::string &path);
     std::string json() const;
 
 private:
     std::vector<std::string> parameter_files_;  // JSON objects, in the order the files were read
     std::vector<std::string> tables_;
-    std::vector<std::string> files_seen_;       // a file read twice is described once
-    FileDescription* previous_;
+    std::vector<std::string> files_seen_;  // a file read twice is described once
+    FileDescription *previous_;
 };
 
 // Describe into the live FileDescription; nothing happens without one.
-void describeParameterFile(const ParameterFile& file, const std::string& path);
-void describeTable(const OutputTable& table, const std::string& path);
+void describeParameterFile(const ParameterFile &file, const std::string &path);
+void describeTable(const OutputTable &table, const std::string &path);

@@ -13,17 +13,20 @@ namespace {
 
 // The quantities derived from the values of one line, in the order that the
 // model has always used (the same order gives the same rounding).
-void deriveQuantities(ForcingRecord& r)
+void deriveQuantities(ForcingRecord &r)
 {
     r.rain_rate = r.rain / 3600 / 1000 * 1000;
     r.ta_k = r.ta + kFreezing;
     r.rho = r.pressure / (r.ta_k * kDryAirGasConstant);
     const double es = saturationVapourPressure(r.ta);
-    if (r.vpd < 1e-5) r.vpd = 1e-5;
+    if (r.vpd < 1e-5)
+        r.vpd = 1e-5;
     const double e = es - r.vpd;
     r.rh = e / es;
-    if (r.rh > 1) r.rh = 1;
-    if (r.rh < 0.01) r.rh = 0.01;
+    if (r.rh > 1)
+        r.rh = 1;
+    if (r.rh < 0.01)
+        r.rh = 0.01;
     r.ea = e < 1e-5 ? 1e-5 : e;
     r.q = r.ea * kWaterAirMassRatio / r.pressure;
 }
@@ -33,17 +36,18 @@ constexpr std::size_t kFirstRealField = 3;
 
 // The first of the real fields (from field 4 on) that does not read as a
 // finite number ("nan", "inf", "1e999"), or -1.
-int nonFiniteField(const std::vector<std::string_view>& fields)
+int nonFiniteField(const std::vector<std::string_view> &fields)
 {
     const std::size_t last = std::min(fields.size(), std::size(kForcingFields));
     for (std::size_t i = kFirstRealField; i < last; ++i)
-        if (readsAsNonFinite(fields[i])) return static_cast<int>(i);
+        if (readsAsNonFinite(fields[i]))
+            return static_cast<int>(i);
     return -1;
 }
 
 }  // namespace
 
-bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message)
+bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message)
 {
     std::ifstream in;
     if (!openTextFile(in, path)) {
@@ -59,12 +63,15 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
     long line_number = 0;
     while (readTextLine(in, line)) {
         ++line_number;
-        if (!line.empty() && line[0] == kForcingComment) continue;
-        for (char& c : line)
-            if (c == ',') c = ' ';
+        if (!line.empty() && line[0] == kForcingComment)
+            continue;
+        for (char &c : line)
+            if (c == ',')
+                c = ' ';
         splitFields(line, fields);
         // Headers that do not start with "#", lines of blanks and empty lines.
-        if (fields.size() < kForcingMinFields) continue;
+        if (fields.size() < kForcingMinFields)
+            continue;
 
         ForcingRecord r;
         r.day = leadingInteger(fields[0]);
@@ -78,7 +85,8 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
         r.rain = leadingReal(fields[8]);
         r.pressure = leadingReal(fields[9]);
         r.co2 = leadingReal(fields[10]);
-        r.observed = fields.size() > kForcingMinFields ? leadingReal(fields[kForcingMinFields]) : kMissingObservation;
+        r.observed =
+            fields.size() > kForcingMinFields ? leadingReal(fields[kForcingMinFields]) : kMissingObservation;
 
         // The model would run on with a value it cannot use (the C library
         // reads these as NaN or infinity): say which field of which line.
@@ -121,7 +129,7 @@ bool readForcingFile(ForcingData& forcing, const std::string& path, std::string&
     return true;
 }
 
-ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t)
+ForcingRecord interpolateForcing(const ForcingRecord &previous, const ForcingRecord &current, double t)
 {
     ForcingRecord r = current;
     const double f = t / current.interval;

@@ -8,23 +8,23 @@
 
 struct ForcingRecord {
     int day = 0, hour = 0, minute = 0;
-    int substeps = 0;  // model steps run inside this record (set by the time loop)
-    int interval = 0;  // seconds since the previous record; 0 for the first
-    double ta = 0;        // air temperature, C
-    double vpd = 0;       // vapour pressure deficit, kPa (at least 1e-5)
-    double wind = 0;      // m s-1
-    double gsr = 0;       // global solar radiation, W m-2
-    double lw_down = 0;   // downward long-wave radiation, W m-2
-    double rain = 0;      // mm h-1
-    double pressure = 0;  // kPa
-    double co2 = 0;       // umol mol-1
-    double observed = 0;  // observed net uptake, umol m-2 s-1, or -9999.9
-    double q = 0;         // specific humidity, kg kg-1
-    double ea = 0;        // vapour pressure, kPa
-    double rh = 0;        // relative humidity, fraction
-    double rain_rate = 0; // kg m-2 s-1
-    double ta_k = 0;      // air temperature, K
-    double rho = 0;       // air density, kg m-3
+    int substeps = 0;      // model steps run inside this record (set by the time loop)
+    int interval = 0;      // seconds since the previous record; 0 for the first
+    double ta = 0;         // air temperature, C
+    double vpd = 0;        // vapour pressure deficit, kPa (at least 1e-5)
+    double wind = 0;       // m s-1
+    double gsr = 0;        // global solar radiation, W m-2
+    double lw_down = 0;    // downward long-wave radiation, W m-2
+    double rain = 0;       // mm h-1
+    double pressure = 0;   // kPa
+    double co2 = 0;        // umol mol-1
+    double observed = 0;   // observed net uptake, umol m-2 s-1, or -9999.9
+    double q = 0;          // specific humidity, kg kg-1
+    double ea = 0;         // vapour pressure, kPa
+    double rh = 0;         // relative humidity, fraction
+    double rain_rate = 0;  // kg m-2 s-1
+    double ta_k = 0;       // air temperature, K
+    double rho = 0;        // air density, kg m-3
 };
 
 using ForcingData = std::vector<ForcingRecord>;
@@ -36,9 +36,9 @@ using ForcingData = std::vector<ForcingRecord>;
 // kMissingMagnitude or more is missing, and a line without one reads as
 // kMissingObservation.
 struct ForcingField {
-    const char* name;      // as the tools name it: "TA"
-    const char* unit;
-    const char* quantity;  // as messages name it: "air temperature"
+    const char *name;  // as the tools name it: "TA"
+    const char *unit;
+    const char *quantity;  // as messages name it: "air temperature"
 };
 inline constexpr ForcingField kForcingFields[] = {
     {"day", "", "day of year"},
@@ -63,7 +63,7 @@ inline constexpr double kMissingObservation = -9999.9;
 // the sentence for the caller to store. A field from the fourth on that reads
 // as NaN or infinity ("nan", "inf", "1e999") fails with the quantity, the
 // line number and the path.
-bool readForcingFile(ForcingData& forcing, const std::string& path, std::string& message);
+bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message);
 
 // The forcing t seconds after the previous record's time stamp.
-ForcingRecord interpolateForcing(const ForcingRecord& previous, const ForcingRecord& current, double t);
+ForcingRecord interpolateForcing(const ForcingRecord &previous, const ForcingRecord &current, double t);

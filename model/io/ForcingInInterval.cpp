@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-ForcingRecord forcingInInterval(const ForcingRecord& previous, const ForcingRecord& current,
-                                const ForcingRecord& next, double t)
+ForcingRecord forcingInInterval(const ForcingRecord &previous, const ForcingRecord &current,
+                                const ForcingRecord &next, double t)
 {
     // The line: (p + c) / 2 at the start, m = 1.5 c − (p + n) / 4 at the
     // middle, (c + n) / 2 at the end; its mean (start + 2 m + end) / 4 is c.

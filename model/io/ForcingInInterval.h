@@ -11,5 +11,5 @@
 
 // The forcing t seconds after the start of `current`'s interval; `previous`
 // and `next` are the neighbouring records (a record itself where it has none).
-ForcingRecord forcingInInterval(const ForcingRecord& previous, const ForcingRecord& current,
-                                const ForcingRecord& next, double t);
+ForcingRecord forcingInInterval(const ForcingRecord &previous, const ForcingRecord &current,
+                                const ForcingRecord &next, double t);

@@ -16,7 +16,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 std::size_t skipSpace(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
     return i;
 }
 
@@ -29,14 +30,17 @@ long decimalMagnitude(std::string_view number)
     bool seen_nonzero = false;
     long integer_digits = 0;
     for (; i < number.size() && isDigit(number[i]); ++i) {
-        if (number[i] != '0') seen_nonzero = true;
-        if (seen_nonzero) ++integer_digits;
+        if (number[i] != '0')
+            seen_nonzero = true;
+        if (seen_nonzero)
+            ++integer_digits;
     }
     if (seen_nonzero) {
         magnitude = integer_digits - 1;
     } else if (i < number.size() && number[i] == '.') {
         long zeros = 0;
-        for (++i; i < number.size() && number[i] == '0'; ++i) ++zeros;
+        for (++i; i < number.size() && number[i] == '0'; ++i)
+            ++zeros;
         magnitude = -zeros - 1;
     }
     std::size_t e = number.find_first_of("eE");
@@ -52,15 +56,17 @@ long decimalMagnitude(std::string_view number)
 namespace {
 
 // Powers of ten that doubles hold exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kLargestExactPower = 22;
 
 // magnitude times 10^shift with one rounding, or -1 when 10^|shift| is not
 // exact.
 double scaleByPowerOfTen(double magnitude, int shift)
 {
-    if (shift > kLargestExactPower || -shift > kLargestExactPower) return -1;
+    if (shift > kLargestExactPower || -shift > kLargestExactPower)
+        return -1;
     return shift >= 0 ? magnitude * kExactPowersOfTen[shift] : magnitude / kExactPowersOfTen[-shift];
 }
 
@@ -70,7 +76,7 @@ double scaleByPowerOfTen(double magnitude, int shift)
 // its last place of the exact one, so its rounding is the exact value's
 // rounding unless it lies near a half; then (and beyond the exact powers) the
 // answer is false and the caller formats the slow, exact way.
-bool sixDigits(double magnitude, long& digits, int& exponent)
+bool sixDigits(double magnitude, long &digits, int &exponent)
 {
     // The binary exponent from the bits (magnitude = 1.f 2^binary for the
     // normal numbers; subnormals take the exact way), and from it a first
@@ -80,7 +86,8 @@ bool sixDigits(double magnitude, long& digits, int& exponent)
     std::uint64_t bits = 0;
     std::memcpy(&bits, &magnitude, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0) return false;
+    if (biased == 0)
+        return false;
     const int binary = biased - 1023;
     exponent = binary >= 0 ? (binary * 78913) / 262144 : -((-binary * 78913 + 262143) / 262144);
     double scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
@@ -88,11 +95,13 @@ bool sixDigits(double magnitude, long& digits, int& exponent)
         exponent += scaled < 1e5 ? -1 : 1;
         scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
     }
-    if (!(scaled >= 1e5 && scaled < 1e6)) return false;
+    if (!(scaled >= 1e5 && scaled < 1e6))
+        return false;
     // Positive and below 1e6: the conversion rounds down, as floor would.
     const double whole = static_cast<double>(static_cast<long>(scaled));
     const double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5) < 1e-6) return false;
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return false;
     digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
     if (digits == 1000000) {  // 999999.7 and the like round up to the next power
         digits = 100000;
@@ -103,33 +112,41 @@ bool sixDigits(double magnitude, long& digits, int& exponent)
 
 // printf's %.6g from the six digits: plain for exponents -4 to 5, scientific
 // otherwise; trailing zeros of the fraction and a bare decimal point dropped.
-char* writeGeneral(char* out, bool negative, long digits, int exponent)
+char *writeGeneral(char *out, bool negative, long digits, int exponent)
 {
     char d[6];
-    for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+    for (int i = 5; i >= 0; --i, digits /= 10)
+        d[i] = static_cast<char>('0' + digits % 10);
     int last = 5;  // the last digit written: trailing zeros go
-    while (last > 0 && d[last] == '0') --last;
+    while (last > 0 && d[last] == '0')
+        --last;
 
-    if (negative) *out++ = '-';
+    if (negative)
+        *out++ = '-';
     if (exponent >= -4 && exponent < 6) {
         if (exponent < 0) {
             *out++ = '0';
             *out++ = '.';
-            for (int i = -1; i > exponent; --i) *out++ = '0';
-            for (int i = 0; i <= last; ++i) *out++ = d[i];
+            for (int i = -1; i > exponent; --i)
+                *out++ = '0';
+            for (int i = 0; i <= last; ++i)
+                *out++ = d[i];
             return out;
         }
-        for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+        for (int i = 0; i <= exponent; ++i)
+            *out++ = d[i];
         if (last > exponent) {
             *out++ = '.';
-            for (int i = exponent + 1; i <= last; ++i) *out++ = d[i];
+            for (int i = exponent + 1; i <= last; ++i)
+                *out++ = d[i];
         }
         return out;
     }
     *out++ = d[0];
     if (last > 0) {
         *out++ = '.';
-        for (int i = 1; i <= last; ++i) *out++ = d[i];
+        for (int i = 1; i <= last; ++i)
+            *out++ = d[i];
     }
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
@@ -145,7 +162,7 @@ char* writeGeneral(char* out, bool negative, long digits, int exponent)
 
 }  // namespace
 
-char* formatReal(char* first, double value)
+char *formatReal(char *first, double value)
 {
     // The tables hold millions of numbers: most take the quick path, and the
     // rest (zero, infinities, NaN, magnitudes beyond about 1e-17 to 1e27,
@@ -169,13 +186,13 @@ std::string formatReal(double value)
     return std::string(buffer, formatReal(buffer, value));
 }
 
-void appendReal(std::string& out, double value)
+void appendReal(std::string &out, double value)
 {
     char buffer[kRealTextCapacity];
     out.append(buffer, formatReal(buffer, value));
 }
 
-void appendInteger(std::string& out, long long value)
+void appendInteger(std::string &out, long long value)
 {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -202,18 +219,23 @@ NumberSpan leadingNumberSpan(std::string_view text)
     }
     span.start = span.end = i;
     std::size_t digits = 0;
-    while (i < text.size() && isDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && isDigit(text[i]))
+        ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && isDigit(text[i])) ++i, ++digits;
+        while (i < text.size() && isDigit(text[i]))
+            ++i, ++digits;
     }
-    if (digits == 0) return span;
+    if (digits == 0)
+        return span;
     // An exponent counts only when at least one digit follows it ("2e" reads 2).
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
         if (j < text.size() && isDigit(text[j])) {
-            while (j < text.size() && isDigit(text[j])) ++j;
+            while (j < text.size() && isDigit(text[j]))
+                ++j;
             i = j;
         }
     }
@@ -223,9 +245,11 @@ NumberSpan leadingNumberSpan(std::string_view text)
 
 bool startsWithWord(std::string_view text, std::string_view word)
 {
-    if (text.size() < word.size()) return false;
+    if (text.size() < word.size())
+        return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if ((text[i] | 0x20) != word[i]) return false;
+        if ((text[i] | 0x20) != word[i])
+            return false;
     return true;
 }
 
@@ -238,24 +262,28 @@ namespace {
 // one division by an exact power of ten rounds to the nearest double, which
 // is what the exact conversion gives. False for anything else (an exponent,
 // more digits), which the exact conversion reads.
-bool readPlainDecimal(std::string_view number, double& value)
+bool readPlainDecimal(std::string_view number, double &value)
 {
     std::uint64_t digits = 0;
     int count = 0, after_point = -1;
     for (const char c : number) {
         if (isDigit(c)) {
             digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (++count > 15) return false;
-            if (after_point >= 0) ++after_point;
+            if (++count > 15)
+                return false;
+            if (after_point >= 0)
+                ++after_point;
         } else if (c == '.' && after_point < 0) {
             after_point = 0;
         } else {
             return false;
         }
     }
-    if (count == 0) return false;
+    if (count == 0)
+        return false;
     value = static_cast<double>(digits);
-    if (after_point > 0) value /= kExactPowersOfTen[after_point];
+    if (after_point > 0)
+        value /= kExactPowersOfTen[after_point];
     return true;
 }
 
@@ -264,12 +292,15 @@ bool readPlainDecimal(std::string_view number, double& value)
 double leadingReal(std::string_view text)
 {
     const NumberSpan span = leadingNumberSpan(text);
-    if (span.empty()) return 0;
+    if (span.empty())
+        return 0;
     const std::string_view number = text.substr(span.start, span.end - span.start);
     double value = 0;
     // The forcing and the tables hold plain decimals: most take the quick way.
-    if (readPlainDecimal(number, value)) return span.negative ? -value : value;
-    auto result = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+    if (readPlainDecimal(number, value))
+        return span.negative ? -value : value;
+    auto result =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)
         value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return span.negative ? -value : value;
@@ -285,9 +316,11 @@ bool startsWithFiniteNumber(std::string_view text)
 bool readsAsNonFinite(std::string_view text)
 {
     std::size_t i = skipSpace(text);
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
     const std::string_view rest = text.substr(i);
-    if (startsWithWord(rest, "nan") || startsWithWord(rest, "inf")) return true;
+    if (startsWithWord(rest, "nan") || startsWithWord(rest, "inf"))
+        return true;
     return !std::isfinite(leadingReal(text));
 }
 
@@ -302,10 +335,14 @@ int leadingInteger(std::string_view text)
     long long value = 0;
     const long long limit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
     for (; i < text.size() && isDigit(text[i]); ++i) {
-        if (value < limit) value = value * 10 + (text[i] - '0');
+        if (value < limit)
+            value = value * 10 + (text[i] - '0');
     }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
     return static_cast<int>(value);
 }

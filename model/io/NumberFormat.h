@@ -16,10 +16,10 @@
 inline constexpr std::size_t kRealTextCapacity = 32;
 
 // Writes value into [first, first + kRealTextCapacity) and returns the end of the text.
-char* formatReal(char* first, double value);
+char *formatReal(char *first, double value);
 std::string formatReal(double value);
-void appendReal(std::string& out, double value);
-void appendInteger(std::string& out, long long value);
+void appendReal(std::string &out, double value);
+void appendInteger(std::string &out, long long value);
 
 // Leading decimal number (sign, digits, decimal point, exponent); 0 when none.
 // Overflow gives plus or minus infinity, as the C library's atof does.

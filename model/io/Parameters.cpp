@@ -11,8 +11,8 @@
 namespace {
 
 // A parameter's description, whatever the type of the value it is bound to.
-Parameter describedParameter(const char* name, const char* name_field, const char* remark,
-                             std::function<bool(double)> check, const char* message)
+Parameter describedParameter(const char *name, const char *name_field, const char *remark,
+                             std::function<bool(double)> check, const char *message)
 {
     Parameter p;
     p.name = name;
@@ -25,30 +25,30 @@ Parameter describedParameter(const char* name, const char* name_field, const cha
 
 }  // namespace
 
-Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
-                           std::function<bool(double)> check, const char* message)
+Parameter integerParameter(const char *name, int &value, const char *name_field, const char *remark,
+                           std::function<bool(double)> check, const char *message)
 {
     Parameter p = describedParameter(name, name_field, remark, std::move(check), message);
     p.integer = &value;
     return p;
 }
 
-Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
-                        std::function<bool(double)> check, const char* message)
+Parameter realParameter(const char *name, double &value, const char *name_field, const char *remark,
+                        std::function<bool(double)> check, const char *message)
 {
     Parameter p = describedParameter(name, name_field, remark, std::move(check), message);
     p.real = &value;
     return p;
 }
 
-ValueRange& ValueRange::atMost(double bound)
+ValueRange &ValueRange::atMost(double bound)
 {
     max = bound;
     max_open = false;
     return *this;
 }
 
-ValueRange& ValueRange::below(double bound)
+ValueRange &ValueRange::below(double bound)
 {
     max = bound;
     max_open = true;
@@ -57,8 +57,10 @@ ValueRange& ValueRange::below(double bound)
 
 bool ValueRange::contains(double v) const
 {
-    if (min && !(min_open ? v > *min : v >= *min)) return false;
-    if (max && !(max_open ? v < *max : v <= *max)) return false;
+    if (min && !(min_open ? v > *min : v >= *min))
+        return false;
+    if (max && !(max_open ? v < *max : v <= *max))
+        return false;
     return v == v;
 }
 
@@ -82,7 +84,7 @@ ValueRange below(double bound) { return ValueRange().below(bound); }
 
 namespace {
 
-Parameter rangedParameter(Parameter p, const ValueRange& range)
+Parameter rangedParameter(Parameter p, const ValueRange &range)
 {
     p.range = range;
     p.check = [range](double v) { return range.contains(v); };
@@ -91,39 +93,45 @@ Parameter rangedParameter(Parameter p, const ValueRange& range)
 
 }  // namespace
 
-Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
-                           const ValueRange& range, const char* message)
+Parameter integerParameter(const char *name, int &value, const char *name_field, const char *remark,
+                           const ValueRange &range, const char *message)
 {
-    return rangedParameter(integerParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
+    return rangedParameter(
+        integerParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
 }
 
-Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
-                        const ValueRange& range, const char* message)
+Parameter realParameter(const char *name, double &value, const char *name_field, const char *remark,
+                        const ValueRange &range, const char *message)
 {
-    return rangedParameter(realParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
+    return rangedParameter(
+        realParameter(name, value, name_field, remark, std::function<bool(double)>(), message), range);
 }
 
 namespace {
 
-const Parameter* findParameter(const ParameterFile& file, std::string_view name)
+const Parameter *findParameter(const ParameterFile &file, std::string_view name)
 {
-    for (const Parameter& p : file.parameters)
-        if (name == p.name) return &p;
+    for (const Parameter &p : file.parameters)
+        if (name == p.name)
+            return &p;
     return nullptr;
 }
 
 // Converts and stores the value; false when it is not a number (a value that
 // merely starts with one reads as before: "30m" is 30) or the check rejects it.
-bool storeValue(const Parameter& p, std::string_view text)
+bool storeValue(const Parameter &p, std::string_view text)
 {
-    if (!p.stored) return true;
-    if (!startsWithNumber(text)) return false;
+    if (!p.stored)
+        return true;
+    if (!startsWithNumber(text))
+        return false;
     double held;
     if (p.integer) {
         *p.integer = leadingInteger(text);
         held = *p.integer;
     } else if (p.real) {
-        if (!startsWithFiniteNumber(text)) return false;  // "1e999"
+        if (!startsWithFiniteNumber(text))
+            return false;  // "1e999"
         *p.real = leadingReal(text) + p.offset;
         held = *p.real;
     } else {
@@ -134,15 +142,16 @@ bool storeValue(const Parameter& p, std::string_view text)
 
 // What follows the file path when the parameter's value is refused: its own
 // message, or one naming it for a parameter that has none.
-std::string rejection(const Parameter& p)
+std::string rejection(const Parameter &p)
 {
-    if (*p.message) return p.message;
+    if (*p.message)
+        return p.message;
     return std::string(": Bad ") + p.name + " value.";
 }
 
 }  // namespace
 
-bool writeDefaultParameters(const ParameterFile& file, const std::string& path, std::string& message)
+bool writeDefaultParameters(const ParameterFile &file, const std::string &path, std::string &message)
 {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) {
@@ -150,7 +159,7 @@ bool writeDefaultParameters(const ParameterFile& file, const std::string& path, 
         return false;
     }
     std::string text = file.title;
-    for (const Parameter& p : file.parameters) {
+    for (const Parameter &p : file.parameters) {
         text += p.name_field;
         if (p.integer)
             appendInteger(text, *p.integer);
@@ -158,7 +167,8 @@ bool writeDefaultParameters(const ParameterFile& file, const std::string& path, 
             appendReal(text, *p.real - p.offset);
         text += p.remark;
     }
-    if (file.write_other_lines) file.write_other_lines(text);
+    if (file.write_other_lines)
+        file.write_other_lines(text);
     errno = 0;
     out << text;
     out.close();
@@ -173,7 +183,7 @@ bool writeDefaultParameters(const ParameterFile& file, const std::string& path, 
     return true;
 }
 
-bool readParameters(const ParameterFile& file, const std::string& path, std::string& message)
+bool readParameters(const ParameterFile &file, const std::string &path, std::string &message)
 {
     describeParameterFile(file, path);
     std::ifstream in;
@@ -184,7 +194,8 @@ bool readParameters(const ParameterFile& file, const std::string& path, std::str
             message = "Failed to open " + path + file.open_failure_suffix;
             return false;
         }
-        if (!writeDefaultParameters(file, path, message)) return false;
+        if (!writeDefaultParameters(file, path, message))
+            return false;
         if (!openTextFile(in, path)) {
             message = "Failed to open " + path + file.open_failure_suffix;
             return false;
@@ -193,27 +204,31 @@ bool readParameters(const ParameterFile& file, const std::string& path, std::str
 
     std::string line;
     std::vector<std::string_view> fields;
-    if (file.skip_first_line) readTextLine(in, line);
+    if (file.skip_first_line)
+        readTextLine(in, line);
     while (readTextLine(in, line)) {
         if (file.commas_separate)
-            for (char& c : line)
-                if (c == ',') c = ' ';
+            for (char &c : line)
+                if (c == ',')
+                    c = ' ';
         splitFields(line, fields);
-        if (fields.size() < 2) continue;
+        if (fields.size() < 2)
+            continue;
 
-        if (const Parameter* p = findParameter(file, fields[0])) {
+        if (const Parameter *p = findParameter(file, fields[0])) {
             if (!storeValue(*p, fields[1])) {
                 message = path + rejection(*p);
                 return false;
             }
         } else if (file.other_line) {
-            if (const char* rejected = file.other_line(fields[0], fields[1])) {
+            if (const char *rejected = file.other_line(fields[0], fields[1])) {
                 message = path + rejected;
                 return false;
             }
         }
     }
     in.close();
-    if (file.after_read) return file.after_read(path, message);
+    if (file.after_read)
+        return file.after_read(path, message);
     return true;
 }

@@ -77,8 +77,8 @@ struct ValueRange {
     std::optional<double> min, max;
     bool min_open = false, max_open = false;
 
-    ValueRange& atMost(double bound);
-    ValueRange& below(double bound);
+    ValueRange &atMost(double bound);
+    ValueRange &below(double bound);
     bool contains(double v) const;  // false for NaN, as every comparison is
 };
 
@@ -88,51 +88,51 @@ ValueRange atMost(double bound);
 ValueRange below(double bound);
 
 struct Parameter {
-    const char* name = "";          // matched exactly: "_dt"
-    int* integer = nullptr;         // exactly one of integer and real is bound
-    double* real = nullptr;
-    const char* name_field = "";    // name and filler as written: "_dt        "
-    const char* remark = "";        // "    ->time step (s) to run model\n"
+    const char *name = "";   // matched exactly: "_dt"
+    int *integer = nullptr;  // exactly one of integer and real is bound
+    double *real = nullptr;
+    const char *name_field = "";        // name and filler as written: "_dt        "
+    const char *remark = "";            // "    ->time step (s) to run model\n"
     std::function<bool(double)> check;  // empty: every value is valid
-    const char* message = "";       // follows the file path: ": Bad time step."
-    double offset = 0;              // held = file value + offset (reals only)
-    bool stored = true;             // false: the line is recognised but its value is ignored
-    std::optional<ValueRange> range;  // the check as data (held units), when it is a plain range
+    const char *message = "";           // follows the file path: ": Bad time step."
+    double offset = 0;                  // held = file value + offset (reals only)
+    bool stored = true;                 // false: the line is recognised but its value is ignored
+    std::optional<ValueRange> range;    // the check as data (held units), when it is a plain range
 };
 
-Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
-                           std::function<bool(double)> check = {}, const char* message = "");
-Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
-                        std::function<bool(double)> check = {}, const char* message = "");
-Parameter integerParameter(const char* name, int& value, const char* name_field, const char* remark,
-                           const ValueRange& range, const char* message);
-Parameter realParameter(const char* name, double& value, const char* name_field, const char* remark,
-                        const ValueRange& range, const char* message);
+Parameter integerParameter(const char *name, int &value, const char *name_field, const char *remark,
+                           std::function<bool(double)> check = {}, const char *message = "");
+Parameter realParameter(const char *name, double &value, const char *name_field, const char *remark,
+                        std::function<bool(double)> check = {}, const char *message = "");
+Parameter integerParameter(const char *name, int &value, const char *name_field, const char *remark,
+                           const ValueRange &range, const char *message);
+Parameter realParameter(const char *name, double &value, const char *name_field, const char *remark,
+                        const ValueRange &range, const char *message);
 
 // A component-specific kind of line, as the description names it: "_dz"
 // (a soil layer's thickness), "_lai" followed by a day number.
 struct OtherLineKind {
-    const char* name = "";
-    const char* remark = "";
+    const char *name = "";
+    const char *remark = "";
 };
 
 struct ParameterFile {
-    const char* title = "Parameters (name, value, remark):\n";
-    bool skip_first_line = false;   // the soil's file: its first line is never read
-    bool commas_separate = true;    // false for plant and leaf files: a comma stays in its field
-    const char* open_failure_suffix = "";
-    std::vector<Parameter> parameters;  // the fixed order of matching and writing
+    const char *title = "Parameters (name, value, remark):\n";
+    bool skip_first_line = false;  // the soil's file: its first line is never read
+    bool commas_separate = true;   // false for plant and leaf files: a comma stays in its field
+    const char *open_failure_suffix = "";
+    std::vector<Parameter> parameters;            // the fixed order of matching and writing
     std::vector<OtherLineKind> other_line_kinds;  // what other_line takes, for the description
 
-    std::function<const char*(std::string_view name, std::string_view value)> other_line;
-    std::function<void(std::string& out)> write_other_lines;
-    std::function<bool(const std::string& path, std::string& message)> after_read;
+    std::function<const char *(std::string_view name, std::string_view value)> other_line;
+    std::function<void(std::string &out)> write_other_lines;
+    std::function<bool(const std::string &path, std::string &message)> after_read;
 };
 
 // Reads path into the bound members, checking each value as it is read. A
 // missing file is first written with the current (default) values. On failure
 // message holds one complete sentence and the result is false.
-bool readParameters(const ParameterFile& file, const std::string& path, std::string& message);
+bool readParameters(const ParameterFile &file, const std::string &path, std::string &message);
 
 // Writes the file from the current values, replacing any file at path.
-bool writeDefaultParameters(const ParameterFile& file, const std::string& path, std::string& message);
+bool writeDefaultParameters(const ParameterFile &file, const std::string &path, std::string &message);

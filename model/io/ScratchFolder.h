@@ -8,7 +8,7 @@
 
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& prefix)
+    explicit ScratchFolder(const std::string &prefix)
     {
         std::random_device random;
         path_ = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
@@ -19,8 +19,8 @@ public:
         std::error_code error;
         std::filesystem::remove_all(path_, error);
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
 
     // The folder's path ending in a separator, as the model's output path does.
     std::string path() const { return path_.string() + "/"; }

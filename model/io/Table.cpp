@@ -25,7 +25,7 @@ void OutputTable::header(std::string line)
 std::vector<TableHeading> OutputTable::headings() const
 {
     // Every row opens with the day, hour and minute that the first three header lines name.
-    static const char* const time_roles[] = {"day", "hour", "minute"};
+    static const char *const time_roles[] = {"day", "hour", "minute"};
     std::vector<TableHeading> out;
     for (std::size_t i = 0; i < headers_.size(); ++i) {
         TableHeading heading{headers_[i], 1, ""};
@@ -34,7 +34,8 @@ std::vector<TableHeading> OutputTable::headings() const
         } else {
             const std::size_t end = i + 1 < headers_.size() ? header_starts_[i + 1] : columns_.size();
             heading.fields = end - header_starts_[i];
-            if (heading.fields > 0) heading.role = columns_[header_starts_[i]].role;
+            if (heading.fields > 0)
+                heading.role = columns_[header_starts_[i]].role;
         }
         out.push_back(std::move(heading));
     }
@@ -48,34 +49,34 @@ void OutputTable::timeHeaders()
     header("# Minute\n");
 }
 
-TableColumn& OutputTable::add(TableColumn column)
+TableColumn &OutputTable::add(TableColumn column)
 {
     columns_.push_back(std::move(column));
     return columns_.back();
 }
 
-TableColumn& OutputTable::average(double& sum) { return add(TableColumn{ColumnRule::Average, &sum, 0, {}}); }
+TableColumn &OutputTable::average(double &sum) { return add(TableColumn{ColumnRule::Average, &sum, 0, {}}); }
 
-TableColumn& OutputTable::average(std::string header_line, double& sum)
+TableColumn &OutputTable::average(std::string header_line, double &sum)
 {
     header(std::move(header_line));
     return average(sum);
 }
 
-TableColumn& OutputTable::value(double& value) { return add(TableColumn{ColumnRule::Value, &value, 0, {}}); }
+TableColumn &OutputTable::value(double &value) { return add(TableColumn{ColumnRule::Value, &value, 0, {}}); }
 
-TableColumn& OutputTable::value(std::string header_line, double& value)
+TableColumn &OutputTable::value(std::string header_line, double &value)
 {
     header(std::move(header_line));
     return this->value(value);
 }
 
-TableColumn& OutputTable::custom(std::function<double(int substeps)> compute)
+TableColumn &OutputTable::custom(std::function<double(int substeps)> compute)
 {
     return add(TableColumn{ColumnRule::Custom, nullptr, 0, std::move(compute)});
 }
 
-TableColumn& OutputTable::custom(std::string header_line, std::function<double(int substeps)> compute)
+TableColumn &OutputTable::custom(std::string header_line, std::function<double(int substeps)> compute)
 {
     header(std::move(header_line));
     return custom(std::move(compute));
@@ -84,19 +85,21 @@ TableColumn& OutputTable::custom(std::string header_line, std::function<double(i
 namespace {
 
 // The header lines that open the file, without their line ends.
-std::vector<std::string> leadingHeaderLines(const std::string& path)
+std::vector<std::string> leadingHeaderLines(const std::string &path)
 {
     std::vector<std::string> headers;
     std::ifstream in;
-    if (!openTextFile(in, path)) return headers;
+    if (!openTextFile(in, path))
+        return headers;
     std::string line;
-    while (readTextLine(in, line) && !line.empty() && line[0] == '#') headers.push_back(line);
+    while (readTextLine(in, line) && !line.empty() && line[0] == '#')
+        headers.push_back(line);
     return headers;
 }
 
 }  // namespace
 
-bool OutputTable::restore(const std::string& path, const TableOpening& how, std::string& message)
+bool OutputTable::restore(const std::string &path, const TableOpening &how, std::string &message)
 {
     if (!endsWithNewline(path)) {
         message = "Failed to restart from " + path + ": its last line is incomplete.";
@@ -107,7 +110,7 @@ bool OutputTable::restore(const std::string& path, const TableOpening& how, std:
     // layer count would put water contents where temperatures are read.
     const std::vector<std::string> old_headers = leadingHeaderLines(path);
     for (std::size_t i = 0; i < old_headers.size() && i < headers_.size(); ++i) {
-        const std::string& now = headers_[i];
+        const std::string &now = headers_[i];
         const std::string expected = !now.empty() && now.back() == '\n' ? now.substr(0, now.size() - 1) : now;
         if (old_headers[i] != expected) {
             message = "Failed to restart from " + path + ": its column \"" + old_headers[i] +
@@ -117,7 +120,7 @@ bool OutputTable::restore(const std::string& path, const TableOpening& how, std:
     }
     const std::vector<std::string> fields = readLastDataLine(path);
     // A run that went wrong leaves "nan" or "inf", which would restore as 0.
-    for (const std::string& field : fields) {
+    for (const std::string &field : fields) {
         if (readsAsNonFinite(field)) {
             const std::string value = field.back() == ',' ? field.substr(0, field.size() - 1) : field;
             message = "Failed to restart from " + path + ": its last row holds a value that is not finite (" +
@@ -131,16 +134,17 @@ bool OutputTable::restore(const std::string& path, const TableOpening& how, std:
     }
     restart_stamp_ = fields.size() >= 3 ? Stamp{leadingInteger(fields[0]), leadingInteger(fields[1]),
                                                 leadingInteger(fields[2])}
-                                          : Stamp{};
+                                        : Stamp{};
     restored_ = true;
     return true;
 }
 
-bool OutputTable::open(const std::string& path, const TableOpening& how, std::string& message)
+bool OutputTable::open(const std::string &path, const TableOpening &how, std::string &message)
 {
     describeTable(*this, path);
     restored_ = false;
-    if (how.restart != 0 && !restore(path, how, message)) return false;
+    if (how.restart != 0 && !restore(path, how, message))
+        return false;
     if (file_.is_open()) {
         flush();
         file_.close();
@@ -150,11 +154,12 @@ bool OutputTable::open(const std::string& path, const TableOpening& how, std::st
     failure_prefix_ = how.failure_prefix;
     failure_suffix_ = how.failure_suffix;
     failure_.clear();
-    if (hold_) return true;
+    if (hold_)
+        return true;
     return create(message);
 }
 
-bool OutputTable::canCreate(std::string& message)
+bool OutputTable::canCreate(std::string &message)
 {
     probe_created_ = !pathExists(path_);
     // Appending creates a missing file and leaves an existing one as it is.
@@ -169,11 +174,12 @@ bool OutputTable::canCreate(std::string& message)
 
 void OutputTable::abandon()
 {
-    if (probe_created_) removeRegularFile(path_);
+    if (probe_created_)
+        removeRegularFile(path_);
     probe_created_ = false;
 }
 
-bool OutputTable::create(std::string& message)
+bool OutputTable::create(std::string &message)
 {
     hold_ = false;
     probe_created_ = false;
@@ -184,11 +190,13 @@ bool OutputTable::create(std::string& message)
         return false;
     }
     std::string text;
-    for (const std::string& line : headers_) text += line;
+    for (const std::string &line : headers_)
+        text += line;
     written_ = 0;
     rows_.swap(text);  // the header goes out like a row
     const bool ok = flush();
-    if (!ok) message = failure_;
+    if (!ok)
+        message = failure_;
     return ok;
 }
 
@@ -196,7 +204,8 @@ bool OutputTable::flush()
 {
     if (file_.is_open() && failure_.empty()) {
         errno = 0;
-        if (!rows_.empty()) file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
+        if (!rows_.empty())
+            file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
         file_.flush();
         if (file_)
             written_ += static_cast<std::streamsize>(rows_.size());
@@ -217,14 +226,14 @@ void OutputTable::failWriting(int error_number)
         std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(written_), error);
 }
 
-void OutputTable::writeRow(const ForcingRecord& record)
+void OutputTable::writeRow(const ForcingRecord &record)
 {
     appendInteger(rows_, record.day);
     rows_ += ", ";
     appendInteger(rows_, record.hour);
     rows_ += ", ";
     appendInteger(rows_, record.minute);
-    for (TableColumn& column : columns_) {
+    for (TableColumn &column : columns_) {
         double v = 0;
         switch (column.rule) {
         case ColumnRule::Average:
@@ -244,27 +253,31 @@ void OutputTable::writeRow(const ForcingRecord& record)
     rows_ += '\n';
 }
 
-std::vector<std::string> readLastDataLine(const std::string& path)
+std::vector<std::string> readLastDataLine(const std::string &path)
 {
     std::vector<std::string> last;
     std::ifstream in;
-    if (!openTextFile(in, path)) return last;
+    if (!openTextFile(in, path))
+        return last;
     std::string line;
     std::vector<std::string_view> fields;
     while (readTextLine(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         splitFields(line, fields);
         last.assign(fields.begin(), fields.end());
     }
     return last;
 }
 
-bool endsWithNewline(const std::string& path)
+bool endsWithNewline(const std::string &path)
 {
     std::ifstream in;
-    if (!openTextFile(in, path)) return true;
+    if (!openTextFile(in, path))
+        return true;
     in.seekg(0, std::ios::end);
-    if (in.tellg() <= 0) return true;
+    if (in.tellg() <= 0)
+        return true;
     in.seekg(-1, std::ios::end);
     char last = 0;
     return !in.get(last) || last == '\n';

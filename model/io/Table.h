@@ -70,10 +70,10 @@ enum class ColumnRule {
 
 struct TableColumn {
     ColumnRule rule = ColumnRule::Average;
-    double* source = nullptr;
+    double *source = nullptr;
     double offset = 0;  // subtracted on writing (K held, C written: 273.15)
     std::function<double(int substeps)> compute;
-    const char* role = "";  // what tools look the column up by ("gpp"); empty for most
+    const char *role = "";  // what tools look the column up by ("gpp"); empty for most
 };
 
 // A header line and the row fields it names: the three time fields one each,
@@ -81,25 +81,25 @@ struct TableColumn {
 struct TableHeading {
     std::string line;
     std::size_t fields = 0;
-    const char* role = "";  // "day", "hour", "minute" or the first column's role
+    const char *role = "";  // "day", "hour", "minute" or the first column's role
 };
 
 struct TableOpening {
     int restart = 0;  // the site's _restart: non-zero restores before the file is replaced
     // Receives the fields of the last data line (possibly none); returns false
     // when they do not suffice, which fails the opening with restart_message.
-    std::function<bool(const std::vector<std::string>& fields)> restore;
-    const char* restart_message = "";
+    std::function<bool(const std::vector<std::string> &fields)> restore;
+    const char *restart_message = "";
     // "Failed to open " + path by default; some components word it otherwise.
-    const char* failure_prefix = "Failed to open ";
-    const char* failure_suffix = "";
+    const char *failure_prefix = "Failed to open ";
+    const char *failure_suffix = "";
 };
 
 class OutputTable {
 public:
     OutputTable() = default;
-    OutputTable(const OutputTable&) = delete;
-    OutputTable& operator=(const OutputTable&) = delete;
+    OutputTable(const OutputTable &) = delete;
+    OutputTable &operator=(const OutputTable &) = delete;
     ~OutputTable() { flush(); }
 
     void clear();
@@ -108,56 +108,56 @@ public:
     // The header lines of the day, hour and minute fields that open every row,
     // as most tables word them: "# Day of year", "# Hour", "# Minute".
     void timeHeaders();
-    TableColumn& average(double& sum);
-    TableColumn& average(std::string header_line, double& sum);
-    TableColumn& value(double& value);
-    TableColumn& value(std::string header_line, double& value);
-    TableColumn& custom(std::function<double(int substeps)> compute);
-    TableColumn& custom(std::string header_line, std::function<double(int substeps)> compute);
+    TableColumn &average(double &sum);
+    TableColumn &average(std::string header_line, double &sum);
+    TableColumn &value(double &value);
+    TableColumn &value(std::string header_line, double &value);
+    TableColumn &custom(std::function<double(int substeps)> compute);
+    TableColumn &custom(std::string header_line, std::function<double(int substeps)> compute);
 
     // Restores (when how.restart is set), creates the file and writes the
     // header; with creation held, only restores and remembers the file.
-    bool open(const std::string& path, const TableOpening& how, std::string& message);
-    bool open(const std::string& path, std::string& message) { return open(path, TableOpening{}, message); }
+    bool open(const std::string &path, const TableOpening &how, std::string &message);
+    bool open(const std::string &path, std::string &message) { return open(path, TableOpening{}, message); }
 
     // Holds the creation of the file at the next open until create().
     void holdCreation() { hold_ = true; }
     // Whether the held file can be created, without replacing anything: a
     // missing file is created empty (and removed again by abandon()).
-    bool canCreate(std::string& message);
+    bool canCreate(std::string &message);
     // Creates the held file (replacing the earlier run's) and writes the header.
-    bool create(std::string& message);
+    bool create(std::string &message);
     // Removes what canCreate made when the tables are not created after all.
     void abandon();
 
     struct Stamp {
         int day = 0, hour = 0, minute = 0;
-        bool operator==(const Stamp& other) const
+        bool operator==(const Stamp &other) const
         {
             return day == other.day && hour == other.hour && minute == other.minute;
         }
     };
     // Whether the last open restored, and the time stamp of the row it restored from.
     bool restored() const { return restored_; }
-    const Stamp& restartStamp() const { return restart_stamp_; }
-    const std::string& path() const { return path_; }
+    const Stamp &restartStamp() const { return restart_stamp_; }
+    const std::string &path() const { return path_; }
 
     // One row: the record's day, hour and minute, then ", " and each column's
     // value, ending the line. The row is kept for the next flush. Does not
     // allocate once the buffer has grown to the rows of a flush.
-    void writeRow(const ForcingRecord& record);
+    void writeRow(const ForcingRecord &record);
     // Writes the rows kept so far to the file and flushes it. False when the
     // file could not be written, now or before (failure() says which file).
     bool flush();
-    const std::string& failure() const { return failure_; }
+    const std::string &failure() const { return failure_; }
 
     bool isOpen() const { return file_.is_open(); }
     std::size_t columnCount() const { return columns_.size(); }
     std::vector<TableHeading> headings() const;
 
 private:
-    TableColumn& add(TableColumn column);
-    bool restore(const std::string& path, const TableOpening& how, std::string& message);
+    TableColumn &add(TableColumn column);
+    bool restore(const std::string &path, const TableOpening &how, std::string &message);
     void failWriting(int error_number);
 
     std::vector<std::string> headers_;
@@ -178,8 +178,8 @@ private:
 
 // Fields of the last line of path that neither starts with "#" nor is empty,
 // split at white space with commas kept; empty when the file cannot be read.
-std::vector<std::string> readLastDataLine(const std::string& path);
+std::vector<std::string> readLastDataLine(const std::string &path);
 
 // Whether the file ends with a newline (an empty file does): a last line
 // without one was cut while it was written.
-bool endsWithNewline(const std::string& path);
+bool endsWithNewline(const std::string &path);

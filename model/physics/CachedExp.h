@@ -6,8 +6,7 @@
 // same one the function gives.
 #include <cmath>
 
-template <double (*Function)(double)>
-class LastValue {
+template <double (*Function)(double)> class LastValue {
 public:
     double operator()(double x)
     {

@@ -28,7 +28,8 @@ inline constexpr double kLambdaWater = 0.56, kLambdaMineral = 2.5, kLambdaAir = 
 inline constexpr double kRootDensity = 1300;
 
 // Carbon and time.
-inline constexpr double kCarbonPerMicromole = 1.2e-8;    // kgC per umol C: a CO2 flux times seconds to a pool change
-inline constexpr double kGasConstantTimes298 = 2.477572; // kJ mol-1, 298 K times the gas constant
+inline constexpr double kCarbonPerMicromole =
+    1.2e-8;  // kgC per umol C: a CO2 flux times seconds to a pool change
+inline constexpr double kGasConstantTimes298 = 2.477572;  // kJ mol-1, 298 K times the gas constant
 inline constexpr double kSecondsPerDay = 86400;
 inline constexpr double kSecondsPerYear = 31536000;

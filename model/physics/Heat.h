@@ -19,6 +19,7 @@ inline double tissueHeatCapacity(double carbon, double dmc, double wet, double a
 // temperature ta_k.
 inline double limitToAirTemperature(double t, double ta_k)
 {
-    if (t > ta_k + 5) return ta_k + 5;
+    if (t > ta_k + 5)
+        return ta_k + 5;
     return std::max(t, ta_k - 5);
 }

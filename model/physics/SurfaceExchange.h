@@ -50,6 +50,7 @@ inline SurfaceConductances surfaceConductances(double wind, double size, double 
 // (gv per leaf side, area the leaf area index). Zero without leaves.
 inline double dryFoliageConductance(double stomatal, double gv, double area)
 {
-    if (!(area > 0)) return 0;
+    if (!(area > 0))
+        return 0;
     return 1 / (1 / stomatal + 1 / (2 * area * gv));
 }

@@ -10,7 +10,7 @@ double atLeast(double value, double floor) { return value < floor ? floor : valu
 
 }  // namespace
 
-void surfaceLayerSetUp(SurfaceLayer& layer, double h, double z2, double zr, double rho)
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho)
 {
     layer = SurfaceLayer{};
     layer.d = 0.77 * h;
@@ -30,7 +30,7 @@ void surfaceLayerSetUp(SurfaceLayer& layer, double h, double z2, double zr, doub
     layer.log_zr_zh = std::log((zr - layer.d) / layer.zh);
 }
 
-void surfaceLayerUpdate(SurfaceLayer& s, double u, double c, double w, double rho, double H, double T)
+void surfaceLayerUpdate(SurfaceLayer &s, double u, double c, double w, double rho, double H, double T)
 {
     s.rho = rho;
     const double cover = c < 0.1 ? 0.1 : c;

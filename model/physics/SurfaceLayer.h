@@ -30,14 +30,14 @@ struct SurfaceLayer {
     // which change rarely (never for the soil): the last ones and what they gave.
     double profile_cover = -1;  // no profile yet
     double profile_size = -1;
-    double u1_per_uh = 0;       // exp(a (z1 / h - 1))
-    double u2_per_uh = 0;       // exp(a (z2 / h - 1))
+    double u1_per_uh = 0;  // exp(a (z1 / h - 1))
+    double u2_per_uh = 0;  // exp(a (z2 / h - 1))
 };
 
 // Heights from the element height h, the lower height z2 and the reference
 // height zr; start values for the first update.
-void surfaceLayerSetUp(SurfaceLayer& layer, double h, double z2, double zr, double rho);
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho);
 
 // One update from the wind u at zr, cover index c, element size w (m), air
 // density rho, sensible heat flux H (W m-2) and air temperature T (K).
-void surfaceLayerUpdate(SurfaceLayer& layer, double u, double c, double w, double rho, double H, double T);
+void surfaceLayerUpdate(SurfaceLayer &layer, double u, double c, double w, double rho, double H, double T);

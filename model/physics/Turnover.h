@@ -10,11 +10,13 @@ public:
     // The canopy tissues and the roots have always formed the exponent in
     // different orders, which differ in the last bit; each keeps its own.
     enum class Order {
-        RateTimesStep,     // -(ln 100 / (rt s)) dt: foliage and stems
-        StepOverResidence, // ln 0.01 dt / (rt s): roots
+        RateTimesStep,      // -(ln 100 / (rt s)) dt: foliage and stems
+        StepOverResidence,  // ln 0.01 dt / (rt s): roots
     };
 
-    ResidenceLoss(double seconds_per_unit, Order order) : seconds_per_unit_(seconds_per_unit), order_(order) {}
+    ResidenceLoss(double seconds_per_unit, Order order) : seconds_per_unit_(seconds_per_unit), order_(order)
+    {
+    }
 
     double perStep(int dt, double residence_time)
     {

@@ -23,6 +23,7 @@ inline double saturationVapourPressureAtKelvin(double t_kelvin)
 inline double poreRelativeHumidity(double potential, double t_kelvin)
 {
     const double x = potential / (kWaterVapourGasConstant * t_kelvin);
-    if (x > -1e-3) return 1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24))));
+    if (x > -1e-3)
+        return 1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24))));
     return std::exp(x);
 }

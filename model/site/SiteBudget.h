@@ -6,9 +6,9 @@
 
 struct SiteBudget {
     // Sums over the record's model steps.
-    double net_radiation = 0;       // absorbed by the site: down minus up at the top of the tree layer
-    double ground_heat = 0;         // into the soil at its surface
-    double heat_storage = 0;        // gain of heat by foliage and stems (with their water)
+    double net_radiation = 0;  // absorbed by the site: down minus up at the top of the tree layer
+    double ground_heat = 0;    // into the soil at its surface
+    double heat_storage = 0;   // gain of heat by foliage and stems (with their water)
     double precipitation = 0;
     double evapotranspiration = 0;  // transpiration, evaporation of foliage, stems and soil
     double runoff = 0;              // rain that finds no room in the top soil layer
@@ -40,8 +40,8 @@ struct SiteBudget {
         means.runoff = runoff / n;
         means.drainage = drainage / seconds;
         means.water_storage = (water - water_at_start) / seconds;
-        means.water_residual = means.precipitation - means.evapotranspiration - means.runoff - means.drainage -
-                               means.water_storage;
+        means.water_residual = means.precipitation - means.evapotranspiration - means.runoff -
+                               means.drainage - means.water_storage;
         const Means kept = means;
         *this = SiteBudget{};
         means = kept;

@@ -31,18 +31,20 @@ struct SiteContext {
 
     // The one error sentence of a failed operation.
     std::string message;
-    void setError(const std::string& text) { message = text; }
+    void setError(const std::string &text) { message = text; }
 };
 
 // The site with the components whose state the others read: the tree and
 // shrub layers and the soil (with its roots).
 struct SiteView {
-    SiteView(Site& site);  // every Site converts to its view (defined by the driver)
-    SiteView(SiteContext& site_context, Plant& tree_layer, Plant& shrub_layer, Soil& site_soil)
-        : context(site_context), tree(tree_layer), shrub(shrub_layer), soil(site_soil) {}
+    SiteView(Site &site);  // every Site converts to its view (defined by the driver)
+    SiteView(SiteContext &site_context, Plant &tree_layer, Plant &shrub_layer, Soil &site_soil)
+        : context(site_context), tree(tree_layer), shrub(shrub_layer), soil(site_soil)
+    {
+    }
 
-    SiteContext& context;
-    Plant& tree;
-    Plant& shrub;
-    Soil& soil;
+    SiteContext &context;
+    Plant &tree;
+    Plant &shrub;
+    Soil &soil;
 };

@@ -15,7 +15,7 @@ const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
 
 // Every parameter of the soil file in its fixed order, bound to the soil's
 // members; the layer lines are handled by the caller's hooks.
-ParameterFile soilParameterFile(Soil& soil)
+ParameterFile soilParameterFile(Soil &soil)
 {
     ParameterFile file;
     file.title = "Parameters:\n";
@@ -27,22 +27,24 @@ ParameterFile soilParameterFile(Soil& soil)
                       above(0).below(1), ": Bad _refl value."),
         realParameter("_rgh", soil._rgh, "_rgh\t    ", "    ->surface roughness length (m)\n", above(0),
                       ": Bad _rgh value."),
-        realParameter("_fcv", soil._fcv, "_fcv        ", "    ->structural factor for apparent heat capacity\n",
-                      above(0), ": Bad _fcv value."),
+        realParameter("_fcv", soil._fcv, "_fcv        ",
+                      "    ->structural factor for apparent heat capacity\n", above(0), ": Bad _fcv value."),
         realParameter("_fgh", soil._fgh, "_fgh        ",
-                      "    ->structural factor for apparent thermal conductivity\n", above(0), ": Bad _fgh value."),
-        realParameter("_b", soil._b, "_b          ", "    ->exponent coeficient of water flow between layers\n",
-                      above(0), ": Bad _b value."),
-        realParameter("_psie", soil._psie, "_psie       ", "    ->air entry water potential (J kg-1)\n", below(0),
-                      ": Bad _psie value."),
+                      "    ->structural factor for apparent thermal conductivity\n", above(0),
+                      ": Bad _fgh value."),
+        realParameter("_b", soil._b, "_b          ",
+                      "    ->exponent coeficient of water flow between layers\n", above(0),
+                      ": Bad _b value."),
+        realParameter("_psie", soil._psie, "_psie       ", "    ->air entry water potential (J kg-1)\n",
+                      below(0), ": Bad _psie value."),
         realParameter("_ks", soil._ks, "_ks         ", "    ->saturation hydraulic conductivity (kg s m-3)\n",
                       above(0), ": Bad _ks value."),
-        realParameter("_porosity", soil._porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n", above(0),
-                      ": Bad _porosity value."),
+        realParameter("_porosity", soil._porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n",
+                      above(0), ": Bad _porosity value."),
         realParameter("_zr", soil._zr, "_zr         ", "    ->depth of root distribution (m)\n", above(0),
                       ": Bad _zr value."),
-        realParameter("_kw", soil._kw, "_kw         ", "    ->moisture coeffcient of decomposition\n", atLeast(0),
-                      ": Bad _kw value."),
+        realParameter("_kw", soil._kw, "_kw         ", "    ->moisture coeffcient of decomposition\n",
+                      atLeast(0), ": Bad _kw value."),
         realParameter("_pw", soil._pw, "_pw         ", "    ->moisture power coeffcient of decomposition\n",
                       atLeast(0), ": Bad _pw value."),
         realParameter("_W0", soil._W0, "_W0         ",
@@ -51,23 +53,26 @@ ParameterFile soilParameterFile(Soil& soil)
         realParameter("_Wd", soil._Wd, "_Wd         ",
                       "    ->permanent water fraction in the deepest layer (m3 m-3)\n", water_fraction,
                       ": Bad _Wd value."),
-        realParameter("_Td", soil._Td, "_Td         ", "    ->permanent temperature in the deepest layer (C)\n",
-                      above(0), ": Bad _Td value."),
+        realParameter("_Td", soil._Td, "_Td         ",
+                      "    ->permanent temperature in the deepest layer (C)\n", above(0), ": Bad _Td value."),
     };
     file.parameters.back().offset = kFreezing;
     file.other_line_kinds = {{"_dz", "thickness of layer N (m): one line per layer, top down"}};
 
     // A line whose first field contains "_dz" anywhere adds the next layer;
     // the number in its name is not interpreted.
-    file.other_line = [&soil](std::string_view name, std::string_view value) -> const char* {
-        if (name.find("_dz") == std::string_view::npos) return nullptr;
-        if (!startsWithFiniteNumber(value)) return ": Bad _dz value.";
+    file.other_line = [&soil](std::string_view name, std::string_view value) -> const char * {
+        if (name.find("_dz") == std::string_view::npos)
+            return nullptr;
+        if (!startsWithFiniteNumber(value))
+            return ": Bad _dz value.";
         const double thickness = leadingReal(value);
-        if (!(thickness >= 0)) return ": Bad _dz value.";
+        if (!(thickness >= 0))
+            return ": Bad _dz value.";
         soil.dz.push_back(thickness);
         return nullptr;
     };
-    file.write_other_lines = [&soil](std::string& out) {
+    file.write_other_lines = [&soil](std::string &out) {
         for (int i = 0; i < soil.layerCount(); ++i) {
             out += "_dz";
             appendInteger(out, i + 1);
@@ -81,10 +86,11 @@ ParameterFile soilParameterFile(Soil& soil)
     // The column needs two layers at least (the surface temperature is the
     // mean of the two top layers) and no empty layer (its water content would
     // be undefined).
-    file.after_read = [&soil](const std::string& path, std::string& message) {
+    file.after_read = [&soil](const std::string &path, std::string &message) {
         bool usable = soil.dz.empty() || soil.dz.size() >= 2;  // none: the default layers
         for (double thickness : soil.dz)
-            if (!(thickness > 0)) usable = false;
+            if (!(thickness > 0))
+                usable = false;
         if (!usable) {
             message = path + ": Bad _dz value.";
             return false;
@@ -97,13 +103,13 @@ ParameterFile soilParameterFile(Soil& soil)
 
 }  // namespace
 
-bool Soil::readParameters(SiteContext& site, const std::string& file_path)
+bool Soil::readParameters(SiteContext &site, const std::string &file_path)
 {
     ParameterFile file = soilParameterFile(*this);
     // A missing file is written with the default layer set, which is then
     // cleared so that the layers come back from the file.
     auto write_layers = file.write_other_lines;
-    file.write_other_lines = [this, write_layers](std::string& out) {
+    file.write_other_lines = [this, write_layers](std::string &out) {
         setUpLayers();
         write_layers(out);
         dz.clear();
@@ -113,9 +119,11 @@ bool Soil::readParameters(SiteContext& site, const std::string& file_path)
 
 void Soil::setUpLayers()
 {
-    if (dz.empty()) dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
+    if (dz.empty())
+        dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
     const std::size_t n = dz.size();
-    for (std::vector<double>* v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance}) v->assign(n, 0.0);
+    for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance})
+        v->assign(n, 0.0);
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;
@@ -133,11 +141,12 @@ void Soil::setUpLayers()
         z += dz[i];
     }
     if (root_total > 0)
-        for (double& r : R) r /= root_total;
+        for (double &r : R)
+            r /= root_total;
 
     layer_geometry.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        LayerGeometry& g = layer_geometry[i];
+        LayerGeometry &g = layer_geometry[i];
         g.thickness = dz[i];
         g.water_to_fraction = 1 / (1000 * dz[i]);
         g.root_per_volume = R[i] / dz[i];
@@ -145,14 +154,15 @@ void Soil::setUpLayers()
     }
 }
 
-bool Soil::openOutput(SiteContext& site, const std::string& file_path)
+bool Soil::openOutput(SiteContext &site, const std::string &file_path)
 {
     const int n = layerCount();
     table.clear();
     table.timeHeaders();
     table.average("# Net surface energy flux (W m-2)\n", flux_sum);
     table.header("# " + std::to_string(n) + " columns of temperature (C)\n");
-    for (int i = 0; i < n; ++i) table.average(T_sum[i]);
+    for (int i = 0; i < n; ++i)
+        table.average(T_sum[i]);
     table.header("# " + std::to_string(n) + " columns of water content (m3 m-3)\n");
     for (int i = 0; i < n; ++i)
         table.custom([this, i](int substeps) {
@@ -168,8 +178,9 @@ bool Soil::openOutput(SiteContext& site, const std::string& file_path)
     TableOpening how;
     how.restart = site._restart;
     how.restart_message = "Soil: failed to restart.";
-    how.restore = [this, n](const std::vector<std::string>& fields) {
-        if (fields.size() < static_cast<std::size_t>(2 * n + 4)) return false;
+    how.restore = [this, n](const std::vector<std::string> &fields) {
+        if (fields.size() < static_cast<std::size_t>(2 * n + 4))
+            return false;
         // Field 4 is the surface energy flux and is not read back.
         for (int i = 0; i < n; ++i) {
             T[i] = leadingReal(fields[4 + i]) + kFreezing;
@@ -180,29 +191,34 @@ bool Soil::openOutput(SiteContext& site, const std::string& file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Soil::init(const SiteView& view, const ForcingRecord& first)
+bool Soil::init(const SiteView &view, const ForcingRecord &first)
 {
-    SiteContext& site = view.context;
+    SiteContext &site = view.context;
     name = site.path + "soil";
     surface_temperature = first.ta_k;
     moisture_factor = 1;
     flux_sum = evaporation_sum = latent_sum = 0;
     dz.clear();
 
-    if (!readParameters(site, name + ".par")) return false;
-    if (!openOutput(site, name + ".csv")) return false;
+    if (!readParameters(site, name + ".par"))
+        return false;
+    if (!openOutput(site, name + ".csv"))
+        return false;
 
     double zr;
     if (site._type == 1) {
         zr = view.shrub._zbot;
-        if (zr < 0.1) zr = 0.1;
-        if (zr < 2 * _rgh) zr = 2 * _rgh;
+        if (zr < 0.1)
+            zr = 0.1;
+        if (zr < 2 * _rgh)
+            zr = 2 * _rgh;
     } else {
         zr = view.tree._zbot;
     }
     surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho);
 
-    if (!fine_root.init(site) || !coarse_root.init(site)) return false;
+    if (!fine_root.init(site) || !coarse_root.init(site))
+        return false;
     surface_temperature = upper_temperature = (T[0] + T[1]) / 2;
     top_conductance = 0;
     top_potential = _psie / std::pow(W[0] * layer_geometry[0].water_to_fraction / _porosity, _b);
@@ -212,14 +228,16 @@ bool Soil::init(const SiteView& view, const ForcingRecord& first)
 double Soil::storedWater() const
 {
     double water = 0;
-    for (int i = 0; i + 1 < layerCount(); ++i) water += W[i];
+    for (int i = 0; i + 1 < layerCount(); ++i)
+        water += W[i];
     return water;
 }
 
-void Soil::write_output(SiteContext& site, const ForcingRecord& record)
+void Soil::write_output(SiteContext &site, const ForcingRecord &record)
 {
     // The soil's evaporation is part of the site's latent heat.
-    if (site._physics != 0) site.latent_sum += latent_sum;
+    if (site._physics != 0)
+        site.latent_sum += latent_sum;
     table.writeRow(record);
     fine_root.write_output(site, record);
     coarse_root.write_output(site, record);

@@ -18,20 +18,20 @@
 
 class Soil {
 public:
-    bool init(const SiteView& site, const ForcingRecord& first);
-    bool step(const SiteView& site, const ForcingRecord& f);
-    bool update(const SiteView& site, const ForcingRecord& f);
+    bool init(const SiteView &site, const ForcingRecord &first);
+    bool step(const SiteView &site, const ForcingRecord &f);
+    bool update(const SiteView &site, const ForcingRecord &f);
     // Formula set 1's surface exchange with the canopy air of the layer
     // `low` (wind u at the soil's reference height): the skin temperature,
     // radiation, sensible and latent heat, evaporation (Gh[0], Fw[0]).
-    void exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt);
-    void write_output(SiteContext& site, const ForcingRecord& record);
+    void exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt);
+    void write_output(SiteContext &site, const ForcingRecord &record);
 
     // Fills in the default thicknesses when none were given, sizes the
     // per-layer arrays and sets root fractions and initial profiles.
     void setUpLayers();
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path);
 
     int layerCount() const { return static_cast<int>(dz.size()); }
 
@@ -84,15 +84,15 @@ public:
     double storedWater() const;
 
     // Per layer, index 0 at the top.
-    std::vector<double> T;      // temperature, K
-    std::vector<double> Cv;     // volumetric heat capacity, J m-3 K-1
-    std::vector<double> Fw;     // water gained in the step, kg m-2
-    std::vector<double> Gh;     // heat gained in the step, W m-2
-    std::vector<double> W;      // water, kg m-2
-    std::vector<double> R;      // root fraction
-    std::vector<double> dz;     // thickness, m
-    std::vector<double> T_sum;  // sum over the record's steps, C
-    std::vector<double> W_sum;  // sum over the record's steps, kg m-2
+    std::vector<double> T;            // temperature, K
+    std::vector<double> Cv;           // volumetric heat capacity, J m-3 K-1
+    std::vector<double> Fw;           // water gained in the step, kg m-2
+    std::vector<double> Gh;           // heat gained in the step, W m-2
+    std::vector<double> W;            // water, kg m-2
+    std::vector<double> R;            // root fraction
+    std::vector<double> dz;           // thickness, m
+    std::vector<double> T_sum;        // sum over the record's steps, C
+    std::vector<double> W_sum;        // sum over the record's steps, kg m-2
     std::vector<double> conductance;  // of the path from layer i - 1 to i, W m-2 K-1; 0 for the top layer
 
     // What the per-step loops need of the layers' fixed geometry, set by

@@ -15,14 +15,14 @@
 namespace {
 
 // The lowest canopy layer above the soil: the shrub when it is stepped.
-const Plant& lowestLayer(const SiteView& site) { return site.context._type == 1 ? site.shrub : site.tree; }
+const Plant &lowestLayer(const SiteView &site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
 }  // namespace
 
-bool Soil::step(const SiteView& site, const ForcingRecord& f)
+bool Soil::step(const SiteView &site, const ForcingRecord &f)
 {
-    const SiteContext& context = site.context;
-    const Plant& low = lowestLayer(site);
+    const SiteContext &context = site.context;
+    const Plant &low = lowestLayer(site);
     const int n = layerCount();
     const double dt = context._dt;
 
@@ -42,13 +42,14 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
     } else {
         surface_temperature = ts;
         const double ts2 = ts * ts;
-        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
-                kStefanBoltzmann * ts2 * ts2;
+        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down +
+                low.radiation.longwave_transmitted_down - kStefanBoltzmann * ts2 * ts2;
 
         // Conductance from the surface layer as the previous update left it,
         // raised further than the canopy air's side of the same flux.
         double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-        if (gb < 0.1) gb = 0.1;
+        if (gb < 0.1)
+            gb = 0.1;
         const double tc = low.Tc;
         sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
         Gh[0] -= sensible;
@@ -73,7 +74,8 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
         const double room = dz[0] * _porosity * 1000 - W[0];
         // What does not fit runs off and is not used again.
         W[0] += room > pending_water ? pending_water : room;
-        if (room < pending_water) runoff = (pending_water - room) / dt;
+        if (room < pending_water)
+            runoff = (pending_water - room) / dt;
     }
 
     // One pass over the layers for water flow and heat conduction (neither
@@ -82,17 +84,16 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
     // store would make the compiler reload every parameter.
     const double porosity = _porosity, psie = _psie, ks = _ks, b = _b, fcv = _fcv, fgh = _fgh;
     const double inverse_porosity = 1 / porosity;
-    const double* const w = W.data();
-    const double* const temperature = T.data();
-    const LayerGeometry* const geometry = layer_geometry.data();
-    double* const fw = Fw.data();
-    double* const cv = Cv.data();
-    double* const gh = Gh.data();
+    const double *const w = W.data();
+    const double *const temperature = T.data();
+    const LayerGeometry *const geometry = layer_geometry.data();
+    double *const fw = Fw.data();
+    double *const cv = Cv.data();
+    double *const gh = Gh.data();
 
     // Roots hold water and solids that change the layers' heat capacity;
     // per unit of root fraction per metre of layer:
-    const double root_mass =
-        2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
+    const double root_mass = 2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
     const double dmc = coarse_root._dmc;
     const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
     const double root_solid_factor = root_mass / kRootDensity;
@@ -101,7 +102,7 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
     double resistance_above = 0;
     double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
-        const LayerGeometry& g = geometry[i];
+        const LayerGeometry &g = geometry[i];
         const double theta = w[i] * g.water_to_fraction;
 
         // Water flow; q is positive downward and uses the conductivity of the
@@ -121,7 +122,8 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             drainage = dt * k * kGravity;
             fw[i] -= drainage;
         }
-        if (i + 1 < n) fw[i + 1] = drainage;
+        if (i + 1 < n)
+            fw[i + 1] = drainage;
         drained = drainage;
         if (i >= 1) {
             const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
@@ -129,7 +131,8 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             fw[i] += q;
         }
         psi_above = psi;
-        if (i == 0) top_potential = psi;
+        if (i == 0)
+            top_potential = psi;
 
         // Heat capacity and conduction.
         const double phi_rw = g.root_per_volume * root_water_factor;
@@ -151,24 +154,26 @@ bool Soil::step(const SiteView& site, const ForcingRecord& f)
             conductance[i] = c;
         }
         resistance_above = resistance;
-        if (i == 0) top_conductance = 1 / resistance;
+        if (i == 0)
+            top_conductance = 1 / resistance;
     }
 
     // The deepest layer's gain without its own drainage: what the column above lost into it.
     bottom_outflow = fw[n - 1] + drained;
-    if (context._physics != 0) conductHeatImplicitly(dt);
+    if (context._physics != 0)
+        conductHeatImplicitly(dt);
 
     fine_root.computeRates(context, upper_temperature, moisture_factor);
     coarse_root.computeRates(context, upper_temperature, moisture_factor);
     return true;
 }
 
-void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bool wet, int dt)
+void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt)
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
-    const double absorbed = low.radiation.visible_transmitted_down - low.soil_reflected +
-                            low.radiation.longwave_transmitted_down;
+    const double absorbed =
+        low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
     const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
     const double tc = low.Tc, qc = low.qc;
@@ -179,7 +184,8 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
     // relation with the layer's water potential, as the last step's water
     // flow found it): 1 in moist soil, falling to nothing as the layer dries out.
     const double pore_humidity = wet ? poreRelativeHumidity(top_potential, upper_temperature) : 0;
-    const double to_humidity = pore_humidity * kWaterAirMassRatio / f.pressure;  // from saturation vapour pressure
+    const double to_humidity =
+        pore_humidity * kWaterAirMassRatio / f.pressure;  // from saturation vapour pressure
 
     // The skin emits what the canopy above received from it this step (at
     // the skin temperature the last step left): every watt leaving the soil
@@ -210,7 +216,8 @@ void Soil::exchangeAtSkin(const ForcingRecord& f, const Plant& low, double u, bo
             skin_follows_ = top_conductance / derivative;
             skin_heat_ = heat;
             skin_vapour_ = vapour * slope;
-            if (std::fabs(change) < 0.1) break;
+            if (std::fabs(change) < 0.1)
+                break;
         }
     }
     surface_temperature = t;
@@ -233,12 +240,13 @@ void Soil::conductHeatImplicitly(double dt)
     // skin_conduction_ (1 - skin_follows_) x[0]. One sweep down and one up
     // (tridiagonal; the fixed deepest layer does not change).
     const int m = layerCount() - 1;
-    if (m < 1) return;
+    if (m < 1)
+        return;
     // Before the first step has found the top layer's conductance, the skin
     // sits at the top layers' mean and passes on a fixed flux.
     const double top_loss = skin_conduction_ * (1 - skin_follows_);
-    std::vector<double>& x = sweep_value_;
-    std::vector<double>& factor = sweep_factor_;
+    std::vector<double> &x = sweep_value_;
+    std::vector<double> &factor = sweep_factor_;
     x.resize(m);
     factor.resize(m);
     for (int i = 0; i < m; ++i) {
@@ -250,8 +258,10 @@ void Soil::conductHeatImplicitly(double dt)
         factor[i] = i + 1 < m ? below * inverse_pivot : 0;
         x[i] = (Gh[i] + (i >= 1 ? above * x[i - 1] : 0)) * inverse_pivot;
     }
-    for (int i = m - 2; i >= 0; --i) x[i] += factor[i] * x[i + 1];
-    for (int i = 0; i < m; ++i) Gh[i] = Cv[i] * dz[i] * x[i] / dt;
+    for (int i = m - 2; i >= 0; --i)
+        x[i] += factor[i] * x[i + 1];
+    for (int i = 0; i < m; ++i)
+        Gh[i] = Cv[i] * dz[i] * x[i] / dt;
 
     // The skin's fluxes at its new temperature; what it conducts into the
     // top layer is what is left of its balance.
@@ -263,13 +273,14 @@ void Soil::conductHeatImplicitly(double dt)
     surface_heat -= top_loss * x[0];
 }
 
-bool Soil::update(const SiteView& site, const ForcingRecord& f)
+bool Soil::update(const SiteView &site, const ForcingRecord &f)
 {
-    const SiteContext& context = site.context;
+    const SiteContext &context = site.context;
     const int n = layerCount();
     const double dt = context._dt;
     double transpiration = site.tree.interception.transpiration();
-    if (context._type == 1) transpiration += site.shrub.interception.transpiration();
+    if (context._type == 1)
+        transpiration += site.shrub.interception.transpiration();
 
     // Water leaving the column: into the fixed deepest layer, less what the
     // roots draw from that layer.
@@ -310,7 +321,7 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
     if (context._physics != 0) {
         evaporation_sum += evaporation;
         latent_sum += kLatentHeat * evaporation;
-        SiteBudget& budget = site.context.budget;
+        SiteBudget &budget = site.context.budget;
         budget.ground_heat += surface_heat;
         budget.evapotranspiration += evaporation;
         budget.runoff += runoff;
@@ -319,7 +330,8 @@ bool Soil::update(const SiteView& site, const ForcingRecord& f)
 
     // The original formulas hold the top layer within 5 K of the air, which
     // takes or gives heat that no flux carries.
-    if (context._physics == 0) T[0] = limitToAirTemperature(T[0], f.ta_k);
+    if (context._physics == 0)
+        T[0] = limitToAirTemperature(T[0], f.ta_k);
 
     return fine_root.update(site) && coarse_root.update(site);
 }

@@ -22,17 +22,19 @@ enum class Store { Free, Empty, Full };
 
 }  // namespace
 
-CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const CanopyAirLinks& air, double dt)
+CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const CanopyAirLinks &air, double dt)
 {
     CanopyEnergyResult result;
     double t[2] = {tissue[0].temperature, tissue[1].temperature};
     bool active[2];
-    for (int j = 0; j < 2; ++j) active[j] = tissue[j].capacity > 0;
+    for (int j = 0; j < 2; ++j)
+        active[j] = tissue[j].capacity > 0;
 
     // The canopy air's heat balance is linear in the tissue temperatures.
     double heat_total = air.heat;
     for (int j = 0; j < 2; ++j)
-        if (active[j]) heat_total += tissue[j].heat;
+        if (active[j])
+            heat_total += tissue[j].heat;
     const double inverse_heat_total = 1 / heat_total;
     const double inverse_dt = 1 / dt;
     const double to_humidity = kWaterAirMassRatio / air.pressure;
@@ -42,7 +44,8 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
     for (int iteration = 1;; ++iteration) {
         double qs[2] = {0, 0}, slope[2] = {0, 0};
         for (int j = 0; j < 2; ++j) {
-            if (!active[j]) continue;
+            if (!active[j])
+                continue;
             // The caller knows the first point's pressure already.
             const double e = iteration == 1 ? tissue[j].saturation : saturationVapourPressureAtKelvin(t[j]);
             qs[j] = to_humidity * e;
@@ -55,12 +58,15 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         double through[2] = {0, 0}, fixed[2] = {0, 0};
         double vapour_total = air.vapour, vapour_source = air.vapour_source;
         for (int j = 0; j < 2; ++j) {
-            if (!active[j]) continue;
-            const TissueExchange& x = tissue[j];
+            if (!active[j])
+                continue;
+            const TissueExchange &x = tissue[j];
             const double wet = evaporating[j] ? x.wet_vapour : x.dew_vapour;
             through[j] = (evaporating[j] ? x.dry_vapour : 0) + (store[j] == Store::Free ? wet : 0);
-            if (store[j] == Store::Empty) fixed[j] = x.max_evaporation;
-            if (store[j] == Store::Full) fixed[j] = -x.max_dew;
+            if (store[j] == Store::Empty)
+                fixed[j] = x.max_evaporation;
+            if (store[j] == Store::Full)
+                fixed[j] = -x.max_dew;
             vapour_total += through[j];
             vapour_source += through[j] * qs[j] + fixed[j];
         }
@@ -68,56 +74,70 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         const double qc = vapour_source * inverse_vapour_total;
         double heat_source = air.heat_source;
         for (int j = 0; j < 2; ++j)
-            if (active[j]) heat_source += tissue[j].heat * t[j];
+            if (active[j])
+                heat_source += tissue[j].heat * t[j];
         const double tc = heat_source * inverse_heat_total;
 
         // Residuals and the Jacobian of the two heat balances.
         double r[2] = {0, 0}, jac[2][2] = {{1, 0}, {0, 1}};
         for (int j = 0; j < 2; ++j) {
-            if (!active[j]) continue;
-            const TissueExchange& x = tissue[j];
+            if (!active[j])
+                continue;
+            const TissueExchange &x = tissue[j];
             const double evaporation = through[j] * (qs[j] - qc) + fixed[j];
             r[j] = x.capacity * (t[j] - x.temperature) * inverse_dt - x.net_radiation + x.heat * (t[j] - tc) +
                    kLatentHeat * evaporation;
             for (int k = 0; k < 2; ++k) {
                 if (!active[k]) {
-                    if (k != j) jac[j][k] = 0;
+                    if (k != j)
+                        jac[j][k] = 0;
                     continue;
                 }
                 const double heat = -x.heat * tissue[k].heat * inverse_heat_total;
                 const double vapour = -through[j] * through[k] * slope[k] * inverse_vapour_total;
                 jac[j][k] = heat + kLatentHeat * vapour;
-                if (k == j) jac[j][k] += x.capacity * inverse_dt + x.heat + kLatentHeat * through[j] * slope[j];
+                if (k == j)
+                    jac[j][k] += x.capacity * inverse_dt + x.heat + kLatentHeat * through[j] * slope[j];
             }
         }
         const double inverse_det = 1 / (jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0]);
         double step[2] = {-(jac[1][1] * r[0] - jac[0][1] * r[1]) * inverse_det,
                           -(jac[0][0] * r[1] - jac[1][0] * r[0]) * inverse_det};
-        for (double& s : step) s = std::clamp(s, -kLargestStep, kLargestStep);
+        for (double &s : step)
+            s = std::clamp(s, -kLargestStep, kLargestStep);
 
         // The fluxes on the tangent at the end of the step; the store's
         // limits and the direction of the vapour flux checked there.
         double dqc = 0;
-        for (int k = 0; k < 2; ++k) dqc += through[k] * slope[k] * step[k] * inverse_vapour_total;
+        for (int k = 0; k < 2; ++k)
+            dqc += through[k] * slope[k] * step[k] * inverse_vapour_total;
         bool settled = std::fabs(step[0]) < kTolerance && std::fabs(step[1]) < kTolerance;
         for (int j = 0; j < 2; ++j) {
-            if (!active[j]) continue;
-            const TissueExchange& x = tissue[j];
+            if (!active[j])
+                continue;
+            const TissueExchange &x = tissue[j];
             const double deficit = qs[j] - qc + slope[j] * step[j] - dqc;
-            TissueFluxes& out = result.tissue[j];
+            TissueFluxes &out = result.tissue[j];
             const double wet = evaporating[j] ? x.wet_vapour : x.dew_vapour;
             out.evaporation = store[j] == Store::Free ? wet * deficit : fixed[j];
             out.transpiration = evaporating[j] ? x.dry_vapour * deficit : 0;
             // Leave a fixed amount where the flux has turned back inside the limits.
             Store next = store[j];
-            if (store[j] == Store::Empty && qs[j] - qc <= 0) next = Store::Free;
-            if (store[j] == Store::Full && qs[j] - qc >= 0) next = Store::Free;
-            if (store[j] == Store::Empty && wet * deficit < x.max_evaporation) next = Store::Free;
-            if (store[j] == Store::Full && wet * deficit > -x.max_dew) next = Store::Free;
-            if (out.evaporation > x.max_evaporation) next = Store::Empty;
-            if (out.evaporation < -x.max_dew) next = Store::Full;
+            if (store[j] == Store::Empty && qs[j] - qc <= 0)
+                next = Store::Free;
+            if (store[j] == Store::Full && qs[j] - qc >= 0)
+                next = Store::Free;
+            if (store[j] == Store::Empty && wet * deficit < x.max_evaporation)
+                next = Store::Free;
+            if (store[j] == Store::Full && wet * deficit > -x.max_dew)
+                next = Store::Free;
+            if (out.evaporation > x.max_evaporation)
+                next = Store::Empty;
+            if (out.evaporation < -x.max_dew)
+                next = Store::Full;
             const bool now_evaporating = deficit >= 0;
-            if (next != store[j] || now_evaporating != evaporating[j]) settled = false;
+            if (next != store[j] || now_evaporating != evaporating[j])
+                settled = false;
             store[j] = next;
             evaporating[j] = now_evaporating;
         }
@@ -126,15 +146,17 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         if (settled || iteration == kMaxIterations) {
             double heat_end = air.heat_source;
             for (int j = 0; j < 2; ++j)
-                if (active[j]) heat_end += tissue[j].heat * t[j];
+                if (active[j])
+                    heat_end += tissue[j].heat * t[j];
             result.air_temperature = heat_end * inverse_heat_total;
             result.air_humidity = qc + dqc;
             result.iterations = iteration;
             for (int j = 0; j < 2; ++j) {
-                TissueFluxes& out = result.tissue[j];
+                TissueFluxes &out = result.tissue[j];
                 out.temperature = t[j];
-                if (!active[j]) continue;
-                const TissueExchange& x = tissue[j];
+                if (!active[j])
+                    continue;
+                const TissueExchange &x = tissue[j];
                 // A last point on a limit keeps the store within it.
                 out.evaporation = std::clamp(out.evaporation, -x.max_dew, x.max_evaporation);
                 out.sensible = x.heat * (t[j] - result.air_temperature);

@@ -14,13 +14,13 @@
 
 // One tissue as the step starts.
 struct TissueExchange {
-    double temperature = 0;    // K
-    double capacity = 0;       // J m-2 K-1
-    double net_radiation = 0;  // W m-2, at the start's temperatures
-    double heat = 0;           // to the canopy air
-    double wet_vapour = 0;     // evaporation of the intercepted water
-    double dry_vapour = 0;     // transpiration through the stomata (foliage only)
-    double dew_vapour = 0;     // condensation onto it
+    double temperature = 0;      // K
+    double capacity = 0;         // J m-2 K-1
+    double net_radiation = 0;    // W m-2, at the start's temperatures
+    double heat = 0;             // to the canopy air
+    double wet_vapour = 0;       // evaporation of the intercepted water
+    double dry_vapour = 0;       // transpiration through the stomata (foliage only)
+    double dew_vapour = 0;       // condensation onto it
     double max_evaporation = 0;  // what the store can give, kg m-2 s-1
     double max_dew = 0;          // what the store can take, kg m-2 s-1
     double saturation = 0;       // saturation vapour pressure at `temperature`, kPa
@@ -52,4 +52,4 @@ struct CanopyEnergyResult {
 };
 
 // Solves the step of dt seconds for the two tissues (foliage, stems).
-CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const CanopyAirLinks& air, double dt);
+CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const CanopyAirLinks &air, double dt);

@@ -23,7 +23,7 @@ public:
 
     Foliage();
 
-    bool init(const ForcingRecord& first, SiteContext& site, const Plant& plant);
+    bool init(const ForcingRecord &first, SiteContext &site, const Plant &plant);
     // Fills the leaf-area table with the default seasonal curve.
     void setSeasonalCurve(double lai_max);
     // Leaf area prescribed for a day of the year (days outside 1..365 are
@@ -32,17 +32,17 @@ public:
     // True when the prescribed leaf area is about to fall on this day.
     bool shedding(int day) const;
 
-    void ensure_carbon(const ForcingRecord& f);
+    void ensure_carbon(const ForcingRecord &f);
     // Reads the soil's surface temperature and moisture factor for the litter.
-    void update_carbon(const ForcingRecord& f, const SiteView& site, const Plant& plant);
-    void update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant);
+    void update_carbon(const ForcingRecord &f, const SiteView &site, const Plant &plant);
+    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
-    void take_step(const ForcingRecord& f, const TissueFluxes& step, const InterceptionWater& water);
-    void write_output(const ForcingRecord& record, SiteContext& site);
+    void take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water);
+    void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path, bool restart);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path, bool restart);
 
     Leaf leaf;
 
@@ -52,13 +52,23 @@ public:
     double _rd25 = 1, _erd = 50, _rt = 30;
     double lai_table[kDays] = {};
 
-    double carbon = 0;          // leaf carbon, kgC m-2
-    double decomposition = 0;   // litter decomposition of the step, umol m-2 s-1
-    double temperature = 0;     // K
-    double heat_gain = 0;       // heat the leaves (with their water) gained in the last step, W m-2
+    double carbon = 0;         // leaf carbon, kgC m-2
+    double decomposition = 0;  // litter decomposition of the step, umol m-2 s-1
+    double temperature = 0;    // K
+    double heat_gain = 0;      // heat the leaves (with their water) gained in the last step, W m-2
 
-    enum Column { TEMPERATURE, CARBON, LITTER, DECOMPOSITION, EVAPORATION, TRANSPIRATION, NET_RADIATION,
-                  SENSIBLE, LATENT, COLUMNS };
+    enum Column {
+        TEMPERATURE,
+        CARBON,
+        LITTER,
+        DECOMPOSITION,
+        EVAPORATION,
+        TRANSPIRATION,
+        NET_RADIATION,
+        SENSIBLE,
+        LATENT,
+        COLUMNS
+    };
     double sums[COLUMNS] = {};
 
     std::string name;

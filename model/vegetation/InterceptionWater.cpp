@@ -9,12 +9,13 @@
 #include "vegetation/Plant.h"
 
 namespace {
-constexpr double kDrainTime = 43200;   // s, time constant of drip from the store
+constexpr double kDrainTime = 43200;            // s, time constant of drip from the store
 constexpr double kSideCapacity = 0.001 * 1000;  // kg of water per m2 of surface and side
 }
 
-void InterceptionWater::intercept(const ForcingRecord& f, const SiteContext& site, const Plant& plant, int part,
-                                  double input) {
+void InterceptionWater::intercept(const ForcingRecord &f, const SiteContext &site, const Plant &plant,
+                                  int part, double input)
+{
     InterceptionInputs in;
     in.humidity = plant.qc;
     in.stomatal = plant.foliage.leaf.surface_conductance;
@@ -35,8 +36,9 @@ void InterceptionWater::intercept(const ForcingRecord& f, const SiteContext& sit
     intercept(f, in, s, part, input);
 }
 
-void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s,
-                                  int part, double x) {
+void InterceptionWater::intercept(const ForcingRecord &f, const InterceptionInputs &in, const WetSurface &s,
+                                  int part, double x)
+{
     const double a = s.area;
     const double dt = in.dt;
     const double gv = s.vapour_conductance;
@@ -44,15 +46,17 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     if (a == 0) {
         wet_fraction[part] = evaporation[part] = stored[part] = 0;
         drip[part] = interception[part] = passed_below[part] = 0;
-        if (part == FOLIAGE) foliage_transpiration = 0;
+        if (part == FOLIAGE)
+            foliage_transpiration = 0;
         return;
     }
 
     const double capacity = InterceptionWater::capacity(part, a);
-    double& w = stored[part];
+    double &w = stored[part];
     wet_fraction[part] = w / capacity;
     const double wet = wet_fraction[part];
-    const double deficit = kWaterAirMassRatio * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
+    const double deficit =
+        kWaterAirMassRatio * saturationVapourPressureOf(part, s.temperature) / f.pressure - in.humidity;
 
     double e;
     if (deficit >= 0) {
@@ -65,7 +69,8 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     } else {
         e = (1 - wet) * a * 2 * gv * deficit * f.rho;
         e = -std::min(-e, 0.5 * (capacity - w) / dt);  // dew fills at most half the free room
-        if (part == FOLIAGE) foliage_transpiration = 0;
+        if (part == FOLIAGE)
+            foliage_transpiration = 0;
     }
     evaporation[part] = e;
     drip[part] = std::max((w - dt * e) / kDrainTime, 0.0);
@@ -75,24 +80,28 @@ void InterceptionWater::intercept(const ForcingRecord& f, const InterceptionInpu
     passed_below[part] = x - i + drip[part];
 }
 
-void InterceptionWater::update_stores(int dt) {
+void InterceptionWater::update_stores(int dt)
+{
     for (int part = 0; part < 2; ++part) {
-        double& w = stored[part];
+        double &w = stored[part];
         const double loss = std::min((drip[part] + evaporation[part]) * dt, w);
         if (w > 0)
             w = w + interception[part] * dt - loss;
         else
             w = interception[part] * dt;  // dew is not added to an empty store
-        if (w < 0) w = 0;
+        if (w < 0)
+            w = 0;
     }
 }
 
 double InterceptionWater::capacity(int, double area) { return 2 * area * kSideCapacity; }
 
-void InterceptionWater::update_stores_in_step(int dt) {
+void InterceptionWater::update_stores_in_step(int dt)
+{
     for (int part = 0; part < 2; ++part) {
-        double& w = stored[part];
+        double &w = stored[part];
         w += (interception[part] - drip[part] - evaporation[part]) * dt;
-        if (w < 0) w = 0;  // rounding only
+        if (w < 0)
+            w = 0;  // rounding only
     }
 }

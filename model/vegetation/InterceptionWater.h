@@ -11,39 +11,40 @@ class Plant;
 
 // The surface properties one part of the layer needs.
 struct WetSurface {
-    double area = 0;         // LAI for the foliage, SAI for the stems
-    double temperature = 298;  // K
+    double area = 0;                   // LAI for the foliage, SAI for the stems
+    double temperature = 298;          // K
     double vapour_conductance = 0.01;  // per side of the surface, m s-1
 };
 
 // Layer-wide inputs of the interception.
 struct InterceptionInputs {
-    double humidity = 0;      // canopy air specific humidity qc, kg kg-1
-    double stomatal = 0;      // leaf surface conductance, m s-1
-    double cover = 1;         // cover fraction
-    double fpr = 1;           // structural factor for rain interception
-    int dt = 10;              // model step, s
-    int physics = 1;          // the site's formula set (_physics)
+    double humidity = 0;  // canopy air specific humidity qc, kg kg-1
+    double stomatal = 0;  // leaf surface conductance, m s-1
+    double cover = 1;     // cover fraction
+    double fpr = 1;       // structural factor for rain interception
+    int dt = 10;          // model step, s
+    int physics = 1;      // the site's formula set (_physics)
 };
 
 struct InterceptionWater {
     enum Part { FOLIAGE = 0, STEM = 1 };
 
-    double wet_fraction[2] = {};   // stored water / capacity of both sides (not capped)
-    double evaporation[2] = {};    // kg m-2 s-1, negative for condensation
+    double wet_fraction[2] = {};       // stored water / capacity of both sides (not capped)
+    double evaporation[2] = {};        // kg m-2 s-1, negative for condensation
     double foliage_transpiration = 0;  // kg m-2 s-1
-    double stored[2] = {};         // kg m-2, the only state kept between steps
-    double drip[2] = {};           // kg m-2 s-1
-    double interception[2] = {};   // kg m-2 s-1
-    double passed_below[2] = {};   // kg m-2 s-1; the stem part's is the water leaving the layer
+    double stored[2] = {};             // kg m-2, the only state kept between steps
+    double drip[2] = {};               // kg m-2 s-1
+    double interception[2] = {};       // kg m-2 s-1
+    double passed_below[2] = {};       // kg m-2 s-1; the stem part's is the water leaving the layer
 
     // Water leaving the layer downwards, kg m-2 s-1.
     double passedBelow() const { return passed_below[STEM]; }
     // Transpiration of the foliage through its dry part, kg m-2 s-1.
     double transpiration() const { return foliage_transpiration; }
 
-    void intercept(const ForcingRecord& f, const SiteContext& site, const Plant& plant, int part, double input);
-    void intercept(const ForcingRecord& f, const InterceptionInputs& in, const WetSurface& s, int part,
+    void intercept(const ForcingRecord &f, const SiteContext &site, const Plant &plant, int part,
+                   double input);
+    void intercept(const ForcingRecord &f, const InterceptionInputs &in, const WetSurface &s, int part,
                    double input);
     void update_stores(int dt);
     // Formula set 1: the store gains what was caught and loses what dripped

@@ -12,15 +12,17 @@
 
 namespace {
 
-constexpr double kPhotonsPerWatt = 4.6;   // visible W m-2 to umol photons m-2 s-1
+constexpr double kPhotonsPerWatt = 4.6;  // visible W m-2 to umol photons m-2 s-1
 constexpr int kMaxIterations = 100;
 
 // The small root of 0.95 A^2 - (Av + Aj) A + Av Aj = 0: a smooth transition
 // between the two limitations, below both.
-double colimit(double av, double aj) {
+double colimit(double av, double aj)
+{
     const double s = av + aj;
     const double disc = s * s - 3.8 * av * aj;
-    if (disc < 0) return std::min(av, aj);
+    if (disc < 0)
+        return std::min(av, aj);
     return (s - std::sqrt(disc)) / 1.9;
 }
 
@@ -28,11 +30,13 @@ double colimit(double av, double aj) {
 
 Leaf::Leaf() = default;
 
-double Leaf::gammaStar(double t_leaf) {
+double Leaf::gammaStar(double t_leaf)
+{
     return 105000 / (2904.12 * temperatureResponse(-29, temperatureTerm(t_leaf)));
 }
 
-double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double ea) {
+double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double ea)
+{
     const double topt = topt_c + 273.0;
     const double y = (t_leaf - topt) / (0.008314 * topt * t_leaf);
     return ep * std::exp(ea * y) / (ep - ea * (1 - std::exp(ep * y)));
@@ -40,15 +44,19 @@ double Leaf::carboxylationFactor(double t_leaf, double topt_c, double ep, double
 
 double Leaf::colimited(double av, double aj) { return colimit(av, aj); }
 
-void Leaf::respirationTerm(double t_leaf, double lai) {
-    if (t_leaf == rd_t_ && lai == rd_lai_) return;
+void Leaf::respirationTerm(double t_leaf, double lai)
+{
+    if (t_leaf == rd_t_ && lai == rd_lai_)
+        return;
     rd_ = lai * _rd25 * temperatureResponse(_erd, temperatureTerm(t_leaf));
     rd_t_ = t_leaf;
     rd_lai_ = lai;
 }
 
-void Leaf::photosynthesisTerms(double t_leaf, double lai) {
-    if (t_leaf == cached_t_ && lai == cached_lai_) return;
+void Leaf::photosynthesisTerms(double t_leaf, double lai)
+{
+    if (t_leaf == cached_t_ && lai == cached_lai_)
+        return;
     const double x = temperatureTerm(t_leaf);
     kc_ = 274.6 * temperatureResponse(80.5, x);
     ko_ = 419.8 * temperatureResponse(14.5, x);
@@ -71,7 +79,8 @@ struct GasExchange {
 struct CiProblem {
     double vm, gamma, km, ca, gb, g0, gs_slope, ci_floor;
 
-    GasExchange exchange(double ci, double j) const {
+    GasExchange exchange(double ci, double j) const
+    {
         GasExchange g;
         g.av = vm * (ci - gamma) / (ci + km);
         g.aj = j * (ci - gamma) / (ci + 2 * gamma);
@@ -91,7 +100,8 @@ struct CiSearch {
 
 // One damped Newton step of a search towards A(Ci) = gt (Ca - Ci); true once
 // the step is below 0.1 umol mol-1.
-bool newtonStep(const CiProblem& p, CiSearch& s) {
+bool newtonStep(const CiProblem &p, CiSearch &s)
+{
     const double ci = s.ci;
     const GasExchange g = p.exchange(ci, s.j);
     s.a = g.a;
@@ -105,11 +115,14 @@ bool newtonStep(const CiProblem& p, CiSearch& s) {
     const double wv = wsum > 0 ? ej / wsum : 0.5;
     const double wj = wsum > 0 ? ev / wsum : 0.5;
     double d = ((p.vm - g.av) / (ci + p.km) + g.gt) * wv + ((s.j - g.aj) / (ci + p.km) + g.gt) * wj;
-    if (std::fabs(d) < 1e-5) d = d >= 0 ? 1e-5 : -1e-5;
+    if (std::fabs(d) < 1e-5)
+        d = d >= 0 ? 1e-5 : -1e-5;
 
     double cnew = ci - (g.a - g.gt * (p.ca - ci)) / d;
-    if (!(cnew > p.ci_floor)) cnew = p.ci_floor;
-    if (!(cnew < p.ca)) cnew = p.ca;
+    if (!(cnew > p.ci_floor))
+        cnew = p.ci_floor;
+    if (!(cnew < p.ca))
+        cnew = p.ca;
     s.ci = cnew;
     return std::fabs(ci - cnew) <= 0.1;
 }
@@ -117,7 +130,8 @@ bool newtonStep(const CiProblem& p, CiSearch& s) {
 // The Ci at which assimilation equals the supply through stomata and boundary
 // layer, A(Ci) = gt (Ca - Ci), found by bisection on [low, high]. False when
 // the residual does not change sign there (or is not a number at an end).
-bool bracketedRoot(const CiProblem& p, double j, double low, double high, double& root) {
+bool bracketedRoot(const CiProblem &p, double j, double low, double high, double &root)
+{
     auto residual = [&](double ci) {
         const GasExchange g = p.exchange(ci, j);
         return g.a - g.gt * (p.ca - ci);
@@ -126,7 +140,8 @@ bool bracketedRoot(const CiProblem& p, double j, double low, double high, double
     const double f_high = residual(high);
     // Comparisons with a value that is not a number are false: no bracket.
     const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
-    if (!(low <= high) || !bracketed) return false;
+    if (!(low <= high) || !bracketed)
+        return false;
     if (f_low == 0) {
         root = low;
         return true;
@@ -151,21 +166,26 @@ bool bracketedRoot(const CiProblem& p, double j, double low, double high, double
 // search takes exactly the steps it would take alone. A search that has not
 // settled within the limit falls back to bisection between the bounds the
 // steps keep to.
-bool solve(const CiProblem& p, CiSearch* searches, int count) {
-    for (int k = 0; k < count; ++k) searches[k].ci = 0.7 * p.ca;
+bool solve(const CiProblem &p, CiSearch *searches, int count)
+{
+    for (int k = 0; k < count; ++k)
+        searches[k].ci = 0.7 * p.ca;
     bool all_settled = false;
     for (int it = 0; it < kMaxIterations && !all_settled; ++it) {
         all_settled = true;
         for (int k = 0; k < count; ++k) {
-            CiSearch& s = searches[k];
-            if (!s.settled) s.settled = newtonStep(p, s);
+            CiSearch &s = searches[k];
+            if (!s.settled)
+                s.settled = newtonStep(p, s);
             all_settled = all_settled && s.settled;
         }
     }
     for (int k = 0; k < count; ++k) {
-        CiSearch& s = searches[k];
-        if (s.settled) continue;
-        if (!bracketedRoot(p, s.j, p.ci_floor, p.ca, s.ci)) return false;
+        CiSearch &s = searches[k];
+        if (s.settled)
+            continue;
+        if (!bracketedRoot(p, s.j, p.ci_floor, p.ca, s.ci))
+            return false;
         const GasExchange g = p.exchange(s.ci, s.j);
         s.a = g.a;
         s.gs = g.gs;
@@ -175,23 +195,27 @@ bool solve(const CiProblem& p, CiSearch* searches, int count) {
 
 }  // namespace
 
-bool Leaf::compute(const ForcingRecord& f, const LeafEnvironment& env) {
+bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env)
+{
     const int both[] = {SHADED, SUNLIT};
     return computeParts(f, env, both, 2);
 }
 
-bool Leaf::computePart(const ForcingRecord& f, const LeafEnvironment& env, int part) {
+bool Leaf::computePart(const ForcingRecord &f, const LeafEnvironment &env, int part)
+{
     return computeParts(f, env, &part, 1);
 }
 
-bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, const int* parts, int count) {
+bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count)
+{
     respirationTerm(env.temperature, env.lai);
     const bool with_sunlit = parts[count - 1] == SUNLIT;
     dark_respiration = rd_;
 
     if (f.gsr < 1.0) {
         assimilation = 0;
-        if (!with_sunlit) return true;
+        if (!with_sunlit)
+            return true;
         sums[DARK_RESP] += rd_;
         if (env.physics != 0) {
             // The same conversion as by day, so that the conductance is
@@ -200,8 +224,8 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
             return true;
         }
         // The original formulas convert with the saturation vapour density.
-        const double rho_vs = kMolarMassWater * saturationVapourPressure(f.ta) /
-                              (0.0083144598 * (f.ta + kFreezing));
+        const double rho_vs =
+            kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
         surface_conductance = _g0 * kMolarMassWater / rho_vs;
         return true;
     }
@@ -219,7 +243,8 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
 
     const double gv = env.vapour_conductance;
     double gb = gv * f.rho / kMolarMassWater;
-    if (!(gb > 0.5)) gb = 0.5;
+    if (!(gb > 0.5))
+        gb = 0.5;
 
     CiProblem p;
     p.vm = vm_;
@@ -231,17 +256,19 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
     const double humidity = _vpd != 0 ? 1 / (1 + _gd * f.vpd) : f.rh;
     p.gs_slope = _g1 * humidity / p.ca;
     p.ci_floor = 1.01 * p.gamma;
-    if (!solve(p, searches, count)) return false;
+    if (!solve(p, searches, count))
+        return false;
 
     for (int k = 0; k < count; ++k) {
-        const CiSearch& s = searches[k];
+        const CiSearch &s = searches[k];
         dark_respiration = rd[k];
         if (parts[k] == SHADED) {
             assimilation = s.a;
             continue;
         }
         double cs = p.ca - s.a / gb;
-        if (!(cs > 0.5 * p.ca)) cs = 0.5 * p.ca;
+        if (!(cs > 0.5 * p.ca))
+            cs = 0.5 * p.ca;
         assimilation += s.a;
         sums[GPP] += assimilation;
         sums[DARK_RESP] += rd[k];
@@ -259,7 +286,8 @@ bool Leaf::computeParts(const ForcingRecord& f, const LeafEnvironment& env, cons
     return true;
 }
 
-ParameterFile Leaf::parameterFile() {
+ParameterFile Leaf::parameterFile()
+{
     ParameterFile file;
     file.commas_separate = false;
     file.open_failure_suffix = ".";
@@ -270,34 +298,41 @@ ParameterFile Leaf::parameterFile() {
         realParameter("_jmax", _jmax, "_jmax    ",
                       "\t->electron transport rate at optimal temperature (umol m-2 s-1)\n", above(0),
                       ": Bad leaf _jmax value."),
-        realParameter("_topt", _topt, "_topt    ", "\t->optimal temperature (C)\n", above(0), ": Bad _topt value."),
-        realParameter("_ep", _ep, "_ep      ", "    ->enthalpy term of the Boltzmann function (J mol-1)\n", above(0),
-                      ": Bad leaf _ep value."),
-        realParameter("_ea", _ea, "_ea      ", "    ->activation energy of the Boltzmann function (J mol-1)\n",
-                      above(0), ": Bad leaf _ea value."),
-        realParameter("_qn", _qn, "_qn      ", "    ->quantum yield coefficient\n", above(0), ": Bad leaf _qn value."),
+        realParameter("_topt", _topt, "_topt    ", "\t->optimal temperature (C)\n", above(0),
+                      ": Bad _topt value."),
+        realParameter("_ep", _ep, "_ep      ", "    ->enthalpy term of the Boltzmann function (J mol-1)\n",
+                      above(0), ": Bad leaf _ep value."),
+        realParameter("_ea", _ea, "_ea      ",
+                      "    ->activation energy of the Boltzmann function (J mol-1)\n", above(0),
+                      ": Bad leaf _ea value."),
+        realParameter("_qn", _qn, "_qn      ", "    ->quantum yield coefficient\n", above(0),
+                      ": Bad leaf _qn value."),
         realParameter("_rd25", _rd25, "_rd25    ", "    ->dark respiration rate at T=25C (umol m-2 s-1)\n",
                       atLeast(0), ": Bad _rd25 value."),
-        realParameter("_erd", _erd, "_erd     ", "    ->activation energy of dark respiration (KJ mol-1)\n", above(0),
-                      ": Bad _erd value."),
-        realParameter("_g0", _g0, "_g0      ", "    ->minimum stomatal conductance of water vapor (mol m-2 s-1)\n",
-                      above(0), ": Bad leaf _g0 value."),
-        realParameter("_g1", _g1, "_g1      ", "    ->sensitivity coefficient\n", above(0), ": Bad leaf _g1 value."),
+        realParameter("_erd", _erd, "_erd     ", "    ->activation energy of dark respiration (KJ mol-1)\n",
+                      above(0), ": Bad _erd value."),
+        realParameter("_g0", _g0, "_g0      ",
+                      "    ->minimum stomatal conductance of water vapor (mol m-2 s-1)\n", above(0),
+                      ": Bad leaf _g0 value."),
+        realParameter("_g1", _g1, "_g1      ", "    ->sensitivity coefficient\n", above(0),
+                      ": Bad leaf _g1 value."),
         realParameter("_gd", _gd, "_gd      ", "    ->VPD coefficient \n", above(0), ": Bad leaf _gd value."),
         integerParameter("_vpd", _vpd, "_vpd     ",
                          "    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation\n"),
-        realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n", above(0),
-                      ": Bad leaf _stress value."),
+        realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n",
+                      above(0), ": Bad leaf _stress value."),
     };
     return file;
 }
 
-bool Leaf::readParameters(SiteContext& site, const std::string& file_path) {
+bool Leaf::readParameters(SiteContext &site, const std::string &file_path)
+{
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Leaf::openOutput(SiteContext& site, const std::string& file_path) {
+bool Leaf::openOutput(SiteContext &site, const std::string &file_path)
+{
     table.clear();
     table.timeHeaders();
     table.average("# Gross production (umol m-2 s-1)\n", sums[GPP]);
@@ -315,9 +350,11 @@ bool Leaf::openOutput(SiteContext& site, const std::string& file_path) {
     return table.open(file_path, site.message);
 }
 
-bool Leaf::init(SiteContext& site, const Plant& plant) {
+bool Leaf::init(SiteContext &site, const Plant &plant)
+{
     name = site.path + (plant.kind == 1 ? "shrub" : "tree") + ".leaf";
-    if (!readParameters(site, name + ".par")) return false;
+    if (!readParameters(site, name + ".par"))
+        return false;
 
     assimilation = 0;
     dark_respiration = 0;
@@ -328,7 +365,8 @@ bool Leaf::init(SiteContext& site, const Plant& plant) {
     return openOutput(site, name + ".csv");
 }
 
-bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant) {
+bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant)
+{
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
     env.lai = plant.lai();
@@ -336,12 +374,14 @@ bool Leaf::step(const ForcingRecord& f, SiteContext& site, const Plant& plant) {
     env.absorbed_up = plant.radiation.foliage_visible_up;
     env.vapour_conductance = plant.foliage_exchange.vapour;
     env.physics = site._physics;
-    if (compute(f, env)) return true;
+    if (compute(f, env))
+        return true;
     site.setError("Leaf iterate method failed to converge.");
     return false;
 }
 
-void Leaf::write_output(const ForcingRecord& record, SiteContext& site) {
+void Leaf::write_output(const ForcingRecord &record, SiteContext &site)
+{
     site.gpp_sum += sums[GPP];
     site.resp_sum += sums[DARK_RESP];
     table.writeRow(record);

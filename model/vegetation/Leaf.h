@@ -16,12 +16,12 @@ class Plant;
 
 // What the leaf needs from its canopy layer in one call.
 struct LeafEnvironment {
-    double temperature = 298;   // foliage temperature, K
-    double lai = 0;             // leaf area index
-    double absorbed_down = 0;   // foliage absorbed visible of the downward stream, W m-2
-    double absorbed_up = 0;     // foliage absorbed visible of the upward stream, W m-2
+    double temperature = 298;          // foliage temperature, K
+    double lai = 0;                    // leaf area index
+    double absorbed_down = 0;          // foliage absorbed visible of the downward stream, W m-2
+    double absorbed_up = 0;            // foliage absorbed visible of the upward stream, W m-2
     double vapour_conductance = 0.01;  // boundary layer of one leaf side, m s-1
-    int physics = 1;            // the site's formula set (_physics)
+    int physics = 1;                   // the site's formula set (_physics)
 };
 
 class Leaf {
@@ -30,20 +30,20 @@ public:
 
     Leaf();
 
-    bool init(SiteContext& site, const Plant& plant);
+    bool init(SiteContext &site, const Plant &plant);
     // One model step: the shaded part, then the sunlit part, which adds the
     // step to the sums.
-    bool step(const ForcingRecord& f, SiteContext& site, const Plant& plant);
+    bool step(const ForcingRecord &f, SiteContext &site, const Plant &plant);
     // The same computation from explicit inputs; false when the Ci iteration
     // does not converge (no message is stored here).
-    bool compute(const ForcingRecord& f, const LeafEnvironment& env);
+    bool compute(const ForcingRecord &f, const LeafEnvironment &env);
     // One part alone, as it is computed within a step.
-    bool computePart(const ForcingRecord& f, const LeafEnvironment& env, int part);
-    void write_output(const ForcingRecord& record, SiteContext& site);
+    bool computePart(const ForcingRecord &f, const LeafEnvironment &env, int part);
+    void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path);
 
     // Stomatal conductance at the minimum opening as a velocity, m s-1, for
     // air of density rho (kg m-3): the night value of the mended formulas.
@@ -78,7 +78,7 @@ private:
     void respirationTerm(double t_leaf, double lai);
     void photosynthesisTerms(double t_leaf, double lai);
     // The given parts in turn (SHADED before SUNLIT), their Ci found together.
-    bool computeParts(const ForcingRecord& f, const LeafEnvironment& env, const int* parts, int count);
+    bool computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count);
     double rd_t_ = -1, rd_lai_ = -1, rd_ = 0;
     double cached_t_ = -1, cached_lai_ = -1;
     double kc_ = 0, ko_ = 0, gamma_ = 0, vm_ = 0;

@@ -13,23 +13,30 @@
 #include "vegetation/CanopyEnergy.h"
 
 Plant::Plant(int plant_kind)
-    : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5) {}
+    : kind(plant_kind), _ztop(plant_kind == 1 ? 1.5 : 20), _zbot(plant_kind == 1 ? 0.2 : 5)
+{
+}
 
-double Plant::cover_fraction() const {
+double Plant::cover_fraction() const
+{
     const double c = lai() / (_ztop - _zbot);
-    if (_pai > c) return _pai;
+    if (_pai > c)
+        return _pai;
     return std::min(1.0, 0.8 * _pai + 0.2 * c);
 }
 
-double Plant::elementSize() const {
+double Plant::elementSize() const
+{
     const double l = lai(), s = sai();
     // Without leaves and stems there is nothing to weight by: take the plain
     // mean of the two sizes, the limit of equal small areas.
-    if (!(l + s > 0)) return 0.5 * (stem._dim + foliage._dim);
+    if (!(l + s > 0))
+        return 0.5 * (stem._dim + foliage._dim);
     return (stem._dim * s + foliage._dim * l) / (l + s);
 }
 
-ParameterFile Plant::parameterFile() {
+ParameterFile Plant::parameterFile()
+{
     ParameterFile file;
     file.commas_separate = false;
     file.open_failure_suffix = ".";
@@ -46,14 +53,14 @@ ParameterFile Plant::parameterFile() {
                       ": Bad _fem value."),
         realParameter("_alloc1", _alloc1, "_alloc1  ", "    ->carbon allocation to folliage (fraction)\n",
                       atLeast(0), ": Bad _alloc1 value."),
-        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n", atLeast(0),
-                      ": Bad _alloc2 value."),
+        realParameter("_alloc2", _alloc2, "_alloc2  ", "    ->carbon allocation to stem (fraction)\n",
+                      atLeast(0), ": Bad _alloc2 value."),
         realParameter("_alloc3", _alloc3, "_alloc3  ", "    ->carbon allocation to fine root (fraction)\n",
                       atLeast(0), ": Bad _alloc3 value."),
         realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
                       atLeast(0), ": Bad _alloc4 value."),
     };
-    file.after_read = [this](const std::string&, std::string& message) {
+    file.after_read = [this](const std::string &, std::string &message) {
         if (_zbot >= _ztop) {
             message = "Bad plant height data (_zbot>=_ztop).";
             return false;
@@ -72,12 +79,14 @@ ParameterFile Plant::parameterFile() {
     return file;
 }
 
-bool Plant::readParameters(SiteContext& site, const std::string& file_path) {
+bool Plant::readParameters(SiteContext &site, const std::string &file_path)
+{
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
+bool Plant::openOutput(SiteContext &site, const std::string &file_path)
+{
     table.clear();
     table.timeHeaders();
     table.average("# Air temperature at z12 (K)\n", sums[AIR_TEMPERATURE]);
@@ -92,8 +101,9 @@ bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
     how.restart = restarts(site);
     how.restart_message = "Plant: failed to restart.";
     how.failure_suffix = ".";
-    how.restore = [this](const std::vector<std::string>& fields) {
-        if (fields.size() < 5) return false;
+    how.restore = [this](const std::vector<std::string> &fields) {
+        if (fields.size() < 5)
+            return false;
         Tc = leadingReal(fields[3]) + kFreezing;
         qc = leadingReal(fields[4]);
         return true;
@@ -101,10 +111,12 @@ bool Plant::openOutput(SiteContext& site, const std::string& file_path) {
     return table.open(file_path, how, site.message);
 }
 
-bool Plant::init(const SiteView& view, const ForcingRecord& first) {
-    SiteContext& site = view.context;
+bool Plant::init(const SiteView &view, const ForcingRecord &first)
+{
+    SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
-    if (!readParameters(site, name + ".par")) return false;
+    if (!readParameters(site, name + ".par"))
+        return false;
 
     double zr;
     if (kind == 0) {
@@ -127,14 +139,17 @@ bool Plant::init(const SiteView& view, const ForcingRecord& first) {
     upward_sensible = upward_vapour = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
 
-    if (!openOutput(site, name + ".csv")) return false;
+    if (!openOutput(site, name + ".csv"))
+        return false;
 
-    if (!foliage.init(first, site, *this)) return false;
+    if (!foliage.init(first, site, *this))
+        return false;
     return stem.init(first, site, *this);
 }
 
-bool Plant::step(const SiteView& site, const ForcingRecord& f) {
-    const SiteContext& context = site.context;
+bool Plant::step(const SiteView &site, const ForcingRecord &f)
+{
+    const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
     double water_in, wind, t_ref;
     if (kind == 0) {
@@ -144,7 +159,7 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
         wind = f.wind;
         t_ref = f.ta_k;
     } else {
-        const Plant& tree = site.tree;
+        const Plant &tree = site.tree;
         radiation.visible_down = tree.radiation.visible_transmitted_down;
         radiation.longwave_down = tree.radiation.longwave_transmitted_down;
         water_in = tree.interception.passedBelow();
@@ -187,14 +202,16 @@ bool Plant::step(const SiteView& site, const ForcingRecord& f) {
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site.context, *this)) return false;
+    if (!foliage.leaf.step(f, site.context, *this))
+        return false;
     foliage.update_carbon(f, site, *this);
     stem.update_carbon(site, *this);
     return true;
 }
 
-bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
-    const SiteContext& context = site.context;
+bool Plant::balance(const SiteView &site, const ForcingRecord &f)
+{
+    const SiteContext &context = site.context;
     if (context._physics != 0) {
         balanceImplicitly(site, f);
         return true;
@@ -211,7 +228,8 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     const double g_stem = 2 * stem_area * stem_exchange.heat;
     const double gv_leaf = foliage_exchange.vapour;
     const double gv_stem = stem_exchange.vapour;
-    const double v_leaf = leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
+    const double v_leaf =
+        leaf_area * (2 * (1 - wet_leaf) / (1 / gv_leaf + 1 / stomatal) + 2 * wet_leaf * gv_leaf);
     const double v_stem = 2 * stem_area * wet_stem * gv_stem;
 
     // Link to the air above.
@@ -227,13 +245,13 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     // Link to what lies below: the shrub's air, or the soil surface.
     double gh_low, gv_low, t_low, e_low;
     if (kind == 0 && context._type == 1) {
-        const Plant& shrub = site.shrub;
+        const Plant &shrub = site.shrub;
         gh_low = shrub.surface_layer.gH;
         gv_low = shrub.surface_layer.gV;
         t_low = shrub.Tc;
         e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
-        const Soil& soil = site.soil;
+        const Soil &soil = site.soil;
         const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
         gh_low = heatConductance(u_s, soil._rgh, rho_s);
         gv_low = vapourConductance(u_s, soil._rgh, rho_s);
@@ -242,14 +260,15 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
-    double t_air = (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
-                   (gh_up + g_leaf + g_stem + gh_low);
-    const double e_air = (gv_up * e_up +
-                          v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE,
-                                                                           foliage.temperature) +
-                          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
-                          gv_low * e_low) /
-                         (gv_up + v_leaf + v_stem + gv_low);
+    double t_air =
+        (gh_up * t_up + g_leaf * foliage.temperature + g_stem * stem.temperature + gh_low * t_low) /
+        (gh_up + g_leaf + g_stem + gh_low);
+    const double e_air =
+        (gv_up * e_up +
+         v_leaf * interception.saturationVapourPressureOf(InterceptionWater::FOLIAGE, foliage.temperature) +
+         v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
+         gv_low * e_low) /
+        (gv_up + v_leaf + v_stem + gv_low);
     // The original formulas hold the canopy air within 5 K of the air above,
     // which takes or gives heat that no flux carries.
     t_air = limitToAirTemperature(t_air, f.ta_k);
@@ -265,8 +284,9 @@ bool Plant::balance(const SiteView& site, const ForcingRecord& f) {
     return true;
 }
 
-void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
-    SiteContext& context = site.context;
+void Plant::balanceImplicitly(const SiteView &site, const ForcingRecord &f)
+{
+    SiteContext &context = site.context;
     const double dt = context._dt, inverse_dt = 1 / dt;
     const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
     const double leaf_area = lai(), stem_area = sai();
@@ -276,20 +296,21 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     // give or take what is left after this step's interception and drip.
     TissueExchange tissue[2];
     const double area[2] = {leaf_area, stem_area};
-    const SurfaceConductances* exchange[2] = {&foliage_exchange, &stem_exchange};
+    const SurfaceConductances *exchange[2] = {&foliage_exchange, &stem_exchange};
     for (int part = 0; part < 2; ++part) {
-        TissueExchange& x = tissue[part];
+        TissueExchange &x = tissue[part];
         x.temperature = part == InterceptionWater::FOLIAGE ? foliage.temperature : stem.temperature;
         x.saturation = interception.saturationVapourPressureOf(part, x.temperature);
         const double a = area[part];
-        if (!(a > 0)) continue;  // no tissue: it takes no part
+        if (!(a > 0))
+            continue;  // no tissue: it takes no part
         const double wet = interception.wet_fraction[part];
         const double surface = 2 * a * exchange[part]->vapour * rho;
         x.heat = 2 * a * exchange[part]->heat * heat_per_conductance;
         x.wet_vapour = wet * surface;
         x.dew_vapour = (1 - wet) * surface;
-        const double left = interception.stored[part] +
-                            (interception.interception[part] - interception.drip[part]) * dt;
+        const double left =
+            interception.stored[part] + (interception.interception[part] - interception.drip[part]) * dt;
         x.max_evaporation = std::max(left, 0.0) * inverse_dt;
         x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) * inverse_dt;
     }
@@ -297,24 +318,25 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
         // The tree layer took the light and long-wave radiation the shrub
         // sent up in the last step; the shrub keeps the difference to what it
         // sends in this one (nothing at a steady sun, and over a day).
-        const double kept = radiation.visible_transmitted_up + radiation.longwave_transmitted_up -
-                            site.tree.taken_from_below;
+        const double kept =
+            radiation.visible_transmitted_up + radiation.longwave_transmitted_up - site.tree.taken_from_below;
         const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
         radiation.foliage_net += leaf_share * kept;
         radiation.stem_net += (1 - leaf_share) * kept;
     }
     if (foliage.carbon > 0 && leaf_area > 0) {
-        TissueExchange& x = tissue[InterceptionWater::FOLIAGE];
+        TissueExchange &x = tissue[InterceptionWater::FOLIAGE];
         const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
         x.capacity = tissueHeatCapacity(foliage.carbon, foliage._dmc, wet, leaf_area);
         x.net_radiation = radiation.foliage_net;
         x.dry_vapour =
-            (1 - wet) * rho * dryFoliageConductance(foliage.leaf.surface_conductance, foliage_exchange.vapour, leaf_area);
+            (1 - wet) * rho *
+            dryFoliageConductance(foliage.leaf.surface_conductance, foliage_exchange.vapour, leaf_area);
     }
     if (stem_area > 0) {
-        TissueExchange& x = tissue[InterceptionWater::STEM];
-        x.capacity = tissueHeatCapacity(stem._carbon, stem._dmc, interception.wet_fraction[InterceptionWater::STEM],
-                                        stem_area);
+        TissueExchange &x = tissue[InterceptionWater::STEM];
+        x.capacity = tissueHeatCapacity(stem._carbon, stem._dmc,
+                                        interception.wet_fraction[InterceptionWater::STEM], stem_area);
         x.net_radiation = radiation.stem_net;
     }
 
@@ -344,13 +366,14 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     upward_vapour = rho * surface_layer.gV * (qc - q_up);
     sums[SENSIBLE] += upward_sensible;
 
-    for (int part = 0; part < 2; ++part) interception.evaporation[part] = r.tissue[part].evaporation;
+    for (int part = 0; part < 2; ++part)
+        interception.evaporation[part] = r.tissue[part].evaporation;
     interception.foliage_transpiration = r.tissue[InterceptionWater::FOLIAGE].transpiration;
     interception.update_stores_in_step(context._dt);
     foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception);
     stem.take_step(r.tissue[InterceptionWater::STEM], interception);
 
-    SiteBudget& budget = context.budget;
+    SiteBudget &budget = context.budget;
     budget.heat_storage += foliage.heat_gain + stem.heat_gain;
     budget.evapotranspiration += interception.evaporation[InterceptionWater::FOLIAGE] +
                                  interception.evaporation[InterceptionWater::STEM] +
@@ -358,7 +381,8 @@ void Plant::balanceImplicitly(const SiteView& site, const ForcingRecord& f) {
     addLayerSums();
 }
 
-void Plant::addLayerSums() {
+void Plant::addLayerSums()
+{
     sums[AIR_TEMPERATURE] += Tc - kFreezing;
     sums[HUMIDITY] += qc;
     sums[VIS_DOWN] += radiation.visible_transmitted_down;
@@ -367,10 +391,12 @@ void Plant::addLayerSums() {
     sums[LW_UP] += radiation.longwave_transmitted_up;
 }
 
-void Plant::write_output(SiteContext& site, const ForcingRecord& record) {
+void Plant::write_output(SiteContext &site, const ForcingRecord &record)
+{
     // The site's sensible heat is the tree's exchange with the reference
     // height; the shrub's stays in its own table.
-    if (kind == 0) site.sensible_sum += sums[SENSIBLE];
+    if (kind == 0)
+        site.sensible_sum += sums[SENSIBLE];
     table.writeRow(record);
     foliage.write_output(record, site);
     foliage.leaf.write_output(record, site);

@@ -22,18 +22,21 @@ class Plant {
 public:
     explicit Plant(int kind);
 
-    bool init(const SiteView& site, const ForcingRecord& first);
-    bool step(const SiteView& site, const ForcingRecord& f);
-    bool balance(const SiteView& site, const ForcingRecord& f);
-    void write_output(SiteContext& site, const ForcingRecord& record);
+    bool init(const SiteView &site, const ForcingRecord &first);
+    bool step(const SiteView &site, const ForcingRecord &f);
+    bool balance(const SiteView &site, const ForcingRecord &f);
+    void write_output(SiteContext &site, const ForcingRecord &record);
 
     ParameterFile parameterFile();
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path);
     // Whether this layer and its organs restore from their tables: a shrub
     // layer of a tree-only site is never stepped, so its tables hold no rows
     // and it starts afresh like on a new run.
-    bool restarts(const SiteContext& site) const { return site._restart != 0 && (kind == 0 || site._type == 1); }
+    bool restarts(const SiteContext &site) const
+    {
+        return site._restart != 0 && (kind == 0 || site._type == 1);
+    }
 
     double lai() const { return foliage.carbon * foliage._sla; }
     double sai() const { return stem.sai(); }
@@ -77,7 +80,7 @@ public:
 private:
     // Formula set 1's balance: tissue temperatures, canopy air and water
     // stores by backward Euler, stable at any step up to a forcing record.
-    void balanceImplicitly(const SiteView& site, const ForcingRecord& f);
+    void balanceImplicitly(const SiteView &site, const ForcingRecord &f);
     void addLayerSums();
 
 public:

@@ -14,15 +14,17 @@
 // Both are built by doubling the count of sub-layers bit by bit. The sum is
 // formed directly, not as (1 - q^n) / (a + r), which would lose the digits of
 // a and r in thin layers, where q rounds to nearly 1.
-SubLayerSweep::SubLayerSweep(double a, double r, int n) {
+SubLayerSweep::SubLayerSweep(double a, double r, int n)
+{
     const double q = 1 - r - a;
     double power = 1, sum = 0;  // q^m and 1 + q + ... + q^(m-1), from m = 0
     int bit = 1;
-    while (bit <= n / 2) bit <<= 1;
+    while (bit <= n / 2)
+        bit <<= 1;
     for (; bit > 0; bit >>= 1) {
         sum *= 1 + power;  // m -> 2m
         power *= power;
-        if (n & bit) {     // m -> m + 1
+        if (n & bit) {  // m -> m + 1
             sum = 1 + q * sum;
             power *= q;
         }
@@ -32,7 +34,8 @@ SubLayerSweep::SubLayerSweep(double a, double r, int n) {
     passed = power;
 }
 
-const SubLayerSweep& RadiationBalance::SweepCache::operator()(double a, double r, int n) {
+const SubLayerSweep &RadiationBalance::SweepCache::operator()(double a, double r, int n)
+{
     if (!(a == a_ && r == r_ && n == n_)) {
         sweep_ = SubLayerSweep(a, r, n);
         a_ = a;
@@ -42,16 +45,20 @@ const SubLayerSweep& RadiationBalance::SweepCache::operator()(double a, double r
     return sweep_;
 }
 
-int RadiationBalance::subLayers(double lai, double sai) {
+int RadiationBalance::subLayers(double lai, double sai)
+{
     const double n = std::max(lai, sai) / 0.1 + 1;
     // An area beyond any plant (a typing error in a leaf-area line) still
     // gives a count that an int holds.
-    if (!(n < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (n < 10) return 10;
+    if (!(n < std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (n < 10)
+        return 10;
     return static_cast<int>(n);
 }
 
-void RadiationBalance::transfer(const Plant& plant, int physics) {
+void RadiationBalance::transfer(const Plant &plant, int physics)
+{
     CanopyOptics o;
     o.lai = plant.lai();
     o.sai = plant.sai();
@@ -67,7 +74,8 @@ void RadiationBalance::transfer(const Plant& plant, int physics) {
     transfer(o);
 }
 
-void RadiationBalance::transfer(const CanopyOptics& o) {
+void RadiationBalance::transfer(const CanopyOptics &o)
+{
     foliage_visible_down = foliage_visible_up = foliage_net = stem_net = 0;
 
     if (visible_down < 0.1) {
@@ -86,8 +94,8 @@ void RadiationBalance::transfer(const CanopyOptics& o) {
         // stems, up through the foliage. Light reflected into the other
         // stream is not swept again. Each sweep's sub-layer contributions are
         // summed at once (SubLayerSweep), and kept while the areas stay.
-        const SubLayerSweep& foliage = foliage_sweep_(af, rf, n);
-        const SubLayerSweep& stems = stem_sweep_(as, rs, n);
+        const SubLayerSweep &foliage = foliage_sweep_(af, rf, n);
+        const SubLayerSweep &stems = stem_sweep_(as, rs, n);
         foliage_visible_down = d * foliage.absorbed;
         u += d * foliage.reflected;
         d *= foliage.passed;

@@ -18,12 +18,12 @@ struct SubLayerSweep {
 // The layer properties the transfer needs.
 struct CanopyOptics {
     double lai = 0, sai = 0;
-    double cover = 1;                  // cover fraction
+    double cover = 1;  // cover fraction
     double leaf_abs = 0.8, leaf_refl = 0.13;
     double stem_abs = 0.7, stem_refl = 0.3;
-    double fem = 1;                    // structural factor for emissivity
+    double fem = 1;                        // structural factor for emissivity
     double t_foliage = 298, t_stem = 298;  // K
-    int physics = 1;                   // the site's formula set (_physics)
+    int physics = 1;                       // the site's formula set (_physics)
 };
 
 struct RadiationBalance {
@@ -45,15 +45,15 @@ struct RadiationBalance {
     // Number of sub-layers the visible sweeps use for the given areas.
     static int subLayers(double lai, double sai);
 
-    void transfer(const Plant& plant, int physics);
-    void transfer(const CanopyOptics& optics);
+    void transfer(const Plant &plant, int physics);
+    void transfer(const CanopyOptics &optics);
 
 private:
     // The last sweep and the sub-layers it went through: the areas change at
     // most once a day in the static carbon mode.
     class SweepCache {
     public:
-        const SubLayerSweep& operator()(double a, double r, int n);
+        const SubLayerSweep &operator()(double a, double r, int n);
 
     private:
         double a_ = -1, r_ = -1;

@@ -16,17 +16,17 @@ public:
 
     explicit Root(int root_kind);
 
-    bool init(SiteContext& site);
+    bool init(SiteContext &site);
     // Sets mortality, respiration and decomposition of the current step from
     // the soil surface temperature (K) and the soil's moisture factor.
-    void computeRates(const SiteContext& site, double surface_temperature, double moisture_factor);
+    void computeRates(const SiteContext &site, double surface_temperature, double moisture_factor);
     // Reads both layers' assimilation; the fine root passes its turnover to
     // the coarse root.
-    bool update(const SiteView& site);
-    void write_output(SiteContext& site, const ForcingRecord& record);
+    bool update(const SiteView &site);
+    void write_output(SiteContext &site, const ForcingRecord &record);
 
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path);
 
     std::string name;
     OutputTable table;
@@ -42,9 +42,9 @@ public:
     double _dmc = 0.5;
     double _rt;
 
-    double mortality = 0;     // live carbon turned over in the step, kgC m-2
-    double respiration = 0;   // umol m-2 s-1
-    double decomposition = 0; // umol m-2 s-1
+    double mortality = 0;      // live carbon turned over in the step, kgC m-2
+    double respiration = 0;    // umol m-2 s-1
+    double decomposition = 0;  // umol m-2 s-1
 
     double life_sum = 0, dead_sum = 0, respiration_sum = 0, decomposition_sum = 0;
 

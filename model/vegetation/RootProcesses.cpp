@@ -11,15 +11,16 @@ namespace {
 
 // The part of a canopy layer's net assimilation of this step that goes to the
 // root compartment with allocation fraction `fraction` (kgC m-2).
-double netAssimilationShare(const Plant& plant, double fraction, double dt)
+double netAssimilationShare(const Plant &plant, double fraction, double dt)
 {
-    const Leaf& leaf = plant.foliage.leaf;
-    return (leaf.assimilation - leaf.dark_respiration) * fraction * dt * kCarbonPerMicromole / plant.allocationSum();
+    const Leaf &leaf = plant.foliage.leaf;
+    return (leaf.assimilation - leaf.dark_respiration) * fraction * dt * kCarbonPerMicromole /
+           plant.allocationSum();
 }
 
 }  // namespace
 
-void Root::computeRates(const SiteContext& site, double surface_temperature, double moisture_factor)
+void Root::computeRates(const SiteContext &site, double surface_temperature, double moisture_factor)
 {
     mortality = _dynamic != 0 ? _life * turnover_.perStep(site._dt, _rt) : 0;
     // Rates given at 25 C scaled to the soil surface temperature; both
@@ -31,7 +32,7 @@ void Root::computeRates(const SiteContext& site, double surface_temperature, dou
     decomposition = decomposition_factor * _rd25 * _dead * moisture_factor;
 }
 
-bool Root::update(const SiteView& site)
+bool Root::update(const SiteView &site)
 {
     if (_dynamic != 0) {
         const double dt = site.context._dt;
@@ -43,11 +44,13 @@ bool Root::update(const SiteView& site)
             site.soil.coarse_root._life += mortality;
             _life -= mortality;
             _life += netAssimilationShare(site.tree, site.tree._alloc3, dt);
-            if (site.context._type == 1) _life += netAssimilationShare(site.shrub, site.shrub._alloc3, dt);
+            if (site.context._type == 1)
+                _life += netAssimilationShare(site.shrub, site.shrub._alloc3, dt);
         } else {
             _dead += mortality;
             _life += netAssimilationShare(site.tree, site.tree._alloc4, dt);
-            if (site.context._type == 1) _life += netAssimilationShare(site.shrub, site.shrub._alloc4, dt);
+            if (site.context._type == 1)
+                _life += netAssimilationShare(site.shrub, site.shrub._alloc4, dt);
         }
     }
     life_sum += _life;

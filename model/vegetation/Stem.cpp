@@ -13,21 +13,27 @@
 
 Stem::Stem() : turnover_(kSecondsPerYear, ResidenceLoss::Order::RateTimesStep) {}  // _rt in years
 
-ParameterFile Stem::parameterFile() {
+ParameterFile Stem::parameterFile()
+{
     ParameterFile file;
     file.commas_separate = true;
     file.parameters = {
-        integerParameter("_dynamic", _dynamic, "_dynamic  ", "    ->carbon storage mode (0: static; 1: dynamic)\n"),
-        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity of PAR\n", above(0).below(1), ": Bad _abs value."),
-        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity of PAR\n", above(0).below(1), ": Bad _refl value."),
+        integerParameter("_dynamic", _dynamic, "_dynamic  ",
+                         "    ->carbon storage mode (0: static; 1: dynamic)\n"),
+        realParameter("_abs", _abs, "_abs      ", "    ->absorptivity of PAR\n", above(0).below(1),
+                      ": Bad _abs value."),
+        realParameter("_refl", _refl, "_refl     ", "    ->reflectivity of PAR\n", above(0).below(1),
+                      ": Bad _refl value."),
         realParameter("_dim", _dim, "_dim      ", "    ->typical branch dimension (diameter) (m)\n", above(0),
                       ": Bad _dim value."),
         realParameter("_dmc", _dmc, "_dmc      ", "    ->dry matter content (kgDry kgWet-1)\n", above(0),
                       ": Bad _dmc value."),
-        realParameter("_carbon", _carbon, "_carbon   ", "    ->carbon (kg m-2)\n", above(0), ": Bad _carbon value."),
-        realParameter("_ssa", _ssa, "_ssa      ", "    ->specific stem area (m2 kg-1)\n", above(0), ": Bad _ssa value."),
-        realParameter("_re25", _re25, "_re25     ", "    ->respiration rate at T=0C (kgC kgC-1 yr-1)\n", atLeast(0),
-                      ": Bad _re25 value."),
+        realParameter("_carbon", _carbon, "_carbon   ", "    ->carbon (kg m-2)\n", above(0),
+                      ": Bad _carbon value."),
+        realParameter("_ssa", _ssa, "_ssa      ", "    ->specific stem area (m2 kg-1)\n", above(0),
+                      ": Bad _ssa value."),
+        realParameter("_re25", _re25, "_re25     ", "    ->respiration rate at T=0C (kgC kgC-1 yr-1)\n",
+                      atLeast(0), ": Bad _re25 value."),
         realParameter("_ere", _ere, "_ere      ", "    ->activation energy of _re25 (KJ mol-1)\n", above(0),
                       ": Bad _ere value."),
         realParameter("_litter", _litter, "_litter   ", "    ->litter carbon (kgC m-2)\n", above(0),
@@ -40,7 +46,7 @@ ParameterFile Stem::parameterFile() {
         realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (yr)\n", above(0),
                       ": Bad _rt value."),
     };
-    file.after_read = [this](const std::string& path, std::string& message) {
+    file.after_read = [this](const std::string &path, std::string &message) {
         if (_abs + _refl > 1) {
             message = path + ": _abs+_refl > 1.";
             return false;
@@ -50,7 +56,8 @@ ParameterFile Stem::parameterFile() {
     return file;
 }
 
-void Stem::update_carbon(const SiteView& site, const Plant& plant) {
+void Stem::update_carbon(const SiteView &site, const Plant &plant)
+{
     const double x = temperatureTerm(temperature);
     const double respiration_factor = temperatureResponse(_ere, x);
     respiration = _re25 * _carbon * respiration_factor;
@@ -58,10 +65,11 @@ void Stem::update_carbon(const SiteView& site, const Plant& plant) {
     // usually the same, and then so is the factor.
     const double decomposition_factor = _erd == _ere ? respiration_factor : temperatureResponse(_erd, x);
     decomposition = _rd25 * _litter * decomposition_factor * site.soil.moisture_factor;
-    if (_dynamic == 0) return;
+    if (_dynamic == 0)
+        return;
 
     const double dt = site.context._dt;
-    const Leaf& leaf = plant.foliage.leaf;
+    const Leaf &leaf = plant.foliage.leaf;
     _litter -= dt * decomposition * kCarbonPerMicromole;
     _carbon -= dt * respiration * kCarbonPerMicromole;
     _carbon += (leaf.assimilation - leaf.dark_respiration) * plant._alloc2 * dt * kCarbonPerMicromole /
@@ -71,7 +79,8 @@ void Stem::update_carbon(const SiteView& site, const Plant& plant) {
     _carbon -= turnover;
 }
 
-void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant) {
+void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant)
+{
     const double area = sai();
     const double gh = plant.stem_exchange.heat;
     const double sensible = f.rho * kAirHeatCapacity * gh * 2 * area * (temperature - plant.Tc);
@@ -85,12 +94,14 @@ void Stem::update_temperature(const ForcingRecord& f, const SiteContext& site, c
     temperature += heat_gain * site._dt / capacity;
     // The original formulas hold the tissue within 5 K of the air, which
     // takes or gives heat that no flux carries.
-    if (site._physics == 0) temperature = limitToAirTemperature(temperature, f.ta_k);
+    if (site._physics == 0)
+        temperature = limitToAirTemperature(temperature, f.ta_k);
 
     addStepSums(evaporation, net, sensible, latent);
 }
 
-void Stem::addStepSums(double evaporation, double net, double sensible, double latent) {
+void Stem::addStepSums(double evaporation, double net, double sensible, double latent)
+{
     sums[TEMPERATURE] += temperature - kFreezing;
     sums[CARBON] += _carbon;
     sums[LITTER] += _litter;
@@ -102,7 +113,8 @@ void Stem::addStepSums(double evaporation, double net, double sensible, double l
     sums[LATENT] += latent;
 }
 
-void Stem::take_step(const TissueFluxes& step, const InterceptionWater& water) {
+void Stem::take_step(const TissueFluxes &step, const InterceptionWater &water)
+{
     const double evaporation = water.evaporation[InterceptionWater::STEM];
     const double latent = evaporation * kLatentHeat;
     temperature = step.temperature;
@@ -110,12 +122,14 @@ void Stem::take_step(const TissueFluxes& step, const InterceptionWater& water) {
     addStepSums(evaporation, heat_gain + step.sensible + latent, step.sensible, latent);
 }
 
-bool Stem::readParameters(SiteContext& site, const std::string& file_path) {
+bool Stem::readParameters(SiteContext &site, const std::string &file_path)
+{
     return ::readParameters(parameterFile(), file_path, site.message);
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Stem::openOutput(SiteContext& site, const std::string& file_path, bool restart) {
+bool Stem::openOutput(SiteContext &site, const std::string &file_path, bool restart)
+{
     table.clear();
     table.timeHeaders();
     table.average("# Temperature (C)\n", sums[TEMPERATURE]);
@@ -132,19 +146,21 @@ bool Stem::openOutput(SiteContext& site, const std::string& file_path, bool rest
     how.restart = restart;
     how.restart_message = "Stem: failed restart.";
     how.failure_prefix = "Stem: Failed to open ";
-    how.restore = [this](const std::vector<std::string>& fields) {
+    how.restore = [this](const std::vector<std::string> &fields) {
         return restoreTemperatureCarbonLitter(fields, temperature, _carbon, _litter);
     };
     return table.open(file_path, how, site.message);
 }
 
-bool Stem::init(const ForcingRecord& first, SiteContext& site, const Plant& plant) {
+bool Stem::init(const ForcingRecord &first, SiteContext &site, const Plant &plant)
+{
     name = site.path + (plant.kind == 1 ? "shrub.stem" : "tree.stem");
     if (plant.kind == 1) {
         _carbon = 1.5;
         _ssa = 0.6666666666666666;
     }
-    if (!readParameters(site, name + ".par")) return false;
+    if (!readParameters(site, name + ".par"))
+        return false;
 
     temperature = first.ta_k;
     respiration = decomposition = 0;
@@ -153,7 +169,8 @@ bool Stem::init(const ForcingRecord& first, SiteContext& site, const Plant& plan
     return openOutput(site, name + ".csv", plant.restarts(site));
 }
 
-void Stem::write_output(const ForcingRecord& record, SiteContext& site) {
+void Stem::write_output(const ForcingRecord &record, SiteContext &site)
+{
     site.latent_sum += sums[LATENT];
     site.resp_sum += sums[RESPIRATION];
     site.resp_sum += sums[DECOMPOSITION];

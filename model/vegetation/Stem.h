@@ -20,22 +20,22 @@ class Stem {
 public:
     Stem();
 
-    bool init(const ForcingRecord& first, SiteContext& site, const Plant& plant);
+    bool init(const ForcingRecord &first, SiteContext &site, const Plant &plant);
     // Reads the soil's moisture factor for the litter.
-    void update_carbon(const SiteView& site, const Plant& plant);
-    void update_temperature(const ForcingRecord& f, const SiteContext& site, const Plant& plant);
+    void update_carbon(const SiteView &site, const Plant &plant);
+    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
-    void take_step(const TissueFluxes& step, const InterceptionWater& water);
-    void write_output(const ForcingRecord& record, SiteContext& site);
+    void take_step(const TissueFluxes &step, const InterceptionWater &water);
+    void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();
-    bool readParameters(SiteContext& site, const std::string& file_path);
-    bool openOutput(SiteContext& site, const std::string& file_path, bool restart);
+    bool readParameters(SiteContext &site, const std::string &file_path);
+    bool openOutput(SiteContext &site, const std::string &file_path, bool restart);
     double sai() const { return _carbon * _ssa; }
 
     int _dynamic = 0;
     double _abs = 0.7, _refl = 0.3, _dim = 0.1, _dmc = 0.7;
-    double _carbon = 10;   // the stem carbon pool, kgC m-2 (the file gives its start value)
+    double _carbon = 10;  // the stem carbon pool, kgC m-2 (the file gives its start value)
     double _ssa = 0.1;
     double _re25 = 0.4, _ere = 50;
     double _litter = 0.5;  // the stem-litter pool, kgC m-2
@@ -46,8 +46,18 @@ public:
     double respiration = 0;    // umol m-2 s-1
     double decomposition = 0;  // umol m-2 s-1
 
-    enum Column { TEMPERATURE, CARBON, LITTER, RESPIRATION, DECOMPOSITION, EVAPORATION, NET_RADIATION, SENSIBLE,
-                  LATENT, COLUMNS };
+    enum Column {
+        TEMPERATURE,
+        CARBON,
+        LITTER,
+        RESPIRATION,
+        DECOMPOSITION,
+        EVAPORATION,
+        NET_RADIATION,
+        SENSIBLE,
+        LATENT,
+        COLUMNS
+    };
     double sums[COLUMNS] = {};
 
     std::string name;

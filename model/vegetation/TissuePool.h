@@ -12,9 +12,11 @@
 // Restores from the last row of the table: temperature (written in C, held in
 // K), carbon and litter, the columns after day, hour and minute. False when the
 // row is too short.
-inline bool restoreTemperatureCarbonLitter(const std::vector<std::string>& fields, double& temperature,
-                                           double& carbon, double& litter) {
-    if (fields.size() < 6) return false;
+inline bool restoreTemperatureCarbonLitter(const std::vector<std::string> &fields, double &temperature,
+                                           double &carbon, double &litter)
+{
+    if (fields.size() < 6)
+        return false;
     temperature = leadingReal(fields[3]) + kFreezing;
     carbon = leadingReal(fields[4]);
     litter = leadingReal(fields[5]);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string message;
     const bool ok = readForcingFile(forcing, path, message);
     if (!ok && message.empty())
-        std::abort(); // a failure always says why
+        std::abort();  // a failure always says why
     for (std::size_t i = 1; ok && i < forcing.size(); ++i) {
         const ForcingRecord &current = forcing[i];
         if (current.interval < 1 || current.interval > 3600)

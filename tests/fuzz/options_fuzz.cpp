@@ -11,7 +11,12 @@ using tovelwin::OptionKeyword;
 namespace {
 
 const OptionKeyword kTable[] = {
-    {"top", 0x10}, {"left", 0x40}, {"rigth", 0x80}, {"bottom", 0x20}, {"a", 0x1}, {"", 0x2},
+    {"top", 0x10},
+    {"left", 0x40},
+    {"rigth", 0x80},
+    {"bottom", 0x20},
+    {"a", 0x1},
+    {"", 0x2},
     {"keyword|with|bars", 0x4},
 };
 constexpr std::size_t kCount = sizeof kTable / sizeof kTable[0];
@@ -31,7 +36,8 @@ bool expected(std::string_view text, long &flags)
             return true;
         bool found = false;
         for (const OptionKeyword &entry : kTable)
-            if (!keyword.empty() && keyword.size() <= tovelwin::kMaxKeywordLength && keyword == entry.keyword) {
+            if (!keyword.empty() && keyword.size() <= tovelwin::kMaxKeywordLength &&
+                keyword == entry.keyword) {
                 flags |= entry.flags;
                 found = true;
                 break;
@@ -43,7 +49,7 @@ bool expected(std::string_view text, long &flags)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

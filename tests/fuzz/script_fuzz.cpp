@@ -31,7 +31,7 @@ void setUp()
     receiver = loadReceiver("script_fuzz_receiver");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const api_module module = api_parse_file(path.c_str(), error);
     if (module == 0)
         return 0;
-    const api_context ctx = module; // a module's context is its handle
+    const api_context ctx = module;  // a module's context is its handle
     api_exec_module(module, error);
     // A global "f" is called from the host as an event would call it.
     const api_function f = api_get_func(ctx, "f");
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const api_value array = api_create_array(ctx, 2);
         api_set_array_object2(ctx, array, 0, api_create_string(ctx, "text"));
         api_set_array_object(ctx, array, "key", api_create_integer(ctx, -1));
-        const api_value values[3] = {api_create_integer(ctx, 7), array,
-                                     api_create_user(ctx, &testprims::objects[0], nullptr, 0, testprims::kWindow)};
+        const api_value values[3] = {
+            api_create_integer(ctx, 7), array,
+            api_create_user(ctx, &testprims::objects[0], nullptr, 0, testprims::kWindow)};
         api_call_func(ctx, f, 3, values);
     }
     api_delete_module(module);

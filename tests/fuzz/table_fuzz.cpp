@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<std::string> fields = readLastDataLine(path);
     for (const std::string &field : fields) {
         if (field.empty())
-            std::abort(); // fields are split at white space, never empty
+            std::abort();  // fields are split at white space, never empty
         (void)leadingReal(field);
         (void)leadingInteger(field);
     }

@@ -48,7 +48,7 @@ private:
 
 const int kKinds[] = {testprims::kWindow, testprims::kFrame, testprims::kGrid, 0, -1};
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -75,9 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint8_t op = in.byte();
         const api_context ctx = scripts[op & 1].context;
         switch ((op >> 1) % 13) {
-        case 0: keep(api_create_integer(ctx, in.integer())); break;
-        case 1: keep(api_create_string(ctx, in.text().c_str())); break;
-        case 2: keep(api_create_array(ctx, in.small())); break;
+        case 0:
+            keep(api_create_integer(ctx, in.integer()));
+            break;
+        case 1:
+            keep(api_create_string(ctx, in.text().c_str()));
+            break;
+        case 2:
+            keep(api_create_array(ctx, in.small()));
+            break;
         case 3:
             keep(api_create_user(ctx, &testprims::objects[in.byte() % 4], nullptr, 0, kKinds[in.byte() % 5]));
             break;
@@ -128,8 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             api_call_func(ctx, scripts[op & 1].receive, in.byte() % 5, values);
             break;
         }
-        case 11: keep(static_cast<api_value>(in.integer())); break;
-        default: keep(api_create_integer(0, in.small())); break;
+        case 11:
+            keep(static_cast<api_value>(in.integer()));
+            break;
+        default:
+            keep(api_create_integer(0, in.small()));
+            break;
         }
     }
     api_call_func(scripts[0].context, scripts[0].receive, 0, nullptr);

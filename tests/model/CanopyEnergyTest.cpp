@@ -21,7 +21,7 @@ struct Setting {
     double leaf_capacity, wet, store;  // J m-2 K-1; wetted share; water held, kg m-2
 };
 
-TissueExchange leaves(const Setting& s, double t)
+TissueExchange leaves(const Setting &s, double t)
 {
     TissueExchange x;
     x.temperature = t;
@@ -62,7 +62,7 @@ CanopyAirLinks airAbove()
 }
 
 // Steps the two tissues n times over `seconds`; returns the last result.
-CanopyEnergyResult run(const Setting& s, double seconds, int n)
+CanopyEnergyResult run(const Setting &s, double seconds, int n)
 {
     double t_leaf = 291, t_stem = 290, store = s.store;
     CanopyEnergyResult r;
@@ -82,19 +82,20 @@ CanopyEnergyResult run(const Setting& s, double seconds, int n)
 TEST(CanopyEnergy, EveryStepClosesTheTissuesAndTheCanopyAir)
 {
     const Setting settings[] = {{100, 0, 0}, {6000, 0, 0}, {6000, 0.4, 1}, {6000, 0.4, 0.002}};
-    for (const Setting& s : settings)
+    for (const Setting &s : settings)
         for (double dt : {10.0, 60.0, 1800.0}) {
-            SCOPED_TRACE("capacity " + std::to_string(s.leaf_capacity) + ", store " + std::to_string(s.store) +
-                         ", dt " + std::to_string(dt));
+            SCOPED_TRACE("capacity " + std::to_string(s.leaf_capacity) + ", store " +
+                         std::to_string(s.store) + ", dt " + std::to_string(dt));
             const TissueExchange tissue[2] = {leaves(s, 291), stems(290)};
             const CanopyAirLinks air = airAbove();
             const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
             double received = 0;
             for (int j = 0; j < 2; ++j) {
-                const TissueFluxes& out = r.tissue[j];
+                const TissueFluxes &out = r.tissue[j];
                 const double latent = kLatentHeat * (out.evaporation + out.transpiration);
                 EXPECT_NEAR(out.heat_gain, tissue[j].net_radiation - out.sensible - latent, 1e-9);
-                EXPECT_NEAR(out.heat_gain, tissue[j].capacity * (out.temperature - tissue[j].temperature) / dt,
+                EXPECT_NEAR(out.heat_gain,
+                            tissue[j].capacity * (out.temperature - tissue[j].temperature) / dt,
                             1e-6 * (1 + std::fabs(out.heat_gain)));
                 EXPECT_NEAR(out.sensible, tissue[j].heat * (out.temperature - r.air_temperature), 1e-6);
                 // The store gives at most what it holds.
@@ -108,7 +109,7 @@ TEST(CanopyEnergy, EveryStepClosesTheTissuesAndTheCanopyAir)
 
 TEST(CanopyEnergy, LongStepsLandNearWhereManyShortOnesGo)
 {
-    for (const Setting& s : {Setting{100, 0, 0}, Setting{6000, 0.4, 1}}) {
+    for (const Setting &s : {Setting{100, 0, 0}, Setting{6000, 0.4, 1}}) {
         SCOPED_TRACE(s.leaf_capacity);
         const CanopyEnergyResult fine = run(s, 1800, 180);
         const CanopyEnergyResult minute = run(s, 1800, 30);
@@ -117,7 +118,7 @@ TEST(CanopyEnergy, LongStepsLandNearWhereManyShortOnesGo)
         // The stems (40 kJ m-2 K-1, about ten minutes to settle) take a
         // backward-Euler step: of a warming that 180 short steps carry
         // through, one step of the record makes about three quarters.
-        for (const CanopyEnergyResult* r : {&minute, &coarse}) {
+        for (const CanopyEnergyResult *r : {&minute, &coarse}) {
             const double tolerance = r == &minute ? 0.05 : 0.25;
             EXPECT_NEAR(r->tissue[0].temperature, fine.tissue[0].temperature, tolerance);
             EXPECT_NEAR(r->air_temperature, fine.air_temperature, tolerance);

@@ -15,7 +15,8 @@
 #include "physics/Vapour.h"
 
 // A forcing record of a summer day around noon.
-inline ForcingRecord canopyRecord(int day = 182, int hour = 12, int minute = 0) {
+inline ForcingRecord canopyRecord(int day = 182, int hour = 12, int minute = 0)
+{
     ForcingRecord f;
     f.day = day;
     f.hour = hour;
@@ -45,13 +46,15 @@ public:
     CanopySite() : site(std::make_unique<Site>()) {}
 
     // Writes a file into the output directory before init.
-    std::string write(const std::string& name, const std::string& text) { return dir.write(name, text); }
+    std::string write(const std::string &name, const std::string &text) { return dir.write(name, text); }
 
     // Initialises the whole site (tree, shrub, soil) from two records.
-    bool init(const ForcingRecord& first = canopyRecord(182, 11, 30), int type = 0, int restart = 0) {
+    bool init(const ForcingRecord &first = canopyRecord(182, 11, 30), int type = 0, int restart = 0)
+    {
         std::ostringstream par;
         par << "_type " << type << "\n_restart " << restart << "\n_dt 10\n_zref 30\n";
-        if (!exists("site.par")) write("site.par", par.str());
+        if (!exists("site.par"))
+            write("site.par", par.str());
         site->forcing.clear();
         site->forcing.push_back(first);
         ForcingRecord second = first;
@@ -65,25 +68,33 @@ public:
     }
 
     // One model step in the site's order, on the given forcing.
-    bool modelStep(const ForcingRecord& f) {
-        Site& s = *site;
-        if (!s.tree.step(s, f)) return false;
-        if (s._type == 1 && !s.shrub.step(s, f)) return false;
-        if (!s.soil.step(s, f)) return false;
-        if (!s.tree.balance(s, f)) return false;
-        if (s._type == 1 && !s.shrub.balance(s, f)) return false;
+    bool modelStep(const ForcingRecord &f)
+    {
+        Site &s = *site;
+        if (!s.tree.step(s, f))
+            return false;
+        if (s._type == 1 && !s.shrub.step(s, f))
+            return false;
+        if (!s.soil.step(s, f))
+            return false;
+        if (!s.tree.balance(s, f))
+            return false;
+        if (s._type == 1 && !s.shrub.balance(s, f))
+            return false;
         return s.soil.update(s, f);
     }
 
-    bool exists(const std::string& name) const { return std::ifstream(dir.file(name)).good(); }
-    std::string read(const std::string& name) const { return readWholeFile(dir.file(name)); }
+    bool exists(const std::string &name) const { return std::ifstream(dir.file(name)).good(); }
+    std::string read(const std::string &name) const { return readWholeFile(dir.file(name)); }
 
     // Lines of a file, without their newlines.
-    std::vector<std::string> lines(const std::string& name) const {
+    std::vector<std::string> lines(const std::string &name) const
+    {
         std::vector<std::string> result;
         std::istringstream in(read(name));
         std::string line;
-        while (std::getline(in, line)) result.push_back(line);
+        while (std::getline(in, line))
+            result.push_back(line);
         return result;
     }
 

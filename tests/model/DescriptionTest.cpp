@@ -22,13 +22,14 @@ TEST(ValueRange, BoundsOpenAndClosed)
         bool accepted;
     };
     const Case cases[] = {
-        {atLeast(1), 1, true},           {atLeast(1), 0.999, false},     {atLeast(1), inf, true},
-        {above(0), 0, false},            {above(0), 1e-300, true},       {below(0), 0, false},
-        {below(0), -inf, true},          {above(0).below(1), 1, false},  {above(0).below(1), 0.5, true},
-        {above(0).atMost(1), 1, true},   {atLeast(0).atMost(1), 2, false}, {atMost(3), 3, true},
-        {atLeast(0), nan, false},        {ValueRange(), nan, false},     {ValueRange(), -inf, true},
+        {atLeast(1), 1, true},         {atLeast(1), 0.999, false},       {atLeast(1), inf, true},
+        {above(0), 0, false},          {above(0), 1e-300, true},         {below(0), 0, false},
+        {below(0), -inf, true},        {above(0).below(1), 1, false},    {above(0).below(1), 0.5, true},
+        {above(0).atMost(1), 1, true}, {atLeast(0).atMost(1), 2, false}, {atMost(3), 3, true},
+        {atLeast(0), nan, false},      {ValueRange(), nan, false},       {ValueRange(), -inf, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.range.contains(c.value), c.accepted) << c.value;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.range.contains(c.value), c.accepted) << c.value;
 }
 
 TEST(FileDescription, ParameterFileAndTableFromTheirDeclarations)
@@ -39,9 +40,11 @@ TEST(FileDescription, ParameterFileAndTableFromTheirDeclarations)
     ParameterFile file;
     file.commas_separate = false;
     file.parameters = {
-        integerParameter("_steps", steps, "_steps  ", "    ->steps \"per\" hour\n", atLeast(1), ": Bad _steps."),
+        integerParameter("_steps", steps, "_steps  ", "    ->steps \"per\" hour\n", atLeast(1),
+                         ": Bad _steps."),
         realParameter("_T", temperature, "_T      ", "\t->deep temperature (C)\n", above(0), ": Bad _T."),
-        realParameter("_W", water, "_W      ", "    ->water\n", [](double v) { return v < 1; }, ": Bad _W."),
+        realParameter(
+            "_W", water, "_W      ", "    ->water\n", [](double v) { return v < 1; }, ": Bad _W."),
     };
     file.parameters[1].offset = 273.15;
     file.other_line_kinds = {{"_dz", "layer thickness"}};
@@ -61,22 +64,27 @@ TEST(FileDescription, ParameterFileAndTableFromTheirDeclarations)
         ASSERT_TRUE(table.open(dir.file("x.leaf.csv"), message)) << message;
         json = description.json();
     }
-    const auto has = [&](const std::string& text) { return json.find(text) != std::string::npos; };
+    const auto has = [&](const std::string &text) { return json.find(text) != std::string::npos; };
     EXPECT_TRUE(has("\"component\": \"x.leaf\", \"file\": \"x.leaf.par\", \"commas_separate\": false"));
-    EXPECT_TRUE(has("{\"name\": \"_steps\", \"type\": \"integer\", \"default\": 10, \"remark\": \"steps \\\"per\\\" "
-                    "hour\", \"min\": 1, \"max\": null, \"min_exclusive\": false"));
+    EXPECT_TRUE(
+        has("{\"name\": \"_steps\", \"type\": \"integer\", \"default\": 10, \"remark\": \"steps \\\"per\\\" "
+            "hour\", \"min\": 1, \"max\": null, \"min_exclusive\": false"));
     // Default and range in the file's units (C), not the held ones (K).
-    EXPECT_TRUE(has("\"name\": \"_T\", \"type\": \"real\", \"default\": 10, \"remark\": \"deep temperature (C)\", "
-                    "\"min\": -273.15, \"max\": null, \"min_exclusive\": true"));
+    EXPECT_TRUE(
+        has("\"name\": \"_T\", \"type\": \"real\", \"default\": 10, \"remark\": \"deep temperature (C)\", "
+            "\"min\": -273.15, \"max\": null, \"min_exclusive\": true"));
     // A check that is no plain range is described as checked, without bounds.
-    EXPECT_TRUE(has("\"min\": null, \"max\": null, \"min_exclusive\": false, \"max_exclusive\": false, \"checked\": "
-                    "true, \"message\": \": Bad _W.\""));
+    EXPECT_TRUE(
+        has("\"min\": null, \"max\": null, \"min_exclusive\": false, \"max_exclusive\": false, \"checked\": "
+            "true, \"message\": \": Bad _W.\""));
     EXPECT_TRUE(has("\"other_lines\": [{\"name\": \"_dz\", \"remark\": \"layer thickness\"}]"));
     EXPECT_TRUE(has("{\"header\": \"Day of year\", \"unit\": \"\", \"fields\": 1, \"role\": \"day\"}"));
-    EXPECT_TRUE(has("{\"header\": \"Uptake (umol m-2 s-1)\", \"unit\": \"umol m-2 s-1\", \"fields\": 1, \"role\": "
-                    "\"gpp\"}"));
-    EXPECT_TRUE(has("{\"header\": \"2 columns of water (m3 m-3)\", \"unit\": \"m3 m-3\", \"fields\": 2, \"role\": "
-                    "null}"));
+    EXPECT_TRUE(
+        has("{\"header\": \"Uptake (umol m-2 s-1)\", \"unit\": \"umol m-2 s-1\", \"fields\": 1, \"role\": "
+            "\"gpp\"}"));
+    EXPECT_TRUE(
+        has("{\"header\": \"2 columns of water (m3 m-3)\", \"unit\": \"m3 m-3\", \"fields\": 2, \"role\": "
+            "null}"));
     EXPECT_TRUE(has("\"min_fields\": 11, \"missing_magnitude\": 999.9"));
 
     // Without a live description nothing is gathered.
@@ -88,7 +96,7 @@ TEST(FileDescription, EveryFileOfASite)
 {
     std::string json, message;
     ASSERT_TRUE(describeFiles(json, message)) << message;
-    for (const char* file : {"site.par", "soil.par", "tree.par", "tree.leaf.par", "shrub.foliage.par",
+    for (const char *file : {"site.par", "soil.par", "tree.par", "tree.leaf.par", "shrub.foliage.par",
                              "root.fine.par", "site.csv", "soil.csv", "shrub.stem.csv"})
         EXPECT_NE(json.find(std::string("\"file\": \"") + file + "\""), std::string::npos) << file;
     EXPECT_NE(json.find("\"role\": \"respiration\""), std::string::npos);

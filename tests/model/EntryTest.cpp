@@ -33,13 +33,15 @@ struct Outcome {
     std::string printed;
 };
 
-Outcome runWith(const std::vector<std::string>& args)
+Outcome runWith(const std::vector<std::string> &args)
 {
-    std::vector<const char*> argv{"canopia"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::vector<const char *> argv{"canopia"};
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
     Outcome outcome;
     CoutCapture capture;
-    outcome.status = runCanopia(static_cast<int>(argv.size()), argv.data(), [&outcome] { ++outcome.key_waits; });
+    outcome.status =
+        runCanopia(static_cast<int>(argv.size()), argv.data(), [&outcome] { ++outcome.key_waits; });
     outcome.printed = capture.text();
     return outcome;
 }
@@ -77,7 +79,8 @@ TEST(Entry, MissingInputEndsAtOnceWithStatusOne)
 TEST(Entry, BadForcingLineEndsWithStatusOne)
 {
     TempDir dir;
-    const std::string input = dir.write("input.txt", "182 0 0 10 0.5 2 0 300 0 100 400\n366 0 30 10 0.5 2 0 300 0 100 400\n");
+    const std::string input =
+        dir.write("input.txt", "182 0 0 10 0.5 2 0 300 0 100 400\n366 0 30 10 0.5 2 0 300 0 100 400\n");
     const Outcome o = runWith({input, dir.dir()});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.key_waits, 0);
@@ -89,7 +92,7 @@ TEST(Entry, BadForcingLineEndsWithStatusOne)
 TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::string forcing;
         std::string site_par;
         std::string message;
@@ -105,10 +108,11 @@ TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
         {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible.",
          kExitStopped},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir dir;
         const std::string input = dir.write("input.txt", c.forcing);
-        if (!c.site_par.empty()) dir.write("site.par", c.site_par);
+        if (!c.site_par.empty())
+            dir.write("site.par", c.site_par);
         const Outcome o = runWith({input, dir.dir()});
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.key_waits, 1) << c.name;
@@ -171,7 +175,8 @@ TEST(KeyWait, OneByteOrTheEndOfAPipe)
 TEST(KeyWait, TerminalTakesInterruptAsAKeyAndGetsItsSettingsBack)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     termios before{};
@@ -182,7 +187,8 @@ TEST(KeyWait, TerminalTakesInterruptAsAKeyAndGetsItsSettingsBack)
     termios during{};
     for (int i = 0; i < 10000; ++i) {  // until the wait has set up the terminal
         tcgetattr(slave, &during);
-        if (!(during.c_lflag & ICANON)) break;
+        if (!(during.c_lflag & ICANON))
+            break;
         usleep(1000);
     }
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);

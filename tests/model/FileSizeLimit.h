@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <functional>
 
-inline void withFileSizeLimit(rlim_t limit, const std::function<void()>& body)
+inline void withFileSizeLimit(rlim_t limit, const std::function<void()> &body)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit size_limit{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) std::exit(2);
+    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+        std::exit(2);
     body();
     std::exit(1);  // body did not say how it ended
 }

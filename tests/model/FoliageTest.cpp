@@ -10,7 +10,8 @@
 #include "io/Parameters.h"
 #include "physics/Heat.h"
 
-TEST(Foliage, SeasonalCurveAndShedding) {
+TEST(Foliage, SeasonalCurveAndShedding)
+{
     Foliage f;
     f.setSeasonalCurve(6);
     EXPECT_EQ(f.laiOnDay(1), 0.1);
@@ -23,7 +24,8 @@ TEST(Foliage, SeasonalCurveAndShedding) {
     EXPECT_EQ(f.laiOnDay(330), 0.1);
     EXPECT_EQ(f.laiOnDay(365), 0.1);
 
-    for (int d = 1; d <= 365; ++d) EXPECT_EQ(f.shedding(d), d >= 300 && d <= 329) << "day " << d;
+    for (int d = 1; d <= 365; ++d)
+        EXPECT_EQ(f.shedding(d), d >= 300 && d <= 329) << "day " << d;
 
     // Day 365 looks ahead to day 1, and day 1 compares with day 365.
     f.lai_table[0] = 0.05;
@@ -32,7 +34,8 @@ TEST(Foliage, SeasonalCurveAndShedding) {
     EXPECT_FALSE(f.shedding(364));
 }
 
-TEST(Foliage, DefaultFileIsWrittenAndReadBack) {
+TEST(Foliage, DefaultFileIsWrittenAndReadBack)
+{
     CanopySite s;
     ASSERT_TRUE(s.init(canopyRecord(1, 0, 0))) << s.site->message;
     const std::vector<std::string> lines = s.lines("tree.foliage.par");
@@ -54,34 +57,37 @@ TEST(Foliage, DefaultFileIsWrittenAndReadBack) {
     CanopySite again;
     again.write("tree.foliage.par", s.read("tree.foliage.par"));
     ASSERT_TRUE(again.init(canopyRecord(1, 0, 0)));
-    const Foliage& first = s.site->tree.foliage;
-    const Foliage& second = again.site->tree.foliage;
-    for (int d = 0; d < Foliage::kDays; ++d) EXPECT_NEAR(second.lai_table[d], first.lai_table[d], 1e-5);
+    const Foliage &first = s.site->tree.foliage;
+    const Foliage &second = again.site->tree.foliage;
+    for (int d = 0; d < Foliage::kDays; ++d)
+        EXPECT_NEAR(second.lai_table[d], first.lai_table[d], 1e-5);
     EXPECT_EQ(second._sla, 12);
     EXPECT_EQ(second._rt, 30);
 }
 
-TEST(Foliage, ShrubStartsFromItsOwnCurve) {
+TEST(Foliage, ShrubStartsFromItsOwnCurve)
+{
     CanopySite s;
     ASSERT_TRUE(s.init(canopyRecord(200, 0, 0))) << s.site->message;
     EXPECT_DOUBLE_EQ(s.site->shrub.foliage.carbon, 3.0 / 12);
     EXPECT_DOUBLE_EQ(s.site->tree.foliage.carbon, 6.0 / 12);
 }
 
-TEST(Foliage, LeafAreaLines) {
+TEST(Foliage, LeafAreaLines)
+{
     struct Case {
-        const char* lines;
+        const char *lines;
         bool ok;
-        const char* message;  // follows the file path
+        const char *message;  // follows the file path
     };
     const Case cases[] = {
         {"_lai120 2.5\n", true, ""},
-        {"_lai120, 2.5\n", true, ""},         // commas separate fields here
-        {"x_lai120 2.5 ignored\n", true, ""}, // "_lai" anywhere in the name
+        {"_lai120, 2.5\n", true, ""},                                   // commas separate fields here
+        {"x_lai120 2.5 ignored\n", true, ""},                           // "_lai" anywhere in the name
         {"_lai0 9\n_lai366 9\n_lai 9\n_lai-4 9\n_laiX 9\n", true, ""},  // no day of the table: ignored
         {"_lai10 -1\n", false, ": Bad _lai value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Foliage f;
         TempDir dir;
         const std::string path = dir.write("f.par", std::string("Parameters\n") + c.lines);
@@ -99,10 +105,11 @@ TEST(Foliage, LeafAreaLines) {
     }
 }
 
-TEST(Foliage, ChecksOfValuesAndTheirSum) {
+TEST(Foliage, ChecksOfValuesAndTheirSum)
+{
     struct Case {
-        const char* lines;
-        const char* message;  // empty: accepted
+        const char *lines;
+        const char *message;  // empty: accepted
     };
     const Case cases[] = {
         {"_abs 0.87\n_refl 0.13\n", ""},
@@ -119,7 +126,7 @@ TEST(Foliage, ChecksOfValuesAndTheirSum) {
         {"_rt 0\n", ": Bad _rt value."},
         {"_dynamic 7\n", ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Foliage f;
         TempDir dir;
         const std::string path = dir.write("f.par", c.lines);
@@ -134,11 +141,12 @@ TEST(Foliage, ChecksOfValuesAndTheirSum) {
     }
 }
 
-TEST(Foliage, StaticModeFollowsTheTableAndKeepsTheLitter) {
+TEST(Foliage, StaticModeFollowsTheTableAndKeepsTheLitter)
+{
     CanopySite s;
     ASSERT_TRUE(s.init(canopyRecord(120, 0, 0))) << s.site->message;
-    Site& site = *s.site;
-    Foliage& foliage = site.tree.foliage;
+    Site &site = *s.site;
+    Foliage &foliage = site.tree.foliage;
     site.soil.upper_temperature = 298;
     site.soil.surface_temperature = 250;  // the skin does not set the litter's temperature
     site.soil.moisture_factor = 0.5;
@@ -153,12 +161,13 @@ TEST(Foliage, StaticModeFollowsTheTableAndKeepsTheLitter) {
     EXPECT_EQ(foliage._litter, 0.1);
 }
 
-TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls) {
+TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls)
+{
     CanopySite s;
     s.write("tree.foliage.par", "_dynamic 1\n");
     ASSERT_TRUE(s.init(canopyRecord(200, 0, 0))) << s.site->message;
-    Site& site = *s.site;
-    Foliage& foliage = site.tree.foliage;
+    Site &site = *s.site;
+    Foliage &foliage = site.tree.foliage;
     site.soil.surface_temperature = 298;
     site.soil.moisture_factor = 0;  // no decomposition: the litter changes by shedding only
     foliage.leaf.assimilation = foliage.leaf.dark_respiration = 3;
@@ -179,13 +188,14 @@ TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls) {
     EXPECT_NEAR(foliage.carbon, before + 10 * 0.35 * 10 * 1.2e-8, 1e-15);
 }
 
-TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
+TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     site._physics = 0;
     const ForcingRecord f = canopyRecord();
-    Plant& tree = site.tree;
+    Plant &tree = site.tree;
     tree.surface_layer.u1 = 1;
 
     tree.radiation.foliage_net = 1e7;
@@ -204,33 +214,39 @@ TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
 
 // Formula set 1 sets no limit: the leaves keep every joule they gain, and
 // what they gain is what the radiation, sensible and latent heat bring.
-TEST(Foliage, HeatGainIsTheNetOfTheFluxes) {
+TEST(Foliage, HeatGainIsTheNetOfTheFluxes)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     const ForcingRecord f = canopyRecord();
-    Plant& tree = site.tree;
+    Plant &tree = site.tree;
     tree.surface_layer.u1 = 1;
     for (double net : {1e5, -1e5, 300.0}) {
         SCOPED_TRACE(net);
         tree.radiation.foliage_net = net;
         tree.foliage.temperature = f.ta_k;
         const double before = tree.foliage.temperature;
-        const double capacity = tissueHeatCapacity(tree.foliage.carbon, tree.foliage._dmc,
-                                                   tree.interception.wet_fraction[InterceptionWater::FOLIAGE], tree.lai());
-        const double sensible = 2 * f.rho * 1010 * tree.foliage_exchange.heat * tree.lai() * (before - tree.Tc);
+        const double capacity =
+            tissueHeatCapacity(tree.foliage.carbon, tree.foliage._dmc,
+                               tree.interception.wet_fraction[InterceptionWater::FOLIAGE], tree.lai());
+        const double sensible =
+            2 * f.rho * 1010 * tree.foliage_exchange.heat * tree.lai() * (before - tree.Tc);
         const double latent = (tree.interception.foliage_transpiration +
-                               tree.interception.evaporation[InterceptionWater::FOLIAGE]) * 2264700;
+                               tree.interception.evaporation[InterceptionWater::FOLIAGE]) *
+                              2264700;
         tree.foliage.update_temperature(f, site, tree);
         EXPECT_NEAR(tree.foliage.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
-        EXPECT_NEAR(tree.foliage.temperature, before + (net - sensible - latent) * 10 / capacity, 1e-9 * before);
+        EXPECT_NEAR(tree.foliage.temperature, before + (net - sensible - latent) * 10 / capacity,
+                    1e-9 * before);
         if (std::fabs(net) > 1000) {
             EXPECT_GT(std::fabs(tree.foliage.temperature - f.ta_k), 5);
         }
     }
 }
 
-TEST(Foliage, RestartFromTheLastRow) {
+TEST(Foliage, RestartFromTheLastRow)
+{
     CanopySite s;
     s.write("tree.csv", "1, 1, 0, 15, 0.006, 0, 0, 0, 0, 0\n");
     const std::string foliage_table =
@@ -240,7 +256,7 @@ TEST(Foliage, RestartFromTheLastRow) {
     // The stem has no table: the site stops there, after the foliage was restored.
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
     EXPECT_EQ(s.site->message, "Stem: failed restart.");
-    const Foliage& foliage = s.site->tree.foliage;
+    const Foliage &foliage = s.site->tree.foliage;
     EXPECT_DOUBLE_EQ(foliage.temperature, 17.25 + 273.15);
     EXPECT_DOUBLE_EQ(foliage.carbon, 0.41);
     EXPECT_DOUBLE_EQ(foliage._litter, 0.07);

@@ -29,12 +29,13 @@ ForcingRecord record(double ta, double gsr, double rain_rate, double vpd)
 }
 
 // The mean over the model steps (midpoints of 10 s steps) of one quantity.
-double stepMean(const ForcingRecord& p, const ForcingRecord& c, const ForcingRecord& n,
+double stepMean(const ForcingRecord &p, const ForcingRecord &c, const ForcingRecord &n,
                 double ForcingRecord::*field)
 {
     double sum = 0;
     int steps = 0;
-    for (int m = 0; m < c.interval; m += 10, ++steps) sum += forcingInInterval(p, c, n, m + 5).*field;
+    for (int m = 0; m < c.interval; m += 10, ++steps)
+        sum += forcingInInterval(p, c, n, m + 5).*field;
     return sum / steps;
 }
 
@@ -44,7 +45,8 @@ TEST(ForcingInInterval, EachIntervalReceivesItsOwnRecordsMeans)
 {
     // A sunrise: no light before, full light in the record, more after.
     const ForcingRecord p = record(5, 0, 0, 0.2), c = record(9, 400, 1e-4, 0.5), n = record(16, 700, 0, 0.9);
-    for (auto field : {&ForcingRecord::gsr, &ForcingRecord::lw_down, &ForcingRecord::rain_rate, &ForcingRecord::wind}) {
+    for (auto field :
+         {&ForcingRecord::gsr, &ForcingRecord::lw_down, &ForcingRecord::rain_rate, &ForcingRecord::wind}) {
         // Held: every step of the interval has the record's value.
         EXPECT_EQ(forcingInInterval(p, c, n, 5).*field, c.*field);
         EXPECT_EQ(forcingInInterval(p, c, n, 1795).*field, c.*field);

@@ -23,7 +23,7 @@ TEST(Forcing, ReadsRecordsAndDerivesHumidityAndDensity)
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[0].interval, 0);
     EXPECT_EQ(data[0].observed, -9999.9);
-    const ForcingRecord& r = data[1];
+    const ForcingRecord &r = data[1];
     EXPECT_EQ(r.interval, 1800);
     EXPECT_EQ(r.observed, -3.25);
     EXPECT_EQ(r.ta_k, 16 + 273.15);
@@ -38,9 +38,9 @@ TEST(Forcing, ReadsRecordsAndDerivesHumidityAndDensity)
 
 namespace {
 
-const char* kLine = " 15 0.5 2 0 300 0 100 410";  // fields 4 to 11
+const char *kLine = " 15 0.5 2 0 300 0 100 410";  // fields 4 to 11
 
-std::string line(const std::string& stamp) { return stamp + kLine + "\n"; }
+std::string line(const std::string &stamp) { return stamp + kLine + "\n"; }
 
 }  // namespace
 
@@ -61,8 +61,8 @@ TEST(Forcing, ChecksAndMessages)
         {line("1 0 30") + line("1 0 30"), false, "Bad time interval at 1 0 30" + std::string(kLine), 1},
         {line("1 1 0") + line("1 0 30"), false, "Bad time interval at 1 0 30" + std::string(kLine), 1},
         {line("1 0 0") + line("1 1 1"), false, "Bad time interval at 1 1 1" + std::string(kLine), 1},
-        {line("1 0 0") + line("1 1 0"), true, "", 2},     // exactly one hour
-        {line("365 23 30") + line("1 0 0"), true, "", 2}, // a new year
+        {line("1 0 0") + line("1 1 0"), true, "", 2},      // exactly one hour
+        {line("365 23 30") + line("1 0 0"), true, "", 2},  // a new year
         // The line is quoted with its commas replaced by spaces and without a carriage return.
         {"1,0,0,15,0.5,2,0,300,0,100,410\r\n1,0,0,15,0.5,2,0,300,0,100,410\r\n", false,
          "Bad time interval at 1 0 0 15 0.5 2 0 300 0 100 410", 1},
@@ -72,7 +72,7 @@ TEST(Forcing, ChecksAndMessages)
         {" #" + line(" 1 0 0"), false, "Bad day of year value at  # 1 0 0" + std::string(kLine), 0},
         {"", true, "", 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         ForcingData data;
         std::string message;
@@ -104,24 +104,26 @@ TEST(Forcing, NonFiniteFieldsAreRefusedWithTheFileAndTheLine)
         {"1 0 30 15 0.5 2 0 300 0 100 410 nan", "observed net uptake", "nan"},
         {"1,0,30,15,0.5,2,0,300,0,100,410,nan(0x1)", "observed net uptake", "nan(0x1)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         ForcingData data;
         std::string message;
         const std::string path = dir.write("in.txt", first + c.record + "\n" + line("1 1 0"));
         EXPECT_FALSE(readForcingFile(data, path, message)) << c.record;
         std::string quoted = c.record;
-        for (char& ch : quoted)
-            if (ch == ',') ch = ' ';
-        EXPECT_EQ(message, "Bad " + c.quantity + " value (" + c.field + ") at line 3 of " + path + ": " + quoted);
+        for (char &ch : quoted)
+            if (ch == ',')
+                ch = ' ';
+        EXPECT_EQ(message,
+                  "Bad " + c.quantity + " value (" + c.field + ") at line 3 of " + path + ": " + quoted);
         EXPECT_EQ(data.size(), 1u) << c.record;
     }
     // Tiny numbers underflow to zero, and fields after the twelfth are not read.
     TempDir dir;
     ForcingData data;
     std::string message;
-    EXPECT_TRUE(readForcingFile(data, dir.write("in.txt", line("1 0 0") + "1 0 30 1e-999 0.5 2 0 300 0 100 410 -3 nan\n"),
-                                message))
+    EXPECT_TRUE(readForcingFile(
+        data, dir.write("in.txt", line("1 0 0") + "1 0 30 1e-999 0.5 2 0 300 0 100 410 -3 nan\n"), message))
         << message;
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[1].ta, 0);
@@ -133,8 +135,8 @@ TEST(Forcing, IntervalsAcrossDaysAndYears)
     ForcingData data;
     std::string message;
     ASSERT_TRUE(readForcingFile(
-        data, dir.write("in.txt", line("364 23 30") + line("365 0 30") + line("365 1 0")),
-        message)) << message;
+        data, dir.write("in.txt", line("364 23 30") + line("365 0 30") + line("365 1 0")), message))
+        << message;
     ASSERT_EQ(data.size(), 3u);
     EXPECT_EQ(data[1].interval, 3600);
     EXPECT_EQ(data[2].interval, 1800);
@@ -155,7 +157,7 @@ TEST(Forcing, FieldsAndDerivedLimits)
     std::string message;
     ASSERT_TRUE(readForcingFile(data,
                                 dir.write("in.txt",
-                                          "1\t0\t0\t20\t0\t1\t0\t300\t0\t100\t410\n"        // tabs, vpd 0
+                                          "1\t0\t0\t20\t0\t1\t0\t300\t0\t100\t410\n"         // tabs, vpd 0
                                           "1, 0, 30, 20, 9, 1, 0, 300, 0, 100, 410, 2, 3\n"  // vpd above es
                                           "1 1 0 20x 1.5kPa 1 0 300 0 100 410 -9999.9"),  // no final newline
                                 message))
@@ -180,7 +182,8 @@ TEST(Forcing, WindowsLineEndsReadLikeLinuxOnes)
     TempDir dir;
     const std::string unix_text = "# header\n" + line("1 0 0") + line("1 0 30") + "\n" + line("1 1 0");
     std::string dos_text;
-    for (char c : unix_text) dos_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : unix_text)
+        dos_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
     ForcingData a, b;
     std::string message;
     ASSERT_TRUE(readForcingFile(a, dir.write("unix.txt", unix_text), message));
@@ -208,12 +211,16 @@ TEST(Forcing, ByteOrderMarkAtTheStartIsSkipped)
         {bom + "1,0,0,15,0.5,2,0,300,0,100,410\r\n1,0,30,15,0.5,2,0,300,0,100,410\r\n", true, "", 2},
         {bom, true, "", 0},
         // Only at the very start: a mark further down is part of its line.
-        {line("1 0 0") + bom + line("1 0 30"), false,
-         "Bad day of year value at " + bom + "1 0 30" + kLine, 1},
+        {line("1 0 0") + bom + line("1 0 30"), false, "Bad day of year value at " + bom + "1 0 30" + kLine,
+         1},
         // The first bytes of a mark followed by other text stay in the line.
-        {"\xEF\xBB" + line("1 0 0"), false, "Bad day of year value at \xEF\xBB" "1 0 0" + std::string(kLine), 0},
+        {"\xEF\xBB" + line("1 0 0"), false,
+         "Bad day of year value at \xEF\xBB"
+         "1 0 0" +
+             std::string(kLine),
+         0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         ForcingData data;
         std::string message;
@@ -237,7 +244,8 @@ TEST(Forcing, FilesThatCannotBeOpenedAndGarbage)
     EXPECT_EQ(message, "Failed to open " + dir.dir());
 
     std::string garbage;
-    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) % 256);
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) % 256);
     garbage += std::string(1 << 20, 'y');
     message.clear();
     EXPECT_TRUE(readForcingFile(data, dir.write("garbage.txt", garbage + "\n" + line("1 0 0")), message));
@@ -270,12 +278,14 @@ TEST(Forcing, InterpolationBetweenRecords)
 TEST(Forcing, RealSiteYearReadsCompletely)
 {
     const std::string path = std::string(SHARED_DATA) + "/se-svb-2019.txt";
-    if (!std::ifstream(path)) GTEST_SKIP() << "flux data not present";
+    if (!std::ifstream(path))
+        GTEST_SKIP() << "flux data not present";
     ForcingData data;
     std::string message;
     ASSERT_TRUE(readForcingFile(data, path, message)) << message;
     EXPECT_EQ(data.size(), 17520u);
-    for (std::size_t i = 1; i < data.size(); ++i) ASSERT_EQ(data[i].interval, 1800) << i;
+    for (std::size_t i = 1; i < data.size(); ++i)
+        ASSERT_EQ(data[i].interval, 1800) << i;
 }
 
 TEST(Forcing, ExampleMonthPassesTheChecks)
@@ -283,7 +293,8 @@ TEST(Forcing, ExampleMonthPassesTheChecks)
     // The month that the README runs: 31 days of half hours, all twelve fields.
     const std::filesystem::path source(__FILE__);
     const std::string path = (source.parent_path() / "../../examples/forcing-july.txt").string();
-    if (!std::ifstream(path)) GTEST_SKIP() << "example forcing not present";
+    if (!std::ifstream(path))
+        GTEST_SKIP() << "example forcing not present";
     ForcingData data;
     std::string message;
     ASSERT_TRUE(readForcingFile(data, path, message)) << message;
@@ -293,7 +304,8 @@ TEST(Forcing, ExampleMonthPassesTheChecks)
     int observed = 0;
     for (std::size_t i = 1; i < data.size(); ++i) {
         ASSERT_EQ(data[i].interval, 1800);
-        if (data[i].observed != -9999.9) ++observed;
+        if (data[i].observed != -9999.9)
+            ++observed;
     }
     EXPECT_GT(observed, 1000);
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-ForcingRecord record() {
+ForcingRecord record()
+{
     ForcingRecord f;
     f.ta = 20;
     f.ta_k = 293.15;
@@ -19,7 +20,8 @@ ForcingRecord record() {
     return f;
 }
 
-InterceptionInputs inputs(double humidity) {
+InterceptionInputs inputs(double humidity)
+{
     InterceptionInputs in;
     in.humidity = humidity;
     in.stomatal = 0.004;
@@ -29,7 +31,8 @@ InterceptionInputs inputs(double humidity) {
     return in;
 }
 
-WetSurface surface(double area, double t = 293.15) {
+WetSurface surface(double area, double t = 293.15)
+{
     WetSurface s;
     s.area = area;
     s.temperature = t;
@@ -37,15 +40,17 @@ WetSurface surface(double area, double t = 293.15) {
     return s;
 }
 
-double saturationHumidity(double t_kelvin, double pressure) {
+double saturationHumidity(double t_kelvin, double pressure)
+{
     return 0.622 * saturationVapourPressure(t_kelvin - 273.15) / pressure;
 }
 
 }  // namespace
 
-TEST(InterceptionWater, DryCanopyTranspiresAndPassesNothing) {
+TEST(InterceptionWater, DryCanopyTranspiresAndPassesNothing)
+{
     const ForcingRecord f = record();
-    const double q_air = saturationHumidity(293.15, 100) - 0.004;  // drier than the leaves
+    const double q_air = saturationHumidity(293.15, 100) - 0.004;    // drier than the leaves
     const double gv = 0.147 * std::sqrt(5 / 0.1) * 0.018016 / 1.19;  // above its floor
     struct Case {
         int physics;
@@ -57,7 +62,7 @@ TEST(InterceptionWater, DryCanopyTranspiresAndPassesNothing) {
         // The original formulas count the leaf area a second time.
         {0, 2 * 4 * 1.19 * 0.004 / (1 / 0.004 + 1 / gv)},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         InterceptionWater w;
         InterceptionInputs in = inputs(q_air);
         in.physics = c.physics;
@@ -73,7 +78,8 @@ TEST(InterceptionWater, DryCanopyTranspiresAndPassesNothing) {
 // The stomatal conductance of the leaf is already per ground area: with a
 // boundary layer that offers no resistance, transpiration is rho dq gsv,
 // whatever the leaf area.
-TEST(InterceptionWater, TranspirationTendsToTheStomatalLimit) {
+TEST(InterceptionWater, TranspirationTendsToTheStomatalLimit)
+{
     const ForcingRecord f = record();
     const double deficit = 0.004;
     for (double lai : {0.5, 2.0, 6.0}) {
@@ -90,7 +96,8 @@ TEST(InterceptionWater, TranspirationTendsToTheStomatalLimit) {
     }
 }
 
-TEST(InterceptionWater, InterceptionIsBoundedByCoverAndCapacity) {
+TEST(InterceptionWater, InterceptionIsBoundedByCoverAndCapacity)
+{
     const ForcingRecord f = record();
     InterceptionInputs in = inputs(saturationHumidity(293.15, 100));  // no evaporation
     in.cover = 0.65;
@@ -110,7 +117,8 @@ TEST(InterceptionWater, InterceptionIsBoundedByCoverAndCapacity) {
     EXPECT_LT(w.interception[0], 0);
 }
 
-TEST(InterceptionWater, EvaporationTakesAtMostHalfTheStore) {
+TEST(InterceptionWater, EvaporationTakesAtMostHalfTheStore)
+{
     const ForcingRecord f = record();
     InterceptionWater w;
     w.stored[1] = 0.02;  // a thin film on wet stems in very dry air, over a long step
@@ -123,7 +131,8 @@ TEST(InterceptionWater, EvaporationTakesAtMostHalfTheStore) {
     EXPECT_LE(w.stored[1], 0.01 + 1e-15);
 }
 
-TEST(InterceptionWater, DewFillsAtMostHalfTheFreeRoomAndNeverAnEmptyStore) {
+TEST(InterceptionWater, DewFillsAtMostHalfTheFreeRoomAndNeverAnEmptyStore)
+{
     const ForcingRecord f = record();
     const double humid = saturationHumidity(293.15, 100) + 0.01;  // air wetter than saturation at the leaf
 
@@ -142,7 +151,8 @@ TEST(InterceptionWater, DewFillsAtMostHalfTheFreeRoomAndNeverAnEmptyStore) {
     EXPECT_EQ(empty.stored[0], 0);  // but not stored
 }
 
-TEST(InterceptionWater, PartWithoutAreaPassesNothingOn) {
+TEST(InterceptionWater, PartWithoutAreaPassesNothingOn)
+{
     const ForcingRecord f = record();
     InterceptionWater w;
     w.stored[0] = 0.3;
@@ -154,7 +164,8 @@ TEST(InterceptionWater, PartWithoutAreaPassesNothingOn) {
     EXPECT_EQ(w.interception[0], 0);
 }
 
-TEST(InterceptionWater, DripDrainsTheStoreSlowly) {
+TEST(InterceptionWater, DripDrainsTheStoreSlowly)
+{
     const ForcingRecord f = record();
     InterceptionWater w;
     w.stored[0] = 3;

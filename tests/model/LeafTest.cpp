@@ -12,7 +12,8 @@
 
 namespace {
 
-ForcingRecord dayRecord() {
+ForcingRecord dayRecord()
+{
     ForcingRecord f;
     f.ta = 25;
     f.ta_k = 298.15;
@@ -25,7 +26,8 @@ ForcingRecord dayRecord() {
     return f;
 }
 
-LeafEnvironment environment(double t_leaf = 298) {
+LeafEnvironment environment(double t_leaf = 298)
+{
     LeafEnvironment env;
     env.temperature = t_leaf;
     env.lai = 3;
@@ -36,11 +38,12 @@ LeafEnvironment environment(double t_leaf = 298) {
 }
 
 // Runs both parts of one model step; true when both converge.
-bool fullStep(Leaf& leaf, const ForcingRecord& f, const LeafEnvironment& env) { return leaf.compute(f, env); }
+bool fullStep(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env) { return leaf.compute(f, env); }
 
 }  // namespace
 
-TEST(Leaf, TemperatureTermsAtTheirKnownPoints) {
+TEST(Leaf, TemperatureTermsAtTheirKnownPoints)
+{
     EXPECT_NEAR(Leaf::gammaStar(298), 36.1555, 5e-5);
     // The carboxylation factor is exactly 1 at the optimum (273.0, not 273.15).
     EXPECT_EQ(Leaf::carboxylationFactor(38 + 273.0, 38, 220, 55), 1.0);
@@ -60,14 +63,16 @@ TEST(Leaf, TemperatureTermsAtTheirKnownPoints) {
     EXPECT_NEAR(dark.dark_respiration, 3 * 1.5, 1e-12);
 }
 
-TEST(Leaf, VmaxAtOptimumScalesWithLai) {
+TEST(Leaf, VmaxAtOptimumScalesWithLai)
+{
     Leaf leaf;
     ForcingRecord f = dayRecord();
     ASSERT_TRUE(fullStep(leaf, f, environment(38 + 273.0)));
     EXPECT_DOUBLE_EQ(leaf.sums[Leaf::VM], 75 * 3);
 }
 
-TEST(Leaf, ColimitedRateLiesBelowBothLimits) {
+TEST(Leaf, ColimitedRateLiesBelowBothLimits)
+{
     const double av = 12.5;
     EXPECT_NEAR(Leaf::colimited(av, av), av * (1 - std::sqrt(0.05)) / 0.95, 1e-12);
     EXPECT_LT(Leaf::colimited(10, 20), 10);
@@ -76,7 +81,8 @@ TEST(Leaf, ColimitedRateLiesBelowBothLimits) {
     EXPECT_EQ(Leaf::colimited(0, 8), 0);
 }
 
-TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
+TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration)
+{
     Leaf leaf;
     leaf._g0 = 0.003;
     ForcingRecord f = dayRecord();
@@ -89,7 +95,8 @@ TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
     ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
     EXPECT_EQ(leaf.assimilation, 0);
     EXPECT_NEAR(leaf.sums[Leaf::DARK_RESP], 3 * 1.5, 1e-12);
-    for (int c = Leaf::VM; c < Leaf::COLUMNS; ++c) EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
+    for (int c = Leaf::VM; c < Leaf::COLUMNS; ++c)
+        EXPECT_EQ(leaf.sums[c], 0) << "column " << c;
     const double rho_vs = 0.018016 * saturationVapourPressure(25) / (0.0083144598 * 298.15);
     EXPECT_NEAR(leaf.surface_conductance, 0.003 * 0.018016 / rho_vs, 1e-15);
 
@@ -101,7 +108,8 @@ TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration) {
     EXPECT_NEAR(day.sums[Leaf::DARK_RESP], 3 * 1.5 / (0.001 * 4.6 * 150 + 1), 1e-12);
 }
 
-TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion) {
+TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion)
+{
     Leaf leaf;
     const ForcingRecord f = dayRecord();
     const LeafEnvironment env = environment(300);
@@ -124,7 +132,8 @@ TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion) {
     EXPECT_NEAR(leaf.surface_conductance, gs * 0.018016 / f.rho, 1e-15);
 }
 
-TEST(Leaf, HumidityTermFollowsTheSwitch) {
+TEST(Leaf, HumidityTermFollowsTheSwitch)
+{
     const LeafEnvironment env = environment(300);
     auto conductance = [&](int vpd_switch, double vpd) {
         Leaf leaf;
@@ -141,7 +150,8 @@ TEST(Leaf, HumidityTermFollowsTheSwitch) {
     EXPECT_GT(conductance(1, 0.5), conductance(1, 2.5));
 }
 
-TEST(Leaf, ZeroCarboxylationCapacityStillConverges) {
+TEST(Leaf, ZeroCarboxylationCapacityStillConverges)
+{
     Leaf leaf;
     leaf._vmax = 0;
     ASSERT_TRUE(fullStep(leaf, dayRecord(), environment(300)));
@@ -149,7 +159,8 @@ TEST(Leaf, ZeroCarboxylationCapacityStillConverges) {
     EXPECT_NEAR(leaf.sums[Leaf::GS], leaf._g0, 1e-15);
 }
 
-TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights) {
+TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights)
+{
     // No carboxylation capacity and no light on this part: Av = Aj = A = 0,
     // so both weights of the slope are zero. Equal weights make the slope
     // the total conductance, and the Newton step lands on Ca.
@@ -167,7 +178,8 @@ TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights) {
 // The night conductance of the mended formulas is the daytime one at A = 0:
 // the minimum opening "_g0", converted with the air density as by day, so
 // nothing jumps at the switch between night and day.
-TEST(Leaf, NightConductanceEqualsTheDaytimeOneAtZeroAssimilation) {
+TEST(Leaf, NightConductanceEqualsTheDaytimeOneAtZeroAssimilation)
+{
     for (double g0 : {0.001, 0.003, 0.01}) {
         for (double ta : {-10.0, 5.0, 25.0}) {
             SCOPED_TRACE("g0 " + std::to_string(g0) + ", ta " + std::to_string(ta));
@@ -209,7 +221,8 @@ struct Overshooting {
     Leaf leaf;
     ForcingRecord f = dayRecord();
     LeafEnvironment env = environment(313.837);
-    Overshooting() {
+    Overshooting()
+    {
         leaf._vmax = 31.9594;
         leaf._jmax = 2.08831;
         leaf._g1 = 0.369456;
@@ -227,7 +240,8 @@ struct Overshooting {
 
 // Where the Newton steps do not settle, the root is found by bracketing: the
 // assimilation then equals the supply through stomata and boundary layer.
-TEST(Leaf, NonConvergingIterationFallsBackToBracketing) {
+TEST(Leaf, NonConvergingIterationFallsBackToBracketing)
+{
     for (int physics : {0, 1}) {
         Overshooting c;
         c.env.physics = physics;
@@ -247,14 +261,17 @@ TEST(Leaf, NonConvergingIterationFallsBackToBracketing) {
 
 // No root between the bounds (here a CO2 value that is not a number): the
 // step fails and accumulates nothing.
-TEST(Leaf, NoBracketedRootAccumulatesNothing) {
+TEST(Leaf, NoBracketedRootAccumulatesNothing)
+{
     Overshooting c;
     c.f.co2 = std::nan("");
     EXPECT_FALSE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT));
-    for (int col = 0; col < Leaf::COLUMNS; ++col) EXPECT_EQ(c.leaf.sums[col], 0) << "column " << col;
+    for (int col = 0; col < Leaf::COLUMNS; ++col)
+        EXPECT_EQ(c.leaf.sums[col], 0) << "column " << col;
 }
 
-TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {
+TEST(Leaf, CiIterationBoundsApplyLowerThenUpper)
+{
     // With Ca below 1.01 Gamma* the lower bound is applied first and the
     // upper bound Ca wins: the iterate is Ca.
     Leaf leaf;
@@ -268,9 +285,10 @@ TEST(Leaf, CiIterationBoundsApplyLowerThenUpper) {
 // bit as the two parts computed one after the other do, whether the parts
 // take different numbers of Newton steps, one needs the bracketing, or it is
 // dark.
-TEST(Leaf, JointStepEqualsThePartsInTurn) {
+TEST(Leaf, JointStepEqualsThePartsInTurn)
+{
     struct Case {
-        const char* what;
+        const char *what;
         double gsr, absorbed_down, absorbed_up, t_leaf;
         bool overshooting;
     };
@@ -282,13 +300,13 @@ TEST(Leaf, JointStepEqualsThePartsInTurn) {
         {"darkness", 0.5, 0, 0, 285, false},
         {"sunlit part needs the bracketing", 500, 104.506, 20, 298, true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         for (int physics : {0, 1}) {
             // Two leaves set up alike: one steps, the other computes the parts.
             Overshooting joint_setup, in_turn_setup;
             Leaf fresh_joint, fresh_in_turn;
-            Leaf& joint = c.overshooting ? joint_setup.leaf : fresh_joint;
-            Leaf& in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
+            Leaf &joint = c.overshooting ? joint_setup.leaf : fresh_joint;
+            Leaf &in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
             ForcingRecord f = c.overshooting ? joint_setup.f : dayRecord();
             LeafEnvironment env = c.overshooting ? joint_setup.env : environment(c.t_leaf);
             f.gsr = c.gsr;

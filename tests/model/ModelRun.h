@@ -30,9 +30,11 @@ inline std::string syntheticForcing(int records, int day = 182, bool with_observ
         const double gsr = std::max(0.0, 700 * std::sin(phase));
         const double rain = hour == 15 ? 2.5 : 0;
         std::ostringstream line;
-        line << d << ", " << hour << ", " << minute << ", " << ta << ", " << 0.4 + 0.8 * std::max(0.0, std::sin(phase))
-             << ", " << 2.5 << ", " << gsr << ", " << 310 << ", " << rain << ", " << 99.5 << ", " << 410;
-        if (with_observation) line << ", " << (gsr > 1 ? 0.02 * gsr - 2 : -3 - 0.1 * (k % 7));
+        line << d << ", " << hour << ", " << minute << ", " << ta << ", "
+             << 0.4 + 0.8 * std::max(0.0, std::sin(phase)) << ", " << 2.5 << ", " << gsr << ", " << 310
+             << ", " << rain << ", " << 99.5 << ", " << 410;
+        if (with_observation)
+            line << ", " << (gsr > 1 ? 0.02 * gsr - 2 : -3 - 0.1 * (k % 7));
         text += line.str() + "\n";
     }
     return text;
@@ -43,34 +45,36 @@ class CoutCapture {
 public:
     CoutCapture() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
     ~CoutCapture() { std::cout.rdbuf(saved_); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
+    CoutCapture(const CoutCapture &) = delete;
+    CoutCapture &operator=(const CoutCapture &) = delete;
     std::string text() const { return buffer_.str(); }
 
 private:
     std::ostringstream buffer_;
-    std::streambuf* saved_;
+    std::streambuf *saved_;
 };
 
 // Paths of the tables (".csv") in a directory.
-inline std::vector<std::string> tablesIn(const std::string& dir)
+inline std::vector<std::string> tablesIn(const std::string &dir)
 {
     std::vector<std::string> tables;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".csv") tables.push_back(entry.path().string());
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".csv")
+            tables.push_back(entry.path().string());
     return tables;
 }
 
 // The first field of any data row that is not a finite number, with its
 // place; empty when every field is finite.
-inline std::string firstNonFiniteField(const std::string& table_path)
+inline std::string firstNonFiniteField(const std::string &table_path)
 {
     std::ifstream in(table_path);
     std::string line;
     int line_number = 0;
     while (std::getline(in, line)) {
         ++line_number;
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         std::string field;
         while (std::getline(fields, field, ',')) {
@@ -83,37 +87,39 @@ inline std::string firstNonFiniteField(const std::string& table_path)
     return std::string();
 }
 
-inline int dataRowCount(const std::string& table_path)
+inline int dataRowCount(const std::string &table_path)
 {
     std::ifstream in(table_path);
     std::string line;
     int rows = 0;
     while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') ++rows;
+        if (!line.empty() && line[0] != '#')
+            ++rows;
     return rows;
 }
 
 // Lines of printed text that start with prefix.
-inline std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix)
+inline std::vector<std::string> linesStartingWith(const std::string &text, const std::string &prefix)
 {
     std::vector<std::string> found;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line);
     return found;
 }
 
 // Runs in another working directory and comes back.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path())
+    explicit WorkingDirectory(const std::string &dir) : saved_(std::filesystem::current_path())
     {
         std::filesystem::current_path(dir);
     }
     ~WorkingDirectory() { std::filesystem::current_path(saved_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    WorkingDirectory(const WorkingDirectory &) = delete;
+    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
 
 private:
     std::filesystem::path saved_;

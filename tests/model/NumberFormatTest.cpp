@@ -16,7 +16,7 @@ TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
 {
     const struct {
         double value;
-        const char* text;
+        const char *text;
     } cases[] = {
         {30, "30"},
         {0.01, "0.01"},
@@ -34,7 +34,8 @@ TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
         {-9999.9, "-9999.9"},
         {1e100, "1e+100"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatReal(c.value), c.text) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(formatReal(c.value), c.text) << c.text;
 }
 
 namespace {
@@ -55,10 +56,24 @@ std::string standardGeneral(double value)
 // seven digits, and random bit patterns of every exponent.
 TEST(NumberFormat, QuickPathWritesWhatTheStandardLibraryWrites)
 {
-    std::vector<double> values = {999999.5, 999999.4999999, 1234565, 1234575, 123456.5, 12345.25, 0.000123456,
-                                  9.999995e-5, 9.9999949e-5, 99999.95, 1e-17, 1e27, 1e-18, 1e28,
-                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::infinity(), -0.0};
+    std::vector<double> values = {999999.5,
+                                  999999.4999999,
+                                  1234565,
+                                  1234575,
+                                  123456.5,
+                                  12345.25,
+                                  0.000123456,
+                                  9.999995e-5,
+                                  9.9999949e-5,
+                                  99999.95,
+                                  1e-17,
+                                  1e27,
+                                  1e-18,
+                                  1e28,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -0.0};
     for (int k = -30; k <= 30; ++k) {
         const double power = std::pow(10.0, k);
         double below = power, above = power;
@@ -113,8 +128,9 @@ TEST(NumberFormat, IndependentOfTheUserLocale)
     std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     // The C library's locale too, where a decimal-comma locale is installed.
     std::string saved_c = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "sv_SE.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) break;
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "sv_SE.UTF-8"})
+        if (std::setlocale(LC_ALL, name))
+            break;
 
     EXPECT_EQ(formatReal(0.01), "0.01");
     EXPECT_EQ(formatReal(1234567.0), "1.23457e+06");
@@ -140,7 +156,7 @@ TEST(NumberFormat, IntegersInPlainDecimal)
 TEST(NumberFormat, LeadingNumberRule)
 {
     const struct {
-        const char* text;
+        const char *text;
         double real;
         int integer;
     } cases[] = {
@@ -164,7 +180,7 @@ TEST(NumberFormat, LeadingNumberRule)
         {"-99999999999", -99999999999.0, std::numeric_limits<int>::min()},
         {"1e-999", 0, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(leadingReal(c.text), c.real) << '"' << c.text << '"';
         EXPECT_EQ(leadingInteger(c.text), c.integer) << '"' << c.text << '"';
     }

@@ -26,15 +26,17 @@ struct SiteLike {
         ParameterFile f;
         f.commas_separate = commas;
         f.parameters = {
-            integerParameter("_type", _type, "_type      ", "    ->site type (0: no shrub; 1: has shrub)\n",
-                             [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
+            integerParameter(
+                "_type", _type, "_type      ", "    ->site type (0: no shrub; 1: has shrub)\n",
+                [](double v) { return v == 0 || v == 1; }, ": Bad site type."),
             integerParameter("_restart", _restart, "_restart   ",
                              "    ->restart (1) from previous run or new start (0)\n"),
-            integerParameter("_dt", _dt, "_dt        ", "    ->time step (s) to run model\n",
-                             [](double v) { return v >= 1; }, ": Bad time step."),
-            realParameter("_zref", _zref, "_zref      ",
-                          "    ->reference height of measurements above canopy (m)\n",
-                          [](double v) { return v >= 1; }, ": Bad site reference height."),
+            integerParameter(
+                "_dt", _dt, "_dt        ", "    ->time step (s) to run model\n",
+                [](double v) { return v >= 1; }, ": Bad time step."),
+            realParameter(
+                "_zref", _zref, "_zref      ", "    ->reference height of measurements above canopy (m)\n",
+                [](double v) { return v >= 1; }, ": Bad site reference height."),
         };
         return f;
     }
@@ -49,14 +51,16 @@ struct PlantLike {
         f.commas_separate = false;
         f.open_failure_suffix = ".";
         f.parameters = {
-            realParameter("_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n",
-                          [](double v) { return v >= 1; }, ": Bad _ztop value."),
-            realParameter("_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n",
-                          [](double v) { return v >= 0; }, ": Bad _zbot value."),
+            realParameter(
+                "_ztop", _ztop, "_ztop   ", "    ->height of foliage top (m)\n",
+                [](double v) { return v >= 1; }, ": Bad _ztop value."),
+            realParameter(
+                "_zbot", _zbot, "_zbot   ", "    ->height of foliage bottom (m)\n",
+                [](double v) { return v >= 0; }, ": Bad _zbot value."),
             realParameter("_alloc1", _a1, "_alloc1  ", "    ->allocation 1\n"),
             realParameter("_alloc2", _a2, "_alloc2  ", "    ->allocation 2\n"),
         };
-        f.after_read = [this](const std::string&, std::string& message) {
+        f.after_read = [this](const std::string &, std::string &message) {
             if (_zbot >= _ztop) {
                 message = "Bad plant height data (_zbot>=_ztop).";
                 return false;
@@ -85,22 +89,26 @@ struct SoilLike {
         f.skip_first_line = true;
         auto fraction = [this](double v) { return v >= 0.05 * _porosity && v <= _porosity; };
         f.parameters = {
-            realParameter("_porosity", _porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n",
-                          [](double v) { return v > 0; }, ": Bad _porosity value."),
+            realParameter(
+                "_porosity", _porosity, "_porosity   ", "    ->volumetric porosity (m3 m-3)\n",
+                [](double v) { return v > 0; }, ": Bad _porosity value."),
             realParameter("_W0", _W0, "_W0         ", "    ->initial water fraction (m3 m-3)\n", fraction,
                           ": Bad _W0 value."),
-            realParameter("_Td", _Td, "_Td         ", "    ->permanent temperature in the deepest layer (C)\n",
-                          [](double v) { return v > 0; }, ": Bad _Td value."),
+            realParameter(
+                "_Td", _Td, "_Td         ", "    ->permanent temperature in the deepest layer (C)\n",
+                [](double v) { return v > 0; }, ": Bad _Td value."),
         };
         f.parameters.back().offset = 273.15;
-        f.other_line = [this](std::string_view name, std::string_view value) -> const char* {
-            if (name.find("_dz") == std::string_view::npos) return nullptr;
+        f.other_line = [this](std::string_view name, std::string_view value) -> const char * {
+            if (name.find("_dz") == std::string_view::npos)
+                return nullptr;
             double v = leadingReal(value);
-            if (v < 0) return ": Bad _dz value.";
+            if (v < 0)
+                return ": Bad _dz value.";
             dz.push_back(v);
             return nullptr;
         };
-        f.write_other_lines = [this](std::string& out) {
+        f.write_other_lines = [this](std::string &out) {
             std::vector<double> layers = dz.empty() ? std::vector<double>{0.05, 0.1} : dz;
             for (std::size_t i = 0; i < layers.size(); ++i) {
                 out += "_dz" + std::to_string(i + 1) + "        ";
@@ -140,7 +148,7 @@ TEST(Parameters, MissingFileIsWrittenWithDefaultsAndReadBack)
 namespace {
 
 // Reads text as a site file into a default site.
-bool readSite(const TempDir& dir, const std::string& text, SiteLike& site, std::string& message)
+bool readSite(const TempDir &dir, const std::string &text, SiteLike &site, std::string &message)
 {
     return readParameters(site.file(), dir.write("site.par", text), message);
 }
@@ -150,26 +158,26 @@ bool readSite(const TempDir& dir, const std::string& text, SiteLike& site, std::
 TEST(Parameters, LineSyntax)
 {
     const struct {
-        const char* text;
+        const char *text;
         int dt;
         double zref;
     } cases[] = {
-        {"_dt 5 seconds and more\n", 5, 30},       // trailing words are a remark
-        {"_dt\n_zref\n", 10, 30},                  // a name alone is ignored
-        {"_DT 5\n_Zref 40\n", 10, 30},             // names are case-sensitive
-        {"_dt,5\n_zref,,40,\n", 5, 40},            // commas separate in a site file
-        {"  \t_dt\t7\n", 7, 30},                    // leading white space, tabs
-        {"_zref 30abc\n", 10, 30},                 // trailing letters are ignored
+        {"_dt 5 seconds and more\n", 5, 30},  // trailing words are a remark
+        {"_dt\n_zref\n", 10, 30},             // a name alone is ignored
+        {"_DT 5\n_Zref 40\n", 10, 30},        // names are case-sensitive
+        {"_dt,5\n_zref,,40,\n", 5, 40},       // commas separate in a site file
+        {"  \t_dt\t7\n", 7, 30},              // leading white space, tabs
+        {"_zref 30abc\n", 10, 30},            // trailing letters are ignored
         {"_zref 45.5e-1x\n", 10, 4.55},
-        {"_dt 5.9\n", 5, 30},                      // an integer reads its leading digits
-        {"_dt 5\n_dt 20\n", 20, 30},               // the last occurrence wins
+        {"_dt 5.9\n", 5, 30},         // an integer reads its leading digits
+        {"_dt 5\n_dt 20\n", 20, 30},  // the last occurrence wins
         {"Parameters (name, value, remark):\nnote: _dt 3\n_dtx 3\n", 10, 30},
-        {"\n\n_dt 4\n\n", 4, 30},                   // completely empty lines
-        {"_dt 6", 6, 30},                           // last line without a newline
-        {"_dt 8\r\n_zref 12\r\n", 8, 12},           // Windows line ends
-        {"\xEF\xBB\xBF_dt 9\r\n", 9, 30},             // a byte-order mark before the first name
+        {"\n\n_dt 4\n\n", 4, 30},          // completely empty lines
+        {"_dt 6", 6, 30},                  // last line without a newline
+        {"_dt 8\r\n_zref 12\r\n", 8, 12},  // Windows line ends
+        {"\xEF\xBB\xBF_dt 9\r\n", 9, 30},  // a byte-order mark before the first name
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         SiteLike site;
         std::string message;
@@ -182,16 +190,16 @@ TEST(Parameters, LineSyntax)
 TEST(Parameters, RejectedValueStopsReadingWithPathAndLiteral)
 {
     const struct {
-        const char* text;
-        const char* literal;
+        const char *text;
+        const char *literal;
         int dt_after;  // values read before the bad line stay stored
     } cases[] = {
         {"_dt 5\n_zref abc\n_dt 7\n", ": Bad site reference height.", 5},  // letters are no number
-        {"_dt 0\n_dt 5\n", ": Bad time step.", 0},  // every occurrence is checked
+        {"_dt 0\n_dt 5\n", ": Bad time step.", 0},                         // every occurrence is checked
         {"_dt 3\n_type 2\n", ": Bad site type.", 3},
         {"_dt -99999999999\n", ": Bad time step.", -2147483647 - 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         SiteLike site;
         std::string message;
@@ -207,8 +215,8 @@ TEST(Parameters, RejectedValueStopsReadingWithPathAndLiteral)
 TEST(Parameters, ValuesThatAreNotNumbersAreRefused)
 {
     const struct {
-        const char* text;
-        const char* literal;  // nullptr: accepted
+        const char *text;
+        const char *literal;  // nullptr: accepted
     } site_cases[] = {
         {"_zref abc\n", ": Bad site reference height."},
         {"_zref    ->reference height (m)\n", ": Bad site reference height."},  // the value deleted
@@ -228,7 +236,7 @@ TEST(Parameters, ValuesThatAreNotNumbersAreRefused)
         {"_dt 5.9\n", nullptr},
         {"_dt 1e999\n", nullptr},  // an integer reads its leading digits: 1
     };
-    for (const auto& c : site_cases) {
+    for (const auto &c : site_cases) {
         TempDir dir;
         SiteLike site;
         std::string message;
@@ -240,15 +248,15 @@ TEST(Parameters, ValuesThatAreNotNumbersAreRefused)
 
     // Commas stay in a plant file's fields: ",5" is no number.
     const struct {
-        const char* text;
-        const char* literal;
+        const char *text;
+        const char *literal;
     } plant_cases[] = {
         {"_alloc1 abc\n", ": Bad _alloc1 value."},
         {"_alloc1 ,5\n", ": Bad _alloc1 value."},
         {"_alloc1 -1e400\n", ": Bad _alloc1 value."},
         {"_ztop twenty\n", ": Bad _ztop value."},
     };
-    for (const auto& c : plant_cases) {
+    for (const auto &c : plant_cases) {
         TempDir dir;
         PlantLike plant;
         std::string message;
@@ -266,16 +274,16 @@ TEST(Parameters, DefaultFileThatCannotBeWrittenIsReportedAndRemoved)
     TempDir dir;
     const std::string path = dir.file("soil.par");
     // (The limit leaves room for the message, which the test reads from a file.)
-    EXPECT_EXIT(withFileSizeLimit(
-                    200,
-                    [&] {
-            SoilLike soil;
-            std::string message;
-            if (readParameters(soil.file(), path, message)) std::exit(3);
-            std::cerr << message;
-            std::exit(0);
-        }),
-        ::testing::ExitedWithCode(0), "^Failed to write .*/soil\\.par \\(File too large\\)$");
+    EXPECT_EXIT(withFileSizeLimit(200,
+                                  [&] {
+                                      SoilLike soil;
+                                      std::string message;
+                                      if (readParameters(soil.file(), path, message))
+                                          std::exit(3);
+                                      std::cerr << message;
+                                      std::exit(0);
+                                  }),
+                ::testing::ExitedWithCode(0), "^Failed to write .*/soil\\.par \\(File too large\\)$");
     EXPECT_FALSE(pathExists(path));
 
     // A device that is always full is reported and left in place.
@@ -317,16 +325,16 @@ TEST(Parameters, WholeFileChecksRunAfterReading)
 TEST(Parameters, SoilFileSkipsItsFirstLineAndChecksAgainstCurrentValues)
 {
     const struct {
-        const char* text;
+        const char *text;
         bool ok;
         double porosity, w0;
     } cases[] = {
-        {"_porosity 0.4\n_W0 0.3\n", true, 0.53, 0.3},             // first line is lost
+        {"_porosity 0.4\n_W0 0.3\n", true, 0.53, 0.3},                 // first line is lost
         {"Parameters:\n_porosity 0.4\n_W0 0.45\n", false, 0.4, 0.45},  // checked against 0.4
         {"Parameters:\n_W0 0.45\n_porosity 0.4\n", true, 0.4, 0.45},   // checked against 0.53
         {"Parameters:\n_W0 0.02\n", false, 0.53, 0.02},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         SoilLike soil;
         std::string message;
@@ -358,8 +366,8 @@ TEST(Parameters, UnitOffsetAndComponentLines)
     EXPECT_EQ(soil.dz, (std::vector<double>{0.05, 0.1}));
 
     SoilLike three;
-    ASSERT_TRUE(readParameters(three.file(), dir.write("three.par", "x\n_Td 10\n_dz7 0.1\n_dz 0.2\nx_dz1 0.5\n"),
-                               message));
+    ASSERT_TRUE(readParameters(three.file(),
+                               dir.write("three.par", "x\n_Td 10\n_dz7 0.1\n_dz 0.2\nx_dz1 0.5\n"), message));
     EXPECT_DOUBLE_EQ(three._Td, 283.15);
     EXPECT_EQ(three.dz, (std::vector<double>{0.1, 0.2, 0.5}));
 
@@ -377,8 +385,9 @@ TEST(Parameters, IgnoredParameterIsRecognisedButNotStored)
     double dead = 0, life = 1;
     ParameterFile file;
     file.parameters = {realParameter("_life", life, "_life     ", "    ->live\n"),
-                       realParameter("_dead", dead, "_dead     ", "    ->dead\n",
-                                     [](double v) { return v > 0; }, ": Bad _dead value.")};
+                       realParameter(
+                           "_dead", dead, "_dead     ", "    ->dead\n", [](double v) { return v > 0; },
+                           ": Bad _dead value.")};
     file.parameters[1].stored = false;
     std::string message;
     ASSERT_TRUE(readParameters(file, dir.write("root.par", "_dead -1\n_life 2\n"), message)) << message;
@@ -410,9 +419,10 @@ TEST(Parameters, GarbageAndLongLinesNeverFail)
 {
     TempDir dir;
     std::string text("\0\x01\xff\xfe_dt\0 9\n", 10);
-    text += std::string(1 << 20, 'x') + " 1\n";   // a line of a megabyte
+    text += std::string(1 << 20, 'x') + " 1\n";        // a line of a megabyte
     text += "_dt " + std::string(100000, '9') + "\n";  // huge number: clamped, then valid
-    for (int i = 0; i < 256; ++i) text += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        text += static_cast<char>(i);
     text += "\n_zref 2";
     SiteLike site;
     std::string message;

@@ -14,10 +14,11 @@
 #include "io/NumberFormat.h"
 #include "io/Parameters.h"
 
-TEST(Plant, ParameterFileChecks) {
+TEST(Plant, ParameterFileChecks)
+{
     struct Case {
-        const char* lines;
-        const char* message;  // empty: accepted; a leading ':' follows the path
+        const char *lines;
+        const char *message;  // empty: accepted; a leading ':' follows the path
     };
     const Case cases[] = {
         {"_alloc1 1\n_alloc2 1\n_alloc3 1\n_alloc4 1\n", ""},
@@ -33,7 +34,7 @@ TEST(Plant, ParameterFileChecks) {
         {"_fem 0\n", ": Bad _fem value."},
         {"_ztop,25\n_zbot 19\n", ""},  // the comma stays in the name: no parameter, _ztop keeps 20
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Plant plant(0);
         TempDir dir;
         const std::string path = dir.write("tree.par", c.lines);
@@ -60,7 +61,8 @@ TEST(Plant, ParameterFileChecks) {
     EXPECT_EQ(comma._ztop, 20);
 }
 
-TEST(Plant, DefaultFiles) {
+TEST(Plant, DefaultFiles)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     const std::vector<std::string> tree = s.lines("tree.par");
@@ -75,7 +77,8 @@ TEST(Plant, DefaultFiles) {
     EXPECT_EQ(leaf[1], "_vmax    75\t->carboxylation rate at optimal temperature (umol m-2 s-1)");
     EXPECT_EQ(leaf[9], "_g0      0.003    ->minimum stomatal conductance of water vapor (mol m-2 s-1)");
     EXPECT_EQ(leaf[11], "_gd      1    ->VPD coefficient ");
-    EXPECT_EQ(leaf[12], "_vpd     1    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation");
+    EXPECT_EQ(leaf[12],
+              "_vpd     1    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation");
 
     EXPECT_EQ(s.lines("tree.csv")[3], "# Air temperature at z12 (K)");
     EXPECT_EQ(s.lines("tree.leaf.csv")[13], "# Ratio of absorbed VIS to GSR");
@@ -83,10 +86,11 @@ TEST(Plant, DefaultFiles) {
     EXPECT_EQ(s.lines("tree.foliage.csv").size(), 12u);
 }
 
-TEST(Plant, LeafFileChecks) {
+TEST(Plant, LeafFileChecks)
+{
     struct Case {
-        const char* lines;
-        const char* message;
+        const char *lines;
+        const char *message;
     };
     const Case cases[] = {
         {"_vmax 0\n", ""},
@@ -99,7 +103,7 @@ TEST(Plant, LeafFileChecks) {
         {"_vpd -3\n", ""},
         {"_vmax, 60\n", ""},  // the comma stays in the name: _vmax keeps its value
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Leaf leaf;
         TempDir dir;
         const std::string path = dir.write("tree.leaf.par", c.lines);
@@ -117,22 +121,25 @@ TEST(Plant, LeafFileChecks) {
     }
 }
 
-TEST(Plant, HeightChain) {
+TEST(Plant, HeightChain)
+{
     struct Case {
-        const char* tree;
-        const char* shrub;
-        const char* message;
+        const char *tree;
+        const char *shrub;
+        const char *message;
     };
     const Case cases[] = {
         {"_ztop 30\n", "", ""},  // equal to the reference height
         {"_ztop 30.5\n", "", "Tree top above site reference height."},
-        {"", "_ztop 5\n", ""},   // equal to the tree's foliage bottom
+        {"", "_ztop 5\n", ""},  // equal to the tree's foliage bottom
         {"", "_ztop 5.5\n", "Shrub top above tree foliage bottem."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CanopySite s;
-        if (*c.tree) s.write("tree.par", c.tree);
-        if (*c.shrub) s.write("shrub.par", c.shrub);
+        if (*c.tree)
+            s.write("tree.par", c.tree);
+        if (*c.shrub)
+            s.write("shrub.par", c.shrub);
         const bool ok = s.init();
         EXPECT_EQ(ok, *c.message == 0) << c.tree << c.shrub;
         if (!ok) {
@@ -141,11 +148,12 @@ TEST(Plant, HeightChain) {
     }
 }
 
-TEST(Plant, FilesThatCannotBeCreated) {
+TEST(Plant, FilesThatCannotBeCreated)
+{
     struct Case {
-        const char* name;
-        const char* prefix;
-        const char* suffix;
+        const char *name;
+        const char *prefix;
+        const char *suffix;
     };
     const Case cases[] = {
         {"tree.par", "Failed to open ", "."},        {"tree.csv", "Failed to open ", "."},
@@ -153,7 +161,7 @@ TEST(Plant, FilesThatCannotBeCreated) {
         {"tree.foliage.par", "Failed to open ", ""}, {"tree.foliage.csv", "Failed to open ", ""},
         {"tree.stem.par", "Failed to open ", ""},    {"shrub.stem.csv", "Stem: Failed to open ", ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CanopySite s;
         std::filesystem::create_directory(s.dir.file(c.name));  // the name is taken
         ASSERT_FALSE(s.init()) << c.name;
@@ -161,7 +169,8 @@ TEST(Plant, FilesThatCannotBeCreated) {
     }
 }
 
-TEST(Plant, CoverFractionAndElementSize) {
+TEST(Plant, CoverFractionAndElementSize)
+{
     Plant p(0);
     p.foliage.carbon = 6.0 / 12;  // LAI 6 over 15 m: c = 0.4
     EXPECT_EQ(p.cover_fraction(), 0.65);
@@ -186,7 +195,8 @@ TEST(Plant, CoverFractionAndElementSize) {
 namespace {
 
 // The layer's radiation equals a transfer of the given inputs.
-void expectInputs(const Plant& p, double vd, double vu, double ld, double lu) {
+void expectInputs(const Plant &p, double vd, double vu, double ld, double lu)
+{
     RadiationBalance r;
     r.visible_down = vd;
     r.visible_up = vu;
@@ -204,13 +214,14 @@ void expectInputs(const Plant& p, double vd, double vu, double ld, double lu) {
 
 }  // namespace
 
-TEST(Plant, BoundariesOfTheFirstSteps) {
+TEST(Plant, BoundariesOfTheFirstSteps)
+{
     const ForcingRecord f = canopyRecord();
     const double vd = 0.46 * f.gsr, ld = 0.54 * f.gsr + f.lw_down;
 
     CanopySite with_shrub;
     ASSERT_TRUE(with_shrub.init(canopyRecord(182, 11, 30), 1)) << with_shrub.site->message;
-    Site& site = *with_shrub.site;
+    Site &site = *with_shrub.site;
     const double ts = site.soil.surface_temperature;
     const double soil_lw = 5.6697e-8 * ts * ts * ts * ts;
     ASSERT_TRUE(site.tree.step(site, f));
@@ -231,7 +242,7 @@ TEST(Plant, BoundariesOfTheFirstSteps) {
 
     CanopySite tree_only;
     ASSERT_TRUE(tree_only.init()) << tree_only.site->message;
-    Site& lone = *tree_only.site;
+    Site &lone = *tree_only.site;
     ASSERT_TRUE(lone.tree.step(lone, f));
     expectInputs(lone.tree, vd, 0, ld, soil_lw);
     const double down = lone.tree.radiation.visible_transmitted_down;
@@ -240,14 +251,16 @@ TEST(Plant, BoundariesOfTheFirstSteps) {
     expectInputs(lone.tree, vd, lone.soil._refl * down, ld, soil_lw);
 }
 
-TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
+TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
+{
     for (double soil_t : {200.0, 400.0}) {
         CanopySite s;
         ASSERT_TRUE(s.init(canopyRecord(182, 11, 30), 1)) << s.site->message;
-        Site& site = *s.site;
+        Site &site = *s.site;
         site._physics = 0;
         const ForcingRecord f = canopyRecord();
-        for (Plant* p : {&site.tree, &site.shrub}) ASSERT_TRUE(p->step(site, f)) << site.message;
+        for (Plant *p : {&site.tree, &site.shrub})
+            ASSERT_TRUE(p->step(site, f)) << site.message;
         site.soil.surface_temperature = soil_t;
         site.shrub.foliage.temperature = site.shrub.stem.temperature = soil_t;
         ASSERT_TRUE(site.shrub.balance(site, f));
@@ -260,20 +273,22 @@ TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
 // Formula set 1: the canopy air holds no heat, so what the foliage, the stems
 // and the soil give it in a step is what it passes on upwards, whatever the
 // temperatures; no limit takes or adds any.
-TEST(Plant, CanopyAirPassesOnWhatItReceives) {
+TEST(Plant, CanopyAirPassesOnWhatItReceives)
+{
     for (double soil_t : {200.0, 290.0, 400.0}) {
         SCOPED_TRACE(soil_t);
         CanopySite s;
         ASSERT_TRUE(s.init(canopyRecord(182, 11, 30))) << s.site->message;
-        Site& site = *s.site;
+        Site &site = *s.site;
         const ForcingRecord f = canopyRecord();
-        Plant& tree = site.tree;
+        Plant &tree = site.tree;
         site.soil.T[0] = site.soil.T[1] = soil_t;
         ASSERT_TRUE(tree.step(site, f));
         ASSERT_TRUE(site.soil.step(site, f));
         tree.foliage.temperature = soil_t + 3;
         tree.stem.temperature = soil_t - 2;
-        tree.foliage.sums[Foliage::SENSIBLE] = tree.stem.sums[Stem::SENSIBLE] = tree.sums[Plant::SENSIBLE] = 0;
+        tree.foliage.sums[Foliage::SENSIBLE] = tree.stem.sums[Stem::SENSIBLE] = tree.sums[Plant::SENSIBLE] =
+            0;
         ASSERT_TRUE(tree.balance(site, f));
         const double received =
             tree.foliage.sums[Foliage::SENSIBLE] + tree.stem.sums[Stem::SENSIBLE] + site.soil.sensible;
@@ -285,15 +300,16 @@ TEST(Plant, CanopyAirPassesOnWhatItReceives) {
     }
 }
 
-TEST(Plant, RainPassesThroughGapsAndFromTheStore) {
+TEST(Plant, RainPassesThroughGapsAndFromTheStore)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     ForcingRecord f = canopyRecord();
     f.rain = 3.6;
     f.rain_rate = 0.001;
     ASSERT_TRUE(site.tree.step(site, f));
-    const InterceptionWater& w = site.tree.interception;
+    const InterceptionWater &w = site.tree.interception;
     const double fc = site.tree.cover_fraction();
     EXPECT_EQ(fc, 0.65);
     const double stem_part =
@@ -305,12 +321,13 @@ TEST(Plant, RainPassesThroughGapsAndFromTheStore) {
     EXPECT_GT(w.stored[InterceptionWater::FOLIAGE], 0);
 }
 
-TEST(Plant, LeafFailureStopsTheStepWithItsMessage) {
+TEST(Plant, LeafFailureStopsTheStepWithItsMessage)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
-    Plant& tree = site.tree;
-    Leaf& leaf = tree.foliage.leaf;
+    Site &site = *s.site;
+    Plant &tree = site.tree;
+    Leaf &leaf = tree.foliage.leaf;
     tree.radiation.foliage_visible_down = 104.506;
     // A CO2 value that is not a number: neither the iteration nor the
     // bracketing finds a root.
@@ -320,16 +337,18 @@ TEST(Plant, LeafFailureStopsTheStepWithItsMessage) {
     EXPECT_EQ(site.message, "Leaf iterate method failed to converge.");
 }
 
-TEST(Plant, RecordContributionsToTheSiteSums) {
+TEST(Plant, RecordContributionsToTheSiteSums)
+{
     CanopySite s;
     ASSERT_TRUE(s.init(canopyRecord(182, 11, 30), 1)) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     ForcingRecord f = canopyRecord();
-    for (int k = 0; k < 6; ++k) ASSERT_TRUE(s.modelStep(f)) << site.message;
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE(s.modelStep(f)) << site.message;
     f.substeps = 6;
 
     double gpp = 0, resp = 0, latent = 0;
-    for (const Plant* p : {&site.tree, &site.shrub}) {
+    for (const Plant *p : {&site.tree, &site.shrub}) {
         gpp += p->foliage.leaf.sums[Leaf::GPP];
         resp += p->foliage.sums[Foliage::DECOMPOSITION] + p->foliage.leaf.sums[Leaf::DARK_RESP] +
                 p->stem.sums[Stem::RESPIRATION] + p->stem.sums[Stem::DECOMPOSITION];
@@ -349,7 +368,7 @@ TEST(Plant, RecordContributionsToTheSiteSums) {
     EXPECT_EQ(site.sensible_sum, tree_sensible);  // the shrub's stays in its own table
 
     // One row per table, each column the average over the record's steps.
-    for (Plant* p : {&site.tree, &site.shrub}) {
+    for (Plant *p : {&site.tree, &site.shrub}) {
         p->table.flush();
         p->foliage.table.flush();
         p->foliage.leaf.table.flush();
@@ -359,28 +378,31 @@ TEST(Plant, RecordContributionsToTheSiteSums) {
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(rows[10].rfind("182, 12, 0, " + formatReal(tree_t / 6) + ", ", 0), 0u) << rows[10];
     EXPECT_EQ(site.tree.sums[Plant::AIR_TEMPERATURE], 0);
-    for (const char* table : {"tree.leaf.csv", "tree.foliage.csv", "tree.stem.csv", "shrub.csv"})
+    for (const char *table : {"tree.leaf.csv", "tree.foliage.csv", "tree.stem.csv", "shrub.csv"})
         EXPECT_EQ(dataRowCount(s.dir.file(table)), 1) << table;
 }
 
 namespace {
 
 // Writes the synthetic forcing of ModelRun.h and runs the site over it.
-bool runSite(CanopySite& s, int records, int type, int restart) {
+bool runSite(CanopySite &s, int records, int type, int restart)
+{
     const std::string input = s.write("input.txt", syntheticForcing(records));
     s.write("site.par", "_type " + std::to_string(type) + "\n_restart " + std::to_string(restart) +
                             "\n_dt 60\n_zref 30\n");
     s.site = std::make_unique<Site>();
-    if (!readForcingData(*s.site, input)) return false;
+    if (!readForcingData(*s.site, input))
+        return false;
     CoutCapture quiet;
     return s.site->init(s.dir.dir()) && s.site->run();
 }
 
-std::vector<std::string> lastRow(const std::string& path) { return readLastDataLine(path); }
+std::vector<std::string> lastRow(const std::string &path) { return readLastDataLine(path); }
 
 }  // namespace
 
-TEST(Plant, RestartContinuesFromTheLastRows) {
+TEST(Plant, RestartContinuesFromTheLastRows)
+{
     CanopySite s;
     s.write("tree.foliage.par", "_dynamic 1\n");
     s.write("tree.stem.par", "_dynamic 1\n");
@@ -410,7 +432,8 @@ TEST(Plant, RestartContinuesFromTheLastRows) {
     EXPECT_EQ(again.tree.interception.stored[0], 0);
 }
 
-TEST(Plant, TreeOnlyRestartLeavesTheUnsteppedShrubFresh) {
+TEST(Plant, TreeOnlyRestartLeavesTheUnsteppedShrubFresh)
+{
     CanopySite s;
     ASSERT_TRUE(runSite(s, 4, 0, 0)) << s.site->message;
     EXPECT_EQ(dataRowCount(s.dir.file("tree.csv")), 3);
@@ -425,20 +448,24 @@ TEST(Plant, TreeOnlyRestartLeavesTheUnsteppedShrubFresh) {
     EXPECT_EQ(s.site->message, "Plant: failed to restart.");
 }
 
-TEST(Plant, TwoLayerRunGivesFiniteTablesAndStaticPools) {
+TEST(Plant, TwoLayerRunGivesFiniteTablesAndStaticPools)
+{
     CanopySite s;
     ASSERT_TRUE(runSite(s, 97, 1, 0)) << s.site->message;
-    for (const std::string& table : tablesIn(s.dir.dir())) EXPECT_EQ(firstNonFiniteField(table), "");
-    for (const Plant* p : {&s.site->tree, &s.site->shrub}) {
+    for (const std::string &table : tablesIn(s.dir.dir()))
+        EXPECT_EQ(firstNonFiniteField(table), "");
+    for (const Plant *p : {&s.site->tree, &s.site->shrub}) {
         EXPECT_EQ(p->stem._carbon, p->kind == 0 ? 10.0 : 1.5);
         EXPECT_EQ(p->stem._litter, 0.5);
         EXPECT_EQ(p->foliage._litter, 0.1);
     }
 }
 
-TEST(Plant, RealForcingMonth) {
+TEST(Plant, RealForcingMonth)
+{
     const std::string data = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
-    if (!std::ifstream(data).good()) GTEST_SKIP() << "no real forcing beside the project";
+    if (!std::ifstream(data).good())
+        GTEST_SKIP() << "no real forcing beside the project";
     CanopySite s;
     s.write("site.par", "_type 1\n_restart 0\n_dt 10\n_zref 30\n");
     s.write("tree.foliage.par", "_dynamic 1\n");
@@ -446,7 +473,8 @@ TEST(Plant, RealForcingMonth) {
     ASSERT_TRUE(readForcingData(*s.site, data)) << s.site->message;
     CoutCapture quiet;
     ASSERT_TRUE(s.site->init(s.dir.dir()) && s.site->run()) << s.site->message;
-    for (const std::string& table : tablesIn(s.dir.dir())) EXPECT_EQ(firstNonFiniteField(table), "");
+    for (const std::string &table : tablesIn(s.dir.dir()))
+        EXPECT_EQ(firstNonFiniteField(table), "");
     // One row per record after the first; the dynamic leaf pool stays positive.
     EXPECT_GT(s.site->tree.foliage.carbon, 0);
     EXPECT_EQ(dataRowCount(s.dir.file("tree.leaf.csv")), static_cast<int>(s.site->forcing.size()) - 1);

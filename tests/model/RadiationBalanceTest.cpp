@@ -12,7 +12,8 @@ namespace {
 
 constexpr double kSigma = 5.6697e-8;
 
-CanopyOptics optics(double lai, double sai, double cover) {
+CanopyOptics optics(double lai, double sai, double cover)
+{
     CanopyOptics o;
     o.lai = lai;
     o.sai = sai;
@@ -24,7 +25,8 @@ CanopyOptics optics(double lai, double sai, double cover) {
 struct SweptVisible {
     double f1 = 0, f2 = 0, f3 = 0, f4 = 0, f11 = 0, f12 = 0, d = 0, u = 0;
 };
-SweptVisible sweepByLayer(const CanopyOptics& o, double vd, double vu) {
+SweptVisible sweepByLayer(const CanopyOptics &o, double vd, double vu)
+{
     SweptVisible s;
     const int n = RadiationBalance::subLayers(o.lai, o.sai);
     s.f11 = (1 - o.cover) * vd;
@@ -63,7 +65,8 @@ SweptVisible sweepByLayer(const CanopyOptics& o, double vd, double vu) {
 
 }  // namespace
 
-TEST(RadiationBalance, SubLayerCount) {
+TEST(RadiationBalance, SubLayerCount)
+{
     EXPECT_EQ(RadiationBalance::subLayers(3.25, 1), 33);
     EXPECT_EQ(RadiationBalance::subLayers(1, 3.25), 33);
     EXPECT_EQ(RadiationBalance::subLayers(0.89, 0.5), 10);
@@ -75,13 +78,16 @@ TEST(RadiationBalance, SubLayerCount) {
     EXPECT_EQ(RadiationBalance::subLayers(-1e300, -1e300), 10);
 }
 
-TEST(RadiationBalance, VisibleEnergyIsConserved) {
+TEST(RadiationBalance, VisibleEnergyIsConserved)
+{
     struct Case {
         double lai, sai, cover, vd, vu;
     };
-    const Case cases[] = {{3.25, 1, 0.8, 400, 30}, {6, 0.1, 1, 250, 0}, {0.3, 2.5, 0.65, 90, 12},
+    const Case cases[] = {{3.25, 1, 0.8, 400, 30},
+                          {6, 0.1, 1, 250, 0},
+                          {0.3, 2.5, 0.65, 90, 12},
                           {0, 1, 0.65, 120, 5}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         RadiationBalance r;
         r.visible_down = c.vd;
         r.visible_up = c.vu;
@@ -99,19 +105,25 @@ TEST(RadiationBalance, VisibleEnergyIsConserved) {
     }
 }
 
-TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
+TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer)
+{
     struct Case {
         double lai, sai, cover, vd, vu, leaf_abs, leaf_refl, stem_abs, stem_refl;
     };
     const Case cases[] = {
-        {3.25, 1, 0.8, 400, 30, 0.8, 0.13, 0.7, 0.3},  {6, 1, 1, 420, 15, 0.8, 0.13, 0.7, 0.3},
-        {0.1, 1, 0.65, 50, 5, 0.8, 0.13, 0.7, 0.3},    {3, 1, 0.7, 300, 40, 0.5, 0.45, 0.2, 0.75},
-        {0, 0.4, 0.65, 120, 9, 0.8, 0.13, 0.7, 0.3},   {12, 4, 0.9, 700, 60, 0.9, 0.09, 0.6, 0.3},
+        {3.25, 1, 0.8, 400, 30, 0.8, 0.13, 0.7, 0.3},
+        {6, 1, 1, 420, 15, 0.8, 0.13, 0.7, 0.3},
+        {0.1, 1, 0.65, 50, 5, 0.8, 0.13, 0.7, 0.3},
+        {3, 1, 0.7, 300, 40, 0.5, 0.45, 0.2, 0.75},
+        {0, 0.4, 0.65, 120, 9, 0.8, 0.13, 0.7, 0.3},
+        {12, 4, 0.9, 700, 60, 0.9, 0.09, 0.6, 0.3},
         // Thin layers: each sub-layer takes out only a few digits' worth.
-        {1e-9, 1, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3}, {1e-12, 0.5, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3},
-        {0.3, 1e-10, 0.7, 200, 20, 0.8, 0.13, 0.7, 0.3}, {1e-16, 1e-16, 1, 300, 10, 0.8, 0.13, 0.7, 0.3},
+        {1e-9, 1, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3},
+        {1e-12, 0.5, 0.65, 400, 30, 0.8, 0.13, 0.7, 0.3},
+        {0.3, 1e-10, 0.7, 200, 20, 0.8, 0.13, 0.7, 0.3},
+        {1e-16, 1e-16, 1, 300, 10, 0.8, 0.13, 0.7, 0.3},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CanopyOptics o = optics(c.lai, c.sai, c.cover);
         o.leaf_abs = c.leaf_abs;
         o.leaf_refl = c.leaf_refl;
@@ -136,7 +148,8 @@ TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer) {
     }
 }
 
-TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering) {
+TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering)
+{
     // Foliage only, full cover, no light from below: the downward sweep
     // leaves d0 q^n (q = 1 - af - rf) and reflects d0 rf (1 - q^n) / (af + rf)
     // upward; that light crosses the foliage once more in the last sweep and
@@ -162,7 +175,8 @@ TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering) {
     EXPECT_EQ(r.visible_up, r.visible_transmitted_up);
 }
 
-TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms) {
+TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms)
+{
     CanopyOptics o = optics(3, 1, 0.9);
     o.physics = 0;  // the original long-wave terms, written out below
     o.t_foliage = 285;
@@ -189,7 +203,8 @@ TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms) {
     EXPECT_NEAR(r.longwave_transmitted_up, (1 - es - el + el * es) * 380 + lf, 1e-9);
 }
 
-TEST(RadiationBalance, EmptyLayerPassesEverything) {
+TEST(RadiationBalance, EmptyLayerPassesEverything)
+{
     CanopyOptics o = optics(0, 0, 1);
     o.t_foliage = 290;
     o.t_stem = 290;
@@ -207,7 +222,8 @@ TEST(RadiationBalance, EmptyLayerPassesEverything) {
     EXPECT_EQ(r.stem_net, 0);
 }
 
-TEST(RadiationBalance, GapsPassTheirShareDirectly) {
+TEST(RadiationBalance, GapsPassTheirShareDirectly)
+{
     // A layer that absorbs nearly everything still lets the gap fraction through.
     CanopyOptics o = optics(20, 0, 0.65);
     o.leaf_abs = 0.99;
@@ -221,7 +237,8 @@ TEST(RadiationBalance, GapsPassTheirShareDirectly) {
     EXPECT_NEAR(r.visible_transmitted_up, 3.5, 0.1);
 }
 
-TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
+TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs)
+{
     // One balance stepped through changing areas gives what a fresh one gives.
     RadiationBalance reused;
     for (double lai : {3.0, 3.0, 0.5, 0.0, 6.0}) {
@@ -229,7 +246,7 @@ TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
         o.t_foliage = 290;
         o.t_stem = 288;
         RadiationBalance fresh;
-        for (RadiationBalance* r : {&reused, &fresh}) {
+        for (RadiationBalance *r : {&reused, &fresh}) {
             r->visible_down = 250;
             r->visible_up = 20;
             r->longwave_down = 330;
@@ -247,9 +264,12 @@ TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs) {
 // areas, cover and inputs, the inputs equal the foliage and stem net
 // radiation plus the four transmitted streams. The original formulas lose
 // the foliage's emission through the stems and the stems' through the foliage.
-TEST(RadiationBalance, LayerConservesEnergy) {
+TEST(RadiationBalance, LayerConservesEnergy)
+{
     std::mt19937 random(11);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
     for (int k = 0; k < 200; ++k) {
         CanopyOptics o = optics(uniform(0, 8), uniform(0, 3), uniform(0.05, 1));
         o.fem = uniform(0.3, 2);
@@ -268,7 +288,8 @@ TEST(RadiationBalance, LayerConservesEnergy) {
             r.transfer(o);
             const double entering = (vd < 0.1 ? 0 : vd + vu) + ld + lu;
             const double leaving = r.foliage_net + r.stem_net + r.longwave_transmitted_down +
-                                   r.longwave_transmitted_up + r.visible_transmitted_down + r.visible_transmitted_up;
+                                   r.longwave_transmitted_up + r.visible_transmitted_down +
+                                   r.visible_transmitted_up;
             const double el = (1 - std::exp(-0.5 * o.fem * o.lai)) * o.cover;
             const double es = (1 - std::exp(-0.5 * o.fem * o.sai)) * o.cover;
             const double lost = (1 - es) * kSigma * std::pow(o.t_foliage, 4) * el +

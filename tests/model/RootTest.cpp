@@ -15,8 +15,8 @@ namespace {
 class RootTest : public ::testing::Test {
 protected:
     RootTest() : site(std::make_unique<Site>()) { site->path = dir.dir(); }
-    Root& fine() { return site->soil.fine_root; }
-    Root& coarse() { return site->soil.coarse_root; }
+    Root &fine() { return site->soil.fine_root; }
+    Root &coarse() { return site->soil.coarse_root; }
     bool initBoth() { return fine().init(*site) && coarse().init(*site); }
 
     TempDir dir;
@@ -52,7 +52,7 @@ TEST_F(RootTest, NewRunStartsFromTheDefaultPools)
 
 TEST_F(RootTest, FineRootIgnoresItsDeadLineCoarseRootChecksIt)
 {
-    for (const char* value : {"0.3", "-1"}) {
+    for (const char *value : {"0.3", "-1"}) {
         TempDir case_dir;
         auto s = std::make_unique<Site>();
         s->path = case_dir.dir();
@@ -69,15 +69,16 @@ TEST_F(RootTest, FineRootIgnoresItsDeadLineCoarseRootChecksIt)
 TEST_F(RootTest, RejectedValues)
 {
     struct Case {
-        const char* line;
-        const char* message;
+        const char *line;
+        const char *message;
     };
     const Case cases[] = {
-        {"_life 0", ": Bad _life value."}, {"_re25 -1", ": Bad _re25 value."}, {"_ere 0", ": Bad _ere value."},
-        {"_rd25 -0.1", ": Bad _rd25 value."}, {"_erd 0", ": Bad _erd value."}, {"_dmc 0", ": Bad _dmc value."},
+        {"_life 0", ": Bad _life value."}, {"_re25 -1", ": Bad _re25 value."},
+        {"_ere 0", ": Bad _ere value."},   {"_rd25 -0.1", ": Bad _rd25 value."},
+        {"_erd 0", ": Bad _erd value."},   {"_dmc 0", ": Bad _dmc value."},
         {"_rt 0", ": Bad _rt value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir case_dir;
         auto s = std::make_unique<Site>();
         s->path = case_dir.dir();
@@ -130,8 +131,10 @@ TEST_F(RootTest, StaticPoolsNeverChangeButReportTheirFluxes)
     coarse().table.flush();
     // Per-step sums reach the site: 4 steps of 2.25 (fine) and 1.5 + 1 (coarse).
     EXPECT_NEAR(site->resp_sum, 1 + 4 * 2.25 + 4 * (1.5 + 1), 1e-12);
-    EXPECT_NE(readWholeFile(dir.file("root.fine.csv")).find("182, 12, 0, 1.5, 0, 2.25, 0\n"), std::string::npos);
-    EXPECT_NE(readWholeFile(dir.file("root.coarse.csv")).find("182, 12, 0, 1, 0.5, 1.5, 1\n"), std::string::npos);
+    EXPECT_NE(readWholeFile(dir.file("root.fine.csv")).find("182, 12, 0, 1.5, 0, 2.25, 0\n"),
+              std::string::npos);
+    EXPECT_NE(readWholeFile(dir.file("root.coarse.csv")).find("182, 12, 0, 1, 0.5, 1.5, 1\n"),
+              std::string::npos);
     EXPECT_EQ(fine().respiration_sum, 0);
 }
 
@@ -141,8 +144,8 @@ TEST_F(RootTest, DynamicPoolsTakeTheLayersNetAssimilation)
     dir.write("root.coarse.par", "_dynamic 1\n");
     ASSERT_TRUE(initBoth());
     const double dt = site->_dt;
-    Plant& tree = site->tree;
-    Plant& shrub = site->shrub;
+    Plant &tree = site->tree;
+    Plant &shrub = site->shrub;
     tree.foliage.leaf.assimilation = 12;
     tree.foliage.leaf.dark_respiration = 2;
     shrub.foliage.leaf.assimilation = 1000;  // must not count with site type 0
@@ -178,7 +181,8 @@ TEST_F(RootTest, DynamicPoolsTakeTheLayersNetAssimilation)
 
 TEST_F(RootTest, RestartFromTheLastRow)
 {
-    dir.write("root.fine.csv", "# Day of year\n182, 1, 0, 9, 9, 1, 1\n182, 1, 30, 1.25, 0.125, 2, 0\n# end\n");
+    dir.write("root.fine.csv",
+              "# Day of year\n182, 1, 0, 9, 9, 1, 1\n182, 1, 30, 1.25, 0.125, 2, 0\n# end\n");
     dir.write("root.coarse.csv", "# Day of year\n182, 1, 30, 1.25, 0.125\n");
     site->_restart = 1;
     ASSERT_TRUE(initBoth()) << site->message;
@@ -203,11 +207,12 @@ TEST_F(RootTest, TurnoverFollowsTheStepAndTheResidenceTime)
         int dt;
         double rt;
     } steps[] = {{10, 1}, {10, 1}, {1800, 1}, {1800, 0.5}, {10, 0.5}, {10, 1}};
-    for (const auto& step : steps) {
+    for (const auto &step : steps) {
         site->_dt = step.dt;
         fine()._rt = step.rt;
         fine().computeRates(*site, 290, 1);
-        EXPECT_DOUBLE_EQ(fine().mortality, 1.5 * (1 - std::exp(std::log(0.01) * step.dt / (step.rt * 31536000))))
+        EXPECT_DOUBLE_EQ(fine().mortality,
+                         1.5 * (1 - std::exp(std::log(0.01) * step.dt / (step.rt * 31536000))))
             << step.dt << " " << step.rt;
     }
 }

@@ -22,14 +22,15 @@
 namespace {
 
 // The columns of a table by their header titles (without units).
-std::map<std::string, std::vector<double>> readColumns(const std::string& path)
+std::map<std::string, std::vector<double>> readColumns(const std::string &path)
 {
     std::ifstream in(path);
     std::vector<std::string> names;
     std::map<std::string, std::vector<double>> columns;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         if (line[0] == '#') {
             std::string title = line.substr(line.find_first_not_of("# "));
             title = title.substr(0, title.find(" ("));
@@ -37,7 +38,8 @@ std::map<std::string, std::vector<double>> readColumns(const std::string& path)
             const std::size_t block = title.find(" columns of ");
             if (block != std::string::npos) {
                 const int count = leadingInteger(title);
-                for (int i = 1; i <= count; ++i) names.push_back(title.substr(block + 12) + " " + std::to_string(i));
+                for (int i = 1; i <= count; ++i)
+                    names.push_back(title.substr(block + 12) + " " + std::to_string(i));
             } else {
                 names.push_back(title);
             }
@@ -56,13 +58,16 @@ std::map<std::string, std::vector<double>> readColumns(const std::string& path)
 TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
-    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    if (!pathExists(input))
+        GTEST_SKIP() << "real flux data not present: " << input;
     // The budgets close by construction at any step: the default and one
     // step per record.
-    for (const auto& [type, dt] : {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}, std::pair{1, 1800}}) {
+    for (const auto &[type, dt] :
+         {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}, std::pair{1, 1800}}) {
         SCOPED_TRACE("_type " + std::to_string(type) + ", _dt " + std::to_string(dt));
         TempDir dir;
-        dir.write("site.par", "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 1\n");
+        dir.write("site.par",
+                  "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 1\n");
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, input)) << site->message;
         CoutCapture capture;
@@ -70,11 +75,11 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         site.reset();
 
         auto c = readColumns(dir.file("site.csv"));
-        const std::vector<double>&rn = c["Net radiation"], &h = c["Sensible heat flux"],
+        const std::vector<double> &rn = c["Net radiation"], &h = c["Sensible heat flux"],
                                   &le = c["Letent heat flux"], &g = c["Ground heat flux"],
                                   &storage = c["Canopy heat storage change"];
         ASSERT_EQ(rn.size(), 17519u);
-        for (const char* name : {"Sensible heat flux", "Letent heat flux", "Ground heat flux",
+        for (const char *name : {"Sensible heat flux", "Letent heat flux", "Ground heat flux",
                                  "Canopy heat storage change", "Energy balance residual", "Precipitation",
                                  "Evapotranspiration", "Runoff", "Drainage", "Water storage change"})
             ASSERT_EQ(c[name].size(), rn.size()) << name;
@@ -101,8 +106,9 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         EXPECT_GT(site_latent, soil_latent);
 
         // Water over the year and in every record, in kg m-2.
-        const std::vector<double>&p = c["Precipitation"], &et = c["Evapotranspiration"], &runoff = c["Runoff"],
-                                  &drainage = c["Drainage"], &stored = c["Water storage change"];
+        const std::vector<double> &p = c["Precipitation"], &et = c["Evapotranspiration"],
+                                  &runoff = c["Runoff"], &drainage = c["Drainage"],
+                                  &stored = c["Water storage change"];
         double precipitation = 0, balance = 0;
         for (std::size_t k = 0; k < p.size(); ++k) {
             const double record = (p[k] - et[k] - runoff[k] - drainage[k] - stored[k]) * 1800;

@@ -21,7 +21,7 @@ class SiteTest : public ::testing::Test {
 protected:
     SiteTest() : site(std::make_unique<Site>()) {}
 
-    void loadForcing(const std::string& text)
+    void loadForcing(const std::string &text)
     {
         const std::string path = dir.write("input.txt", text);
         ASSERT_TRUE(readForcingData(*site, path)) << site->message;
@@ -45,13 +45,14 @@ protected:
 TEST_F(SiteTest, DefaultParameterFile)
 {
     ASSERT_TRUE(site->readParameters(dir.file("site.par"))) << site->message;
-    EXPECT_EQ(readWholeFile(dir.file("site.par")),
-              "Parameters (name, value, remark):\n"
-              "_type      0    ->site type (0: no shrub; 1: has shrub)\n"
-              "_restart   0    ->restart (1) from previous run or new start (0)\n"
-              "_dt        10    ->time step (s) to run model\n"
-              "_zref      30    ->reference height of measurements above canopy (m)\n"
-              "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n");
+    EXPECT_EQ(
+        readWholeFile(dir.file("site.par")),
+        "Parameters (name, value, remark):\n"
+        "_type      0    ->site type (0: no shrub; 1: has shrub)\n"
+        "_restart   0    ->restart (1) from previous run or new start (0)\n"
+        "_dt        10    ->time step (s) to run model\n"
+        "_zref      30    ->reference height of measurements above canopy (m)\n"
+        "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n");
     EXPECT_EQ(site->_dt, 10);
     EXPECT_EQ(site->_physics, 1);
     EXPECT_EQ(site->_zref, 30);
@@ -60,7 +61,7 @@ TEST_F(SiteTest, DefaultParameterFile)
 TEST_F(SiteTest, ParameterLineForms)
 {
     struct Case {
-        const char* text;
+        const char *text;
         int dt;
         double zref;
     };
@@ -73,7 +74,7 @@ TEST_F(SiteTest, ParameterLineForms)
         {"_zref\t45.5 -> measured\n_dt 20\n_dt 30\n", 30, 45.5},
         {"Parameters (name, value, remark):\r\n_dt 60\r\n", 60, 30},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto s = std::make_unique<Site>();
         const std::string path = dir.write("site.par", c.text);
         ASSERT_TRUE(s->readParameters(path)) << c.text << s->message;
@@ -87,7 +88,7 @@ TEST_F(SiteTest, ParameterLineForms)
 TEST_F(SiteTest, PhysicsParameter)
 {
     struct Case {
-        const char* text;
+        const char *text;
         int physics;
     };
     const Case cases[] = {
@@ -96,7 +97,7 @@ TEST_F(SiteTest, PhysicsParameter)
         {"_physics,1\n", 1},
         {"_physics 0 -> original\n_type 1\n", 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto s = std::make_unique<Site>();
         ASSERT_TRUE(s->readParameters(dir.write("site.par", c.text))) << c.text << s->message;
         EXPECT_EQ(s->_physics, c.physics) << c.text;
@@ -106,8 +107,8 @@ TEST_F(SiteTest, PhysicsParameter)
 TEST_F(SiteTest, RejectedParameters)
 {
     struct Case {
-        const char* text;
-        const char* message;
+        const char *text;
+        const char *message;
     };
     const Case cases[] = {
         {"_type 2\n", ": Bad site type."},
@@ -118,7 +119,7 @@ TEST_F(SiteTest, RejectedParameters)
         {"_physics 2\n", ": Bad _physics value."},
         {"_physics -1\n", ": Bad _physics value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto s = std::make_unique<Site>();
         const std::string path = dir.write("site.par", c.text);
         EXPECT_FALSE(s->readParameters(path)) << c.text;
@@ -136,35 +137,29 @@ TEST_F(SiteTest, RejectedParameters)
 TEST(SiteInit, FailuresStopInTheFixedOrder)
 {
     struct Case {
-        const char* name;
-        std::function<void(const TempDir&)> prepare;
-        std::function<std::string(const TempDir&)> message;
-        const char* first_missing;  // the first file init must not have created
+        const char *name;
+        std::function<void(const TempDir &)> prepare;
+        std::function<std::string(const TempDir &)> message;
+        const char *first_missing;  // the first file init must not have created
     };
     const Case cases[] = {
-        {"site parameter",
-         [](const TempDir& d) { d.write("site.par", "_dt 0\n"); },
-         [](const TempDir& d) { return d.file("site.par") + ": Bad time step."; }, "site.csv"},
-        {"site table",
-         [](const TempDir& d) { std::filesystem::create_directory(d.file("site.csv")); },
-         [](const TempDir& d) { return "Failed to open " + d.dir() + "site.csv"; }, nullptr},
-        {"tree above reference height",
-         [](const TempDir& d) { d.write("tree.par", "_ztop 31\n"); },
-         [](const TempDir&) { return std::string("Tree top above site reference height."); }, "shrub.par"},
-        {"shrub above tree foliage",
-         [](const TempDir& d) { d.write("shrub.par", "_ztop 5.5\n"); },
-         [](const TempDir&) { return std::string("Shrub top above tree foliage bottem."); }, "soil.par"},
-        {"soil parameter",
-         [](const TempDir& d) { d.write("soil.par", "Parameters:\n_porosity 0\n"); },
-         [](const TempDir& d) { return d.file("soil.par") + ": Bad _porosity value."; }, "soil.csv"},
-        {"fine root parameter",
-         [](const TempDir& d) { d.write("root.fine.par", "_rt 0\n"); },
-         [](const TempDir& d) { return d.file("root.fine.par") + ": Bad _rt value."; }, "root.coarse.par"},
+        {"site parameter", [](const TempDir &d) { d.write("site.par", "_dt 0\n"); },
+         [](const TempDir &d) { return d.file("site.par") + ": Bad time step."; }, "site.csv"},
+        {"site table", [](const TempDir &d) { std::filesystem::create_directory(d.file("site.csv")); },
+         [](const TempDir &d) { return "Failed to open " + d.dir() + "site.csv"; }, nullptr},
+        {"tree above reference height", [](const TempDir &d) { d.write("tree.par", "_ztop 31\n"); },
+         [](const TempDir &) { return std::string("Tree top above site reference height."); }, "shrub.par"},
+        {"shrub above tree foliage", [](const TempDir &d) { d.write("shrub.par", "_ztop 5.5\n"); },
+         [](const TempDir &) { return std::string("Shrub top above tree foliage bottem."); }, "soil.par"},
+        {"soil parameter", [](const TempDir &d) { d.write("soil.par", "Parameters:\n_porosity 0\n"); },
+         [](const TempDir &d) { return d.file("soil.par") + ": Bad _porosity value."; }, "soil.csv"},
+        {"fine root parameter", [](const TempDir &d) { d.write("root.fine.par", "_rt 0\n"); },
+         [](const TempDir &d) { return d.file("root.fine.par") + ": Bad _rt value."; }, "root.coarse.par"},
         {"coarse root table",
-         [](const TempDir& d) { std::filesystem::create_directory(d.file("root.coarse.csv")); },
-         [](const TempDir& d) { return "Failed to open " + d.file("root.coarse.csv"); }, nullptr},
+         [](const TempDir &d) { std::filesystem::create_directory(d.file("root.coarse.csv")); },
+         [](const TempDir &d) { return "Failed to open " + d.file("root.coarse.csv"); }, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir dir;
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, dir.write("input.txt", syntheticForcing(3))));
@@ -174,7 +169,7 @@ TEST(SiteInit, FailuresStopInTheFixedOrder)
         if (c.first_missing) {
             EXPECT_FALSE(pathExists(dir.file(c.first_missing))) << c.name;
         }
-        for (const char* table : {"tree.csv", "tree.leaf.csv", "shrub.stem.csv", "soil.csv", "root.fine.csv"})
+        for (const char *table : {"tree.csv", "tree.leaf.csv", "shrub.stem.csv", "soil.csv", "root.fine.csv"})
             EXPECT_FALSE(pathExists(dir.file(table))) << c.name << ": " << table;
         EXPECT_EQ(pathExists(dir.file("site.csv")), std::string(c.name) == "site table") << c.name;
     }
@@ -191,7 +186,7 @@ TEST_F(SiteTest, ShrubFilesAreWrittenWhateverTheSiteType)
 {
     loadForcing(syntheticForcing(3));
     ASSERT_TRUE(initAndRun()) << site->message;
-    for (const char* name : {"shrub.par", "shrub.csv", "soil.par", "root.fine.csv", "root.coarse.csv"})
+    for (const char *name : {"shrub.par", "shrub.csv", "soil.par", "root.fine.csv", "root.coarse.csv"})
         EXPECT_TRUE(pathExists(dir.file(name))) << name;
     EXPECT_EQ(dataRowCount(dir.file("shrub.csv")), 0);
     EXPECT_EQ(dataRowCount(dir.file("tree.csv")), 2);
@@ -212,7 +207,7 @@ TEST_F(SiteTest, OutputPathSeparators)
     };
     std::filesystem::create_directory(dir.file("a"));
     std::filesystem::create_directory(dir.file("b"));
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto s = std::make_unique<Site>();
         s->forcing = site->forcing;
         EXPECT_TRUE(s->init(c.given)) << c.given << ": " << s->message;
@@ -235,9 +230,10 @@ TEST_F(SiteTest, SiteTableHeaderAndOneRowPerRecordAfterTheFirst)
     loadForcing(syntheticForcing(3));
     ASSERT_TRUE(initAndRun()) << site->message;
     const std::string table = readWholeFile(dir.file("site.csv"));
-    const std::string original = "#Day of the year\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n"
-                                 "#Total resperiation (umol m-2 s-1)\n#Sensible heat flux (W m-2)\n"
-                                 "#Letent heat flux (W m-2)\n";
+    const std::string original =
+        "#Day of the year\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n"
+        "#Total resperiation (umol m-2 s-1)\n#Sensible heat flux (W m-2)\n"
+        "#Letent heat flux (W m-2)\n";
     // Formula set 1 (the default) appends the site's energy and water budgets.
     EXPECT_EQ(table.substr(0, table.find("182,")),
               original +
@@ -266,13 +262,14 @@ TEST_F(SiteTest, DayLinesWhenTheDayChanges)
     // Two days and the first record of a third; then across a new year.
     loadForcing(syntheticForcing(97, 182, false));
     ASSERT_TRUE(initAndRun()) << site->message;
-    EXPECT_EQ(linesStartingWith(printed, "day "), (std::vector<std::string>{"day 182", "day 183", "day 184"}));
+    EXPECT_EQ(linesStartingWith(printed, "day "),
+              (std::vector<std::string>{"day 182", "day 183", "day 184"}));
     EXPECT_TRUE(linesStartingWith(printed, "Correlation").empty());
 
     TempDir year_end;
     auto s = std::make_unique<Site>();
     std::string text;
-    for (const char* line : {"365 23 0", "365 23 30", "1 0 0", "1 0 30"})
+    for (const char *line : {"365 23 0", "365 23 30", "1 0 0", "1 0 30"})
         text += std::string(line) + " 5 0.2 1 0 300 0 100 400\n";
     ASSERT_TRUE(readForcingData(*s, year_end.write("input.txt", text)));
     CoutCapture capture;
@@ -334,12 +331,14 @@ TEST(UptakeCorrelation, SquaredPearsonCorrelation)
     EXPECT_EQ(none.resultLine(), "");
 
     UptakeCorrelation linear;
-    for (double x : {1.0, 2.0, 4.0, 8.0}) linear.add(x, -3 * x + 1);
+    for (double x : {1.0, 2.0, 4.0, 8.0})
+        linear.add(x, -3 * x + 1);
     EXPECT_EQ(linear.resultLine(), "Correlation: 1\n");
 
     UptakeCorrelation some;
     const double obs[] = {1, 2, 3, 4}, mod[] = {1, 3, 2, 4};
-    for (int i = 0; i < 4; ++i) some.add(obs[i], mod[i]);
+    for (int i = 0; i < 4; ++i)
+        some.add(obs[i], mod[i]);
     EXPECT_EQ(some.resultLine(), "Correlation: 0.64\n");
 }
 
@@ -351,11 +350,13 @@ TEST(UptakeCorrelation, UndefinedWhenASeriesDoesNotVary)
     EXPECT_EQ(one.resultLine(), undefined);
 
     UptakeCorrelation constant_observed;
-    for (double m : {1.0, 2.0, 3.0}) constant_observed.add(1.1, m);
+    for (double m : {1.0, 2.0, 3.0})
+        constant_observed.add(1.1, m);
     EXPECT_EQ(constant_observed.resultLine(), undefined);
 
     UptakeCorrelation constant_modelled;
-    for (double o : {1.0, 2.0, 3.0}) constant_modelled.add(o, 0.3);
+    for (double o : {1.0, 2.0, 3.0})
+        constant_modelled.add(o, 0.3);
     EXPECT_EQ(constant_modelled.resultLine(), undefined);
 
     UptakeCorrelation broken;
@@ -385,7 +386,7 @@ TEST(SiteRestart, SecondRunContinuesFromTheLastRows)
     auto second = std::make_unique<Site>();
     ASSERT_TRUE(readForcingData(*second, dir.file("input.txt")));
     ASSERT_TRUE(second->init(dir.dir())) << second->message;
-    const Soil& soil = second->soil;
+    const Soil &soil = second->soil;
     const int n = soil.layerCount();
     for (int i = 0; i < n; ++i) {
         EXPECT_DOUBLE_EQ(soil.T[i], leadingReal(soil_row[4 + i]) + 273.15) << i;
@@ -404,10 +405,10 @@ TEST(SiteRestart, SecondRunContinuesFromTheLastRows)
 TEST(SiteRestart, TreeOnlySiteRestartsWithoutShrubRows)
 {
     struct Case {
-        const char* second_site_par;
+        const char *second_site_par;
         bool restarts;
     };
-    for (const Case& c : {Case{"_restart 1\n", true}, Case{"_type 1\n_restart 1\n", false}}) {
+    for (const Case &c : {Case{"_restart 1\n", true}, Case{"_type 1\n_restart 1\n", false}}) {
         SCOPED_TRACE(c.second_site_par);
         TempDir dir;
         auto first = std::make_unique<Site>();
@@ -447,7 +448,8 @@ TEST(SiteRestart, SoilTableWithOtherLayersFails)
     first.reset();
     // Twelve layers now: the old table has other columns.
     std::string soil_par = "Parameters:\n";
-    for (int i = 1; i <= 12; ++i) soil_par += "_dz" + std::to_string(i) + " 0.5\n";
+    for (int i = 1; i <= 12; ++i)
+        soil_par += "_dz" + std::to_string(i) + " 0.5\n";
     dir.write("soil.par", soil_par);
     dir.write("site.par", "_type 1\n_restart 1\n");
     auto second = std::make_unique<Site>();
@@ -467,17 +469,17 @@ TEST(SiteRestart, SoilTableWithOtherLayersFails)
 namespace {
 
 // Every file of a directory with its bytes.
-std::map<std::string, std::string> filesIn(const std::string& dir)
+std::map<std::string, std::string> filesIn(const std::string &dir)
 {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
         files[entry.path().filename().string()] =
             entry.is_regular_file() ? readWholeFile(entry.path().string()) : std::string("(not a file)");
     return files;
 }
 
 // The text without its last data row.
-std::string withoutLastRow(const std::string& text)
+std::string withoutLastRow(const std::string &text)
 {
     const std::size_t end = text.rfind('\n', text.size() - 2);
     return text.substr(0, end + 1);
@@ -492,68 +494,79 @@ std::string withoutLastRow(const std::string& text)
 TEST(SiteRestart, FailedRestartLeavesEveryFileAsItWas)
 {
     struct Case {
-        const char* name;
+        const char *name;
         int first_type;  // the site type of the run restarted from
-        std::function<void(const TempDir&)> spoil;
-        std::function<std::string(const TempDir&)> message;
+        std::function<void(const TempDir &)> spoil;
+        std::function<std::string(const TempDir &)> message;
     };
     const Case cases[] = {
         {"torn soil table", 1,
-         [](const TempDir& d) {
+         [](const TempDir &d) {
              const std::string text = readWholeFile(d.file("soil.csv"));
              d.write("soil.csv", text.substr(0, text.size() - 9));  // the end of its last row is missing
          },
-         [](const TempDir& d) { return "Failed to restart from " + d.file("soil.csv") + ": its last line is incomplete."; }},
+         [](const TempDir &d) {
+             return "Failed to restart from " + d.file("soil.csv") + ": its last line is incomplete.";
+         }},
         {"torn tree table", 1,
-         [](const TempDir& d) {
+         [](const TempDir &d) {
              const std::string text = readWholeFile(d.file("tree.csv"));
              d.write("tree.csv", text.substr(0, text.size() - 1));  // only its newline is missing
          },
-         [](const TempDir& d) { return "Failed to restart from " + d.file("tree.csv") + ": its last line is incomplete."; }},
+         [](const TempDir &d) {
+             return "Failed to restart from " + d.file("tree.csv") + ": its last line is incomplete.";
+         }},
         {"a run that went wrong", 1,
-         [](const TempDir& d) {
+         [](const TempDir &d) {
              const std::string text = readWholeFile(d.file("tree.stem.csv"));
              const std::size_t last_row = text.rfind('\n', text.size() - 2) + 1;
-             const std::size_t fifth = text.find(", ", text.find(", ", text.find(", ", last_row) + 2) + 2) + 2;
+             const std::size_t fifth =
+                 text.find(", ", text.find(", ", text.find(", ", last_row) + 2) + 2) + 2;
              d.write("tree.stem.csv", text.substr(0, fifth) + "-nan" + text.substr(text.find(',', fifth)));
          },
-         [](const TempDir& d) {
-             return "Failed to restart from " + d.file("tree.stem.csv") + ": its last row holds a value that is not finite (-nan).";
+         [](const TempDir &d) {
+             return "Failed to restart from " + d.file("tree.stem.csv") +
+                    ": its last row holds a value that is not finite (-nan).";
          }},
         {"a table ends earlier", 1,
-         [](const TempDir& d) { d.write("root.coarse.csv", withoutLastRow(readWholeFile(d.file("root.coarse.csv")))); },
-         [](const TempDir& d) {
-             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " + d.file("root.coarse.csv") +
-                    " on day 182 0:30.";
+         [](const TempDir &d) {
+             d.write("root.coarse.csv", withoutLastRow(readWholeFile(d.file("root.coarse.csv"))));
+         },
+         [](const TempDir &d) {
+             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " +
+                    d.file("root.coarse.csv") + " on day 182 0:30.";
          }},
         {"a shrub table ends earlier", 1,
-         [](const TempDir& d) { d.write("shrub.stem.csv", withoutLastRow(readWholeFile(d.file("shrub.stem.csv")))); },
-         [](const TempDir& d) {
-             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " + d.file("shrub.stem.csv") +
-                    " on day 182 0:30.";
+         [](const TempDir &d) {
+             d.write("shrub.stem.csv", withoutLastRow(readWholeFile(d.file("shrub.stem.csv"))));
+         },
+         [](const TempDir &d) {
+             return "Failed to restart: " + d.file("tree.csv") + " ends on day 182 1:00 but " +
+                    d.file("shrub.stem.csv") + " on day 182 0:30.";
          }},
-        {"missing soil table", 1, [](const TempDir& d) { std::filesystem::remove(d.file("soil.csv")); },
-         [](const TempDir&) { return std::string("Soil: failed to restart."); }},
-        {"header-only root table", 1, [](const TempDir& d) { d.write("root.fine.csv", "# Day of year\n"); },
-         [](const TempDir&) { return std::string("Root: failed to restart."); }},
-        {"shrub switched on", 0, [](const TempDir& d) { d.write("site.par", "_type 1\n_restart 1\n"); },
-         [](const TempDir&) { return std::string("Plant: failed to restart."); }},
+        {"missing soil table", 1, [](const TempDir &d) { std::filesystem::remove(d.file("soil.csv")); },
+         [](const TempDir &) { return std::string("Soil: failed to restart."); }},
+        {"header-only root table", 1, [](const TempDir &d) { d.write("root.fine.csv", "# Day of year\n"); },
+         [](const TempDir &) { return std::string("Root: failed to restart."); }},
+        {"shrub switched on", 0, [](const TempDir &d) { d.write("site.par", "_type 1\n_restart 1\n"); },
+         [](const TempDir &) { return std::string("Plant: failed to restart."); }},
         {"fewer soil layers", 1,
-         [](const TempDir& d) { d.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n"); },
-         [](const TempDir& d) {
+         [](const TempDir &d) { d.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n"); },
+         [](const TempDir &d) {
              return "Failed to restart from " + d.file("soil.csv") +
-                    ": its column \"# 8 columns of temperature (C)\" is not this run's \"# 3 columns of temperature (C)\".";
+                    ": its column \"# 8 columns of temperature (C)\" is not this run's \"# 3 columns of "
+                    "temperature (C)\".";
          }},
-        {"bad root parameter", 1, [](const TempDir& d) { d.write("root.coarse.par", "_rt abc\n"); },
-         [](const TempDir& d) { return d.file("root.coarse.par") + ": Bad _rt value."; }},
+        {"bad root parameter", 1, [](const TempDir &d) { d.write("root.coarse.par", "_rt abc\n"); },
+         [](const TempDir &d) { return d.file("root.coarse.par") + ": Bad _rt value."; }},
         {"a table that cannot be replaced", 1,
-         [](const TempDir& d) {
+         [](const TempDir &d) {
              std::filesystem::remove(d.file("shrub.leaf.csv"));
              std::filesystem::create_directory(d.file("shrub.leaf.csv"));
          },
-         [](const TempDir& d) { return "Failed to open " + d.file("shrub.leaf.csv"); }},
+         [](const TempDir &d) { return "Failed to open " + d.file("shrub.leaf.csv"); }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         {
@@ -580,9 +593,9 @@ TEST(SiteRestart, FailedRestartLeavesEveryFileAsItWas)
 TEST(SiteInit, ParameterValuesThatAreNotNumbers)
 {
     struct Case {
-        const char* file;
-        const char* text;
-        const char* literal;
+        const char *file;
+        const char *text;
+        const char *literal;
     };
     const Case cases[] = {
         {"site.par", "_restart yes\n", ": Bad _restart value."},
@@ -595,7 +608,7 @@ TEST(SiteInit, ParameterValuesThatAreNotNumbers)
         {"root.fine.par", "_dynamic ->mode\n", ": Bad _dynamic value."},
         {"tree.stem.par", "_dynamic nan\n", ": Bad _dynamic value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir dir;
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, dir.write("input.txt", syntheticForcing(3))));
@@ -609,7 +622,8 @@ TEST(SiteInit, ParameterValuesThatAreNotNumbers)
 TEST(SiteRealData, JulyExcerptRunsCleanWithBothSiteTypes)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
-    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    if (!pathExists(input))
+        GTEST_SKIP() << "real flux data not present: " << input;
     for (int type : {0, 1}) {
         TempDir dir;
         dir.write("site.par", "_type " + std::to_string(type) + "\n");
@@ -624,7 +638,7 @@ TEST(SiteRealData, JulyExcerptRunsCleanWithBothSiteTypes)
         EXPECT_LE(r2, 1.0) << "type " << type;
         const auto tables = tablesIn(dir.dir());
         EXPECT_EQ(tables.size(), 12u);
-        for (const std::string& table : tables) {
+        for (const std::string &table : tables) {
             EXPECT_EQ(firstNonFiniteField(table), "") << "type " << type;
             const bool shrub_table = table.find("shrub") != std::string::npos;
             EXPECT_EQ(dataRowCount(table), type == 0 && shrub_table ? 0 : 672) << table;
@@ -638,7 +652,8 @@ TEST(SiteRealData, JulyExcerptRunsCleanWithBothSiteTypes)
 TEST(SiteRealData, LowCapacityLeavesRunTheWholeYear)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
-    if (!pathExists(input)) GTEST_SKIP() << "real flux data not present: " << input;
+    if (!pathExists(input))
+        GTEST_SKIP() << "real flux data not present: " << input;
     for (int physics : {0, 1}) {
         TempDir dir;
         dir.write("site.par", "_type 0\n_physics " + std::to_string(physics) + "\n");
@@ -649,6 +664,7 @@ TEST(SiteRealData, LowCapacityLeavesRunTheWholeYear)
         ASSERT_TRUE(site->init(dir.dir()) && site->run()) << "_physics " << physics << ": " << site->message;
         site.reset();
         EXPECT_EQ(dataRowCount(dir.file("site.csv")), 17519);
-        for (const std::string& table : tablesIn(dir.dir())) EXPECT_EQ(firstNonFiniteField(table), "") << physics;
+        for (const std::string &table : tablesIn(dir.dir()))
+            EXPECT_EQ(firstNonFiniteField(table), "") << physics;
     }
 }

@@ -42,7 +42,7 @@ protected:
     SoilTest() : site(std::make_unique<Site>()) { site->path = dir.dir(); }
 
     bool init() { return site->soil.init(*site, firstRecord()); }
-    Soil& soil() { return site->soil; }
+    Soil &soil() { return site->soil; }
     std::string soilPar() const { return dir.file("soil.par"); }
 
     TempDir dir;
@@ -81,7 +81,8 @@ TEST_F(SoilTest, MissingParameterFileIsWrittenWithDefaultsAndEightLayers)
               "_dz7        3.2    ->thickness of layer 7 (m)\n"
               "_dz8        6.4    ->thickness of layer 8 (m)\n");
     ASSERT_EQ(soil().layerCount(), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(soil().dz[i], kDefaultThickness[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_DOUBLE_EQ(soil().dz[i], kDefaultThickness[i]);
     EXPECT_DOUBLE_EQ(soil()._Td, 279.15);
 
     // A second run reads the same file back to the same values.
@@ -114,8 +115,8 @@ TEST_F(SoilTest, FirstLineOfTheFileIsNeverRead)
 TEST_F(SoilTest, RejectedValuesNameTheFile)
 {
     struct Case {
-        const char* lines;
-        const char* message;
+        const char *lines;
+        const char *message;
     };
     const Case cases[] = {
         {"_refl 1\n", ": Bad _refl value."},
@@ -134,7 +135,7 @@ TEST_F(SoilTest, RejectedValuesNameTheFile)
         {"_dz1 0.5\n", ": Bad _dz value."},
         {"_dz1 0.5\n_dz2 0\n_dz3 1\n", ": Bad _dz value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir case_dir;
         auto s = std::make_unique<Site>();
         s->path = case_dir.dir();
@@ -157,7 +158,7 @@ TEST_F(SoilTest, AcceptsWaterFractionCheckedAgainstAnEarlierPorosity)
 TEST_F(SoilTest, InitialProfilesAndRootFractions)
 {
     ASSERT_TRUE(init()) << site->message;
-    const Soil& s = soil();
+    const Soil &s = soil();
     double z = 0;
     const double c = -std::log(0.01) / 3;
     double raw_total = 0;
@@ -205,43 +206,46 @@ TEST_F(SoilTest, TableHeaderAndAveragedRow)
 {
     dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
     for (int physics : {0, 1}) {
-    SCOPED_TRACE(physics);
-    site = std::make_unique<Site>();
-    site->path = dir.dir();
-    site->_physics = physics;
-    ASSERT_TRUE(init()) << site->message;
-    Soil& s = soil();
-    ForcingRecord r = firstRecord();
-    r.hour = 1;
-    r.minute = 30;
-    r.substeps = 4;
-    s.flux_sum = 10;
-    for (int i = 0; i < 3; ++i) {
-        s.T_sum[i] = 4 * (10.0 + i);
-        s.W_sum[i] = 4 * 0.25 * s.dz[i] * 1000;
-    }
-    s.evaporation_sum = 4 * 2e-5;
-    s.latent_sum = 4 * 2e-5 * 2264700;
-    site->latent_sum = 0;
-    s.write_output(*site, r);
-    s.table.flush();
-    const std::string original = "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
-                                 "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n";
-    if (physics == 0) {
-        EXPECT_EQ(readWholeFile(dir.file("soil.csv")), original + "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25\n");
-        EXPECT_EQ(site->latent_sum, 0);
-    } else {
-        EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
-                  original + "# Evaporation (kg m-2 s-1)\n# Latent heat flux (W m-2)\n"
-                             "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25, 2e-05, 45.294\n");
-        EXPECT_DOUBLE_EQ(site->latent_sum, 4 * 2e-5 * 2264700);
-        EXPECT_EQ(s.latent_sum, 0);
-    }
-    EXPECT_EQ(s.flux_sum, 0);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(s.T_sum[i], 0);
-        EXPECT_EQ(s.W_sum[i], 0);
-    }
+        SCOPED_TRACE(physics);
+        site = std::make_unique<Site>();
+        site->path = dir.dir();
+        site->_physics = physics;
+        ASSERT_TRUE(init()) << site->message;
+        Soil &s = soil();
+        ForcingRecord r = firstRecord();
+        r.hour = 1;
+        r.minute = 30;
+        r.substeps = 4;
+        s.flux_sum = 10;
+        for (int i = 0; i < 3; ++i) {
+            s.T_sum[i] = 4 * (10.0 + i);
+            s.W_sum[i] = 4 * 0.25 * s.dz[i] * 1000;
+        }
+        s.evaporation_sum = 4 * 2e-5;
+        s.latent_sum = 4 * 2e-5 * 2264700;
+        site->latent_sum = 0;
+        s.write_output(*site, r);
+        s.table.flush();
+        const std::string original =
+            "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
+            "# 3 columns of temperature (C)\n# 3 columns of water content (m3 m-3)\n";
+        if (physics == 0) {
+            EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
+                      original + "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25\n");
+            EXPECT_EQ(site->latent_sum, 0);
+        } else {
+            EXPECT_EQ(readWholeFile(dir.file("soil.csv")),
+                      original +
+                          "# Evaporation (kg m-2 s-1)\n# Latent heat flux (W m-2)\n"
+                          "182, 1, 30, 2.5, 10, 11, 12, 0.25, 0.25, 0.25, 2e-05, 45.294\n");
+            EXPECT_DOUBLE_EQ(site->latent_sum, 4 * 2e-5 * 2264700);
+            EXPECT_EQ(s.latent_sum, 0);
+        }
+        EXPECT_EQ(s.flux_sum, 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(s.T_sum[i], 0);
+            EXPECT_EQ(s.W_sum[i], 0);
+        }
     }
 }
 
@@ -259,7 +263,7 @@ TEST_F(SoilTest, RestartSetsLayersFromTheLastRow)
     dir.write("root.coarse.csv", "182, 1, 30, 1, 0.5, 1, 1\n");
     site->_restart = 1;
     ASSERT_TRUE(init()) << site->message;
-    const Soil& s = soil();
+    const Soil &s = soil();
     const double t[] = {12, 11, 10}, theta[] = {0.3, 0.35, 0.4};
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(s.T[i], t[i] + 273.15, 1e-9) << i;
@@ -272,18 +276,19 @@ TEST_F(SoilTest, RestartSetsLayersFromTheLastRow)
 
 TEST_F(SoilTest, RestartFailsWithoutAFullRow)
 {
-    const char* tables[] = {
+    const char *tables[] = {
         nullptr,  // no table at all
         "# Day of year\n# Hour\n",
         "182, 1, 30, -5, 12, 11, 10, 0.3, 0.35\n",  // 2n + 3 fields
     };
-    for (const char* table : tables) {
+    for (const char *table : tables) {
         TempDir case_dir;
         auto s = std::make_unique<Site>();
         s->path = case_dir.dir();
         s->_restart = 1;
         case_dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
-        if (table) case_dir.write("soil.csv", table);
+        if (table)
+            case_dir.write("soil.csv", table);
         EXPECT_FALSE(s->soil.init(*s, firstRecord()));
         EXPECT_EQ(s->message, "Soil: failed to restart.");
     }
@@ -313,7 +318,7 @@ protected:
     {
         // As the tree layer's step does: it takes the soil's emission at the
         // skin temperature the last step left, and the light the soil reflects.
-        Plant& tree = site->tree;
+        Plant &tree = site->tree;
         const double ts = soil().surface_temperature;
         tree.radiation.longwave_up = 5.6697e-8 * ts * ts * ts * ts;
         tree.soil_reflected = soil()._refl * tree.radiation.visible_transmitted_down;
@@ -327,7 +332,7 @@ TEST_F(SoilTest, LayerAtTheLowerLimitDoesNotDrain)
 {
     dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
     ASSERT_TRUE(init()) << site->message;
-    Soil& s = soil();
+    Soil &s = soil();
     ForcingRecord f = firstRecord();
     site->tree.Tc = f.ta_k;
     site->tree.qc = f.q;
@@ -377,7 +382,7 @@ TEST(SoilStep, FrozenSurfaceNeitherEvaporatesNorGainsDew)
 
 TEST_F(SoilStepTest, FrozenSurfaceStillTakesRain)
 {
-    Soil& s = soil();
+    Soil &s = soil();
     s.T[0] = s.T[1] = 270;
     site->tree.interception.passed_below[InterceptionWater::STEM] = 0.001;  // kg m-2 s-1
     const double w0 = s.W[0];
@@ -389,7 +394,7 @@ TEST_F(SoilStepTest, FrozenSurfaceStillTakesRain)
 
 TEST_F(SoilStepTest, RainBeyondTheRoomOfTheTopLayerRunsOff)
 {
-    Soil& s = soil();
+    Soil &s = soil();
     site->tree.interception.passed_below[InterceptionWater::STEM] = 2;  // 20 kg m-2 in the step
     ASSERT_LT(s.dz[0] * s._porosity * 1000 - s.W[0], 20);
     ASSERT_TRUE(s.step(*site, f));
@@ -399,13 +404,14 @@ TEST_F(SoilStepTest, RainBeyondTheRoomOfTheTopLayerRunsOff)
 
 TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
 {
-    Soil& s = soil();
+    Soil &s = soil();
     site->_physics = 0;
     // Strong sunshine on the soil in long steps.
     site->tree.radiation.visible_transmitted_down = 2000;
     site->tree.radiation.longwave_transmitted_down = 500;
     site->_dt = 1800;
-    for (int k = 0; k < 10; ++k) stepAndUpdate();
+    for (int k = 0; k < 10; ++k)
+        stepAndUpdate();
     EXPECT_DOUBLE_EQ(s.T[0], f.ta_k + 5);
     // The sums take the value before the limit.
     const double sum_before = s.T_sum[0];
@@ -416,7 +422,8 @@ TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAirWithTheOriginalFormula
     site->tree.radiation.visible_transmitted_down = 0;
     site->tree.radiation.longwave_transmitted_down = 0;
     site->tree.Tc = f.ta_k - 30;
-    for (int k = 0; k < 100; ++k) stepAndUpdate();
+    for (int k = 0; k < 100; ++k)
+        stepAndUpdate();
     EXPECT_DOUBLE_EQ(s.T[0], f.ta_k - 5);
 }
 
@@ -426,7 +433,7 @@ TEST_F(SoilStepTest, TopLayerStaysWithinFiveKelvinOfTheAirWithTheOriginalFormula
 // top layer follows the fluxes without a limit.
 TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
 {
-    Soil& s = soil();
+    Soil &s = soil();
     struct Case {
         double visible, longwave;
         int skin_above_top;  // +1 above, -1 below
@@ -435,7 +442,8 @@ TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
         SCOPED_TRACE(c.visible);
         site->tree.radiation.visible_transmitted_down = c.visible;
         site->tree.radiation.longwave_transmitted_down = c.longwave;
-        for (int k = 0; k < 200; ++k) stepAndUpdate();
+        for (int k = 0; k < 200; ++k)
+            stepAndUpdate();
         const double conducted = (s.surface_temperature - s.T[0]) * s.top_conductance;
         EXPECT_NEAR(s.surface_heat, conducted, 0.01 * std::fabs(conducted) + 0.01);
         EXPECT_EQ((s.surface_temperature > s.T[0]) ? 1 : -1, c.skin_above_top);
@@ -446,17 +454,19 @@ TEST_F(SoilStepTest, SkinTemperatureClosesTheSurfaceBalance)
     }
     site->_dt = 1800;
     site->tree.radiation.visible_transmitted_down = 2000;
-    for (int k = 0; k < 10; ++k) stepAndUpdate();
+    for (int k = 0; k < 10; ++k)
+        stepAndUpdate();
     EXPECT_GT(s.T[0], f.ta_k + 5);
 }
 
 TEST_F(SoilStepTest, DeepestLayerNeverChangesAndWaterStaysWithinLimits)
 {
-    Soil& s = soil();
+    Soil &s = soil();
     const double t_deep = s.T[7], w_deep = s.W[7];
     site->tree.radiation.longwave_transmitted_down = 320;
     site->tree.interception.foliage_transpiration = 1e-4;
-    for (int k = 0; k < 2000; ++k) stepAndUpdate();
+    for (int k = 0; k < 2000; ++k)
+        stepAndUpdate();
     EXPECT_EQ(s.T[7], t_deep);
     EXPECT_EQ(s.W[7], w_deep);
     for (int i = 0; i < 7; ++i) {
@@ -483,14 +493,14 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         site->path = dir.dir();
         site->_physics = physics;
         ASSERT_TRUE(init()) << site->message;
-        Soil& s = soil();
+        Soil &s = soil();
         const double dz[3] = {0.1, 0.2, 0.5};
         const double t0[3] = {290, 288, 285}, theta0[3] = {0.3, 0.35, 0.45};
         for (int i = 0; i < 3; ++i) {
             s.T[i] = t0[i];
             s.W[i] = theta0[i] * dz[i] * 1000;
         }
-        Plant& tree = site->tree;
+        Plant &tree = site->tree;
         tree.radiation.visible_transmitted_down = 100;
         tree.radiation.longwave_transmitted_down = 350;
         tree.Tc = 289;
@@ -529,7 +539,8 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         const double u_vapour = physics == 0 ? after.u1 : before.u1;
         const double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * 0.018016 / before.rho, 0.01);
         fw[0] = -((qs - 0.007) * gv * f.rho * dt);
-        if (physics == 1) gh[0] -= 2264700 * (qs - 0.007) * gv * f.rho;
+        if (physics == 1)
+            gh[0] -= 2264700 * (qs - 0.007) * gv * f.rho;
         EXPECT_NEAR(s.surface_humidity, qs, 1e-15);
         EXPECT_DOUBLE_EQ(s.surface_layer.u1, after.u1);
         EXPECT_EQ(s.surface_temperature, ts);
@@ -538,7 +549,8 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         double psi[3], k[3], moisture = 0;
         for (int i = 0; i < 3; ++i) {
             const double theta = s.W[i] / 1000 / dz[i];
-            if (i == 1) moisture = std::pow(theta, 1.5) / (0.1 + std::pow(theta, 1.5));
+            if (i == 1)
+                moisture = std::pow(theta, 1.5) / (0.1 + std::pow(theta, 1.5));
             const double sat = theta / 0.53;
             psi[i] = -3.3 * std::pow(sat, -6.6);
             k[i] = 0.000072 * std::pow(sat, 2 * 6.6 + 3);
@@ -547,7 +559,8 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
                 g = dt * k[i] * 9.8;
                 fw[i] -= g;
             }
-            if (i < 2) fw[i + 1] = g;
+            if (i < 2)
+                fw[i + 1] = g;
             if (i >= 1) {
                 const double q = -k[i] * (psi[i] - psi[i - 1]) * dt / ((dz[i - 1] + dz[i]) * 0.5);
                 fw[i - 1] -= q;
@@ -568,7 +581,8 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
             const double aw = 0.92 * (tw + prw), am = 0.54 * pm, aa = 1.75 * pa;
             lambda[j] = 0.9 * (0.56 * aw + 2.5 * am + 0.024 * aa) / (aw + am + aa);
             if (j >= 1) {
-                const double t = (s.T[j - 1] - s.T[j]) / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]);
+                const double t =
+                    (s.T[j - 1] - s.T[j]) / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]);
                 gh[j - 1] -= t;
                 gh[j] = t;
             }
@@ -577,7 +591,9 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
             // Formula set 1 conducts by backward Euler: each changing layer
             // gains what flows in at the step's end (the skin passes on a
             // fixed flux before the first step has found it).
-            auto path = [&](int j) { return 1 / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]); };
+            auto path = [&](int j) {
+                return 1 / (0.5 * dz[j - 1] / lambda[j - 1] + 0.5 * dz[j] / lambda[j]);
+            };
             const double c1 = path(1), c2 = path(2);
             const double a0 = cv[0] * dz[0] / dt + c1, a1 = cv[1] * dz[1] / dt + c1 + c2;
             const double det = a0 * a1 - c1 * c1;
@@ -622,7 +638,9 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
 TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
 {
     std::mt19937 random(5);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
     for (int k = 0; k < 20; ++k) {
         const double t_surface = uniform(286, 292), t_deep = uniform(278, 284);
         const double visible = uniform(0, 300), longwave = uniform(250, 450);
@@ -633,7 +651,7 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
             auto site = std::make_unique<Site>();
             site->path = dir.dir();
             site->_physics = physics;
-            Soil& s = site->soil;
+            Soil &s = site->soil;
             ASSERT_TRUE(s.init(*site, firstRecord())) << site->message;
             const int n = s.layerCount();
             for (int i = 0; i < n; ++i) {
@@ -655,7 +673,8 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
             ASSERT_TRUE(s.update(*site, f));
 
             double gained = 0;  // J m-2
-            for (int i = 0; i + 1 < n; ++i) gained += s.Cv[i] * s.dz[i] * (s.T[i] - before[i]);
+            for (int i = 0; i + 1 < n; ++i)
+                gained += s.Cv[i] * s.dz[i] * (s.T[i] - before[i]);
             // Formula set 1 also takes the heat of the water it evaporates.
             const double surface_flux = (1 - s._refl) * visible + longwave - 5.6697e-8 * std::pow(ts, 4) -
                                         (physics == 1 ? 2264700 * s.evaporation : 0);

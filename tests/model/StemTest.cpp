@@ -9,7 +9,8 @@
 #include "CanopySite.h"
 #include "io/Parameters.h"
 
-TEST(Stem, ShrubDefaultsAreWrittenWithSixDigits) {
+TEST(Stem, ShrubDefaultsAreWrittenWithSixDigits)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     const std::vector<std::string> shrub = s.lines("shrub.stem.par");
@@ -25,10 +26,11 @@ TEST(Stem, ShrubDefaultsAreWrittenWithSixDigits) {
     EXPECT_EQ(s.site->tree.sai(), 1);
 }
 
-TEST(Stem, ChecksOfValuesAndTheirSum) {
+TEST(Stem, ChecksOfValuesAndTheirSum)
+{
     struct Case {
-        const char* lines;
-        const char* message;  // empty: accepted
+        const char *lines;
+        const char *message;  // empty: accepted
     };
     const Case cases[] = {
         {"_erd 0\n", ": Bad _rd value."},
@@ -42,7 +44,7 @@ TEST(Stem, ChecksOfValuesAndTheirSum) {
         {"_litter 0\n", ": Bad _litter value."},
         {"_rt 0\n", ": Bad _rt value."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Stem stem;
         TempDir dir;
         const std::string path = dir.write("s.par", c.lines);
@@ -57,13 +59,14 @@ TEST(Stem, ChecksOfValuesAndTheirSum) {
     }
 }
 
-TEST(Stem, ReflectivityFromTheFileReachesTheRadiation) {
+TEST(Stem, ReflectivityFromTheFileReachesTheRadiation)
+{
     CanopySite s;
     s.write("tree.stem.par", "_refl 0.2\n");
     ASSERT_TRUE(s.init()) << s.site->message;
     EXPECT_EQ(s.site->tree.stem._refl, 0.2);
     // The transfer of the layer uses it: the same as with explicit optics.
-    Plant& tree = s.site->tree;
+    Plant &tree = s.site->tree;
     tree.radiation.visible_down = 300;
     tree.radiation.transfer(tree, 1);
     RadiationBalance explicit_optics;
@@ -85,12 +88,13 @@ TEST(Stem, ReflectivityFromTheFileReachesTheRadiation) {
     EXPECT_NE(default_optics.visible_transmitted_up, explicit_optics.visible_transmitted_up);
 }
 
-TEST(Stem, RespirationAtReferenceTemperature) {
+TEST(Stem, RespirationAtReferenceTemperature)
+{
     CanopySite s;
     s.write("tree.stem.par", "_dynamic 1\n");
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
-    Stem& stem = site.tree.stem;
+    Site &site = *s.site;
+    Stem &stem = site.tree.stem;
     stem.temperature = 298;
     site.soil.moisture_factor = 1;
     site.tree.foliage.leaf.assimilation = site.tree.foliage.leaf.dark_respiration = 0;
@@ -103,12 +107,14 @@ TEST(Stem, RespirationAtReferenceTemperature) {
     EXPECT_NEAR(stem._litter, 0.5 - 10 * 0.2 * 1.2e-8 + turnover, 1e-14);
 }
 
-TEST(Stem, StaticPoolsNeverChangeWhileTheirFluxesAreReported) {
+TEST(Stem, StaticPoolsNeverChangeWhileTheirFluxesAreReported)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     const ForcingRecord f = canopyRecord();
-    for (int k = 0; k < 50; ++k) ASSERT_TRUE(s.modelStep(f)) << site.message;
+    for (int k = 0; k < 50; ++k)
+        ASSERT_TRUE(s.modelStep(f)) << site.message;
     EXPECT_EQ(site.tree.stem._carbon, 10);
     EXPECT_EQ(site.tree.stem._litter, 0.5);
     EXPECT_GT(site.tree.stem.respiration, 0);
@@ -126,12 +132,13 @@ TEST(Stem, StaticPoolsNeverChangeWhileTheirFluxesAreReported) {
     EXPECT_EQ(site.tree.stem.sums[Stem::RESPIRATION], 0);
 }
 
-TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
+TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
+    Site &site = *s.site;
     site._physics = 0;
-    Plant& tree = site.tree;
+    Plant &tree = site.tree;
     const ForcingRecord f = canopyRecord();
     tree.radiation.stem_net = 1e8;
     tree.stem.update_temperature(f, site, tree);
@@ -142,11 +149,12 @@ TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas) {
 }
 
 // Formula set 1 sets no limit: the stems gain what the fluxes bring.
-TEST(Stem, HeatGainIsTheNetOfTheFluxes) {
+TEST(Stem, HeatGainIsTheNetOfTheFluxes)
+{
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
-    Site& site = *s.site;
-    Plant& tree = site.tree;
+    Site &site = *s.site;
+    Plant &tree = site.tree;
     const ForcingRecord f = canopyRecord();
     for (double net : {1e8, -1e8}) {
         tree.radiation.stem_net = net;
@@ -159,14 +167,15 @@ TEST(Stem, HeatGainIsTheNetOfTheFluxes) {
     }
 }
 
-TEST(Stem, RestartAndTableMessages) {
+TEST(Stem, RestartAndTableMessages)
+{
     CanopySite s;
     s.write("tree.csv", "1, 1, 0, 15, 0.006\n");
     s.write("tree.foliage.csv", "1, 1, 0, 17.25, 0.41, 0.07\n");
     s.write("tree.stem.csv", "1, 1, 0, 16.5, 9.5, 0.75, 4, 0.2, 0, 0, 0, 0\n");
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
     EXPECT_EQ(s.site->message, "Soil: failed to restart.");  // the soil has no table
-    const Stem& stem = s.site->tree.stem;
+    const Stem &stem = s.site->tree.stem;
     EXPECT_DOUBLE_EQ(stem.temperature, 16.5 + 273.15);
     EXPECT_DOUBLE_EQ(stem._carbon, 9.5);
     EXPECT_DOUBLE_EQ(stem._litter, 0.75);

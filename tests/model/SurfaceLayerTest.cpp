@@ -110,7 +110,7 @@ TEST(SurfaceLayer, ReusedLayerFollowsCoverAndElementSize)
         double cover, size;
     } steps[] = {{4.0, 0.1}, {4.0, 0.1}, {2.0, 0.1}, {2.0, 0.3}, {0.05, 0.3}, {0.01, 0.3}, {4.0, 0.1}};
     SurfaceLayer reused = forest();
-    for (const auto& step : steps) {
+    for (const auto &step : steps) {
         surfaceLayerUpdate(reused, 2.0, step.cover, step.size, 1.2, 0.0, 293.15);
         SurfaceLayer fresh = forest();
         surfaceLayerUpdate(fresh, 2.0, step.cover, step.size, 1.2, 0.0, 293.15);

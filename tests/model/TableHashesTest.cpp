@@ -21,7 +21,7 @@
 namespace {
 
 // FNV-1a, 64 bits, over the bytes of a file.
-std::string fnv1a64(const std::string& path)
+std::string fnv1a64(const std::string &path)
 {
     const std::string bytes = readWholeFile(path);
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -58,7 +58,8 @@ HashTable readFixture(int physics)
     std::ifstream in(fixtureFor(physics));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         std::string label, type, carbon, table, hash;
         fields >> label >> type >> carbon >> table >> hash;
@@ -68,12 +69,13 @@ HashTable readFixture(int physics)
 }
 
 // Runs one case and returns each table's hash.
-std::map<std::string, std::string> tableHashes(const RunCase& c)
+std::map<std::string, std::string> tableHashes(const RunCase &c)
 {
     TempDir dir;
-    dir.write("site.par", "_type " + std::to_string(c.type) + "\n_physics " + std::to_string(c.physics) + "\n");
+    dir.write("site.par",
+              "_type " + std::to_string(c.type) + "\n_physics " + std::to_string(c.physics) + "\n");
     if (c.dynamic)
-        for (const char* component :
+        for (const char *component :
              {"tree.foliage", "tree.stem", "shrub.foliage", "shrub.stem", "root.fine", "root.coarse"})
             dir.write(std::string(component) + ".par", "_dynamic 1\n");
     auto site = std::make_unique<Site>();
@@ -88,13 +90,13 @@ std::map<std::string, std::string> tableHashes(const RunCase& c)
         return result;
     }
     site.reset();  // closes the tables
-    for (const std::string& table : tablesIn(dir.dir()))
+    for (const std::string &table : tablesIn(dir.dir()))
         result[std::filesystem::path(table).filename().string()] = fnv1a64(table);
     return result;
 }
 
 // Every site type and carbon mode on one forcing file with one formula set.
-void expectRecordedHashes(const std::string& label, const std::string& forcing_path, int physics)
+void expectRecordedHashes(const std::string &label, const std::string &forcing_path, int physics)
 {
     const HashTable expected = readFixture(physics);
     ASSERT_FALSE(expected.empty()) << "fixture missing: " << fixtureFor(physics);
@@ -107,7 +109,7 @@ void expectRecordedHashes(const std::string& label, const std::string& forcing_p
             ASSERT_NE(found, expected.end());
             const auto actual = tableHashes(c);
             EXPECT_EQ(actual.size(), found->second.size());
-            for (const auto& [table, hash] : found->second) {
+            for (const auto &[table, hash] : found->second) {
                 const auto it = actual.find(table);
                 ASSERT_NE(it, actual.end()) << table;
                 EXPECT_EQ(it->second, hash) << table << " changed";
@@ -117,26 +119,22 @@ void expectRecordedHashes(const std::string& label, const std::string& forcing_p
 
 }  // namespace
 
-TEST(OriginalFormulaTables, ExampleMonth)
-{
-    expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 0);
-}
+TEST(OriginalFormulaTables, ExampleMonth) { expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 0); }
 
 TEST(OriginalFormulaTables, RealJulyExcerpt)
 {
     const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
-    if (!pathExists(excerpt)) GTEST_SKIP() << "real flux data not present: " << excerpt;
+    if (!pathExists(excerpt))
+        GTEST_SKIP() << "real flux data not present: " << excerpt;
     expectRecordedHashes("se-svb-2019-july", excerpt, 0);
 }
 
-TEST(EnergyConservingTables, ExampleMonth)
-{
-    expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 1);
-}
+TEST(EnergyConservingTables, ExampleMonth) { expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 1); }
 
 TEST(EnergyConservingTables, RealJulyExcerpt)
 {
     const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
-    if (!pathExists(excerpt)) GTEST_SKIP() << "real flux data not present: " << excerpt;
+    if (!pathExists(excerpt))
+        GTEST_SKIP() << "real flux data not present: " << excerpt;
     expectRecordedHashes("se-svb-2019-july", excerpt, 1);
 }

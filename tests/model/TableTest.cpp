@@ -37,7 +37,8 @@ TEST(Table, AveragesOverSubstepsAndResetsTheSum)
     table.average("# Carbon (kgC m-2)\n", sum);
     std::string message;
     ASSERT_TRUE(table.open(dir.file("thing.csv"), message)) << message;
-    for (double v : {1.0, 2.0, 3.0, 4.0}) sum += v;
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        sum += v;
     table.writeRow(record(182, 0, 30, 4));
     EXPECT_EQ(sum, 0);
     sum += 7;
@@ -60,7 +61,8 @@ TEST(Table, ColumnKindsBlockHeadersAndOffsets)
     table.header("#Day of the year\n");
     table.average("# Temperature (C)\n", kelvin_sum).offset = 273.15;
     table.header("# 2 columns of water content (m3 m-3)\n");
-    for (double& s : layer_sums) table.average(s);
+    for (double &s : layer_sums)
+        table.average(s);
     table.value("# Level\n", level);
     table.custom("# Level per step\n", [&level](int substeps) { return level / substeps; });
     std::string message;
@@ -100,21 +102,21 @@ TEST(Table, FailureWordings)
 TEST(Table, LastDataLine)
 {
     const struct {
-        const char* text;
+        const char *text;
         std::vector<std::string> fields;
     } cases[] = {
         {"# Day\n1, 0, 30, 2.5, 7\n1, 1, 0, 3.5, 8\n", {"1,", "1,", "0,", "3.5,", "8"}},
         {"# Day\n1, 0, 30, 2.5\n# Day\n# Hour\n", {"1,", "0,", "30,", "2.5"}},  // trailing header lines
-        {"# Day\n# Hour\n", {}},                                                  // header only
+        {"# Day\n# Hour\n", {}},                                                // header only
         {"", {}},
-        {"1, 0, 30, 2.5\n\n\n", {"1,", "0,", "30,", "2.5"}},        // empty lines are skipped
-        {"1, 0, 30, 2.5\r\n\r\n", {"1,", "0,", "30,", "2.5"}},      // Windows line ends
-        {"1, 0, 30, 2.5\n2, 0, 0, 9", {"2,", "0,", "0,", "9"}},      // no final newline
-        {"1, 0, 30, 2.5\n   \n", {}},  // a line of blanks is a data line without fields
-        {" # 1, 2\n", {"#", "1,", "2"}},  // "#" counts only as the first character
+        {"1, 0, 30, 2.5\n\n\n", {"1,", "0,", "30,", "2.5"}},     // empty lines are skipped
+        {"1, 0, 30, 2.5\r\n\r\n", {"1,", "0,", "30,", "2.5"}},   // Windows line ends
+        {"1, 0, 30, 2.5\n2, 0, 0, 9", {"2,", "0,", "0,", "9"}},  // no final newline
+        {"1, 0, 30, 2.5\n   \n", {}},         // a line of blanks is a data line without fields
+        {" # 1, 2\n", {"#", "1,", "2"}},      // "#" counts only as the first character
         {"\xEF\xBB\xBF# Day\n# Hour\n", {}},  // a byte-order mark before the first header line
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         EXPECT_EQ(readLastDataLine(dir.write("t.csv", c.text)), c.fields) << c.text;
     }
@@ -126,15 +128,17 @@ TEST(Table, LastDataLine)
 TEST(Table, RestartReadsTheOldTableBeforeReplacingIt)
 {
     TempDir dir;
-    const std::string path = dir.write("foliage.csv", "# Day of year\n# Hour\n# Minute\n# Temperature (C)\n"
-                                                      "# Carbon (kgC m-2)\n"
-                                                      "182, 0, 30, 15.5, 0.5\n182, 1, 0, 16.25, 0.4\n");
+    const std::string path = dir.write("foliage.csv",
+                                       "# Day of year\n# Hour\n# Minute\n# Temperature (C)\n"
+                                       "# Carbon (kgC m-2)\n"
+                                       "182, 0, 30, 15.5, 0.5\n182, 1, 0, 16.25, 0.4\n");
     double tf = 0, cl = 0, tf_sum = 0;
     TableOpening how;
     how.restart = 1;
     how.restart_message = "Foliage: failed to restart.";
-    how.restore = [&](const std::vector<std::string>& f) {
-        if (f.size() < 5) return false;
+    how.restore = [&](const std::vector<std::string> &f) {
+        if (f.size() < 5)
+            return false;
         tf = leadingReal(f[3]) + 273.15;
         cl = leadingReal(f[4]);
         return true;
@@ -183,27 +187,28 @@ TEST(Table, FailedWritesAreReportedAndLeaveWholeRows)
     // fails, and the file is cut back to the rows before it.
     TempDir dir;
     const std::string path = dir.file("t.csv");
-    EXPECT_EXIT(withFileSizeLimit(
-                    300,
-                    [&] {
-            double v = 1.25;
-            OutputTable table;
-            table.timeHeaders();
-            table.value("# Value\n", v);
-            std::string message;
-            if (!table.open(path, message)) std::exit(3);
-            for (int k = 0; k < 100; ++k) {
-                table.writeRow(record(1, k / 2, k % 2 * 30, 1));
-                if (k % 7 == 6 && !table.flush()) {
-                    table.writeRow(record(9, 9, 9, 1));
-                    if (table.flush()) std::exit(4);  // nothing more is written
-                    std::cerr << table.failure();
-                    std::exit(0);
-                }
-            }
-            std::exit(5);
-        }),
-        ::testing::ExitedWithCode(0), "^Failed to write .*/t\\.csv \\(File too large\\)$");
+    EXPECT_EXIT(withFileSizeLimit(300,
+                                  [&] {
+                                      double v = 1.25;
+                                      OutputTable table;
+                                      table.timeHeaders();
+                                      table.value("# Value\n", v);
+                                      std::string message;
+                                      if (!table.open(path, message))
+                                          std::exit(3);
+                                      for (int k = 0; k < 100; ++k) {
+                                          table.writeRow(record(1, k / 2, k % 2 * 30, 1));
+                                          if (k % 7 == 6 && !table.flush()) {
+                                              table.writeRow(record(9, 9, 9, 1));
+                                              if (table.flush())
+                                                  std::exit(4);  // nothing more is written
+                                              std::cerr << table.failure();
+                                              std::exit(0);
+                                          }
+                                      }
+                                      std::exit(5);
+                                  }),
+                ::testing::ExitedWithCode(0), "^Failed to write .*/t\\.csv \\(File too large\\)$");
     const std::string text = readWholeFile(path);
     ASSERT_FALSE(text.empty());
     EXPECT_LE(text.size(), 300u);

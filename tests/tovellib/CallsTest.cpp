@@ -14,8 +14,10 @@ size_t mostValuesSeen = 0;
 
 // pump(name, n): calls a script function n times from inside a primitive,
 // as events dispatched during a modal loop would; keeps its own value.
-api_value pump(api_context ctx, int argc, const api_value* argv) {
-    if (argc < 2) api_input_error(ctx);
+api_value pump(api_context ctx, int argc, const api_value *argv)
+{
+    if (argc < 2)
+        api_input_error(ctx);
     const api_value own = api_create_string(ctx, "kept");
     const api_function function = api_get_func(ctx, api_get_string(ctx, argv[0]));
     const int64_t n = api_get_integer(ctx, argv[1]);
@@ -29,7 +31,8 @@ api_value pump(api_context ctx, int argc, const api_value* argv) {
 }
 
 // forget(): deletes the running script's own module.
-api_value forget(api_context ctx, int, const api_value*) {
+api_value forget(api_context ctx, int, const api_value *)
+{
     api_delete_module(ctx);
     return api_create_integer(ctx, 1);
 }
@@ -41,7 +44,8 @@ const bool registered = [] {
 }();
 
 // Lua's memory in kilobytes after a full collection, as the script sees it.
-double scriptMemory() {
+double scriptMemory()
+{
     const api_function measure = api_get_func(savedContext, "measure");
     EXPECT_EQ(api_call_func(savedContext, measure, 0, nullptr), 1);
     return testprims::lastNumber;
@@ -51,27 +55,32 @@ double scriptMemory() {
 
 using CallsTest = ScriptTest;
 
-TEST_F(CallsTest, ASavedContextCallsTheScriptLater) {
+TEST_F(CallsTest, ASavedContextCallsTheScriptLater)
+{
     ASSERT_EQ(run(R"lua(
         function onEvent(name, n, w) got = {name, n, w} end
         function check() assert(got[1] == 'size' and got[2] == 640 and got[3] == obj(22360, 2)) end
         remember('onEvent')
-    )lua"), "");
+    )lua"),
+              "");
     ASSERT_NE(savedFunction, 0u);
-    const api_value values[3] = {api_create_string(savedContext, "size"), api_create_integer(savedContext, 640),
-                                 api_create_user(savedContext, &testprims::objects[2], nullptr, 0, testprims::kWindow)};
+    const api_value values[3] = {
+        api_create_string(savedContext, "size"), api_create_integer(savedContext, 640),
+        api_create_user(savedContext, &testprims::objects[2], nullptr, 0, testprims::kWindow)};
     EXPECT_EQ(api_call_func(savedContext, savedFunction, 3, values), 1);
     EXPECT_EQ(api_call_func(savedContext, api_get_func(savedContext, "check"), 0, nullptr), 1);
     EXPECT_EQ(tovel::engineCounts().values, 0u);
 }
 
-TEST_F(CallsTest, FunctionsAreFoundByNameOnly) {
+TEST_F(CallsTest, FunctionsAreFoundByNameOnly)
+{
     ASSERT_EQ(run(R"lua(
         function f() end
         notAFunction = 5
         setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})
         remember('f')
-    )lua"), "");
+    )lua"),
+              "");
     EXPECT_EQ(api_get_func(savedContext, "f"), savedFunction) << "one handle per function";
     EXPECT_EQ(api_get_func(savedContext, "missing"), 0u);
     EXPECT_EQ(api_get_func(savedContext, "notAFunction"), 0u);
@@ -79,13 +88,15 @@ TEST_F(CallsTest, FunctionsAreFoundByNameOnly) {
     EXPECT_EQ(api_call_func(savedContext, 12345, 0, nullptr), 0);
 }
 
-TEST_F(CallsTest, ErrorsInCalledFunctionsGoToStandardErrorWithATraceback) {
+TEST_F(CallsTest, ErrorsInCalledFunctionsGoToStandardErrorWithATraceback)
+{
     ASSERT_EQ(run(R"lua(
         local function inner() fail('unsupported image type') end
         function onEvent() inner() end
         function yields() coroutine.yield() end
         remember('onEvent')
-    )lua"), "");
+    )lua"),
+              "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(api_call_func(savedContext, savedFunction, 0, nullptr), 0);
     std::string output = testing::internal::GetCapturedStderr();
@@ -100,7 +111,8 @@ TEST_F(CallsTest, ErrorsInCalledFunctionsGoToStandardErrorWithATraceback) {
     EXPECT_EQ(tovel::engineCounts().frames, 0u);
 }
 
-TEST_F(CallsTest, PrimitivesScriptsAndPrimitivesNest) {
+TEST_F(CallsTest, PrimitivesScriptsAndPrimitivesNest)
+{
     expectRuns(R"lua(
         function level(n, w)
           assert(w:enable() == 'window enable')
@@ -128,7 +140,8 @@ TEST_F(CallsTest, PrimitivesScriptsAndPrimitivesNest) {
     )lua");
 }
 
-TEST_F(CallsTest, RunawayNestingStopsWithAnErrorNotACrash) {
+TEST_F(CallsTest, RunawayNestingStopsWithAnErrorNotACrash)
+{
     testing::internal::CaptureStderr();
     const std::string error = run(R"lua(
         function down(n) depth = n; call('down', n + 1) end
@@ -144,21 +157,24 @@ TEST_F(CallsTest, RunawayNestingStopsWithAnErrorNotACrash) {
     EXPECT_EQ(tovel::engineCounts().frames, 0u);
 }
 
-TEST_F(CallsTest, AScriptDeletedWhileRunningGoesWhenItsCallEnds) {
+TEST_F(CallsTest, AScriptDeletedWhileRunningGoesWhenItsCallEnds)
+{
     EXPECT_EQ(run("assert(forget() == 1) assert(obj(22360, 0):enable() == 'window enable')"), "");
     char error[256];
     EXPECT_EQ(api_exec_module(module_, error), 0);
     EXPECT_EQ(tovel::engineCounts().modules, 0u);
 }
 
-TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat) {
+TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat)
+{
     ASSERT_EQ(run(R"lua(
         count = 0
         function onEvent(name, n, w) count = count + 1 end
         function measure() collectgarbage() collectgarbage() num(collectgarbage('count')) end
         function check(expected) assert(count == expected, count) end
         remember('onEvent')
-    )lua"), "");
+    )lua"),
+              "");
     const auto callOnce = [](int64_t i) {
         const api_value values[3] = {
             api_create_string(savedContext, "timer"), api_create_integer(savedContext, i),
@@ -167,11 +183,13 @@ TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat) {
     };
     constexpr int64_t kWarmUp = 10000;
     constexpr int64_t kCalls = 1000000;
-    for (int64_t i = 0; i < kWarmUp; ++i) ASSERT_EQ(callOnce(i), 1);
+    for (int64_t i = 0; i < kWarmUp; ++i)
+        ASSERT_EQ(callOnce(i), 1);
     const double before = scriptMemory();
     const tovel::EngineCounts countsBefore = tovel::engineCounts();
     for (int64_t i = 0; i < kCalls; ++i)
-        if (callOnce(i) != 1) FAIL() << "call " << i << " failed";
+        if (callOnce(i) != 1)
+            FAIL() << "call " << i << " failed";
     const double after = scriptMemory();
     const tovel::EngineCounts countsAfter = tovel::engineCounts();
     EXPECT_LT(after - before, 16.0) << "kilobytes grew from " << before << " to " << after;
@@ -185,7 +203,8 @@ TEST_F(CallsTest, AMillionCallsLeaveMemoryFlat) {
     EXPECT_LT(mostValuesSeen, 10u);
 }
 
-TEST_F(CallsTest, AScriptBeingUnloadedCannotReachTheHost) {
+TEST_F(CallsTest, AScriptBeingUnloadedCannotReachTheHost)
+{
     ASSERT_EQ(run("keep = setmetatable({}, {__gc = function() guarded() end})"), "");
     const int before = testprims::guardsDestroyed;
     api_delete_module(module_);

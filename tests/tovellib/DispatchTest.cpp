@@ -4,7 +4,8 @@
 
 using DispatchTest = ScriptTest;
 
-TEST_F(DispatchTest, OneNameUnderSeveralKindsResolvesByTheObjectsKind) {
+TEST_F(DispatchTest, OneNameUnderSeveralKindsResolvesByTheObjectsKind)
+{
     expectRuns(R"lua(
         assert(obj(22360, 0):enable() == 'window enable')
         assert(obj(22364, 0):enable() == 'grid enable')
@@ -19,7 +20,8 @@ TEST_F(DispatchTest, OneNameUnderSeveralKindsResolvesByTheObjectsKind) {
     EXPECT_EQ(testprims::lastTitle, "Demo");
 }
 
-TEST_F(DispatchTest, AMethodCalledOnAnotherObjectIsAScriptError) {
+TEST_F(DispatchTest, AMethodCalledOnAnotherObjectIsAScriptError)
+{
     expectRuns(R"lua(
         local function fails(pattern, f, ...)
           local ok, e = pcall(f, ...)
@@ -40,14 +42,16 @@ TEST_F(DispatchTest, AMethodCalledOnAnotherObjectIsAScriptError) {
     )lua");
 }
 
-TEST_F(DispatchTest, ErrorsNameThePositionInTheScript) {
+TEST_F(DispatchTest, ErrorsNameThePositionInTheScript)
+{
     const std::string error = run("local w = obj(22360, 0)\n\nw:missing()\n");
     EXPECT_NE(error.find(".tov:3: object of kind 22360 has no method 'missing'"), std::string::npos) << error;
 }
 
-TEST_F(DispatchTest, ARegistrationAfterLoadingReachesLiveScripts) {
+TEST_F(DispatchTest, ARegistrationAfterLoadingReachesLiveScripts)
+{
     ASSERT_EQ(run("function check() assert(late(obj(22365, 0)) == 'late') end remember('check')"), "");
-    api_add_primitive("late", API_KIND_GLOBAL, [](api_context ctx, int, const api_value*) -> api_value {
+    api_add_primitive("late", API_KIND_GLOBAL, [](api_context ctx, int, const api_value *) -> api_value {
         return api_create_string(ctx, "late");
     });
     EXPECT_EQ(api_call_func(testprims::savedContext, testprims::savedFunction, 0, nullptr), 1);

@@ -6,7 +6,8 @@
 
 using ErrorsTest = ScriptTest;
 
-TEST_F(ErrorsTest, PrimitiveErrorsReachTheScriptWithItsPosition) {
+TEST_F(ErrorsTest, PrimitiveErrorsReachTheScriptWithItsPosition)
+{
     expectRuns(R"lua(
         local ok, e = pcall(function()
           input()
@@ -23,7 +24,8 @@ TEST_F(ErrorsTest, PrimitiveErrorsReachTheScriptWithItsPosition) {
     )lua");
 }
 
-TEST_F(ErrorsTest, CppObjectsOfAFailingPrimitiveAreDestroyedFirst) {
+TEST_F(ErrorsTest, CppObjectsOfAFailingPrimitiveAreDestroyedFirst)
+{
     testprims::guardsDestroyed = 0;
     expectRuns(R"lua(
         assert(guarded(obj(22360, 0)) == 1)
@@ -34,10 +36,12 @@ TEST_F(ErrorsTest, CppObjectsOfAFailingPrimitiveAreDestroyedFirst) {
     EXPECT_EQ(testprims::guardsDestroyed, 2);
 }
 
-TEST_F(ErrorsTest, ParseAndRunErrorsFillTheBuffer) {
+TEST_F(ErrorsTest, ParseAndRunErrorsFillTheBuffer)
+{
     EXPECT_NE(run("local x = = 1\n").find(".tov:1: unexpected symbol near '='"), std::string::npos);
     EXPECT_NE(run("\n\nerror('stop here')\n").find(".tov:3: stop here"), std::string::npos);
-    EXPECT_NE(run("fail('incorrect option string')").find(".tov:1: incorrect option string"), std::string::npos);
+    EXPECT_NE(run("fail('incorrect option string')").find(".tov:1: incorrect option string"),
+              std::string::npos);
     EXPECT_EQ(run("error({})"), "(error object is a table value)");
     EXPECT_EQ(run("error(setmetatable({}, {__tostring = function() return 'custom' end}))"), "custom");
     EXPECT_EQ(run("error()"), "(error object is a nil value)");
@@ -50,13 +54,15 @@ TEST_F(ErrorsTest, ParseAndRunErrorsFillTheBuffer) {
     EXPECT_STREQ(error, "no such script");
 }
 
-TEST_F(ErrorsTest, PrecompiledChunksAreRefused) {
+TEST_F(ErrorsTest, PrecompiledChunksAreRefused)
+{
     char error[256];
     EXPECT_EQ(api_parse_file(writeScript(std::string("\x1bLua\x54\x00 binary", 12)).c_str(), error), 0u);
     EXPECT_NE(std::strstr(error, "binary chunk"), nullptr) << error;
 }
 
-TEST_F(ErrorsTest, LongMessagesAreCutTo255BytesAndTerminated) {
+TEST_F(ErrorsTest, LongMessagesAreCutTo255BytesAndTerminated)
+{
     char error[300];
     std::memset(error, 'X', sizeof error);
     module_ = api_parse_file(writeScript("error(string.rep('a', 1000))").c_str(), error);

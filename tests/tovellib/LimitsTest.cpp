@@ -10,11 +10,13 @@ namespace {
 
 class LimitsTest : public ScriptTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         ScriptTest::TearDown();
         tovel::setScriptLimits({});
     }
-    static void limit(std::size_t memoryBytes, unsigned long long instructions, std::size_t modules = 0) {
+    static void limit(std::size_t memoryBytes, unsigned long long instructions, std::size_t modules = 0)
+    {
         tovel::ScriptLimits limits;
         limits.memoryBytes = memoryBytes;
         limits.instructions = instructions;
@@ -25,7 +27,8 @@ protected:
 
 // The refused script's Lua state is closed as well (the sanitizer build's
 // leak check sees it otherwise).
-TEST_F(LimitsTest, TooManyScriptsIsAnErrorAndTheRefusedOneIsFreed) {
+TEST_F(LimitsTest, TooManyScriptsIsAnErrorAndTheRefusedOneIsFreed)
+{
     ASSERT_EQ(run("x = 1"), "");
     const std::size_t loaded = tovel::engineCounts().modules;
     limit(0, 0, loaded);
@@ -35,7 +38,8 @@ TEST_F(LimitsTest, TooManyScriptsIsAnErrorAndTheRefusedOneIsFreed) {
     EXPECT_EQ(tovel::engineCounts().modules, loaded);
 }
 
-TEST_F(LimitsTest, ARunawayScriptStopsEvenWhenItCatchesTheError) {
+TEST_F(LimitsTest, ARunawayScriptStopsEvenWhenItCatchesTheError)
+{
     limit(0, 100000);
     const std::string error = run(R"lua(
         while true do pcall(function() while true do end end) end
@@ -43,7 +47,8 @@ TEST_F(LimitsTest, ARunawayScriptStopsEvenWhenItCatchesTheError) {
     EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
 }
 
-TEST_F(LimitsTest, AScriptThatGrowsPastTheMemoryLimitGetsAMemoryError) {
+TEST_F(LimitsTest, AScriptThatGrowsPastTheMemoryLimitGetsAMemoryError)
+{
     limit(4 << 20, 0);
     const std::string error = run(R"lua(
         local t = {}
@@ -59,7 +64,8 @@ namespace {
 
 // A value too big for the receiving script's memory: the copy fails as a
 // script error of the call, not as an unprotected error of the receiver.
-TEST_F(LimitsTest, AValueTooBigForTheReceiverIsAnErrorOfTheCall) {
+TEST_F(LimitsTest, AValueTooBigForTheReceiverIsAnErrorOfTheCall)
+{
     limit(2 << 20, 0);
     char error[256];
     const api_module receiver =

@@ -8,8 +8,8 @@
 namespace {
 
 struct Case {
-    const char* code;   // statements run inside pcall
-    const char* error;  // expected piece of the error text; null when the code must work
+    const char *code;   // statements run inside pcall
+    const char *error;  // expected piece of the error text; null when the code must work
 };
 
 const Case kCases[] = {
@@ -26,7 +26,8 @@ const Case kCases[] = {
     {"local f = obj(22361, 0).title f()", "calling 'title' on bad object"},
     {"local f = obj(22361, 0).title f(obj(22360, 0), 'x')", "calling 'title' on bad object"},
     {"obj(22360, 0).enable(obj(22361, 0))", "calling 'enable' on bad object"},
-    {"obj(22360, 0).enable(io.stdout)", "calling 'enable' on bad object (object of kind 22360 expected, got userdata)"},
+    {"obj(22360, 0).enable(io.stdout)",
+     "calling 'enable' on bad object (object of kind 22360 expected, got userdata)"},
     {"obj(22361, 0):title(nil)", nullptr},
     {"obj(22361, 0):title(('\\0\\255\\254'):rep(1000))", nullptr},
     {"assert(str('\\255\\254\\0x') == '\\255\\254')", nullptr},
@@ -37,7 +38,8 @@ const Case kCases[] = {
     {"sum({1, 'x'})", "bad value in 'sum' (number expected, got string)"},
     {"sum({{}, 2})", "bad value in 'sum' (number expected, got table)"},
     {"local t = {} t[1] = t sum(t)", "number expected, got table"},
-    {"local t = {} local c = t for i = 1, 100000 do c[1] = {} c = c[1] end sum(t)", "number expected, got table"},
+    {"local t = {} local c = t for i = 1, 100000 do c[1] = {} c = c[1] end sum(t)",
+     "number expected, got table"},
     {"local t = {} for i = 1, 200000 do t[i] = i end assert(sum(t) == 20000100000)", nullptr},
     {"field(obj(22360, 0), '0')", "table expected, got object of kind 22360"},
     {"field(nil, '0')", "table expected, got nil"},
@@ -52,7 +54,8 @@ const Case kCases[] = {
     {"int(coroutine.create(print))", "number expected, got thread"},
     {"assert(kindof(io.stdout) == -1 and kindof(nil) == -1)", nullptr},
     {"coroutine.wrap(function() obj() end)()", "bad arguments to 'obj'"},
-    {"setmetatable({}, {__gc = function() obj(22360, 0):enable() end}) collectgarbage() collectgarbage()", nullptr},
+    {"setmetatable({}, {__gc = function() obj(22360, 0):enable() end}) collectgarbage() collectgarbage()",
+     nullptr},
     {"debug.sethook(function() obj(22360, 0):enable() end, '', 1) sum({1, 2, 3}) debug.sethook()", nullptr},
     {"input()", "bad arguments to 'input'"},
     {"fail(nil)", ""},
@@ -62,13 +65,14 @@ const Case kCases[] = {
 
 using UntrustedArgumentsTest = ScriptTest;
 
-TEST_F(UntrustedArgumentsTest, EachCaseWorksOrIsACatchableScriptError) {
-    for (const Case& c : kCases) {
+TEST_F(UntrustedArgumentsTest, EachCaseWorksOrIsACatchableScriptError)
+{
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.code);
         std::string script = "local ok, e = pcall(function() " + std::string(c.code) + " end)\n";
         if (c.error)
-            script += "assert(not ok, 'no error') assert(type(e) == 'string' and e:find(" + std::string("[==[") + c.error +
-                      "]==], 1, true), e)\n";
+            script += "assert(not ok, 'no error') assert(type(e) == 'string' and e:find(" +
+                      std::string("[==[") + c.error + "]==], 1, true), e)\n";
         else
             script += "assert(ok, e)\n";
         EXPECT_EQ(run(script), "");

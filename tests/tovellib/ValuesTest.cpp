@@ -6,7 +6,8 @@
 
 using ValuesTest = ScriptTest;
 
-TEST_F(ValuesTest, IntegersNumbersAndStringsAsTheHostReadsThem) {
+TEST_F(ValuesTest, IntegersNumbersAndStringsAsTheHostReadsThem)
+{
     expectRuns(R"lua(
         assert(int(42) == 42 and math.type(int(42)) == 'integer')
         assert(int(-9007199254740993) == -9007199254740993)   -- 64-bit exact
@@ -26,7 +27,8 @@ TEST_F(ValuesTest, IntegersNumbersAndStringsAsTheHostReadsThem) {
     )lua");
 }
 
-TEST_F(ValuesTest, StringLengthCountsZeroBytes) {
+TEST_F(ValuesTest, StringLengthCountsZeroBytes)
+{
     expectRuns(R"lua(
         assert(len('') == 0 and len('abc') == 3)
         assert(len('a\0b\0') == 4)
@@ -39,7 +41,8 @@ TEST_F(ValuesTest, StringLengthCountsZeroBytes) {
     )lua");
 }
 
-TEST_F(ValuesTest, ConversionsThatCannotWorkAreScriptErrors) {
+TEST_F(ValuesTest, ConversionsThatCannotWorkAreScriptErrors)
+{
     expectRuns(R"lua(
         local function fails(pattern, f, ...)
           local ok, e = pcall(f, ...)
@@ -56,7 +59,8 @@ TEST_F(ValuesTest, ConversionsThatCannotWorkAreScriptErrors) {
     )lua");
 }
 
-TEST_F(ValuesTest, UserValuesCompareByPointerAndKindAndShowBoth) {
+TEST_F(ValuesTest, UserValuesCompareByPointerAndKindAndShowBoth)
+{
     expectRuns(R"lua(
         local a, b = obj(22360, 1), obj(22360, 1)
         assert(a == b and rawequal(a, b) == false)
@@ -70,7 +74,8 @@ TEST_F(ValuesTest, UserValuesCompareByPointerAndKindAndShowBoth) {
     )lua");
 }
 
-TEST_F(ValuesTest, ArraysTheHostMakesAreSequencesFromOne) {
+TEST_F(ValuesTest, ArraysTheHostMakesAreSequencesFromOne)
+{
     expectRuns(R"lua(
         local p = pair(640, 480)
         assert(#p == 2 and p[1] == 640 and p[2] == 480 and p['0'] == nil)
@@ -91,7 +96,8 @@ TEST_F(ValuesTest, ArraysTheHostMakesAreSequencesFromOne) {
     )lua");
 }
 
-TEST_F(ValuesTest, ArraysTheScriptPassesAreReadFromIndexZero) {
+TEST_F(ValuesTest, ArraysTheScriptPassesAreReadFromIndexZero)
+{
     expectRuns(R"lua(
         assert(sum({1, 2, 3}) == 6 and sum({}) == 0)
         assert(size({1, 2, 3, x = 5}) == 3)
@@ -107,12 +113,14 @@ TEST_F(ValuesTest, ArraysTheScriptPassesAreReadFromIndexZero) {
     )lua");
 }
 
-TEST_F(ValuesTest, ValuesMadeBeforeAnyScriptExists) {
+TEST_F(ValuesTest, ValuesMadeBeforeAnyScriptExists)
+{
     ASSERT_EQ(tovel::engineCounts().modules, 0u);
     const api_value text = api_create_string(0, "free");
     const api_value list = api_create_array(0, 2);
     api_set_array_object2(0, list, 0, api_create_integer(0, 5));
-    api_set_array_object(0, list, "1", api_create_user(0, &testprims::objects[3], nullptr, 0, testprims::kGrid));
+    api_set_array_object(0, list, "1",
+                         api_create_user(0, &testprims::objects[3], nullptr, 0, testprims::kGrid));
     EXPECT_STREQ(api_get_string(0, text), "free");
     EXPECT_EQ(api_get_array_size(0, list), 2);
     EXPECT_EQ(api_get_integer(0, api_get_array_object2(0, list, 0)), 5);
@@ -120,7 +128,8 @@ TEST_F(ValuesTest, ValuesMadeBeforeAnyScriptExists) {
     EXPECT_EQ(api_get_ptr(0, api_get_array_object(0, list, "1")), &testprims::objects[3]);
 }
 
-TEST_F(ValuesTest, ValuesOfOneScriptPassedToAnotherAreCopied) {
+TEST_F(ValuesTest, ValuesOfOneScriptPassedToAnotherAreCopied)
+{
     ASSERT_EQ(run("function f() end remember('f')"), "");
     const api_context first = testprims::savedContext;
     char error[256];
@@ -131,13 +140,16 @@ TEST_F(ValuesTest, ValuesOfOneScriptPassedToAnotherAreCopied) {
         end
         function check() assert(received) end
         remember('receive')
-    )lua").c_str(), error);
+    )lua")
+                                                 .c_str(),
+                                             error);
     ASSERT_NE(second, 0u) << error;
     ASSERT_EQ(api_exec_module(second, error), 1) << error;
     ASSERT_NE(testprims::savedContext, first);
 
     const api_value list = api_create_array(first, 2);
-    api_set_array_object2(first, list, 0, api_create_user(first, &testprims::objects[3], nullptr, 0, testprims::kGrid));
+    api_set_array_object2(first, list, 0,
+                          api_create_user(first, &testprims::objects[3], nullptr, 0, testprims::kGrid));
     const api_value inner = api_create_array(first, 0);
     const api_value deep = api_create_array(first, 1);
     api_set_array_object2(first, deep, 0, api_create_integer(first, 7));
@@ -145,11 +157,14 @@ TEST_F(ValuesTest, ValuesOfOneScriptPassedToAnotherAreCopied) {
     api_set_array_object2(first, list, 1, inner);
     const api_value args[2] = {api_create_string(first, "text"), list};
     EXPECT_EQ(api_call_func(testprims::savedContext, testprims::savedFunction, 2, args), 1);
-    EXPECT_EQ(api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr), 1);
+    EXPECT_EQ(
+        api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr),
+        1);
     api_delete_module(second);
 }
 
-TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
+TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost)
+{
     ASSERT_EQ(run("function f() end remember('f')"), "");
     const api_context ctx = testprims::savedContext;
     testing::internal::CaptureStderr();
@@ -170,7 +185,8 @@ TEST_F(ValuesTest, FailuresOutsideAnyCallGoToStandardErrorNotToTheHost) {
 // A table reached twice is copied once: sharing and cycles survive the copy,
 // and a chain where every level holds the previous one twice (2^40 paths)
 // passes at once.
-TEST_F(ValuesTest, SharedTablesAndCyclesStaySoInAnotherScript) {
+TEST_F(ValuesTest, SharedTablesAndCyclesStaySoInAnotherScript)
+{
     char error[256];
     const api_module receiver = api_parse_file(writeScript(R"lua(
         function receive(chain, cyclic)
@@ -187,7 +203,9 @@ TEST_F(ValuesTest, SharedTablesAndCyclesStaySoInAnotherScript) {
         end
         function check() assert(received) end
         remember('receive')
-    )lua").c_str(), error);
+    )lua")
+                                                   .c_str(),
+                                               error);
     ASSERT_NE(receiver, 0u) << error;
     ASSERT_EQ(api_exec_module(receiver, error), 1) << error;
 
@@ -200,12 +218,15 @@ TEST_F(ValuesTest, SharedTablesAndCyclesStaySoInAnotherScript) {
         cyclic[cyclic] = 'key'
         assert(forward(chain, cyclic) == 1)
     )lua");
-    EXPECT_EQ(api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr), 1);
+    EXPECT_EQ(
+        api_call_func(testprims::savedContext, api_get_func(testprims::savedContext, "check"), 0, nullptr),
+        1);
     api_delete_module(receiver);
 }
 
 // Nesting of distinct tables stays bounded (the copy recurses per level).
-TEST_F(ValuesTest, TablesNestedTooDeeplyForAnotherScriptAreAScriptError) {
+TEST_F(ValuesTest, TablesNestedTooDeeplyForAnotherScriptAreAScriptError)
+{
     char error[256];
     const api_module receiver =
         api_parse_file(writeScript("function receive(t) end remember('receive')").c_str(), error);

@@ -303,4 +303,4 @@ TEST_F(Additions, StopInterruptsTheProcessGroup)
     EXPECT_TRUE(isInteger(last("end")[0], 0));
 }
 
-} // namespace
+}  // namespace

@@ -75,8 +75,8 @@ TEST_F(Bars, MenuDescriptionBuildsItemsSubmenuModesAndReturnsSixIds)
     EXPECT_TRUE(isInteger(last("count")[0], 6));
     const Call ids = last("ids");
     ASSERT_EQ(ids.size(), 6u);
-    const wxMenuItem *expected[] = {item[0], item[1], recent->FindItemByPosition(0),
-                                    recent->FindItemByPosition(1), item[4], item[5]};
+    const wxMenuItem *expected[] = {
+        item[0], item[1], recent->FindItemByPosition(0), recent->FindItemByPosition(1), item[4], item[5]};
     std::set<int64_t> unique;
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_TRUE(isInteger(ids[i], expected[i]->GetId())) << i;
@@ -190,8 +190,8 @@ TEST_F(Bars, CheckEnableAndLabelByIdentifier)
         local ids = wxframe():menubar("Edit", "^", "Wrap")
         bar:check(ids[1], 0)
     )")) << error();
-    for (const char *source : {"wxframe():menubar():check(1)", "wxframe():menubar():enable(1)",
-                               "wxframe():menubar():label()"}) {
+    for (const char *source :
+         {"wxframe():menubar():check(1)", "wxframe():menubar():enable(1)", "wxframe():menubar():label()"}) {
         EXPECT_FALSE(run(source)) << source;
         EXPECT_NE(error().find("bad arguments"), std::string::npos) << error();
     }
@@ -288,7 +288,8 @@ TEST_F(Bars, MenuAndToolCommandsReachAMenuHandlerOnTheFrame)
         function onCommand(id, window) capture("command", id) end
         local frame = wxframe()
         local menu = frame:menubar("File", "Open", "Close")
-        local tools = frame:toolbar([[)" + open + R"(]], "Open")
+        local tools = frame:toolbar([[)" +
+                    open + R"(]], "Open")
         wxcast(frame):push("onCommand", "menu", menu, tools)
         capture("ids", menu[1], menu[2], tools[1])
     )")) << error();
@@ -300,4 +301,4 @@ TEST_F(Bars, MenuAndToolCommandsReachAMenuHandlerOnTheFrame)
     EXPECT_EQ(calls("command").size(), 3u);
 }
 
-} // namespace
+}  // namespace

@@ -56,9 +56,10 @@ protected:
     }
     bool runOnSplitter(const std::string &body)
     {
-        return run("local s = testwindow('s', 22363) local a, b = testwindow('a'), testwindow('b') "
-                   "local p, q = testwindow('p'), testwindow('q') " +
-                   body);
+        return run(
+            "local s = testwindow('s', 22363) local a, b = testwindow('a'), testwindow('b') "
+            "local p, q = testwindow('p'), testwindow('q') " +
+            body);
     }
 
     wxSplitterWindow *splitter = nullptr;
@@ -190,8 +191,8 @@ TEST_F(Notebook, SidesIncludingTheLiteralRigth)
         const char *arguments;
         long side;
     } cases[] = {
-        {"", wxNB_TOP},         {"'top'", wxNB_TOP},     {"'bottom'", wxNB_BOTTOM},
-        {"'left'", wxNB_LEFT},  {"'rigth'", wxNB_RIGHT}, {"''", wxNB_TOP},
+        {"", wxNB_TOP},        {"'top'", wxNB_TOP},     {"'bottom'", wxNB_BOTTOM},
+        {"'left'", wxNB_LEFT}, {"'rigth'", wxNB_RIGHT}, {"''", wxNB_TOP},
     };
     for (const auto &c : cases) {
         wxNotebook *notebook = make(c.arguments);
@@ -273,7 +274,8 @@ TEST_F(Notebook, DeleteDestroysThePageAndItsValuesAreDead)
     EXPECT_EQ(notebook->GetPageText(0), wxString::FromUTF8("Second"));
     for (const char *value : {"grid", "page"}) {
         EXPECT_TRUE(isInteger(last(value)[0], 0)) << value;
-        EXPECT_NE(last(value)[1].text.find("window has been destroyed"), std::string::npos) << last(value)[1].text;
+        EXPECT_NE(last(value)[1].text.find("window has been destroyed"), std::string::npos)
+            << last(value)[1].text;
     }
 }
 
@@ -305,7 +307,7 @@ protected:
         wxDC *keptDC = parser->GetDC();
         const int keptSize = parser->GetFontSize();
         wxMemoryDC dc;
-        parser->SetDC(&dc, 1.0); // fonts are made for a DC, at scale 1 here
+        parser->SetDC(&dc, 1.0);  // fonts are made for a DC, at scale 1 here
         std::vector<int> points;
         for (int size = 1; size <= 7; ++size) {
             parser->SetFontSize(size);
@@ -378,10 +380,10 @@ TEST_F(Html, LoadShowsALocalDocument)
 {
     // A document in UTF-8 says so in the http-equiv form (without it, and
     // with the short <meta charset> form, the toolkit reads Latin-1).
-    const std::string page =
-        writeFile("tovelwin_help.html",
-                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                  "<title>Help</title></head><body><h1>Tovel</h1><p>Grüße from the help page.</p></body></html>");
+    const std::string page = writeFile(
+        "tovelwin_help.html",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "<title>Help</title></head><body><h1>Tovel</h1><p>Grüße from the help page.</p></body></html>");
     ASSERT_TRUE(runOnView("h:load('" + page + "')")) << error();
     EXPECT_EQ(view->GetOpenedPageTitle(), wxString::FromUTF8("Help"));
     EXPECT_NE(view->ToText().Find(wxString::FromUTF8("Grüße from the help page.")), wxNOT_FOUND)
@@ -391,7 +393,8 @@ TEST_F(Html, LoadShowsALocalDocument)
 // After a first document, relative locations are found beside it.
 TEST_F(Html, RelativeLocationsFollowTheOpenedDocument)
 {
-    const std::string first = writeFile("tovelwin_first.html", "<html><title>First</title><body>1</body></html>");
+    const std::string first =
+        writeFile("tovelwin_first.html", "<html><title>First</title><body>1</body></html>");
     writeFile("tovelwin_second.html", "<html><title>Second</title><body><a name='end'>2</a></body></html>");
     ASSERT_TRUE(runOnView("h:load('" + first + "') h:load('tovelwin_second.html#end')")) << error();
     EXPECT_EQ(view->GetOpenedPageTitle(), wxString::FromUTF8("Second"));
@@ -402,12 +405,13 @@ TEST_F(Html, RelativeLocationsFollowTheOpenedDocument)
 // toolkit's logged error (on standard error in tests), never an assertion.
 TEST_F(Html, LocationsThatCannotBeOpenedKeepTheDocument)
 {
-    const std::string page = writeFile("tovelwin_kept.html", "<html><title>Kept</title><body>kept</body></html>");
+    const std::string page =
+        writeFile("tovelwin_kept.html", "<html><title>Kept</title><body>kept</body></html>");
     ASSERT_TRUE(runOnView("h:load('" + page + "')")) << error();
     for (const std::string &location :
-         {std::string("no-such-page.html"), ::testing::TempDir() + "missing/none.html", std::string("http://example.invalid/"),
-          std::string(""), ::testing::TempDir(), std::string("#top"), std::string("#"), std::string("file:"),
-          std::string("file:#x")}) {
+         {std::string("no-such-page.html"), ::testing::TempDir() + "missing/none.html",
+          std::string("http://example.invalid/"), std::string(""), ::testing::TempDir(), std::string("#top"),
+          std::string("#"), std::string("file:"), std::string("file:#x")}) {
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(runOnView("h:load('" + location + "')")) << error();
         const std::string logged = ::testing::internal::GetCapturedStderr();
@@ -484,4 +488,4 @@ TEST_F(ViewArguments, CreatorsRefuseAParentThatCannotHoldWindows)
     EXPECT_TRUE(button->GetChildren().empty());
 }
 
-} // namespace
+}  // namespace

@@ -41,8 +41,8 @@ TEST_F(Controls, EachCreatorMakesItsClassInsideTheParentWithAFreshIdentifier)
     };
     for (const auto &c : cases) {
         clearCalls();
-        ASSERT_TRUE(run(std::string("local w = testwindow('panel'):") + c.call +
-                        " capture('made', w, w:id())"))
+        ASSERT_TRUE(
+            run(std::string("local w = testwindow('panel'):") + c.call + " capture('made', w, w:id())"))
             << c.call << ": " << error();
         const Call made = last("made");
         wxWindow *control = windowOf(made[0]);
@@ -78,7 +78,7 @@ TEST_F(Controls, ComboBoxItemsAndSelection)
     } cases[] = {
         {R"({"a", "b", "c"})", {"a", "b", "c"}, 0},
         {R"({"a", "b", "c"}, 2)", {"a", "b", "c"}, 2},
-        {R"({"a", 42, "c"}, 1)", {"a", "", "c"}, 1}, // no string: an empty item
+        {R"({"a", 42, "c"}, 1)", {"a", "", "c"}, 1},  // no string: an empty item
         {"{}", {}, wxNOT_FOUND},                      // item 0 of nothing selects nothing
         {R"({"a", "b"}, 5)", {"a", "b"}, wxNOT_FOUND},
         {R"({"a", "b"}, -3)", {"a", "b"}, wxNOT_FOUND},
@@ -132,7 +132,7 @@ TEST_F(Controls, SliderSideGivesStyleAndOrientation)
         {"right", wxSL_INVERSE | wxSL_RIGHT | wxSL_VERTICAL | labels},
         {"top", wxSL_TOP | labels},
         {"bottom", wxSL_BOTTOM | labels},
-        {"Left", wxSL_BOTTOM | labels}, // the comparison is case-sensitive
+        {"Left", wxSL_BOTTOM | labels},  // the comparison is case-sensitive
         {"", wxSL_BOTTOM | labels},
     };
     for (const auto &c : cases) {
@@ -142,8 +142,8 @@ TEST_F(Controls, SliderSideGivesStyleAndOrientation)
             << error();
         auto *slider = windowOf<wxSlider>(last("s")[0]);
         ASSERT_NE(slider, nullptr);
-        const long mask = wxSL_INVERSE | wxSL_LEFT | wxSL_RIGHT | wxSL_TOP | wxSL_BOTTOM |
-                          wxSL_VERTICAL | wxSL_HORIZONTAL | wxSL_LABELS | wxSL_AUTOTICKS;
+        const long mask = wxSL_INVERSE | wxSL_LEFT | wxSL_RIGHT | wxSL_TOP | wxSL_BOTTOM | wxSL_VERTICAL |
+                          wxSL_HORIZONTAL | wxSL_LABELS | wxSL_AUTOTICKS;
         EXPECT_EQ(slider->GetWindowStyleFlag() & mask, c.style) << c.side;
         EXPECT_EQ(slider->GetMin(), -10);
         EXPECT_EQ(slider->GetMax(), 10);
@@ -157,17 +157,17 @@ TEST_F(Controls, SliderTickFrequencyNeverHangs)
 {
     const struct {
         const char *args;
-        int frequency; // as the slider reports it; 0 when none was set
+        int frequency;  // as the slider reports it; 0 when none was set
     } cases[] = {
-        {"0, 100, 0", 10},                    // (100 - 0) / 10
-        {"0, 5, 0", 0},                       // (5 - 0) / 10 is 0: no marks
-        {"0, -25, 0", 0},                     // -2: no marks
-        {"0, 100, 0, 0", 0},                  // given 0
-        {"0, 100, 0, -2", 0},                 // given -2
-        {"0, 100, 0, 25", 25},                // given
-        {"0, 100000, 0, 1", 200},             // 100000 marks thinned to 500
-        {"0, 2147483647, 0", 0},              // the toolkit's count would overflow
-        {"-2147483648, 2147483647, 0, 1", 0}, // likewise
+        {"0, 100, 0", 10},                     // (100 - 0) / 10
+        {"0, 5, 0", 0},                        // (5 - 0) / 10 is 0: no marks
+        {"0, -25, 0", 0},                      // -2: no marks
+        {"0, 100, 0, 0", 0},                   // given 0
+        {"0, 100, 0, -2", 0},                  // given -2
+        {"0, 100, 0, 25", 25},                 // given
+        {"0, 100000, 0, 1", 200},              // 100000 marks thinned to 500
+        {"0, 2147483647, 0", 0},               // the toolkit's count would overflow
+        {"-2147483648, 2147483647, 0, 1", 0},  // likewise
     };
     for (const auto &c : cases) {
         clearCalls();
@@ -185,8 +185,8 @@ TEST_F(Controls, StaticTextAlignment)
         const char *args;
         long alignment;
     } cases[] = {
-        {"", wxALIGN_LEFT},          {", 0", wxALIGN_CENTRE}, {", 1", wxALIGN_RIGHT},
-        {", 100", wxALIGN_RIGHT},    {", -1", wxALIGN_LEFT},  {", 0x100000000", wxALIGN_CENTRE},
+        {"", wxALIGN_LEFT},       {", 0", wxALIGN_CENTRE}, {", 1", wxALIGN_RIGHT},
+        {", 100", wxALIGN_RIGHT}, {", -1", wxALIGN_LEFT},  {", 0x100000000", wxALIGN_CENTRE},
     };
     for (const auto &c : cases) {
         clearCalls();
@@ -230,8 +230,8 @@ TEST_F(Controls, TextBoxSizesAndStyles)
     const struct {
         const char *args;
         long style;
-        int width;  // -1: the default
-        int height; // -1: the default
+        int width;   // -1: the default
+        int height;  // -1: the default
     } cases[] = {
         {"", 0, -1, -1},
         {", 200", 0, 200, -1},
@@ -302,8 +302,8 @@ TEST_F(Controls, EmptyLabelsAreAccepted)
 TEST_F(Controls, NativeControlsCannotHoldControls)
 {
     const char *const creators[] = {
-        "button('x')",     "checkbox('x', 0)",   "combobox({})", "radiobox('x', '', 'a', 'b')",
-        "slider('', 0, 9, 1)", "statictext('x')", "textbox('x')", "panel()",
+        "button('x')",         "checkbox('x', 0)", "combobox({})", "radiobox('x', '', 'a', 'b')",
+        "slider('', 0, 9, 1)", "statictext('x')",  "textbox('x')", "panel()",
     };
     const char *const parents[] = {"button('p')", "slider('top', 0, 10, 1)", "textbox('p')",
                                    "statictext('p')", "combobox({})"};
@@ -320,8 +320,8 @@ TEST_F(Controls, NativeControlsCannotHoldControls)
 TEST_F(Controls, TooFewArgumentsCreateNothing)
 {
     const char *const calls[] = {
-        "button()", "checkbox('x')", "combobox()", "radiobox('x', '', 'a')", "slider('top', 0, 10)",
-        "statictext()", "textbox()", "bitmap()", "pixmap('', '', '', 1)",
+        "button()",     "checkbox('x')", "combobox()", "radiobox('x', '', 'a')", "slider('top', 0, 10)",
+        "statictext()", "textbox()",     "bitmap()",   "pixmap('', '', '', 1)",
     };
     for (const char *call : calls) {
         const size_t before = panel()->GetChildren().size();
@@ -404,8 +404,8 @@ TEST_F(Images, BitmapThatCannotBeLoadedReturnsZeroAndDrawsNothing)
 TEST_F(Images, BitmapIntoAnEmptyClientAreaDrawsNothing)
 {
     const std::string red = imageFile("red.png", 4, 4, *wxRED);
-    ASSERT_TRUE(run("local p = testwindow('panel'):panel() p:size(0, 0) capture('drew', p:bitmap([[" + red +
-                    "]]))"))
+    ASSERT_TRUE(
+        run("local p = testwindow('panel'):panel() p:size(0, 0) capture('drew', p:bitmap([[" + red + "]]))"))
         << error();
     EXPECT_TRUE(isInteger(last("drew")[0], 1));
 }
@@ -462,4 +462,4 @@ TEST_F(Images, PixmapWithoutPixelsDrawsNothing)
     EXPECT_EQ(pixel(0, 0), "255,255,255");
 }
 
-} // namespace
+}  // namespace

@@ -292,7 +292,7 @@ TEST_F(Frame, ClosingTheFrameFromItsExitCallIsHarmless)
         wxframe():evth("onFrame")
     )")) << error();
     const wxObject *closed = frame();
-    frame()->Close(true); // queued for deletion, as when the person closes it
+    frame()->Close(true);  // queued for deletion, as when the person closes it
     flush();
     EXPECT_EQ(calls("exit").size(), 1u);
     EXPECT_EQ(frame(), nullptr);
@@ -311,7 +311,7 @@ TEST_F(Frame, DestroyedWindowWithHandlersIsNotTouchedAtFrameDestruction)
         testwindow("button"):push("f", "key")
         testwindow("button"):push("f", "menu", 1, 2)
     )")) << error();
-    panel->Destroy(); // takes the button with it
+    panel->Destroy();  // takes the button with it
     flush();
     for (const auto &handler : frame()->handlers)
         EXPECT_EQ(handler->window, nullptr);
@@ -437,7 +437,7 @@ TEST_F(Frame, RealChoosersAreBuiltAsTheProgramShowsThem)
 
 TEST_F(Frame, WithoutAPersonTheDefaultChoosersAreCancelled)
 {
-    setChoosers(nullptr); // the program's own choosers; TOVELWIN_LOG_STDERR is set
+    setChoosers(nullptr);  // the program's own choosers; TOVELWIN_LOG_STDERR is set
     ASSERT_TRUE(run(R"(
         local frame = wxframe()
         capture("none", tostring((frame:file())), tostring((frame:directory())),
@@ -462,7 +462,9 @@ TEST_F(Frame, TitleIconAndSizeState)
     EXPECT_EQ(frame()->GetIcons().GetIconByIndex(0).GetWidth(), 16);
 
     const std::string text = ::testing::TempDir() + "tovelwin_not_an_icon.txt";
-    { std::ofstream(text) << "not an image"; }
+    {
+        std::ofstream(text) << "not an image";
+    }
     for (const std::string &bad : {text, std::string("/no/such/file.ico")}) {
         EXPECT_FALSE(run("wxframe():icon([[" + bad + "]])"));
         EXPECT_NE(error().find("unsupported icon type"), std::string::npos) << error();
@@ -496,7 +498,7 @@ TEST_F(Frame, PushSetsAWindowAsideAndPopBringsItBackToTheFrame)
     EXPECT_EQ(button->GetParent(), frame()->parking);
     EXPECT_FALSE(button->IsShown());
     sendKeyUp(button, 'K');
-    EXPECT_EQ(calls("key").size(), 1u); // handlers stay attached
+    EXPECT_EQ(calls("key").size(), 1u);  // handlers stay attached
     ASSERT_TRUE(run(R"(wxframe():pop(testwindow("button")))")) << error();
     EXPECT_EQ(button->GetParent(), frame());
     EXPECT_TRUE(button->IsShown());
@@ -509,12 +511,11 @@ TEST_F(Frame, PushSetsAWindowAsideAndPopBringsItBackToTheFrame)
 
 TEST_F(Frame, ArgumentCounts)
 {
-    for (const char *call : {"wxframe():timer()", "wxframe():title()", "wxframe():icon()",
-                             "wxframe():size()", "wxframe():push()", "wxframe():pop()",
-                             "wxframe():evth()"}) {
+    for (const char *call : {"wxframe():timer()", "wxframe():title()", "wxframe():icon()", "wxframe():size()",
+                             "wxframe():push()", "wxframe():pop()", "wxframe():evth()"}) {
         EXPECT_FALSE(run(call)) << call;
         EXPECT_NE(error().find("bad arguments"), std::string::npos) << error();
     }
 }
 
-} // namespace
+}  // namespace

@@ -119,4 +119,4 @@ TEST_F(Global, ExecStartsTheCommandDetached)
     std::remove(marker.c_str());
 }
 
-} // namespace
+}  // namespace

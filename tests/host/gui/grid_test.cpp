@@ -53,8 +53,8 @@ TEST_F(Grid, RowsAndColumnsGrowButNeverShrink)
         int rows;
         int cols;
     } cases[] = {
-        {"g:rows(5)", 5, 2},  {"g:rows(2)", 5, 2},  {"g:rows(-4)", 5, 2}, {"g:rows(5)", 5, 2},
-        {"g:cols(4)", 5, 4},  {"g:cols(0)", 5, 4},  {"g:cols(3)", 5, 4},
+        {"g:rows(5)", 5, 2}, {"g:rows(2)", 5, 2}, {"g:rows(-4)", 5, 2}, {"g:rows(5)", 5, 2},
+        {"g:cols(4)", 5, 4}, {"g:cols(0)", 5, 4}, {"g:cols(3)", 5, 4},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(runOnGrid(std::string(c.call) + " capture('size', g:rows(), g:cols())")) << error();
@@ -70,8 +70,8 @@ TEST_F(Grid, RowsAndColumnsGrowButNeverShrink)
     EXPECT_TRUE(isString(last("cells")[1], ""));
     // Sizes that would exhaust memory are a script error and change nothing
     // (found by the hostile script test).
-    for (const char *call : {"g:cols(2147483647)", "g:rows(2147483647)", "g:rows(250001)",
-                             "wxcast(g):grid(2000, 2000)"}) {
+    for (const char *call :
+         {"g:cols(2147483647)", "g:rows(2147483647)", "g:rows(250001)", "wxcast(g):grid(2000, 2000)"}) {
         EXPECT_FALSE(runOnGrid(call)) << call;
         EXPECT_NE(error().find("grid too large"), std::string::npos) << call << ": " << error();
         EXPECT_EQ(grid->GetNumberRows(), 5) << call;
@@ -200,4 +200,4 @@ TEST_F(Grid, NegativeCountsMakeAnEmptyDimension)
     EXPECT_TRUE(isString(last("cell")[0], "y"));
 }
 
-} // namespace
+}  // namespace

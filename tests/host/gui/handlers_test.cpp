@@ -70,9 +70,9 @@ TEST_F(Handlers, MouseCodesPositionsAndModifiers)
         wxEventType type;
         int code;
     } cases[] = {
-        {wxEVT_LEFT_DOWN, 1},    {wxEVT_LEFT_UP, 2},      {wxEVT_LEFT_DCLICK, 3},   {wxEVT_MIDDLE_DOWN, 4},
+        {wxEVT_LEFT_DOWN, 1},    {wxEVT_LEFT_UP, 2},       {wxEVT_LEFT_DCLICK, 3},  {wxEVT_MIDDLE_DOWN, 4},
         {wxEVT_MIDDLE_UP, 5},    {wxEVT_MIDDLE_DCLICK, 6}, {wxEVT_RIGHT_DOWN, 7},   {wxEVT_RIGHT_UP, 8},
-        {wxEVT_RIGHT_DCLICK, 9}, {wxEVT_MOTION, 10},      {wxEVT_ENTER_WINDOW, 0}, {wxEVT_LEAVE_WINDOW, 0},
+        {wxEVT_RIGHT_DCLICK, 9}, {wxEVT_MOTION, 10},       {wxEVT_ENTER_WINDOW, 0}, {wxEVT_LEAVE_WINDOW, 0},
         {wxEVT_MOUSEWHEEL, 0},
     };
     for (const auto &c : cases) {
@@ -231,7 +231,7 @@ TEST_F(Handlers, DestroyedWindowIsDetachedAndItsValueIsAnError)
         end
     )")) << error();
     myEvtHandler *handler = frame()->handlers.front().get();
-    delete panel; // no toolkit assertion: the handlers come off first
+    delete panel;  // no toolkit assertion: the handlers come off first
     panel = nullptr;
     EXPECT_EQ(handler->window, nullptr);
     sendMouse(frame(), wxEVT_LEFT_DOWN, 1, 1);
@@ -250,4 +250,4 @@ TEST_F(Handlers, CastOfSomethingThatIsNoWindowIsAnError)
     EXPECT_NE(error().find("not a window"), std::string::npos) << error();
 }
 
-} // namespace
+}  // namespace

@@ -122,4 +122,4 @@ TEST_P(HostileScript, EndsWithoutACrash)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileScript, ::testing::Range(1, 1 + setting("HOSTILE_SEEDS", 4)));
 
-} // namespace
+}  // namespace

@@ -97,8 +97,8 @@ TEST_F(PushPop, TopLevelWindowsAndTheFramesBarsStay)
         f:push(testwindow("toolbar"))
     )")) << error();
     EXPECT_EQ(frame()->GetParent(), nullptr);
-    for (wxWindow *bar : {static_cast<wxWindow *>(frame()->GetStatusBar()),
-                          static_cast<wxWindow *>(frame()->GetToolBar())}) {
+    for (wxWindow *bar :
+         {static_cast<wxWindow *>(frame()->GetStatusBar()), static_cast<wxWindow *>(frame()->GetToolBar())}) {
         EXPECT_EQ(bar->GetParent(), frame());
         EXPECT_TRUE(bar->IsShown());
     }
@@ -119,4 +119,4 @@ TEST_F(PushPop, EveryKindSurvivesPushPopAndTheFramesEnd)
     destroyFrame();
 }
 
-} // namespace
+}  // namespace

@@ -34,8 +34,7 @@ api_value testSizer(api_context ctx, int, const api_value *)
 
 api_value testTree(api_context ctx, int, const api_value *)
 {
-    return wrapWindow(ctx, new wxTreeCtrl(testPanel, wxID_ANY),
-                      KIND_TREE);
+    return wrapWindow(ctx, new wxTreeCtrl(testPanel, wxID_ANY), KIND_TREE);
 }
 
 class Sizers : public WidgetTest {
@@ -166,7 +165,8 @@ TEST_F(Sizers, ItemFlagsProportionAndZeroBorder)
 
 TEST_F(Sizers, SpacersNeedBothExtents)
 {
-    ASSERT_TRUE(run("local s = testwindow('panel'):sizer('horbox') s:add(10, 20) capture('s', s)")) << error();
+    ASSERT_TRUE(run("local s = testwindow('panel'):sizer('horbox') s:add(10, 20) capture('s', s)"))
+        << error();
     wxSizer *sizer = sizerOf(last("s")[0]);
     ASSERT_EQ(sizer->GetItemCount(), 1u);
     wxSizerItem *spacer = sizer->GetItem(size_t{0});
@@ -230,8 +230,9 @@ TEST_F(Sizers, WidthAndHeightSetTheMinimumKeepingTheOther)
     )")) << error();
     wxSizer *sizer = sizerOf(last("before")[0]);
     EXPECT_EQ(sizer->GetMinSize(), wxSize(200, 50));
-    ASSERT_TRUE(run("local s = testwindow('panel'):sizer('horbox') s:add(30, 0) s:height(70) s:update() "
-                    "capture('s', s)"))
+    ASSERT_TRUE(
+        run("local s = testwindow('panel'):sizer('horbox') s:add(30, 0) s:height(70) s:update() "
+            "capture('s', s)"))
         << error();
     EXPECT_EQ(sizerOf(last("s")[0])->GetMinSize(), wxSize(30, 70));
 }
@@ -265,8 +266,8 @@ TEST_F(Sizers, NestedSizerKindsFlagsAndProportion)
     EXPECT_EQ(grid->GetRows(), 2);
     EXPECT_EQ(grid->GetCols(), 3);
 
-    EXPECT_TRUE(fails("testwindow('panel'):sizer('verbox'):sizer('horstatic', 'x', 1, 1)",
-                      "unsupported sizer type"));
+    EXPECT_TRUE(
+        fails("testwindow('panel'):sizer('verbox'):sizer('horstatic', 'x', 1, 1)", "unsupported sizer type"));
     EXPECT_TRUE(fails("testwindow('panel'):sizer('verbox'):sizer('flexgrid', 1, 2, 3)", "bad arguments"));
     EXPECT_TRUE(panel()->GetSizer()->IsEmpty());
 }
@@ -379,4 +380,4 @@ TEST_F(Sizers, WindowsOfAnotherParentAreRefused)
     EXPECT_EQ(windowOf(last("b")[1])->GetContainingSizer(), boxed);
 }
 
-} // namespace
+}  // namespace

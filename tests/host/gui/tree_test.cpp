@@ -96,18 +96,18 @@ TEST_F(Tree, AppendFollowsPathsFromTheRoot)
 {
     const struct {
         const char *path;
-        const char *parent; // event path of the new item's parent
+        const char *parent;  // event path of the new item's parent
     } cases[] = {
-        {"", "R"},           // the empty path: under the root
-        {"/", "R"},          // one empty piece: the root again
-        {"b", "R/b"},        //
-        {"a/", "R/a"},       // a separator at the end adds nothing
-        {"a/x", "R/a/x"},    //
-        {"a//b", "R/b"},     // the empty piece goes back to the root
-        {"/a", "R/a"},       //
-        {"a/b", "R/a/b"},    //
-        {"b/x", "R/b/x"},    //
-        {"a///x", "R/x"},    // two empty pieces: the root, then its x
+        {"", "R"},         // the empty path: under the root
+        {"/", "R"},        // one empty piece: the root again
+        {"b", "R/b"},      //
+        {"a/", "R/a"},     // a separator at the end adds nothing
+        {"a/x", "R/a/x"},  //
+        {"a//b", "R/b"},   // the empty piece goes back to the root
+        {"/a", "R/a"},     //
+        {"a/b", "R/a/b"},  //
+        {"b/x", "R/b/x"},  //
+        {"a///x", "R/x"},  // two empty pieces: the root, then its x
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(runOnTree(R"(
@@ -135,7 +135,8 @@ TEST_F(Tree, APathThatMatchesNothingShowsTheBoxOnceAndAddsNothing)
     const size_t before = itemCount();
     for (const char *path : {"x", "A", "a/x", "a/b/c", "b", "a /", " a"}) {
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(runOnTree("t:append('" + std::string(path) + "', 'new', 'nothing.png') capture('back', 1)"))
+        ASSERT_TRUE(
+            runOnTree("t:append('" + std::string(path) + "', 'new', 'nothing.png') capture('back', 1)"))
             << error();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), kNotFound) << path;
         EXPECT_EQ(itemCount(), before) << path;
@@ -277,8 +278,8 @@ protected:
 
 TEST_F(TreeImages, RootAndAppendTakeImagesMissingFilesGiveNone)
 {
-    ASSERT_TRUE(runOnTree("t:root('R', '" + square + "', '" + large + "')" + " t:append('', 'wide', '" + wide +
-                          "')" + " t:append('', 'missing', 'no-such-file.png', '" + square + "')" +
+    ASSERT_TRUE(runOnTree("t:root('R', '" + square + "', '" + large + "')" + " t:append('', 'wide', '" +
+                          wide + "')" + " t:append('', 'missing', 'no-such-file.png', '" + square + "')" +
                           " t:append('', 'plain')"))
         << error();
     const wxTreeItemId root = tree->firstTopLevel();
@@ -308,9 +309,10 @@ TEST_F(TreeImages, RootAndAppendTakeImagesMissingFilesGiveNone)
 TEST_F(TreeImages, ImagesOfAFailedAppendAreNotLoaded)
 {
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(runOnTree("t:root('R') t:append('nowhere', 'x', '" + square + "', '" + large + "')")) << error();
+    ASSERT_TRUE(runOnTree("t:root('R') t:append('nowhere', 'x', '" + square + "', '" + large + "')"))
+        << error();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), kNotFound);
     EXPECT_EQ(tree->images.GetImageCount(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -87,6 +87,6 @@ inline std::string colourText(const wxColour &colour)
            std::to_string(colour.Blue());
 }
 
-} // namespace tovelwin::testing
+}  // namespace tovelwin::testing
 
 #endif

@@ -99,10 +99,11 @@ TEST_F(Window, SizeAndPositionKeepWhatMinusOneLeavesAndNeverGoNegative)
 
 TEST_F(Window, ArgumentCountsOfPairsAndColours)
 {
-    const char *const calls[] = {"size(1)", "position(1)", "bgcolor(1)", "bgcolor(1, 2)",
-                                 "fgcolor(1, 2)", "set()", "font()", "style()", "cursor()", "wrap()"};
+    const char *const calls[] = {"size(1)", "position(1)", "bgcolor(1)", "bgcolor(1, 2)", "fgcolor(1, 2)",
+                                 "set()",   "font()",      "style()",    "cursor()",      "wrap()"};
     for (const char *call : calls)
-        EXPECT_TRUE(fails(std::string("local b = testwindow('panel'):button('b') b:") + call, "bad arguments"))
+        EXPECT_TRUE(
+            fails(std::string("local b = testwindow('panel'):button('b') b:") + call, "bad arguments"))
             << call;
 }
 
@@ -170,8 +171,9 @@ TEST_F(Window, SetOnAComboBoxReplacesTheListAndSelects)
     };
     for (const auto &c : cases) {
         clearCalls();
-        ASSERT_TRUE(run(std::string("local b = testwindow('panel'):combobox({'a', 'b', 'c', 'd'}, 3) b:set(") +
-                        c.args + ") capture('b', b)"))
+        ASSERT_TRUE(
+            run(std::string("local b = testwindow('panel'):combobox({'a', 'b', 'c', 'd'}, 3) b:set(") +
+                c.args + ") capture('b', b)"))
             << c.args << ": " << error();
         auto *combo = windowOf<wxComboBox>(last("b")[0]);
         ASSERT_EQ(combo->GetCount(), c.items.size()) << c.args;
@@ -252,9 +254,13 @@ TEST_F(Fonts, DescriptionKeysOneToSix)
     const struct {
         int code;
         wxFontWeight weight;
-    } weights[] = {{90, wxFONTWEIGHT_NORMAL}, {91, wxFONTWEIGHT_LIGHT}, {92, wxFONTWEIGHT_BOLD}, {7, wxFONTWEIGHT_NORMAL}};
+    } weights[] = {{90, wxFONTWEIGHT_NORMAL},
+                   {91, wxFONTWEIGHT_LIGHT},
+                   {92, wxFONTWEIGHT_BOLD},
+                   {7, wxFONTWEIGHT_NORMAL}};
     for (const auto &w : weights)
-        EXPECT_EQ(fontAfter("font({0, 74, '', 12, 90, 0, " + std::to_string(w.code) + "})").GetWeight(), w.weight)
+        EXPECT_EQ(fontAfter("font({0, 74, '', 12, 90, 0, " + std::to_string(w.code) + "})").GetWeight(),
+                  w.weight)
             << w.code;
     EXPECT_EQ(fontAfter("font({0, 74, '', 12, 94, 0, 90})").GetStyle(), wxFONTSTYLE_SLANT);
     // A style the toolkit does not know is normal (it would assert).
@@ -299,9 +305,13 @@ TEST_F(Window, StyleReplacesTheWindowStyle)
         const char *options;
         long style;
     } cases[] = {
-        {"simple", wxBORDER_SIMPLE},   {"double", wxBORDER_DOUBLE}, {"raised", wxBORDER_RAISED},
-        {"static|hscroll", wxBORDER_STATIC | wxHSCROLL}, {"none|clip", wxBORDER_NONE | wxCLIP_CHILDREN},
-        {"fixed", 0}, {"transparent|simple", wxTRANSPARENT_WINDOW | wxBORDER_SIMPLE},
+        {"simple", wxBORDER_SIMPLE},
+        {"double", wxBORDER_DOUBLE},
+        {"raised", wxBORDER_RAISED},
+        {"static|hscroll", wxBORDER_STATIC | wxHSCROLL},
+        {"none|clip", wxBORDER_NONE | wxCLIP_CHILDREN},
+        {"fixed", 0},
+        {"transparent|simple", wxTRANSPARENT_WINDOW | wxBORDER_SIMPLE},
     };
     for (const auto &c : cases) {
         clearCalls();
@@ -442,4 +452,4 @@ TEST_F(Window, CloseDestroysTheFrameAndLeavesControlsAlone)
     EXPECT_EQ(frame(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,7 @@ void failOnAssert(const wxString &file, int line, const wxString &func, const wx
         << toScript(msg);
 }
 
-} // namespace
+}  // namespace
 
 int runGuiTests(int argc, char **argv)
 {
@@ -61,7 +61,7 @@ int runGuiTests(int argc, char **argv)
     return result;
 }
 
-} // namespace tovelwin::testing
+}  // namespace tovelwin::testing
 
 int main(int argc, char **argv)
 {

@@ -92,7 +92,7 @@ api_value contextPrimitive(api_context ctx, int, const api_value *)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void registerTestPrimitives()
 {
@@ -197,8 +197,7 @@ bool GuiTest::sendCommand(wxWindow *window, wxEventType type, int id)
     return send(window, event);
 }
 
-bool GuiTest::sendMouse(wxWindow *window, wxEventType type, int x, int y, bool control, bool alt,
-                        bool shift)
+bool GuiTest::sendMouse(wxWindow *window, wxEventType type, int x, int y, bool control, bool alt, bool shift)
 {
     wxMouseEvent event(type);
     event.m_x = x;
@@ -251,4 +250,4 @@ void GuiTest::flush()
     return ::testing::AssertionSuccess();
 }
 
-} // namespace tovelwin::testing
+}  // namespace tovelwin::testing

@@ -91,6 +91,6 @@ private:
 // main() of a GUI test program (gui_main.cpp).
 int runGuiTests(int argc, char **argv);
 
-} // namespace tovelwin::testing
+}  // namespace tovelwin::testing
 
 #endif

@@ -10,7 +10,10 @@ using tovelwin::parseOptionString;
 namespace {
 
 const OptionKeyword kTable[] = {
-    {"simple", 0x02000000}, {"sunken", 0x08000000}, {"vscroll", 0x80000000L}, {"fixed", 0},
+    {"simple", 0x02000000},
+    {"sunken", 0x08000000},
+    {"vscroll", 0x80000000L},
+    {"fixed", 0},
 };
 
 std::optional<long> parse(const std::string &text)
@@ -18,7 +21,7 @@ std::optional<long> parse(const std::string &text)
     return parseOptionString(text, kTable, sizeof kTable / sizeof kTable[0]);
 }
 
-} // namespace
+}  // namespace
 
 TEST(OptionString, KeywordsAreOred)
 {

@@ -19,7 +19,7 @@ TEST(RegistrationTable, HoldsTheEightySevenRegistrationsByKind)
     for (const PrimitiveEntry &entry : table)
         ++perKind[entry.kind];
     const std::map<int, int> expected = {
-        {KIND_GLOBAL, 8}, {KIND_FRAME, 15}, {KIND_WINDOW, 34}, {KIND_HTML, 2},   {KIND_SPLITTER, 3},
+        {KIND_GLOBAL, 8}, {KIND_FRAME, 15}, {KIND_WINDOW, 34},  {KIND_HTML, 2},  {KIND_SPLITTER, 3},
         {KIND_GRID, 12},  {KIND_TREE, 2},   {KIND_NOTEBOOK, 3}, {KIND_SIZER, 5}, {KIND_MENUBAR, 3},
     };
     EXPECT_EQ(perKind, expected);
