@@ -173,7 +173,7 @@ function app.chooseFluxnet(path)
     clearLog()
     local ok, err = jobs.start{
         name = "the conversion of " .. files.basename(path),
-        script = shell.words(app.LAB, "prepare", path, out),
+        script = shell.words(app.LAB, "prepare", path, "-o", out),
         log = out .. ".log", status = out .. ".status",
         onLine = function(_, text, progress) logLine(text, progress) end,
         onDone = function(job, code, console)
@@ -346,7 +346,7 @@ function app.startRun()
     end
     local out = app.runFolder(name)
     local observed = state.observations and {"--observations", state.observations} or {}
-    local script = shell.words(app.LAB, "run", state.forcing, out, "--params", state.folder, "--canopia", app.CANOPIA,
+    local script = shell.words(app.LAB, "run", state.forcing, "-o", out, "--params", state.folder, "--canopia", app.CANOPIA,
                                table.unpack(observed))
     -- The report needs observations: field 12 of the forcing or a file.
     -- canopia-lab run may write it itself; otherwise it is asked for.

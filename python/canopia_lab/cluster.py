@@ -297,7 +297,12 @@ class TaskResults:
                 continue
             for future in done:
                 self.pending.discard(future)
-                yield future, result_of(future, workers_log(self.client))
+                result = result_of(future, workers_log(self.client))
+                # The result is in hand: let the scheduler forget the task. Held on to, a task whose
+                # worker dies later (with its result in memory) would run again, over the folder
+                # the caller is reading.
+                future.release()
+                yield future, result
 
     def _check_workers(self):
         if self.client.nthreads():
