@@ -4,16 +4,23 @@ Inside `together()`, every file written with `replacing` is renamed into place o
 whole block succeeds: a command that writes several files leaves all of them or none.
 """
 
+from __future__ import annotations
+
 import contextlib
 import os
 import tempfile
 import threading
+from collections.abc import Iterable, Iterator
+from typing import IO, Any, TYPE_CHECKING
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 _batch = threading.local()
 
 
 @contextlib.contextmanager
-def replacing(path, mode="w", **open_args):
+def replacing(path: str | os.PathLike, mode: str = "w", **open_args: Any) -> Iterator[IO]:
     """Open a temporary file beside `path`; on success rename it to `path`, else remove it.
     An OSError names `path` (not the temporary name), so that the user knows which file failed."""
     directory = os.path.dirname(os.path.abspath(path))
@@ -47,7 +54,7 @@ def replacing(path, mode="w", **open_args):
 
 
 @contextlib.contextmanager
-def together():
+def together() -> Iterator[None]:
     """Files written with `replacing` inside the block reach their names only when the block
     succeeds, all at the end; on failure none of them does (the earlier files stay as they were)."""
     if getattr(_batch, "pending", None) is not None:    # nested: the outer block decides
@@ -76,18 +83,18 @@ def together():
         raise
 
 
-def _discard(pairs):
+def _discard(pairs: Iterable[tuple[str, str | None]]) -> None:
     for temporary, _ in pairs:
         with contextlib.suppress(OSError):
             os.remove(temporary)
 
 
-def write_text(path, text):
+def write_text(path: str | os.PathLike, text: str) -> None:
     with replacing(path) as stream:
         stream.write(text)
 
 
-def write_csv(table, path):
+def write_csv(table: pd.DataFrame, path: str | os.PathLike) -> None:
     """A pandas table as CSV: no index, six significant digits, Unix line ends."""
     with replacing(path) as stream:
         table.to_csv(stream, index=False, float_format="%.6g", lineterminator="\n")

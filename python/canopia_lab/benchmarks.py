@@ -17,6 +17,8 @@ run's own records, or a calibration period) and then applied to any records:
 RH (%) comes from TA and VPD (Tetens' saturation vapour pressure).
 """
 
+from __future__ import annotations
+
 import dataclasses
 
 import numpy as np
@@ -36,13 +38,13 @@ KMEANS_SEED = 0
 KMEANS_ITERATIONS = 200
 
 
-def relative_humidity(ta, vpd_kpa):
+def relative_humidity(ta: np.ndarray | pd.Series | float, vpd_kpa: np.ndarray | pd.Series | float) -> np.ndarray:
     """RH (%) from air temperature (C) and VPD (kPa, as canopia's forcing holds it)."""
     saturation = saturation_vapour_pressure(np.asarray(ta, dtype=float)) / 10.0
     return np.clip(100.0 * (1.0 - np.asarray(vpd_kpa, dtype=float) / saturation), 0.0, 100.0)
 
 
-def with_humidity(frame):
+def with_humidity(frame: pd.DataFrame) -> pd.DataFrame:
     """frame with an RH column (from TA and VPD) when it has none."""
     if "RH" in frame.columns:
         return frame
@@ -51,17 +53,18 @@ def with_humidity(frame):
     return frame
 
 
-def _least_squares(x, y):
+def _least_squares(x: np.ndarray, y: np.ndarray) -> np.ndarray:
     design = np.column_stack([np.ones(len(x)), x])
     coefficients, *_ = np.linalg.lstsq(design, y, rcond=None)
     return coefficients
 
 
-def _apply(coefficients, x):
+def _apply(coefficients: np.ndarray, x: np.ndarray) -> np.ndarray:
     return coefficients[0] + x @ coefficients[1:]
 
 
-def kmeans(points, clusters, seed=KMEANS_SEED, iterations=KMEANS_ITERATIONS):
+def kmeans(points: np.ndarray, clusters: int, seed: int = KMEANS_SEED,
+           iterations: int = KMEANS_ITERATIONS) -> tuple[np.ndarray, np.ndarray]:
     """Cluster centres and labels of `points` (n × d): k-means++ start, then Lloyd iterations
     until no label changes. Deterministic for a given seed."""
     rng = np.random.default_rng(seed)
@@ -88,7 +91,7 @@ def kmeans(points, clusters, seed=KMEANS_SEED, iterations=KMEANS_ITERATIONS):
     return centres, labels
 
 
-def nearest(points, centres):
+def nearest(points: np.ndarray, centres: np.ndarray) -> np.ndarray:
     """Index of the nearest centre of each point."""
     return np.argmin(((points[:, None, :] - centres[None, :, :]) ** 2).sum(axis=2), axis=1)
 
@@ -98,11 +101,11 @@ class Fitted:
     """One benchmark fitted to one flux: predict(frame) gives its values on any records."""
     name: str
     n: int                       # half-hours it was fitted on
-    coefficients: list           # per cluster (one entry for a plain regression)
-    centres: np.ndarray = None   # standardised cluster centres (km27 only)
-    scale: tuple = None          # (mean, std) of the predictors (km27 only)
+    coefficients: list[np.ndarray]  # per cluster (one entry for a plain regression)
+    centres: np.ndarray | None = None  # standardised cluster centres (km27 only)
+    scale: tuple[np.ndarray, np.ndarray] | None = None  # (mean, std) of the predictors (km27 only)
 
-    def predict(self, frame):
+    def predict(self, frame: pd.DataFrame) -> pd.Series:
         columns = list(PREDICTORS[self.name])
         x = with_humidity(frame)[columns].to_numpy(dtype=float)
         result = np.full(len(x), np.nan)
@@ -121,7 +124,7 @@ class Fitted:
         return pd.Series(result, index=frame.index)
 
 
-def _cluster_coefficients(x, y, labels, count):
+def _cluster_coefficients(x: np.ndarray, y: np.ndarray, labels: np.ndarray, count: int) -> list[np.ndarray]:
     coefficients = []
     for cluster in range(count):
         chosen = labels == cluster
@@ -133,7 +136,7 @@ def _cluster_coefficients(x, y, labels, count):
     return coefficients
 
 
-def fit(name, observed, frame):
+def fit(name: str, observed: pd.Series, frame: pd.DataFrame) -> Fitted:
     """Fit benchmark `name` to the observed flux (a Series; NaN = not measured) on frame's
     SW_IN, TA, VPD (and RH)."""
     x_frame = with_humidity(frame)[list(PREDICTORS[name])]
@@ -151,6 +154,6 @@ def fit(name, observed, frame):
     return Fitted(name, len(y), _cluster_coefficients(x, y, labels, len(centres)), centres, (mean, std))
 
 
-def fit_all(observed, frame):
+def fit_all(observed: pd.Series, frame: pd.DataFrame) -> dict[str, Fitted]:
     """{benchmark name: Fitted} for one flux."""
     return {name: fit(name, observed, frame) for name in PREDICTORS}

@@ -10,6 +10,10 @@ record of its period: one record without a value (not even a gap-filled one) mak
 (NaN), and `missing` says how many there were.
 """
 
+from __future__ import annotations
+
+from collections.abc import Sequence
+
 import numpy as np
 import pandas as pd
 
@@ -20,12 +24,12 @@ DAY_SW_IN = 5.0                        # W m-2: a record with SW_IN at or above 
 PARTITIONED = ("GPP", "RECO")
 
 
-def latent_heat_of_vaporisation(ta):
+def latent_heat_of_vaporisation(ta: np.ndarray | pd.Series | float) -> np.ndarray:
     """J kg-1 at air temperature ta (C): 2.501e6 − 2361 ta."""
     return 2.501e6 - 2361.0 * np.asarray(ta, dtype=float)
 
 
-def record_seconds(index):
+def record_seconds(index: pd.Index | Sequence) -> float:
     """Length of a record (s): the most common step between record ends (1800 for one record)."""
     steps = pd.DatetimeIndex(index).to_series().diff().dropna()
     return float(steps.mode().iloc[0].total_seconds()) if len(steps) else 1800.0
@@ -33,15 +37,15 @@ def record_seconds(index):
 
 # quantity: (unit, model column, observed column, day-time partitioned column, counts from,
 #            per-record conversion of a flux to the unit)
-def _carbon(values, frame, seconds):
+def _carbon(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
     return values * seconds * CARBON_G_PER_UMOL
 
 
-def _energy(values, frame, seconds):
+def _energy(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
     return values * seconds / 1e6
 
 
-def _water(values, frame, seconds):
+def _water(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
     return values * seconds / latent_heat_of_vaporisation(frame["TA"])
 
 
@@ -57,11 +61,11 @@ COLUMNS = ("period", "quantity", "unit", "records", "model", "observed", "observ
            "measured", "gap_filled", "missing")
 
 
-def _complete_sum(values):
+def _complete_sum(values: pd.Series) -> float:
     return float(values.sum()) if len(values) and values.notna().all() else np.nan
 
 
-def _rows(frame, period, seconds):
+def _rows(frame: pd.DataFrame, period: str, seconds: float) -> list[dict[str, object]]:
     rows = []
     for quantity, (unit, model, observed, daytime, counted, convert) in QUANTITIES.items():
         if model not in frame:
@@ -79,7 +83,7 @@ def _rows(frame, period, seconds):
     return rows
 
 
-def budgets(frame):
+def budgets(frame: pd.DataFrame) -> pd.DataFrame:
     """budgets.csv's table: rows per year (YYYY) and month (YYYY-MM) of the records' intervals
     and quantity (NEE, GPP, RECO in gC m-2; ET in mm; LE, H in MJ m-2)."""
     seconds = record_seconds(frame.index)
@@ -92,7 +96,7 @@ def budgets(frame):
     return pd.DataFrame(rows, columns=list(COLUMNS))
 
 
-def daily_means(values, index=None):
+def daily_means(values: pd.Series | np.ndarray, index: pd.Index | None = None) -> pd.Series:
     """Daily means of a series over days whose every record has a value; days with a record
     missing, and the first and last day when the records do not cover them, are left out."""
     values = pd.Series(values, index=index) if index is not None else values
@@ -104,18 +108,18 @@ def daily_means(values, index=None):
     return means[complete]
 
 
-def cumulative(values, frame):
+def cumulative(values: pd.Series, frame: pd.DataFrame) -> pd.Series:
     """Running sum in gC m-2 of a carbon flux (µmol m-2 s-1); NaN from the first missing record."""
     sums = _carbon(values, frame, record_seconds(frame.index))
     return sums.cumsum().where(sums.notna().cummin())
 
 
-def is_day(frame):
+def is_day(frame: pd.DataFrame) -> pd.Series:
     """True where SW_IN ≥ DAY_SW_IN."""
     return frame["SW_IN"] >= DAY_SW_IN
 
 
-def closure(frame):
+def closure(frame: pd.DataFrame) -> pd.DataFrame | None:
     """Energy-balance closure of the observations: per period (all, day, night) n, the slope,
     intercept and r² of the least-squares line of H + LE against NETRAD − G, and the ratio
     Σ(H + LE) / Σ(NETRAD − G), over records where H and LE are measured (QC 0) and NETRAD

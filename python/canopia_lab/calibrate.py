@@ -13,6 +13,8 @@ calibrate elsewhere, a process id reused since) is released: recorded as
 failed with the message "interrupted", not counted, and its values queued again.
 """
 
+from __future__ import annotations
+
 import contextlib
 import dataclasses
 import math
@@ -23,6 +25,9 @@ import sys
 import threading
 import time
 import warnings
+from collections.abc import Iterator, Mapping, Sequence
+from types import FrameType
+from typing import TYPE_CHECKING, Any
 
 import optuna
 from tqdm import tqdm
@@ -33,7 +38,13 @@ from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .interrupts import sigint_handled
-from .space import check_space
+from .space import Entry, Objective, Space, check_space
+
+if TYPE_CHECKING:
+    import pandas as pd
+    from distributed import Client
+
+    from .sites import Site
 
 STUDY_NAME = "calibrate"
 SAMPLERS = ("tpe", "cmaes", "nsga2")
@@ -52,23 +63,25 @@ LEASE_GRACE = 300.0
 
 @dataclasses.dataclass
 class Setup:
-    space: object          # space.Space
+    space: Space
     forcing: str
-    observations: str      # None: field 12 of the forcing
+    observations: str | None  # None: field 12 of the forcing
     out_dir: str
     canopia: str
     base_params: str       # the complete parameter folder every trial starts from
-    sites: tuple = ()      # sites.Site of a calibration over several sites (then each has its base_params)
+    sites: tuple[Site, ...] = ()  # a calibration over several sites (then each has its base_params)
     multi: bool = False    # a multi-objective study over objective.MULTI
 
-    def job(self, run_dir, values, keep=False, forcing=None, observations=None, report=False):
+    def job(self, run_dir: str, values: Mapping[str, float], keep: bool = False, forcing: str | None = None,
+            observations: str | None = None, report: bool = False) -> tasks.Job:
         validating = forcing is not None
         return tasks.Job(self.canopia, forcing if validating else self.forcing,
                          observations if validating else self.observations, self.base_params, run_dir,
                          dict(values), self.space.entries, keep, report)
 
 
-def objective_value(scores, objective, base_scores):
+def objective_value(scores: Mapping[str, Mapping[str, float]], objective: Objective,
+                    base_scores: Mapping[str, Mapping[str, float]] | None) -> float:
     """Σ weight × RMSE/σ(observed), plus the penalty where a no_worse variable scores worse than
     the base parameters (in the same normalised units)."""
     value = sum(weight * scores[variable]["nrmse"] for variable, weight in objective.weights.items() if weight)
@@ -78,7 +91,7 @@ def objective_value(scores, objective, base_scores):
     return value
 
 
-def make_sampler(name, seed):
+def make_sampler(name: str, seed: int | None) -> optuna.samplers.BaseSampler:
     warnings.filterwarnings("ignore", category=optuna.exceptions.ExperimentalWarning)
     if name == "nsga2":
         return optuna.samplers.NSGAIISampler(seed=seed)
@@ -88,7 +101,7 @@ def make_sampler(name, seed):
     return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True)
 
 
-def suggest(trial, entries):
+def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, float]:
     values = {}
     for entry in entries:
         if entry.integer:
@@ -98,11 +111,11 @@ def suggest(trial, entries):
     return values
 
 
-def _owner():
+def _owner() -> str:
     return f"{socket.gethostname()}:{os.getpid()}"
 
 
-def _process_alive(owner):
+def _process_alive(owner: str) -> bool:
     host, _, pid = owner.rpartition(":")
     if host != socket.gethostname() or not pid.isdigit():
         return True     # another machine's process: not ours to judge
@@ -115,7 +128,7 @@ def _process_alive(owner):
     return True
 
 
-def _release(study, trial, reason):
+def _release(study: optuna.Study, trial: optuna.trial.Trial, reason: str) -> None:
     """Record an unfinished trial as failed and queue its values again, so the study still
     tries them (first) when it continues. Another process may have released it already."""
     try:
@@ -128,7 +141,7 @@ def _release(study, trial, reason):
         study.enqueue_trial(trial.params)
 
 
-def _stale_reason(trial, now):
+def _stale_reason(trial: optuna.trial.FrozenTrial, now: float) -> str | None:
     """Why a running trial is no longer anyone's, or None while its owner may still run it."""
     owner = trial.user_attrs.get("owner", "")
     if owner and not _process_alive(owner):
@@ -141,7 +154,7 @@ def _stale_reason(trial, now):
     return None
 
 
-def recover_interrupted(study, now=None):
+def recover_interrupted(study: optuna.Study, now: float | None = None) -> None:
     """Release the trials left running by calibrate processes that are gone: a dead process of
     this machine, or an owner anywhere whose lease has expired."""
     now = time.time() if now is None else now
@@ -151,7 +164,7 @@ def recover_interrupted(study, now=None):
             _release(study, optuna.trial.Trial(study, trial._trial_id), reason)
 
 
-def counted_trials(study):
+def counted_trials(study: optuna.Study) -> int:
     """Trials that count towards --trials: finished or running, not those given up on interruption."""
     states = (optuna.trial.TrialState.COMPLETE, optuna.trial.TrialState.FAIL,
               optuna.trial.TrialState.RUNNING)
@@ -163,24 +176,24 @@ class _Leases:
     """Renews the lease of every trial this process runs, every LEASE_INTERVAL seconds, in a
     thread of its own (the main thread waits on the cluster for minutes at a time)."""
 
-    def __init__(self, study):
+    def __init__(self, study: optuna.Study) -> None:
         self.study = study
         self.trials = {}
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._renew_all, name="canopia-lab leases", daemon=True)
 
-    def take(self, trial):
+    def take(self, trial: optuna.trial.Trial) -> None:
         trial.set_user_attr("owner", _owner())
         trial.set_user_attr("lease", time.time())
         with self.lock:
             self.trials[trial._trial_id] = trial
 
-    def drop(self, trial):
+    def drop(self, trial: optuna.trial.Trial) -> None:
         with self.lock:
             self.trials.pop(trial._trial_id, None)
 
-    def _renew_all(self):
+    def _renew_all(self) -> None:
         while not self.stop.wait(LEASE_INTERVAL):
             with self.lock:
                 trials = list(self.trials.values())
@@ -190,7 +203,7 @@ class _Leases:
                     trial.set_user_attr("lease", time.time())
 
     @contextlib.contextmanager
-    def running(self):
+    def running(self) -> Iterator[_Leases]:
         self.thread.start()
         try:
             yield self
@@ -199,7 +212,8 @@ class _Leases:
             self.thread.join()
 
 
-def open_study(setup, storage, sampler, study_name=STUDY_NAME):
+def open_study(setup: Setup, storage: str | optuna.storages.BaseStorage | None, sampler: optuna.samplers.BaseSampler,
+               study_name: str = STUDY_NAME) -> optuna.Study:
     storage = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     try:
@@ -218,14 +232,15 @@ def open_study(setup, storage, sampler, study_name=STUDY_NAME):
     return study
 
 
-def _raise_file_error(result):
+def _raise_file_error(result: Mapping[str, Any]) -> None:
     """A run that failed on a file (a full disk, a read-only folder) stops the study: every
     later trial would fail the same way and be counted for nothing."""
     if result.get("errno"):
         raise OSError(result["errno"], os.strerror(result["errno"]), result["filename"])
 
 
-def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+def base_scores(study: optuna.Study, client: Client, setup: Setup,
+                worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> dict[str, dict[str, float]]:
     """Scores of the base parameters (run once per study, kept in it)."""
     known = study.user_attrs.get("base_scores")
     table = os.path.join(setup.out_dir, BASE_RUN, setup.sites[0].name if len(setup.sites) > 1 else "", "site.csv")
@@ -258,7 +273,8 @@ def base_scores(study, client, setup, worker_timeout=DEFAULT_WORKER_TIMEOUT):
     return study.user_attrs["base_scores"]
 
 
-def _tell(study, trial, result, objective, base):
+def _tell(study: optuna.Study, trial: optuna.trial.Trial, result: Mapping[str, Any], objective: Objective,
+          base: Mapping[str, Mapping[str, float]] | None) -> float | list[float] | None:
     """Record a finished run in its trial; None for a failed run or a trial another process
     released meanwhile (its values are queued again, so nothing is lost)."""
     run = {key: result.get(key) for key in RUN_ATTRIBUTES}
@@ -288,21 +304,21 @@ class _InterruptBetweenSteps:
     """Ctrl-C (SIGINT) while the study records a step (asks, submits, tells) takes effect when
     the step is done, so that no trial is left running without a known owner and values."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.recording = False
         self.requested = False
 
-    def _handler(self, signum, frame):
+    def _handler(self, signum: int, frame: FrameType | None) -> None:
         if self.recording:
             self.requested = True
         else:
             raise KeyboardInterrupt
 
-    def installed(self):
+    def installed(self) -> contextlib.AbstractContextManager[None]:
         return sigint_handled(self._handler)
 
     @contextlib.contextmanager
-    def step(self):
+    def step(self) -> Iterator[None]:
         self.recording = True
         try:
             yield
@@ -312,7 +328,8 @@ class _InterruptBetweenSteps:
             raise KeyboardInterrupt
 
 
-def run_trials(study, client, setup, total, keep=False, progress=True, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, keep: bool = False,
+               progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> None:
     """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
     # One trial more than there are workers: a worker that finishes finds its next trial queued
@@ -324,7 +341,7 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
     leases = _Leases(study)
     recovered = [time.monotonic()]
 
-    def launch():
+    def launch() -> bool:
         with interrupt.step():
             # Trials of processes that died while this one runs are released as it goes.
             if time.monotonic() - recovered[0] > LEASE_INTERVAL:
@@ -368,7 +385,8 @@ def run_trials(study, client, setup, total, keep=False, progress=True, worker_ti
             bar.close()
 
 
-def _complete_base(space, base, forcing, canopia, base_params, out_dir, where="", dt=None):
+def _complete_base(space: Space, base: str | None, forcing: str, canopia: str, base_params: str, out_dir: str,
+                   where: str = "", dt: int | None = None) -> None:
     shutil.rmtree(base_params, ignore_errors=True)
     try:
         parfiles.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
@@ -383,7 +401,9 @@ def _complete_base(space, base, forcing, canopia, base_params, out_dir, where=""
                 lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
 
 
-def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=False, dt=None):
+def prepare(space: Space, forcing: str | None, observations: str | None, out_dir: str | os.PathLike,
+            canopia: str | os.PathLike, site_list: Sequence[Site] = (), multi: bool = False,
+            dt: int | None = None) -> Setup:
     """Everything that needs no cluster: the complete base folder (one per site of site_list, a
     calibration over several sites) and the check of every space entry against it. With dt, every
     run steps dt seconds (`_dt` of the base folders' site.par; a space entry for it still wins).
@@ -410,8 +430,11 @@ def prepare(space, forcing, observations, out_dir, canopia, site_list=(), multi=
                  os.path.abspath(canopia), base_params, multi=multi)
 
 
-def calibrate(setup, client, trials, storage=None, sampler="tpe", seed=None, study_name=STUDY_NAME,
-              keep=False, validation=None, progress=True, pick=None, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.storages.BaseStorage | None = None,
+              sampler: str = "tpe", seed: int | None = None, study_name: str = STUDY_NAME, keep: bool = False,
+              validation: tuple[str, str | None] | None = None, progress: bool = True,
+              pick: int | str | None = None,
+              worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> tuple[pd.DataFrame, pd.DataFrame]:
     """Run the base and the trials on the cluster and write the results (see prepare).
     validation: (forcing, observations) to score the base and the best parameters on, or None."""
     study = open_study(setup, storage, make_sampler(sampler, seed), study_name)

@@ -1,10 +1,14 @@
 """What a calibration leaves in its folder: trials.csv, comparison.csv, best/ with its report,
 and the plots of the search."""
 
+from __future__ import annotations
+
 import dataclasses
 import html
 import os
 import shutil
+from collections.abc import Mapping, Sequence
+from typing import TYPE_CHECKING, Any
 
 import pandas as pd
 
@@ -13,13 +17,20 @@ from . import pareto, parfiles, plausibility, plots, report, sites, tasks
 from .atomic import write_csv
 from .errors import CanopiaRunError
 
+if TYPE_CHECKING:
+    import optuna
+    from distributed import Client
+
+    from .calibrate import Setup
+    from .space import Entry
+
 BEST = "best"
 VALIDATION = "validation"
 SCORE_COLUMNS = ("nrmse", "rmse", "r2", "bias")
 FIGURES = (("history.png", "Optimisation history"), ("parameters.png", "Parameters against the objective"))
 
 
-def trials_table(study, entries):
+def trials_table(study: optuna.Study, entries: Sequence[Entry]) -> pd.DataFrame:
     """One row per trial: number, state, objective, the values, the scores, seconds, message."""
     rows = []
     multi = len(study.directions) > 1
@@ -43,7 +54,7 @@ def trials_table(study, entries):
     return table[first + middle + last] if rows else table
 
 
-def base_value(entry, base_params):
+def base_value(entry: Entry, base_params: str) -> float:
     """The base's value of an entry, as shown beside the calibrated one."""
     path = os.path.join(base_params, entry.file)
     if entry.lai == "scale":
@@ -54,7 +65,7 @@ def base_value(entry, base_params):
     return parfiles.read_values(path).get(entry.name, float("nan"))
 
 
-def _comparison(results):
+def _comparison(results: Mapping[str, tuple[Mapping[str, Any], Mapping[str, Any]]]) -> pd.DataFrame:
     """Rows per data set and variable: the base's and the best's scores side by side."""
     rows = []
     for data_set, (base, best) in results.items():
@@ -69,7 +80,8 @@ def _comparison(results):
     return pd.DataFrame(rows)
 
 
-def _sections(study, setup, comparison, parameters, best, best_objective, checks):
+def _sections(study: optuna.Study, setup: Setup, comparison: pd.DataFrame, parameters: pd.DataFrame,
+              best: optuna.trial.FrozenTrial, best_objective: float, checks: pd.DataFrame) -> list[tuple[str, str]]:
     counts = pd.Series([trial.state.name for trial in study.get_trials(deepcopy=False)]).value_counts()
     multi = (f"a multi-objective study over RMSE/σ of {', '.join(objectives.MULTI)} (NSGA-II unless another "
              f"sampler was chosen); {len(study.best_trials)} trials on the Pareto front (pareto.csv, pareto.png), "
@@ -100,7 +112,8 @@ def _sections(study, setup, comparison, parameters, best, best_objective, checks
             ("Plausibility", checks_text + report.html_table(checks))]
 
 
-def _chosen(study, setup, table, pick):
+def _chosen(study: optuna.Study, setup: Setup, table: pd.DataFrame,
+            pick: int | str | None) -> tuple[optuna.trial.FrozenTrial, float, pd.DataFrame]:
     """The trial that becomes best/, its weighted objective and the near-best trials."""
     if setup.multi:
         front, chosen = pareto.write_front(study, setup.space.entries, setup.out_dir, pick)
@@ -109,7 +122,8 @@ def _chosen(study, setup, table, pick):
     return study.best_trial, study.best_value, plausibility.near_best(table)
 
 
-def _site_runs(setup, best_dir, params):
+def _site_runs(setup: Setup, best_dir: str,
+               params: Mapping[str, float]) -> list[tuple[tuple[str, str], sites.Site | None, str, tasks.Job]]:
     """(key, site, run folder, job) of the chosen parameters' runs on the calibration data."""
     if len(setup.sites) <= 1:
         return [(("calibration", "best"), None, best_dir, setup.job(best_dir, params, keep=True))]
@@ -118,7 +132,8 @@ def _site_runs(setup, best_dir, params):
             for site in setup.sites]
 
 
-def write_results(study, client, setup, validation=None, pick=None):
+def write_results(study: optuna.Study, client: Client, setup: Setup, validation: tuple[str, str | None] | None = None,
+                  pick: int | str | None = None) -> tuple[pd.DataFrame, pd.DataFrame]:
     """Write every result file; returns (comparison table, parameter table)."""
     entries = setup.space.entries
     table = trials_table(study, entries)

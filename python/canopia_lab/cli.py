@@ -24,7 +24,13 @@ from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RU
 from .forcing import read_forcing
 
 if TYPE_CHECKING:
+    import contextlib
+
     import pandas as pd
+    from distributed import Client
+
+    from .sites import Site
+    from .space import Space
 
 BUILD_COMMAND = "cmake -S . -B build -G Ninja && cmake --build build --target canopia"
 
@@ -62,7 +68,7 @@ def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3)
 
 
 # --- prepare's options ------------------------------------------------------------------------
-def _add_prepare_options(command):
+def _add_prepare_options(command: argparse.ArgumentParser) -> None:
     """Everything prepare takes besides the file and the output folder."""
     from .layouts import LAYOUTS, QC_KINDS
     command.add_argument("--max-fill", type=int, default=4,
@@ -93,7 +99,7 @@ def _add_prepare_options(command):
                              help=f"column for {key} (default: the layout's first, e.g. {default})")
 
 
-def _pairs(texts, option):
+def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
     pairs = {}
     for text in texts:
         key, separator, value = text.partition("=")
@@ -103,7 +109,7 @@ def _pairs(texts, option):
     return pairs
 
 
-def _prepare_options(args):
+def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
     from .layouts import QC_KINDS
     settings = {}
     for key, value in _pairs(args.set, "--set").items():
@@ -188,7 +194,7 @@ def _report(args: argparse.Namespace) -> int:
 
 
 # --- report's benchmark fit -----------------------------------------------------------------------
-def _add_fit_options(command):
+def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--fit-period", metavar="START:END",
                          help="fit the benchmarks on these days (e.g. 2019-01-01:2019-08-31) and score the "
                               "records outside them")
@@ -198,7 +204,7 @@ def _add_fit_options(command):
                          help="its observations (default: observations.csv beside --fit-forcing)")
 
 
-def _fit_period(args):
+def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
     if not args.fit_period:
         if args.fit_forcing or args.fit_observations:
             raise InputError("--fit-forcing and --fit-observations need --fit-period.")
@@ -273,7 +279,7 @@ def _calibrate(args: argparse.Namespace) -> int:
 
 
 # --- calibrate: several sites, the objective, multi-objective studies -----------------------------
-def _add_calibrate_study_options(command):
+def _add_calibrate_study_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--site", action="append", default=[], metavar="NAME=FORCING[,OBSERVATIONS[,PARAMS]]",
                          help="a site of a calibration over several sites (repeat it); instead of FORCING")
     command.add_argument("--sites", metavar="SITES.csv",
@@ -289,7 +295,7 @@ def _add_calibrate_study_options(command):
                               "ideal point)")
 
 
-def _calibration_sites_and_objective(args, space):
+def _calibration_sites_and_objective(args: argparse.Namespace, space: Space) -> tuple[list[Site], Space, str]:
     """(sites, space with --objective's weights, sampler name) of calibrate's options."""
     import dataclasses
 
@@ -314,7 +320,7 @@ def _calibration_sites_and_objective(args, space):
     return site_list, space, sampler
 
 
-def _print_plausibility(out_dir):
+def _print_plausibility(out_dir: str) -> None:
     import pandas as pd
 
     path = os.path.join(out_dir, "plausibility.csv")
@@ -346,20 +352,20 @@ def _ensemble(args: argparse.Namespace) -> int:
     return RUN_FAILED_STATUS if failed else 0
 
 
-def _add_time_step_option(command):
+def _add_time_step_option(command: argparse.ArgumentParser) -> None:
     command.add_argument("--dt", type=int, metavar="SECONDS",
                          help="model step of every run, dividing the forcing's interval, e.g. 1800 for "
                               "one step per half-hour record (default: _dt of the parameter folder)")
 
 
-def _time_step(args):
+def _time_step(args: argparse.Namespace) -> int | None:
     """--dt checked, or None to keep the parameter folder's own `_dt`."""
     if args.dt is not None and args.dt < 1:
         raise InputError(f"--dt {args.dt}: the model step is a whole number of seconds, at least 1.")
     return args.dt
 
 
-def _add_cluster_safety_options(command):
+def _add_cluster_safety_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--dashboard", action="store_true",
                          help="open the local cluster's Dask dashboard (on 127.0.0.1 only)")
     command.add_argument("--tls-ca-file", metavar="FILE",
@@ -371,7 +377,7 @@ def _add_cluster_safety_options(command):
                               f"(default {DEFAULT_WORKER_TIMEOUT:g})")
 
 
-def _open_cluster(args):
+def _open_cluster(args: argparse.Namespace) -> contextlib.AbstractContextManager[Client]:
     if args.worker_timeout <= 0:
         raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
     security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)

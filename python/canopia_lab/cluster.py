@@ -10,6 +10,8 @@ for), and a remote scheduler is best reached over mutual TLS: the client and
 the cluster each prove who they are with a certificate of the same authority.
 """
 
+from __future__ import annotations
+
 import contextlib
 import ipaddress
 import logging
@@ -20,10 +22,16 @@ import sys
 import threading
 import time
 import weakref
+from collections.abc import Iterator
+from typing import TYPE_CHECKING, Any
 
 from . import tasks, worker_log
 from .errors import ClusterError, InputError
 from .interrupts import sigint_handled
+
+if TYPE_CHECKING:
+    from distributed import Client, Future, LocalCluster
+    from distributed.security import Security
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONNECT_TIMEOUT = "20s"
@@ -36,20 +44,20 @@ WORKERS_LOG = "dask-workers.log"
 _LOGS = weakref.WeakKeyDictionary()   # client of a local cluster -> the log of its workers
 
 
-def default_workers():
+def default_workers() -> int:
     return os.cpu_count() or 1
 
 
-def _importable():
+def _importable() -> bool:
     import canopia_lab  # noqa: F401  (a worker must find the package to run its tasks)
     return True
 
 
-def _note(text):
+def _note(text: str) -> None:
     print(f"canopia-lab: {text}", file=sys.stderr, flush=True)
 
 
-def tls_security(ca_file=None, cert=None, key=None):
+def tls_security(ca_file: str | None = None, cert: str | None = None, key: str | None = None) -> Security | None:
     """distributed's Security for mutual TLS from the three files, or None when none is given."""
     if not (ca_file or cert or key):
         return None
@@ -64,14 +72,14 @@ def tls_security(ca_file=None, cert=None, key=None):
     return Security(tls_ca_file=ca_file, tls_client_cert=cert, tls_client_key=key, require_encryption=True)
 
 
-def _host(address):
+def _host(address: str) -> str:
     host = address.split("://", 1)[-1]
     if host.startswith("["):
         return host[1:].split("]", 1)[0]
     return host.rsplit(":", 1)[0] if host.count(":") == 1 else host
 
 
-def is_loopback(address):
+def is_loopback(address: str) -> bool:
     """Whether the scheduler's host is this machine's loopback interface (every address it names)."""
     host = _host(address)
     try:
@@ -85,7 +93,7 @@ def is_loopback(address):
     return bool(found) and all(ipaddress.ip_address(ip.split("%")[0]).is_loopback for ip in found)
 
 
-def scheduler_address(address, security):
+def scheduler_address(address: str, security: Security | None) -> str:
     """The address to connect to: tls:// with TLS files, and a warning when a scheduler beyond
     this machine is reached without them."""
     scheme = address.split("://", 1)[0] if "://" in address else None
@@ -103,7 +111,7 @@ def scheduler_address(address, security):
     return address
 
 
-def _connect(address, security):
+def _connect(address: str, security: Security | None) -> Client:
     from distributed import Client
 
     try:
@@ -112,7 +120,7 @@ def _connect(address, security):
         raise InputError(f"{address}: no Dask scheduler answers there ({error}).") from error
 
 
-def wait_for_worker(client, address, worker_timeout):
+def wait_for_worker(client: Client, address: str, worker_timeout: float) -> None:
     """Return once a worker is connected; say so while there is none, and give up after
     worker_timeout seconds with a ClusterError."""
     if client.nthreads():
@@ -125,7 +133,7 @@ def wait_for_worker(client, address, worker_timeout):
         raise ClusterError(_no_worker_message(address, worker_timeout)) from None
 
 
-def _no_worker_message(address, worker_timeout):
+def _no_worker_message(address: str, worker_timeout: float) -> str:
     return (f"no Dask worker has been connected to {address} for {worker_timeout:g} s; gave up "
             f"(start workers: dask worker {address}, or wait longer with --worker-timeout SECONDS).")
 
@@ -135,13 +143,13 @@ class _IgnoreCtrlC:
 
     name = "canopia-lab-ignore-ctrl-c"
 
-    def setup(self, worker):
+    def setup(self, worker: Any) -> None:
         if threading.current_thread() is threading.main_thread():
             signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 @contextlib.contextmanager
-def _logging_to(path):
+def _logging_to(path: str | os.PathLike) -> Iterator[None]:
     """distributed's messages of this process (the local scheduler and nannies) go to `path`
     instead of stderr inside the block."""
     logger = logging.getLogger("distributed")
@@ -161,15 +169,16 @@ def _logging_to(path):
             logger.addHandler(handler)
 
 
-def _remove_if_empty(path):
+def _remove_if_empty(path: str | os.PathLike) -> None:
     with contextlib.suppress(OSError):
         if os.path.getsize(path) == 0:
             os.remove(path)
 
 
 @contextlib.contextmanager
-def open_client(workers=None, scheduler=None, security=None, dashboard=False,
-                worker_timeout=DEFAULT_WORKER_TIMEOUT, log_dir=None):
+def open_client(workers: int | None = None, scheduler: str | None = None, security: Security | None = None,
+                dashboard: bool = False, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
+                log_dir: str | os.PathLike | None = None) -> Iterator[Client]:
     """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT, or tls://HOST:PORT
     with `security`) when given, else to a LocalCluster on the loopback interface of `workers`
     single-threaded worker processes (default: one per core), with a dashboard when asked.
@@ -219,14 +228,14 @@ def open_client(workers=None, scheduler=None, security=None, dashboard=False,
         _let_restarts_finish(client, workers)
 
 
-def _let_restarts_finish(client, workers):
+def _let_restarts_finish(client: Client, workers: int) -> None:
     """Wait a little for the workers their nannies are restarting: a worker closed while it starts
     can die with a traceback of distributed's own at the cluster's close."""
     with contextlib.suppress(TimeoutError):
         client.wait_for_workers(workers, timeout=RESTART_GRACE)
 
 
-def _local_cluster(workers, dashboard, log):
+def _local_cluster(workers: int, dashboard: bool, log: str | None) -> LocalCluster:
     """The LocalCluster, every server of it (scheduler, workers, their HTTP endpoints) bound to
     loopback; with a log, each worker process (one restarted too) prints into it from its start."""
     from distributed import LocalCluster
@@ -246,7 +255,7 @@ def _local_cluster(workers, dashboard, log):
                             silence_logs=logging.WARNING if log else logging.ERROR, **logs)
 
 
-def _start_resource_tracker(log):
+def _start_resource_tracker(log: str) -> None:
     """Start multiprocessing's resource tracker (unless it runs) with its stderr in the log: what
     it says at exit is about worker processes that died (their semaphores left behind)."""
     from multiprocessing import resource_tracker
@@ -264,7 +273,7 @@ def _start_resource_tracker(log):
         os.close(saved)
 
 
-def workers_log(client):
+def workers_log(client: Client) -> str | None:
     """The file the workers of the client's local cluster print into, or None."""
     return _LOGS.get(client)
 
@@ -277,16 +286,16 @@ class TaskResults:
     has been connected for worker_timeout seconds, a ClusterError ends the wait.
     """
 
-    def __init__(self, client, worker_timeout=DEFAULT_WORKER_TIMEOUT):
+    def __init__(self, client: Client, worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> None:
         self.client = client
         self.timeout = worker_timeout
         self.pending = set()
         self._alone_since = None
 
-    def add(self, future):
+    def add(self, future: Future) -> None:
         self.pending.add(future)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[tuple[Future, dict[str, Any]]]:
         from distributed import wait
 
         while self.pending:
@@ -304,7 +313,7 @@ class TaskResults:
                 future.release()
                 yield future, result
 
-    def _check_workers(self):
+    def _check_workers(self) -> None:
         if self.client.nthreads():
             self._alone_since = None
             return
@@ -316,13 +325,13 @@ class TaskResults:
         elif time.monotonic() - self._alone_since > self.timeout:
             raise ClusterError(_no_worker_message(address, self.timeout))
 
-    def cancel(self):
+    def cancel(self) -> None:
         for future in self.pending:
             future.cancel()
         self.pending.clear()
 
 
-def result_of(future, log=None):
+def result_of(future: Future, log: str | None = None) -> dict[str, Any]:
     """The task's result; a task whose workers all died is a failed result naming that, and the
     workers' log when there is one."""
     from distributed import KilledWorker

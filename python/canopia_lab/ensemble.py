@@ -12,8 +12,11 @@ params canopia's defaults. overrides are "file:name=value" separated by ";";
 "tree.foliage.par:_lai=4" sets every day of the leaf-area table.
 """
 
+from __future__ import annotations
+
 import os
 import shutil
+from typing import TYPE_CHECKING, Any
 
 import pandas as pd
 
@@ -24,15 +27,18 @@ from .errors import CanopiaRunError, InputError
 from .named_rows import SAFE_NAME, read_named_rows
 from .space import Entry
 
+if TYPE_CHECKING:
+    from distributed import Client
+
 COLUMNS = ("name", "forcing", "observations", "params", "overrides")
 PARAMS_DIR = ".params"
 
 
-def _path(folder, value):
+def _path(folder: str, value: str | None) -> str | None:
     return os.path.join(folder, value) if value else None
 
 
-def parse_overrides(text, where):
+def parse_overrides(text: str | None, where: str) -> tuple[dict[str, float], tuple[Entry, ...]]:
     """{key: value} and the entries of "file:name=value; ..." (an InputError names `where`)."""
     values, entries = {}, []
     for item in filter(None, (part.strip() for part in (text or "").split(";"))):
@@ -52,7 +58,7 @@ def parse_overrides(text, where):
     return values, tuple(entries)
 
 
-def read_members(path):
+def read_members(path: str | os.PathLike) -> list[dict[str, Any]]:
     """The member rows with absolute paths; an InputError names the row of any mistake."""
     folder, rows = read_named_rows(path, "member", COLUMNS)
     members, names = [], set()
@@ -78,7 +84,7 @@ def read_members(path):
     return members
 
 
-def _complete_params(member, canopia, out_dir, dt=None):
+def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int | None = None) -> str:
     """Every member starts from a complete parameter folder, so overrides land in whole files;
     with dt its site.par steps dt seconds (a member's own override of `_dt` still wins)."""
     target = os.path.join(out_dir, PARAMS_DIR, member["name"])
@@ -96,7 +102,8 @@ def _complete_params(member, canopia, out_dir, dt=None):
     return target
 
 
-def run_ensemble(members_csv, out_dir, canopia, client, worker_timeout=DEFAULT_WORKER_TIMEOUT, dt=None):
+def run_ensemble(members_csv: str | os.PathLike, out_dir: str, canopia: str | os.PathLike, client: Client,
+                 worker_timeout: float = DEFAULT_WORKER_TIMEOUT, dt: int | None = None) -> pd.DataFrame:
     """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
     ensemble.png; returns the ensemble table. A member whose run failed, or whose workers all
     died, is a row with state FAIL and its reason. dt: the model step of every member (None:

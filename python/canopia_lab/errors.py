@@ -1,9 +1,12 @@
 """The exception types of canopia-lab, the exit statuses they map to, and the one sentence
 that names a file the system would not let us write or read."""
 
+from __future__ import annotations
+
 import contextlib
 import errno
 import os
+from collections.abc import Iterator
 
 RUN_FAILED_STATUS = 1       # canopia, a member or trial, or the cluster failed
 BAD_INPUT_STATUS = 2
@@ -31,7 +34,7 @@ class InputError(Exception):
 class CanopiaRunError(Exception):
     """canopia ran but did not finish; the message is canopia's own last words."""
 
-    def __init__(self, message, log_path=None, status=None):
+    def __init__(self, message: str, log_path: str | os.PathLike | None = None, status: int | None = None) -> None:
         super().__init__(message)
         self.log_path = log_path
         self.status = status
@@ -41,7 +44,7 @@ class ClusterError(Exception):
     """The Dask cluster cannot do the work (no worker connected); the message says what to do."""
 
 
-def file_error_sentence(error, fallback=None):
+def file_error_sentence(error: OSError, fallback: str | os.PathLike | None = None) -> str:
     """"PATH: REASON." for an OSError; `fallback` names the place when the error names no file
     (a failed write to an open file carries no name)."""
     path = error.filename if error.filename is not None else fallback
@@ -52,7 +55,7 @@ def file_error_sentence(error, fallback=None):
 
 
 @contextlib.contextmanager
-def naming(path):
+def naming(path: str | os.PathLike) -> Iterator[None]:
     """Give an OSError raised inside that carries no file name the name `path`."""
     try:
         yield

@@ -7,12 +7,16 @@ observations.csv and, when the site's metadata says something canopia can use, p
 or none.
 """
 
+from __future__ import annotations
+
 import calendar
 import contextlib
 import os
 import shutil
 import tempfile
+from collections.abc import Iterator, Mapping
 from dataclasses import dataclass, field
+from typing import Any
 
 import numpy as np
 import pandas as pd
@@ -20,7 +24,7 @@ import pandas as pd
 from . import layouts, meteo, parfiles, sitemeta
 from .errors import CanopiaRunError, InputError, naming
 from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing
-from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, read_site_file
+from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, SiteFile, read_site_file
 from .timeaxis import canopia_day
 from .units import converter
 
@@ -49,19 +53,19 @@ _SUPPLY = {
 
 @dataclass
 class Options:
-    columns: dict = field(default_factory=dict)     # quantity -> column name
+    columns: dict[str, str] = field(default_factory=dict)     # quantity -> column name
     max_fill: int = 4
     force: bool = False
-    layout: str = None
-    member: str = None
-    settings: dict = field(default_factory=dict)    # quantity -> constant (working units)
-    elevation: float = None
-    site_info: str = None
-    latitude: float = None
-    longitude: float = None
-    utc_offset: float = None
-    qc_kinds: dict = field(default_factory=dict)    # QC column (or value column) -> kind
-    canopia: str = None                             # checks params/ when given
+    layout: str | None = None
+    member: str | None = None
+    settings: dict[str, float] = field(default_factory=dict)  # quantity -> constant (working units)
+    elevation: float | None = None
+    site_info: str | None = None
+    latitude: float | None = None
+    longitude: float | None = None
+    utc_offset: float | None = None
+    qc_kinds: dict[str, str] = field(default_factory=dict)    # QC column (or value column) -> kind
+    canopia: str | None = None                                # checks params/ when given
     params: bool = True
 
 
@@ -70,21 +74,22 @@ class Prepared:
     layout: str
     title: str
     records: int
-    measured: dict
-    notes: list
+    measured: dict[str, int]
+    notes: list[str]
     substitutions: int
-    params_dir: str = None
+    params_dir: str | None = None
 
 
 class _Problems(list):
-    def raise_if_any(self, name):
+    def raise_if_any(self, name: str) -> None:
         if self:
             listed = "\n".join(f"  - {problem}" for problem in self)
             raise InputError(f"{name}: cannot be prepared as it stands ({len(self)} "
                              f"{'problem' if len(self) == 1 else 'problems'}):\n{listed}")
 
 
-def prepare(csv_path, out_dir, columns=None, max_fill=4, force=False, options=None):
+def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str] | None = None, max_fill: int = 4,
+            force: bool = False, options: Options | None = None) -> Prepared:
     """Write out_dir/forcing.txt, out_dir/observations.csv (and out_dir/params/ when the site's
     metadata gives heights or an evergreen class) from a site file; returns a Prepared.
     `options` (an Options) carries everything; without it, columns, max_fill and force do."""
@@ -106,7 +111,7 @@ def prepare(csv_path, out_dir, columns=None, max_fill=4, force=False, options=No
                     os.path.join(out_dir, "params") if params[0] or params[1] is not None else None)
 
 
-def _check_outputs(out_dir, force):
+def _check_outputs(out_dir: str, force: bool) -> None:
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise InputError(f"{out_dir}: exists and is not a folder.")
     if not force:
@@ -119,7 +124,7 @@ def _check_outputs(out_dir, force):
 class _Builder:
     """Turns a SiteFile into the frame of forcing quantities and observations."""
 
-    def __init__(self, site, options):
+    def __init__(self, site: SiteFile, options: Options) -> None:
         self.site = site
         self.options = options
         self.notes = []
@@ -131,10 +136,10 @@ class _Builder:
         self.info = self._site_info()
 
     @property
-    def substitution_count(self):
+    def substitution_count(self) -> int:
         return sum(self.substitutions.values())
 
-    def _site_info(self):
+    def _site_info(self) -> sitemeta.SiteInfo:
         info = sitemeta.SiteInfo()
         info.update(self.site.metadata, f"{self.site.name}")
         if self.options.site_info:
@@ -148,7 +153,7 @@ class _Builder:
         return info
 
     # -- time axis -------------------------------------------------------------------------
-    def _time_axis(self):
+    def _time_axis(self) -> pd.DatetimeIndex:
         site = self.site
         start, end = site.start, site.end
         lengths = end - start
@@ -191,16 +196,16 @@ class _Builder:
         self.lines = lines
         return full_end
 
-    def _expand(self, values):
+    def _expand(self, values: np.ndarray) -> np.ndarray:
         full = np.full(len(self.full_end), np.nan)
         full[self.positions] = values
         return full
 
-    def where(self, position):
+    def where(self, position: int) -> str:
         return self.site.where(position, self.lines)
 
     # -- columns ---------------------------------------------------------------------------
-    def _column(self, quantity):
+    def _column(self, quantity: str) -> tuple[str, np.ndarray, str] | None:
         """(column, values in working units) of the first candidate holding any value, or None."""
         site, layout = self.site, self.site.layout
         forced = self.options.columns.get(quantity)
@@ -223,7 +228,7 @@ class _Builder:
             return column, self._expand(convert(values)), site.unit(column, unit)
         return None
 
-    def _fill(self, quantity, column, values):
+    def _fill(self, quantity: str, column: str, values: np.ndarray) -> np.ndarray:
         """Interpolate runs of at most max_fill missing values (nearest at the ends); a longer
         run becomes a problem naming its start and the --max-fill that would fill it."""
         missing = np.isnan(values)
@@ -243,13 +248,13 @@ class _Builder:
         self.filled[quantity] = int(missing.sum())
         return pd.Series(values).interpolate(method="linear", limit_direction="both").to_numpy()
 
-    def _constant(self, quantity, value, why):
+    def _constant(self, quantity: str, value: float, why: str) -> np.ndarray:
         self.substitutions[quantity] = len(self.full_end)
         self.origins[quantity] = why
         self.notes.append(f"{quantity}: {why} for all {len(self.full_end)} records.")
         return np.full(len(self.full_end), float(value))
 
-    def _meteorology(self, quantity):
+    def _meteorology(self, quantity: str) -> np.ndarray | None:
         found = self._column(quantity)
         setting = self.options.settings.get(quantity)
         if found:
@@ -265,7 +270,7 @@ class _Builder:
         return None
 
     # -- the whole frame -------------------------------------------------------------------
-    def build(self):
+    def build(self) -> pd.DataFrame:
         end = self._time_axis()
         frame = pd.DataFrame({"END": end, "START": end - self.step})
         for quantity in ("TA", "SW_IN", "WS", "P", "CO2", "PA", "VPD", "LW_IN"):
@@ -285,7 +290,7 @@ class _Builder:
                                  "conversion.")
         return frame
 
-    def _substitute(self, quantity, frame):
+    def _substitute(self, quantity: str, frame: pd.DataFrame) -> np.ndarray:
         if quantity == "VPD":
             for source, derive in (("RH", lambda rh: meteo.vpd_from_rh(frame["TA"].to_numpy(), rh)),
                                    ("QAIR", lambda q: meteo.vpd_from_specific_humidity(
@@ -315,7 +320,7 @@ class _Builder:
                              f"{_candidate_names(self.site.layout, quantity)}); {_SUPPLY[quantity]}.")
         return np.full(len(frame), np.nan)
 
-    def _longwave(self, frame):
+    def _longwave(self, frame: pd.DataFrame) -> np.ndarray:
         needed = {"latitude": "--lat DEG", "longitude": "--lon DEG", "utc_offset": "--utc-offset HOURS"}
         lacking = [flag for key, flag in needed.items() if self.info.get(key) is None]
         if lacking:
@@ -344,7 +349,7 @@ class _Builder:
                           f"{self.info.where('latitude')}); mean cloud fraction {np.mean(cloud):.2f}.")
         return meteo.longwave_estimate(frame["TA"].to_numpy(), frame["VPD"].to_numpy(), cloud)
 
-    def _observation(self, quantity, frame):
+    def _observation(self, quantity: str, frame: pd.DataFrame) -> None:
         found = self._column(quantity)
         if found is None:
             if quantity in FLUXES:
@@ -372,7 +377,7 @@ class _Builder:
         self.notes.append(f"QC of {quantity} ({column}): {reason}; {int(measured.sum())} of {present} values "
                           "count as measured.")
 
-    def _parameters(self):
+    def _parameters(self) -> tuple[dict[str, dict[str, str]], list[str] | None]:
         """(files, LAI table) of params/ from the site's metadata, checked by canopia."""
         if not self.options.params:
             return {}, None
@@ -404,7 +409,8 @@ class _Builder:
         return files, lai_table
 
 
-def decide_qc(layout, column, qc_column, qc, overrides):
+def decide_qc(layout: layouts.Layout, column: str, qc_column: str | None, qc: np.ndarray | None,
+              overrides: Mapping[str, str]) -> tuple[str, str]:
     """(kind, reason) of a flux's QC: --qc-kind first, else the layout's rule for the column's
     name, checked against what the column holds."""
     for key in (qc_column, column):
@@ -427,7 +433,7 @@ def decide_qc(layout, column, qc_column, qc, overrides):
     }[kind]
 
 
-def measured_mask(values, qc, kind):
+def measured_mask(values: np.ndarray, qc: np.ndarray | None, kind: str) -> np.ndarray:
     present = np.isfinite(values)
     if kind == "none" or qc is None:
         return present
@@ -436,29 +442,29 @@ def measured_mask(values, qc, kind):
     return present & (qc == 0)
 
 
-def _candidate_names(layout, quantity):
+def _candidate_names(layout: layouts.Layout, quantity: str) -> str:
     names = [pattern.replace(r"(?:_\d+_\d+_\d+)?", "[_H_V_R]") for pattern, _ in layout.candidates.get(quantity, ())]
     return ", ".join(names) if names else "nothing in this layout"
 
 
-def _duration(step):
+def _duration(step: pd.Timedelta) -> str:
     minutes = int(step.total_seconds() // 60)
     if minutes >= 1440 and minutes % 1440 == 0:
         return f"{minutes // 1440} day" + ("s" if minutes > 1440 else "")
     return f"{minutes} min"
 
 
-def _is_feb29(times):
+def _is_feb29(times: pd.Series | pd.Index) -> pd.Series:
     times = pd.DatetimeIndex(times)
     return pd.Series((times.month == 2) & (times.day == 29), index=range(len(times)))
 
 
-def _forcing_rows(kept, step):
+def _forcing_rows(kept: pd.DataFrame, step: pd.Timedelta) -> Iterator[tuple]:
     records_per_hour = 3600.0 / step.total_seconds()
     records = kept.to_dict("records")
     start = records[0]["START"]
 
-    def values(record):
+    def values(record: Mapping[str, Any]) -> dict[str, Any]:
         converted = {key: record[key] for key in FIELDS}
         converted["VPD"] = converted["VPD"] / 10.0              # hPa -> kPa
         converted["P"] = converted["P"] * records_per_hour       # mm per record -> mm h-1
@@ -478,7 +484,7 @@ _FIELD_TITLES = (("TA", "4 air temperature (C)"), ("VPD", "5 vapour pressure def
                  ("PA", "10 air pressure (kPa)"), ("CO2", "11 CO2 (umol mol-1)"))
 
 
-def _header(site, builder, frame):
+def _header(site: SiteFile, builder: _Builder, frame: pd.DataFrame) -> list[str]:
     step = builder.step
     minutes = int(step.total_seconds() // 60)
     first, last = frame["START"].iloc[0], frame["END"].iloc[-1]
@@ -519,7 +525,7 @@ def _header(site, builder, frame):
     return lines
 
 
-def _observations_table(frame, builder):
+def _observations_table(frame: pd.DataFrame, builder: _Builder) -> pd.DataFrame:
     table = pd.DataFrame({"TIMESTAMP_END": pd.DatetimeIndex(frame["END"]).strftime(_STAMP_FORMAT)})
     for flux in FLUXES:
         table[flux] = frame[flux]
@@ -533,7 +539,8 @@ def _observations_table(frame, builder):
     return table
 
 
-def _write_all(out_dir, header, frame, builder, params, options):
+def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _Builder,
+               params: tuple[dict[str, dict[str, str]], list[str] | None], options: Options) -> None:
     """Stage every output in a scratch folder inside out_dir, check params/ with canopia, then
     move them into place: all outputs or none."""
     files, lai_table = params
@@ -570,7 +577,7 @@ def _write_all(out_dir, header, frame, builder, params, options):
     shutil.rmtree(staging, ignore_errors=True)
 
 
-def read_observations(path):
+def read_observations(path: str | os.PathLike) -> pd.DataFrame:
     """observations.csv as written by prepare: index = record end time, columns NEE, NEE_QC, LE,
     LE_QC, H, H_QC (and the extra columns the file carried)."""
     try:

@@ -10,7 +10,10 @@ QC kinds: "class" (0 measured, 1-3 gap-filled), "fraction" (share of good data, 
 1), "flag" (0 best, 1, 2 worst: measured at 0), "none" (every value present is measured).
 """
 
+from __future__ import annotations
+
 import re
+from collections.abc import Collection, Iterable
 from dataclasses import dataclass, field
 
 METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
@@ -27,17 +30,17 @@ class Layout:
     name: str
     title: str
     time: str                       # "start_end", "date_time", "year_doy_hour", "netcdf"
-    candidates: dict                # quantity -> tuple of (column regex, default unit)
-    qc_columns: tuple = ()          # QC column name templates, {column} is the value column
+    candidates: dict[str, tuple[tuple[str, str], ...]]  # quantity -> (column regex, default unit) pairs
+    qc_columns: tuple[str, ...] = ()  # QC column name templates, {column} is the value column
     qc_kind: str = "class"
     fraction_qc: str = r"$^"        # QC columns (regex) that hold fractions in this layout
-    metadata_columns: dict = field(default_factory=dict)   # site key -> column holding it
+    metadata_columns: dict[str, str] = field(default_factory=dict)   # site key -> column holding it
 
-    def qc_kind_of(self, qc_column):
+    def qc_kind_of(self, qc_column: str) -> str:
         return "fraction" if re.fullmatch(self.fraction_qc, qc_column) else self.qc_kind
 
 
-def _names(*patterns, unit):
+def _names(*patterns: str, unit: str) -> tuple[tuple[str, str], ...]:
     return tuple((pattern, unit) for pattern in patterns)
 
 
@@ -207,14 +210,14 @@ _FLUXNET_NAME = re.compile(r"^(?:TA|SW_IN|LW_IN|VPD|PA|P|WS|NEE|LE|H|GPP|RECO|CO
                            r"(?:F|F_MDS|ERA|VUT_\w+|CUT_\w+|NT_\w+|DT_\w+)$")
 
 
-def is_header(names):
+def is_header(names: Iterable[str]) -> bool:
     """Does a line of column names hold the time columns of one of the text layouts?"""
     lower = {name.lower() for name in names}
     return bool({"timestamp_start", "timestamp_end", "timestamp"} & lower
                 or {"date", "time"} <= lower or {"year", "doy", "hour"} <= lower)
 
 
-def recognise(names):
+def recognise(names: Collection[str]) -> Layout | None:
     """The layout of a text header, None when none fits."""
     lower = {name.lower() for name in names}
     if {"year", "doy", "hour"} <= lower:
@@ -230,7 +233,7 @@ def recognise(names):
     return None
 
 
-def candidate_columns(layout, quantity, names):
+def candidate_columns(layout: Layout, quantity: str, names: Iterable[str]) -> list[tuple[str, str]]:
     """(column, default unit) of every column among names that may hold a quantity, in the
     layout's order of preference (several columns matching one pattern: lowest suffix first)."""
     found = []
@@ -240,7 +243,7 @@ def candidate_columns(layout, quantity, names):
     return found
 
 
-def find_qc_column(layout, column, names):
+def find_qc_column(layout: Layout, column: str, names: Collection[str]) -> str | None:
     for template in layout.qc_columns:
         candidate = template.format(column=column)
         if candidate in names:

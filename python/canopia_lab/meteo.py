@@ -14,7 +14,14 @@ cloudiness is computed while the sun is more than 10 degrees high; at night and 
 and sunset the last such value holds (the first one before the first day).
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 STEFAN_BOLTZMANN = 5.670374e-8
 SOLAR_CONSTANT = 1361.0
@@ -22,28 +29,29 @@ FREEZING_K = 273.15
 CLOUD_SUN_ELEVATION = 10.0     # degrees: below it SW_IN / SW_clear is too noisy to give cloudiness
 
 
-def saturation_vapour_pressure(ta):
+def saturation_vapour_pressure(ta: np.ndarray | float) -> np.ndarray | float:
     """hPa over water at ta (C), Tetens' formula."""
     return 6.1078 * np.exp(17.27 * ta / (ta + 237.3))
 
 
-def vpd_from_rh(ta, rh):
+def vpd_from_rh(ta: np.ndarray | float, rh: np.ndarray | float) -> np.ndarray | float:
     """VPD (hPa) from air temperature (C) and relative humidity (%), RH clipped to 0..100."""
     return saturation_vapour_pressure(ta) * (1.0 - np.clip(rh, 0.0, 100.0) / 100.0)
 
 
-def vpd_from_specific_humidity(ta, q, pa):
+def vpd_from_specific_humidity(ta: np.ndarray | float, q: np.ndarray | float,
+                               pa: np.ndarray | float) -> np.ndarray | float:
     """VPD (hPa) from specific humidity (kg kg-1) and pressure (kPa); never below 0."""
     e = q * pa * 10.0 / (0.622 + 0.378 * q)
     return np.maximum(saturation_vapour_pressure(ta) - e, 0.0)
 
 
-def barometric_pressure(elevation):
+def barometric_pressure(elevation: np.ndarray | float) -> np.ndarray | float:
     """kPa at an elevation (m): the standard atmosphere's barometric formula."""
     return 101.325 * (1.0 - 2.25577e-5 * elevation) ** 5.25588
 
 
-def solar_elevation(times, latitude, longitude, utc_offset):
+def solar_elevation(times: pd.DatetimeIndex, latitude: float, longitude: float, utc_offset: float) -> np.ndarray:
     """Degrees above the horizon at local standard times (a DatetimeIndex) of a site."""
     day = times.dayofyear.to_numpy().astype(float)
     hour = (times.hour + times.minute / 60.0 + times.second / 3600.0).to_numpy()
@@ -60,7 +68,8 @@ def solar_elevation(times, latitude, longitude, utc_offset):
     return np.degrees(np.arcsin(np.clip(sine, -1.0, 1.0)))
 
 
-def clear_sky_shortwave(times, latitude, longitude, utc_offset, elevation=0.0):
+def clear_sky_shortwave(times: pd.DatetimeIndex, latitude: float, longitude: float, utc_offset: float,
+                        elevation: float = 0.0) -> tuple[np.ndarray, np.ndarray]:
     """W m-2 on a horizontal surface under a clear sky (FAO-56 transmissivity)."""
     height = solar_elevation(times, latitude, longitude, utc_offset)
     day = times.dayofyear.to_numpy().astype(float)
@@ -68,7 +77,7 @@ def clear_sky_shortwave(times, latitude, longitude, utc_offset, elevation=0.0):
     return (0.75 + 2e-5 * elevation) * top * np.maximum(np.sin(np.radians(height)), 0.0), height
 
 
-def cloud_fraction(sw_in, sw_clear, sun_height):
+def cloud_fraction(sw_in: np.ndarray, sw_clear: np.ndarray, sun_height: np.ndarray) -> np.ndarray | None:
     """Crawford-Duchon cloudiness while the sun is high enough, carried through the night."""
     cloud = np.full(len(sw_in), np.nan)
     day = (sun_height > CLOUD_SUN_ELEVATION) & (sw_clear > 0) & np.isfinite(sw_in)
@@ -85,7 +94,8 @@ def cloud_fraction(sw_in, sw_clear, sun_height):
     return filled
 
 
-def longwave_estimate(ta, vpd, cloud):
+def longwave_estimate(ta: np.ndarray | float, vpd: np.ndarray | float,
+                      cloud: np.ndarray | float) -> np.ndarray | float:
     """Downward long-wave (W m-2) from air temperature (C), VPD (hPa) and cloud fraction."""
     kelvin = ta + FREEZING_K
     vapour = np.maximum(saturation_vapour_pressure(ta) - vpd, 0.01)

@@ -1,7 +1,10 @@
 """CSV files of named rows (ensemble members, calibration sites): a header naming at least
 name and forcing, one row per item, names safe as folder names."""
 
+from __future__ import annotations
+
 import csv
+from collections.abc import Sequence
 import os
 import re
 
@@ -10,7 +13,8 @@ from .errors import InputError
 SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
 
-def read_named_rows(path, what, columns):
+def read_named_rows(path: str | os.PathLike, what: str,
+                    columns: Sequence[str]) -> tuple[str, list[dict[str, str]]]:
     """(folder of the file, its rows as dicts); an InputError when it cannot be read or lacks
     the name and forcing columns. `what` names a row in messages ("member", "site")."""
     folder = os.path.dirname(os.path.abspath(path))

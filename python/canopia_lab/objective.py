@@ -8,10 +8,18 @@ absent). `--objective NEE=1,LE=0.5` sets weights; a term named without a weight
 (`--objective NEE,LE,H,GPP_SUM`) takes its default weight below.
 """
 
+from __future__ import annotations
+
+from collections.abc import Mapping
+from typing import TYPE_CHECKING
+
 import numpy as np
 
 from . import budgets
 from .errors import InputError
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 FLUXES = ("NEE", "LE", "H")
 SUMS = {"NEE_SUM": ("model_NEE", ("filled_NEE",)),
@@ -23,7 +31,7 @@ DEFAULT_WEIGHTS = {"NEE": 1.0, "LE": 0.5, "H": 0.5, "NEE_SUM": 0.5, "GPP_SUM": 0
 MULTI = FLUXES
 
 
-def parse_weights(text, option="--objective"):
+def parse_weights(text: str | None, option: str = "--objective") -> dict[str, float]:
     """{term: weight} of "NEE=1,LE=0.5,GPP_SUM" (a bare term takes its default weight)."""
     weights = {}
     for item in filter(None, (part.strip() for part in (text or "").split(","))):
@@ -46,7 +54,7 @@ def parse_weights(text, option="--objective"):
     return weights
 
 
-def sum_scores(frame):
+def sum_scores(frame: pd.DataFrame) -> dict[str, dict[str, float]]:
     """{NEE_SUM, GPP_SUM, RECO_SUM: scores} of a run over every record of its forcing: n (records),
     model and observed sums (gC m-2), bias = model − observed, rmse = |bias|, nrmse = |bias| /
     |observed|. A term is left out where the observations lack a value in some record."""
@@ -68,7 +76,7 @@ def sum_scores(frame):
     return result
 
 
-def site_mean(per_site):
+def site_mean(per_site: Mapping[str, Mapping[str, Mapping[str, float]]]) -> dict[str, dict[str, float]]:
     """Scores of several sites as one: per term, the mean of each score over the sites that
     have it (n summed)."""
     merged = {}
@@ -82,6 +90,6 @@ def site_mean(per_site):
     return result
 
 
-def multi_values(scores):
+def multi_values(scores: Mapping[str, Mapping[str, float]]) -> list[float]:
     """The objectives of a multi-objective study: RMSE/σ of NEE, LE and H."""
     return [scores[flux]["nrmse"] for flux in MULTI]

@@ -6,6 +6,12 @@ front's trial number N; by default the member nearest the ideal point (each obje
 minimum over the front) after scaling every objective to 0..1 over the front.
 """
 
+from __future__ import annotations
+
+import os
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
@@ -14,10 +20,15 @@ from .atomic import write_csv
 from .errors import InputError
 from .objective import MULTI
 
+if TYPE_CHECKING:
+    import optuna
+
+    from .space import Entry
+
 IDEAL = "ideal"
 
 
-def front_table(study, entries):
+def front_table(study: optuna.Study, entries: Sequence[Entry]) -> pd.DataFrame:
     """pareto.csv: one row per member (trial number, the objectives, the distance to the ideal
     point in scaled units, the values), nearest first."""
     members = study.best_trials
@@ -35,7 +46,7 @@ def front_table(study, entries):
     return pd.DataFrame(rows).sort_values(["distance_to_ideal", "trial"]).reset_index(drop=True)
 
 
-def pick(study, table, choice=None):
+def pick(study: optuna.Study, table: pd.DataFrame, choice: int | str | None = None) -> optuna.trial.FrozenTrial:
     """The FrozenTrial chosen from the front: trial number `choice`, else the nearest to the ideal."""
     if choice is None or str(choice).lower() == IDEAL:
         number = int(table["trial"].iloc[0])
@@ -50,7 +61,8 @@ def pick(study, table, choice=None):
     return next(trial for trial in study.best_trials if trial.number == number)
 
 
-def write_front(study, entries, out_dir, choice=None):
+def write_front(study: optuna.Study, entries: Sequence[Entry], out_dir: str | os.PathLike,
+                choice: int | str | None = None) -> tuple[pd.DataFrame, optuna.trial.FrozenTrial]:
     """Write pareto.csv and pareto.png into out_dir; return (table, chosen trial)."""
     table = front_table(study, entries)
     chosen = pick(study, table, choice)

@@ -9,21 +9,28 @@ A wide spread among near-best trials means the data do not pin the parameter dow
 (equifinality).
 """
 
+from __future__ import annotations
+
 import math
+from collections.abc import Iterable, Mapping
+from typing import TYPE_CHECKING
 
 import pandas as pd
+
+if TYPE_CHECKING:
+    from .space import Entry
 
 EDGE = 0.05
 NEAR_BEST = 0.05
 
 
-def _position(entry, value):
+def _position(entry: Entry, value: float) -> float:
     if entry.log:
         return (math.log(value) - math.log(entry.low)) / (math.log(entry.high) - math.log(entry.low))
     return (value - entry.low) / (entry.high - entry.low)
 
 
-def near_best(trials, objective="objective"):
+def near_best(trials: pd.DataFrame, objective: str = "objective") -> pd.DataFrame:
     """Finished trials whose objective is within NEAR_BEST of the best (relative to its size)."""
     done = trials[(trials["state"] == "COMPLETE") & trials[objective].notna()]
     if done.empty:
@@ -32,7 +39,7 @@ def near_best(trials, objective="objective"):
     return done[done[objective] <= best + NEAR_BEST * abs(best)]
 
 
-def table(entries, chosen, near):
+def table(entries: Iterable[Entry], chosen: Mapping[str, float], near: pd.DataFrame) -> pd.DataFrame:
     """plausibility.csv's rows: chosen = {key: value}; near = the near-best trials (a frame with a
     column per entry key)."""
     rows = []

@@ -1,5 +1,10 @@
 """The report's figures: matplotlib with the Agg backend, one PNG per view."""
 
+from __future__ import annotations
+
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
 import matplotlib
 
 matplotlib.use("Agg")
@@ -10,26 +15,34 @@ from .budgets import cumulative as cumulative_of  # noqa: E402
 from .budgets import daily_means as daily_means_of  # noqa: E402
 from .timeaxis import record_days  # noqa: E402
 
+if TYPE_CHECKING:
+    import numpy as np
+    import pandas as pd
+    from matplotlib.figure import Figure
+
+    from .space import Entry
+
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
 TIME_NOTE = "local standard time of the site file, records stamped at their end"
 SEASONS = {"DJF": (12, 1, 2), "MAM": (3, 4, 5), "JJA": (6, 7, 8), "SON": (9, 10, 11)}
 
 
-def _save(figure, path):
+def _save(figure: Figure, path: str) -> None:
     figure.tight_layout()
     with replacing(path, "wb") as stream:
         figure.savefig(stream, format="png", dpi=90)
     plt.close(figure)
 
 
-def _grid(count, width=5.0, height=3.2, columns=None):
+def _grid(count: int, width: float = 5.0, height: float = 3.2,
+          columns: int | None = None) -> tuple[Figure, np.ndarray]:
     columns = columns or count
     rows = (count + columns - 1) // columns
     figure, axes = plt.subplots(rows, columns, figsize=(width * columns, height * rows), squeeze=False)
     return figure, axes.ravel()
 
 
-def daily_means(frame, variables, path):
+def daily_means(frame: pd.DataFrame, variables: Sequence[str], path: str) -> None:
     """Daily means of model and observation through the run: the observed ones from the file's
     values (gap-filled included) of days where every record has one, the measured share of
     each day shown by the marker's fill."""
@@ -51,7 +64,7 @@ def daily_means(frame, variables, path):
     _save(figure, path)
 
 
-def scatter(paired, variables, path, scored):
+def scatter(paired: dict[str, pd.DataFrame], variables: Sequence[str], path: str, scored: pd.DataFrame) -> None:
     """Model against observation: hexagonal bins coloured by the count of half-hours, the 1:1
     line and the scores (r², RMSE, n) of stats.csv's 'all' rows."""
     figure, axes = _grid(len(variables), width=4.4, height=4)
@@ -74,7 +87,7 @@ def scatter(paired, variables, path, scored):
     _save(figure, path)
 
 
-def diurnal_cycles(paired, variables, path):
+def diurnal_cycles(paired: dict[str, pd.DataFrame], variables: Sequence[str], path: str) -> None:
     """Mean diurnal cycle per season, model and observation."""
     seasons = [season for season, months in SEASONS.items()
                if any(record_days(paired[variables[0]].index).month.isin(months))]
@@ -96,7 +109,7 @@ def diurnal_cycles(paired, variables, path):
     _save(figure, path)
 
 
-def cumulative(frame, path):
+def cumulative(frame: pd.DataFrame, path: str) -> None:
     """Running sums (gC m-2) of NEE, and of GPP and respiration, model against observation
     (the file's gap-filled NEE, the partitioned GPP and RECO); an observed line stops at the
     first record without a value."""
@@ -122,7 +135,7 @@ def cumulative(frame, path):
     _save(figure, path)
 
 
-def monthly_bias(monthly, variables, path):
+def monthly_bias(monthly: pd.DataFrame, variables: Sequence[str], path: str) -> None:
     """Monthly bias (model − observed) of canopia and of the benchmarks."""
     figure, axes = _grid(len(variables), width=10, height=2.8, columns=1)
     for axis, variable in zip(axes, variables):
@@ -138,7 +151,7 @@ def monthly_bias(monthly, variables, path):
     _save(figure, path)
 
 
-def optimisation_history(trials, base_objective, path):
+def optimisation_history(trials: pd.DataFrame, base_objective: float, path: str) -> None:
     """Objective of each finished trial and the best so far, beside the base parameters' objective."""
     figure, axes = _grid(1, width=8, height=3.6)
     axis = axes[0]
@@ -155,7 +168,7 @@ def optimisation_history(trials, base_objective, path):
     _save(figure, path)
 
 
-def parameter_scores(trials, entries, path):
+def parameter_scores(trials: pd.DataFrame, entries: Sequence[Entry], path: str) -> None:
     """Each calibrated parameter's values against the objective (one panel per parameter)."""
     done = trials[trials["state"] == "COMPLETE"]
     figure, axes = _grid(len(entries), width=3.6, height=3.0, columns=min(4, len(entries)))
@@ -175,7 +188,7 @@ def parameter_scores(trials, entries, path):
     _save(figure, path)
 
 
-def member_scores(table, path):
+def member_scores(table: pd.DataFrame, path: str) -> None:
     """RMSE and r² of every ensemble member, one panel per variable and score."""
     variables = [variable for variable in UNITS if variable in set(table["variable"])]
     figure, axes = _grid(2 * len(variables), width=4.2, height=3.0, columns=2)
@@ -189,7 +202,7 @@ def member_scores(table, path):
     _save(figure, path)
 
 
-def pareto_front(values, front, names, path):
+def pareto_front(values: np.ndarray, front: pd.DataFrame, names: Sequence[str], path: str) -> None:
     """Every finished trial's objectives, pairwise, with the Pareto front and the picked member."""
     pairs = [(a, b) for a in range(len(names)) for b in range(a + 1, len(names))]
     figure, axes = _grid(len(pairs), width=4, height=3.6)

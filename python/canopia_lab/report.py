@@ -1,9 +1,13 @@
 """Evaluate a canopia run against flux observations: stats tables, plots and an HTML page."""
 
+from __future__ import annotations
+
 import dataclasses
 import html
 import json
 import os
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any
 
 import numpy as np
 import pandas as pd
@@ -34,23 +38,23 @@ class FitPeriod:
     observations (None: the run's own)."""
     start: pd.Timestamp
     end: pd.Timestamp
-    forcing: str = None
-    observations: str = None
+    forcing: str | None = None
+    observations: str | None = None
 
-    def holds(self, index):
+    def holds(self, index: pd.Index) -> np.ndarray:
         days = record_days(index)
         return (days >= self.start) & (days <= self.end)
 
-    def label(self):
+    def label(self) -> str:
         return f"{self.start:%Y-%m-%d}:{self.end:%Y-%m-%d}"
 
-    def other_data(self, forcing):
+    def other_data(self, forcing: str | None) -> bool:
         """Whether the fit takes another forcing than `forcing` (then every record of it is out
         of sample, whatever its dates)."""
         return bool(self.forcing) and os.path.abspath(self.forcing) != os.path.abspath(forcing or "")
 
 
-def parse_fit_period(text, forcing=None, observations=None):
+def parse_fit_period(text: str, forcing: str | None = None, observations: str | None = None) -> FitPeriod:
     """FitPeriod of "START:END" (two dates, such as 2019-01-01:2019-08-31 or 20190101:20190831)."""
     start, separator, end = (text or "").partition(":")
     try:
@@ -65,20 +69,20 @@ def parse_fit_period(text, forcing=None, observations=None):
     return FitPeriod(start, end, forcing, observations)
 
 
-def period_of(frame):
+def period_of(frame: pd.DataFrame) -> FitPeriod:
     """The FitPeriod covering every record of an observation frame (its own data)."""
     days = record_days(frame.index)
     return FitPeriod(days.min(), days.max(), frame.attrs.get("forcing"), frame.attrs.get("observations"))
 
 
-def write_run_record(out_dir, forcing, observations=None):
+def write_run_record(out_dir: str | os.PathLike, forcing: str, observations: str | None = None) -> None:
     """Remember which forcing (and observations) a run used, so report finds them."""
     record = {"forcing": os.path.abspath(forcing),
               "observations": os.path.abspath(observations) if observations else None}
     write_text(os.path.join(out_dir, RUN_RECORD), json.dumps(record, indent=1) + "\n")
 
 
-def _run_record(out_dir):
+def _run_record(out_dir: str | os.PathLike) -> dict[str, Any]:
     path = os.path.join(out_dir, RUN_RECORD)
     if not os.path.exists(path):
         return {}
@@ -86,13 +90,14 @@ def _run_record(out_dir):
         return json.load(stream)
 
 
-def observations_beside(forcing):
+def observations_beside(forcing: str) -> str | None:
     """observations.csv in the forcing's folder, as prepare writes it; None when there is none."""
     beside = os.path.join(os.path.dirname(os.path.abspath(forcing)), "observations.csv")
     return beside if os.path.isfile(beside) else None
 
 
-def find_inputs(out_dir, forcing=None, observations=None):
+def find_inputs(out_dir: str | os.PathLike, forcing: str | None = None,
+                observations: str | None = None) -> tuple[str, str | None]:
     """The forcing and observations for a run folder: given ones, else those the run recorded,
     else observations.csv beside the forcing; observations None means field 12 of the forcing."""
     record = _run_record(out_dir)
@@ -105,7 +110,7 @@ def find_inputs(out_dir, forcing=None, observations=None):
     return forcing, observations
 
 
-def load_observed(forcing_frame, observations):
+def load_observed(forcing_frame: pd.DataFrame, observations: str | None) -> pd.DataFrame:
     """Measured (QC 0) NEE, LE, H on the forcing's time index; NaN elsewhere.
 
     Without an observations file only NEE is known, from field 12 (−uptake).
@@ -113,7 +118,7 @@ def load_observed(forcing_frame, observations):
     return _observed_columns(forcing_frame, observations)[list(VARIABLES)]
 
 
-def _observed_columns(forcing_frame, observations):
+def _observed_columns(forcing_frame: pd.DataFrame, observations: str | None) -> pd.DataFrame:
     """Measured X (QC 0) and filled_X (every value the file gives, gap-filled ones included) for
     NEE, LE and H, and the EXTRA_OBSERVATIONS the file has, on the forcing's time index."""
     index = forcing_frame.index
@@ -137,7 +142,7 @@ def _observed_columns(forcing_frame, observations):
     return observed
 
 
-def observation_frame(forcing, observations=None):
+def observation_frame(forcing: str, observations: str | None = None) -> pd.DataFrame:
     """The forcing's records after the first: observed_X (QC 0) and filled_X for each variable,
     the EXTRA_OBSERVATIONS present, SW_IN, TA, VPD. It depends on the inputs only, so many
     runs of the same forcing can share it."""
@@ -162,7 +167,8 @@ def observation_frame(forcing, observations=None):
     return frame
 
 
-def evaluation_frame(out_dir, forcing, observations=None, observed=None):
+def evaluation_frame(out_dir: str | os.PathLike, forcing: str, observations: str | None = None,
+                     observed: pd.DataFrame | None = None) -> pd.DataFrame:
     """One frame on the run's time index: model_X, observed_X for each variable, SW_IN, TA, VPD.
     `observed` is observation_frame(forcing, observations) when the caller has it already."""
     if observed is None:
@@ -181,7 +187,7 @@ def evaluation_frame(out_dir, forcing, observations=None, observed=None):
     return frame
 
 
-def fit_benchmarks(frame, fit=None):
+def fit_benchmarks(frame: pd.DataFrame, fit: FitPeriod | None = None) -> dict[str, dict[str, benchmarks.Fitted]]:
     """{variable: {benchmark: benchmarks.Fitted}}: fitted on the measured half-hours of the
     fit period (of its own forcing and observations when it names them), else of frame."""
     source = frame
@@ -195,7 +201,7 @@ def fit_benchmarks(frame, fit=None):
     return {variable: benchmarks.fit_all(source["observed_" + variable], source) for variable in VARIABLES}
 
 
-def scored_records(frame, fit=None):
+def scored_records(frame: pd.DataFrame, fit: FitPeriod | None = None) -> np.ndarray:
     """The records stats are computed on: outside the fit period (out of sample), or all of them
     when there is no fit period, when it covers every record (the calibration data itself) or
     when it is taken from another forcing."""
@@ -206,12 +212,14 @@ def scored_records(frame, fit=None):
     return outside if outside.any() else everything
 
 
-def _periods(index, frame):
+def _periods(index: pd.Index, frame: pd.DataFrame) -> tuple[tuple[str, pd.Index], ...]:
     day = budgets.is_day(frame.loc[index])
     return (("all", index), ("day", index[day.to_numpy()]), ("night", index[~day.to_numpy()]))
 
 
-def _score_rows(frame, fitted, keep, group_key=None):
+def _score_rows(frame: pd.DataFrame, fitted: Mapping[str, Mapping[str, benchmarks.Fitted]],
+                keep: np.ndarray,
+                group_key: Callable[[pd.Index], Any] | None = None) -> pd.DataFrame:
     """Rows of stats: per variable and day/night period (or month), the model's and each
     benchmark's scores."""
     rows = []
@@ -238,20 +246,22 @@ def _score_rows(frame, fitted, keep, group_key=None):
     return pd.DataFrame(rows, columns=columns)
 
 
-def statistics(frame, fit=None, fitted=None):
+def statistics(frame: pd.DataFrame, fit: FitPeriod | None = None,
+               fitted: Mapping[str, Mapping[str, benchmarks.Fitted]] | None = None) -> pd.DataFrame:
     """stats.csv's table: rows per variable with measured half-hours and period (all; day,
     SW_IN ≥ 5 W m-2; night)."""
     fitted = fitted or fit_benchmarks(frame, fit)
     return _score_rows(frame, fitted, scored_records(frame, fit))
 
 
-def monthly_statistics(frame, fit=None, fitted=None):
+def monthly_statistics(frame: pd.DataFrame, fit: FitPeriod | None = None,
+                       fitted: Mapping[str, Mapping[str, benchmarks.Fitted]] | None = None) -> pd.DataFrame:
     """stats-monthly.csv's table: one row per variable and month (YYYY-MM), all records."""
     fitted = fitted or fit_benchmarks(frame, fit)
     return _score_rows(frame, fitted, scored_records(frame, fit), record_months)
 
 
-def benchmark_table(fitted, fit):
+def benchmark_table(fitted: Mapping[str, Mapping[str, benchmarks.Fitted]], fit: FitPeriod | None) -> pd.DataFrame:
     """benchmarks.csv: what each benchmark was fitted on."""
     where = "the run's own measured half-hours" if fit is None else \
         f"{fit.label()} of {fit.forcing or 'the run'}"
@@ -260,14 +270,15 @@ def benchmark_table(fitted, fit):
                          for variable, per in fitted.items() for name, fit_ in per.items()])
 
 
-def _paired(frame, variables):
+def _paired(frame: pd.DataFrame, variables: Iterable[str]) -> dict[str, pd.DataFrame]:
     return {variable: frame[["model_" + variable, "observed_" + variable]]
             .rename(columns={"model_" + variable: "model", "observed_" + variable: "observed"})
             .dropna() for variable in variables}
 
 
-def make_report(out_dir, forcing=None, observations=None, sections=(), observed=None, allow_unscored=False,
-                fit=None):
+def make_report(out_dir: str | os.PathLike, forcing: str | None = None, observations: str | None = None,
+                sections: Sequence[tuple[str, str]] = (), observed: pd.DataFrame | None = None,
+                allow_unscored: bool = False, fit: FitPeriod | None = None) -> pd.DataFrame:
     """Write stats.csv, stats-monthly.csv, budgets.csv, benchmarks.csv, closure.csv (where the
     observations carry NETRAD and G), the PNGs and report.html into out_dir; return the stats.
     sections: (title, HTML) pairs shown before the run's own scores; observed: as for
@@ -317,7 +328,7 @@ def make_report(out_dir, forcing=None, observations=None, sections=(), observed=
     return stats
 
 
-def _fit_note(fit, in_sample, records):
+def _fit_note(fit: FitPeriod | None, in_sample: bool, records: int) -> str:
     if fit is None:
         return "The benchmarks are fitted on the same measured half-hours they are scored on (in sample)."
     where = f"the days {fit.label()}" + (f" of {html.escape(fit.forcing)}" if fit.forcing else " of this run")
@@ -329,7 +340,7 @@ def _fit_note(fit, in_sample, records):
             "that period (out of sample, for the benchmarks and the model alike).")
 
 
-def energy_balance_summary(out_dir):
+def energy_balance_summary(out_dir: str | os.PathLike) -> pd.DataFrame | None:
     """Mean of each energy-budget term of the modelled site over the run, over the nights (the
     record's net radiation negative) and the largest residual of a record; None for a run
     without the budget columns (canopia's _physics 0)."""
@@ -344,7 +355,7 @@ def energy_balance_summary(out_dir):
     })
 
 
-def html_table(table):
+def html_table(table: pd.DataFrame) -> str:
     head = "".join(f"<th>{html.escape(str(column))}</th>" for column in table.columns)
     body = []
     for row in table.itertuples(index=False):
@@ -353,13 +364,13 @@ def html_table(table):
     return f"<table border=\"1\" cellpadding=\"3\">\n<tr>{head}</tr>\n" + "\n".join(body) + "\n</table>\n"
 
 
-def _cell(value):
+def _cell(value: object) -> str:
     if isinstance(value, float):
         return "" if np.isnan(value) else f"{value:.3g}"
     return str(value)
 
 
-def _unscored_html(out_dir, forcing, observations):
+def _unscored_html(out_dir: str | os.PathLike, forcing: str, observations: str | None) -> str:
     source = observations if observations else f"field 12 of {forcing}"
     return ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
             "<title>canopia run report</title></head><body>\n"
@@ -385,7 +396,9 @@ CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETR
                 "least-squares line, r2, and ratio = Σ(H + LE) / Σ(NETRAD − G).")
 
 
-def _html(out_dir, forcing, observations, tables, figures, sections=(), fit_note=""):
+def _html(out_dir: str | os.PathLike, forcing: str, observations: str | None, tables: Mapping[str, pd.DataFrame],
+          figures: Iterable[tuple[str, str, Any]], sections: Sequence[tuple[str, str]] = (),
+          fit_note: str = "") -> str:
     source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"

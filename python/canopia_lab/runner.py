@@ -1,5 +1,7 @@
 """Run canopia in a folder of its own and keep what it said."""
 
+from __future__ import annotations
+
 import contextlib
 import os
 import re
@@ -24,14 +26,15 @@ PARAMETER_SUFFIX = ".par"
 SHRUB_PREFIX = "shrub"
 
 
-def other_run_files(out_dir):
+def other_run_files(out_dir: str | os.PathLike) -> list[str]:
     """Tables of an earlier run in out_dir (not parameter files, which are inputs)."""
     if not os.path.isdir(out_dir):
         return []
     return sorted(name for name in os.listdir(out_dir) if name.endswith(RUN_OUTPUT_SUFFIXES))
 
 
-def prepare_run_folder(out_dir, params_dir=None, force=False):
+def prepare_run_folder(out_dir: str | os.PathLike, params_dir: str | os.PathLike | None = None,
+                       force: bool = False) -> None:
     """Make out_dir (new, empty or holding only parameters) and copy the .par files of params_dir."""
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise InputError(f"{out_dir}: exists and is not a folder.")
@@ -58,17 +61,17 @@ def prepare_run_folder(out_dir, params_dir=None, force=False):
                 shutil.copyfile(source, os.path.join(out_dir, name))
 
 
-def set_site_type(out_dir, site_type):
+def set_site_type(out_dir: str | os.PathLike, site_type: int) -> None:
     """Set `_type` (0 trees only, 1 trees and shrubs) in out_dir/site.par; the last line naming it wins."""
     _set_site_parameter(out_dir, "_type", f"_type   {site_type}    ->0 trees only, 1 trees and shrubs")
 
 
-def set_time_step(out_dir, dt):
+def set_time_step(out_dir: str | os.PathLike, dt: int) -> None:
     """Set `_dt` (the model step in seconds) in out_dir/site.par."""
     _set_site_parameter(out_dir, "_dt", f"_dt   {dt}    ->time step (s) to run model")
 
 
-def _set_site_parameter(out_dir, name, new_line):
+def _set_site_parameter(out_dir: str | os.PathLike, name: str, new_line: str) -> None:
     """Replace every line of out_dir/site.par naming `name` by new_line, or append it."""
     path = os.path.join(out_dir, "site.par")
     lines = []
@@ -89,7 +92,7 @@ def _set_site_parameter(out_dir, name, new_line):
         stream.write("\n".join(lines) + "\n")
 
 
-def site_type(out_dir):
+def site_type(out_dir: str | os.PathLike) -> int:
     """`_type` of out_dir/site.par as canopia reads it (the last line naming it; 0 without one)."""
     path = os.path.join(out_dir, "site.par")
     value = 0
@@ -103,7 +106,7 @@ def site_type(out_dir):
     return value
 
 
-def _rows(path):
+def _rows(path: str | os.PathLike) -> tuple[int, bool]:
     """(whole data rows, whether the last line lacks its newline) of a table."""
     with open(path, "rb") as stream:
         data = stream.read()
@@ -112,7 +115,7 @@ def _rows(path):
     return sum(1 for line in lines if not line.startswith(b"#")), torn
 
 
-def check_tables(out_dir, records):
+def check_tables(out_dir: str | os.PathLike, records: int) -> str | None:
     """None when every table of an active component holds one whole row per forcing record after
     the first (a tree-only site's shrub tables hold only their headers), else a sentence naming
     the first table that does not."""
@@ -137,7 +140,7 @@ def check_tables(out_dir, records):
     return None
 
 
-def _full_disk_note(out_dir):
+def _full_disk_note(out_dir: str | os.PathLike) -> str:
     """canopia may not say why its tables stop short; a full disk is the usual reason, and a fact
     the file system tells."""
     with contextlib.suppress(OSError):
@@ -146,15 +149,16 @@ def _full_disk_note(out_dir):
     return ""
 
 
-def _failure_message(output):
+def _failure_message(output: str) -> str:
     """canopia prints its one error sentence last, after the banner and the day lines."""
     lines = [line.strip() for line in output.splitlines() if line.strip()]
     meaningful = [line for line in lines if not _DAY_LINE.match(line) and not line.startswith("Correlation:")]
     return meaningful[-1] if meaningful else "canopia stopped without a message."
 
 
-def run_canopia(forcing, out_dir, canopia, params_dir=None, site_type=None, force=False,
-                progress=True):
+def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia: str | os.PathLike,
+                params_dir: str | os.PathLike | None = None, site_type: int | None = None, force: bool = False,
+                progress: bool = True) -> str:
     """Run canopia on `forcing` with its tables and parameters in `out_dir`.
 
     Copies the .par files of `params_dir` (when given) into `out_dir`, which
@@ -210,12 +214,12 @@ def run_canopia(forcing, out_dir, canopia, params_dir=None, site_type=None, forc
     return log_path
 
 
-def _write_log(path, text):
+def _write_log(path: str | os.PathLike, text: str) -> None:
     with naming(path), open(path, "w", encoding="utf-8", newline="\n") as stream:
         stream.write(text)
 
 
-def correlation_line(log_path):
+def correlation_line(log_path: str | os.PathLike) -> str | None:
     """canopia's own 'Correlation: r2' line from the log, or None."""
     with open(log_path, encoding="utf-8") as stream:
         for line in stream:

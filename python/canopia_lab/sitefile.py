@@ -1,16 +1,20 @@
 """Read a site file of any known layout into one form: record start and end times, the
 file line of each record, and the columns as floats (NaN = missing) with their units."""
 
+from __future__ import annotations
+
 import datetime
 import os
 import re
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any
 
 import numpy as np
 import pandas as pd
 
 from . import layouts
 from .errors import InputError
-from .sources import decode, is_netcdf, load_bytes, open_netcdf, read_text_table
+from .sources import TextTable, decode, is_netcdf, load_bytes, open_netcdf, read_text_table
 
 HALF_HOUR = pd.Timedelta(minutes=30)
 HOUR = pd.Timedelta(minutes=60)
@@ -23,7 +27,9 @@ class SiteFile:
     """start, end: DatetimeIndex of each record; lines: the file line of each record (or its
     index in a netCDF file); names: every column; metadata: {name: value}."""
 
-    def __init__(self, name, layout, names, start, end, lines, reader, units, metadata, dialect=""):
+    def __init__(self, name: str, layout: layouts.Layout, names: Iterable[str], start: pd.DatetimeIndex,
+                 end: pd.DatetimeIndex, lines: list[int | None], reader: Callable[[str], Any],
+                 units: Mapping[str, str], metadata: dict[str, Any], dialect: str = "") -> None:
         self.name = name
         self.layout = layout
         self.names = list(names)
@@ -35,14 +41,14 @@ class SiteFile:
         self.metadata = metadata
         self.dialect = dialect
 
-    def values(self, column):
+    def values(self, column: str) -> np.ndarray:
         return np.asarray(self._reader(column), dtype=float)
 
-    def unit(self, column, default):
+    def unit(self, column: str, default: str) -> str:
         unit = self._units.get(column)
         return unit if unit not in (None, "", "-") else default
 
-    def where(self, position, lines=None):
+    def where(self, position: int, lines: Sequence[int | None] | None = None) -> str:
         """'line N' (or 'time index N') of a record; an inserted record (None) says after which."""
         lines = self.lines if lines is None else lines
         word = "time index" if self.layout.time == "netcdf" else "line"
@@ -52,7 +58,7 @@ class SiteFile:
         return f"{word} {lines[position]}"
 
 
-def read_site_file(path, layout_name=None, member=None):
+def read_site_file(path: str | os.PathLike, layout_name: str | None = None, member: str | None = None) -> SiteFile:
     data, name = load_bytes(path, member)
     if not data.strip():
         raise InputError(f"{path}: the file is empty.")
@@ -86,11 +92,11 @@ def read_site_file(path, layout_name=None, member=None):
                     lambda column: _as_floats(table, column), table.units, metadata, dialect)
 
 
-def _as_floats(table, column):
+def _as_floats(table: TextTable, column: str) -> list[float]:
     return [np.nan if value is None else value for value in table.numbers(column)]
 
 
-def _stamp_column(table, column):
+def _stamp_column(table: TextTable, column: str) -> pd.DatetimeIndex:
     """Datetimes of a column of stamps (YYYYMMDDHHMM, possibly written as a float, or ISO)."""
     texts = [text.strip() for text in table.texts(column)]
     digits = [re.sub(r"\.0*$", "", text) for text in texts]
@@ -106,14 +112,14 @@ def _stamp_column(table, column):
     return _checked(table, column, texts, parsed)
 
 
-def _iso(text):
+def _iso(text: str) -> datetime.datetime | pd.Timestamp:   # pd.NaT when not ISO
     try:
         return datetime.datetime.fromisoformat(text.replace("/", "-"))
     except ValueError:
         return pd.NaT
 
 
-def _checked(table, column, texts, parsed):
+def _checked(table: TextTable, column: str, texts: Sequence[str], parsed: pd.Series) -> pd.DatetimeIndex:
     bad = parsed.isna().to_numpy()
     if bad.any():
         first = int(np.argmax(bad))
@@ -125,7 +131,7 @@ def _checked(table, column, texts, parsed):
 _TIME_COLUMNS = {"year_doy_hour": ("year", "doy", "hour"), "date_time": ("date", "time")}
 
 
-def _text_times(table, layout):
+def _text_times(table: TextTable, layout: layouts.Layout) -> tuple[pd.DatetimeIndex, pd.DatetimeIndex]:
     names = {name.lower(): name for name in table.columns}
     needed = _TIME_COLUMNS.get(layout.time, ())
     if not all(key in names for key in needed) or \
@@ -160,7 +166,7 @@ def _text_times(table, layout):
     raise InputError(f"{table.name}: one TIMESTAMP column of {_step_of(table, stamps)} records; {COARSE_SENTENCE}.")
 
 
-def _step_of(table, stamps):
+def _step_of(table: TextTable, stamps: pd.DatetimeIndex) -> pd.Timedelta:
     """The record length: the commonest difference between consecutive stamps."""
     if len(stamps) < 2:
         raise InputError(f"{table.name}: a single record whose length the file does not give.")
@@ -171,7 +177,7 @@ def _step_of(table, stamps):
     return positive.mode().iloc[0]
 
 
-def _partner(name):
+def _partner(name: str) -> str | None:
     """The Flux file of a Met file and the other way round (PLUMBER2 naming)."""
     directory, base = os.path.split(name)
     for mine, other in (("_Met", "_Flux"), ("_Flux", "_Met"), ("Met", "Flux"), ("Flux", "Met")):
@@ -182,7 +188,7 @@ def _partner(name):
     return None
 
 
-def _read_netcdf(path, data, name, layout_name):
+def _read_netcdf(path: str | os.PathLike, data: bytes, name: str, layout_name: str | None) -> SiteFile:
     if layout_name and layout_name != layouts.PLUMBER2.name:
         raise InputError(f"{name}: a netCDF file; --layout {layout_name} reads text tables.")
     datasets = [open_netcdf(data, name)]
@@ -212,7 +218,7 @@ def _read_netcdf(path, data, name, layout_name):
     if partner is None:
         metadata["(note)"] = "no *_Flux.nc beside it: meteorology only"
 
-    def reader(column):
+    def reader(column: str) -> np.ndarray:
         values = np.asarray(variables[column], dtype=float)
         bad = np.isinf(values)
         if bad.any():

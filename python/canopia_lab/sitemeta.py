@@ -6,8 +6,11 @@ VARIABLE,DATAVALUE; two columns: key,value; or wide: one row under a header), an
 options --lat, --lon, --utc-offset, --elevation.
 """
 
+from __future__ import annotations
+
 import csv
 import os
+from collections.abc import Mapping
 
 from . import parfiles
 from .errors import InputError
@@ -30,7 +33,7 @@ DEFAULT_EVERGREEN_LAI = 6.0     # the maximum of canopia's default (deciduous) t
 BOTTOM_SHARE = 0.25             # foliage bottom / top of canopia's default tree (5 m of 20 m)
 
 
-def key_of(name):
+def key_of(name: str) -> str | None:
     """The site key a metadata name stands for, or None."""
     text = name.strip().lower().replace(" ", "_").replace("-", "_")
     for candidate in (text, text.removeprefix("badm_"), text.removeprefix("site_")):
@@ -43,11 +46,11 @@ def key_of(name):
 class SiteInfo:
     """{key: value} with where each value came from."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.values = {}
         self.sources = {}
 
-    def set(self, key, value, source):
+    def set(self, key: str, value: object, source: str) -> None:
         if value is None or (isinstance(value, str) and value.strip() in ("", "-9999", "NA")):
             return
         if key in NUMERIC:
@@ -62,20 +65,20 @@ class SiteInfo:
         self.values[key] = value
         self.sources[key] = source
 
-    def update(self, mapping, source):
+    def update(self, mapping: Mapping[str, object], source: str) -> None:
         for name, value in mapping.items():
             key = key_of(name)
             if key:
                 self.set(key, value, f"{source} ({name})")
 
-    def get(self, key):
+    def get(self, key: str) -> float | str | None:
         return self.values.get(key)
 
-    def where(self, key):
+    def where(self, key: str) -> str | None:
         return self.sources.get(key)
 
 
-def read_site_info(path):
+def read_site_info(path: str | os.PathLike) -> dict[str, str]:
     """{name: value} of a --site-info CSV in any of its three forms."""
     try:
         with open(path, encoding="utf-8-sig", newline="") as stream:
@@ -95,7 +98,7 @@ def read_site_info(path):
     return dict(zip(rows[0], rows[1]))
 
 
-def parameter_values(site):
+def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[str] | None, list[str]]:
     """{file: {parameter: text}} and the LAI table (or None) the metadata gives, with notes."""
     files, notes, lai_table = {}, [], None
     height = site.get("measurement_height")
@@ -117,7 +120,8 @@ def parameter_values(site):
     return files, lai_table, notes
 
 
-def write_params(folder, files, lai_table):
+def write_params(folder: str | os.PathLike, files: Mapping[str, Mapping[str, str]],
+                 lai_table: list[str] | None) -> None:
     os.makedirs(folder, exist_ok=True)
     for name, values in files.items():
         parfiles.set_values(os.path.join(folder, name), values)

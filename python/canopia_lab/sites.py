@@ -8,13 +8,22 @@ CSV). A trial runs every site as a task of its own, all at once on the cluster, 
 task gathers their results: the trial's scores are the site means of each term.
 """
 
+from __future__ import annotations
+
 import dataclasses
 import os
+from collections.abc import Iterable, Mapping, Sequence
+from typing import TYPE_CHECKING, Any
 
 from . import tasks
 from .errors import InputError
 from .named_rows import SAFE_NAME, read_named_rows
 from .objective import site_mean
+
+if TYPE_CHECKING:
+    from distributed import Client, Future
+
+    from .calibrate import Setup
 
 COLUMNS = ("name", "forcing", "observations", "params")
 
@@ -23,12 +32,13 @@ COLUMNS = ("name", "forcing", "observations", "params")
 class Site:
     name: str
     forcing: str
-    observations: str = None     # None: observations.csv beside the forcing, else field 12
-    params: str = None           # parameter folder to start from (None: the space's base)
-    base_params: str = None      # the complete folder made of it (set by calibrate.prepare)
+    observations: str | None = None  # None: observations.csv beside the forcing, else field 12
+    params: str | None = None        # parameter folder to start from (None: the space's base)
+    base_params: str | None = None   # the complete folder made of it (set by calibrate.prepare)
 
 
-def _checked(name, forcing, observations, params, where, names):
+def _checked(name: str, forcing: str, observations: str | None, params: str | None, where: str,
+             names: set[str]) -> Site:
     if not SAFE_NAME.match(name) or name in names:
         raise InputError(f"{where}: site name {name!r} must be new and made of letters, digits, '.', '_' and '-'.")
     if not os.path.isfile(forcing):
@@ -45,7 +55,7 @@ def _checked(name, forcing, observations, params, where, names):
                 params and os.path.abspath(params))
 
 
-def parse_site_options(texts):
+def parse_site_options(texts: Iterable[str]) -> list[Site]:
     """Sites of repeated --site NAME=FORCING[,OBSERVATIONS[,PARAMS]]."""
     sites, names = [], set()
     for text in texts:
@@ -58,7 +68,7 @@ def parse_site_options(texts):
     return sites
 
 
-def read_sites(path):
+def read_sites(path: str | os.PathLike) -> list[Site]:
     """Sites of a SITES.csv (name, forcing, observations, params; the last two may be empty)."""
     folder, rows = read_named_rows(path, "site", COLUMNS)
     sites, names = [], set()
@@ -71,7 +81,7 @@ def read_sites(path):
     return sites
 
 
-def gather(results, names):
+def gather(results: Sequence[Mapping[str, Any]], names: Sequence[str]) -> dict[str, Any]:
     """One trial's result of its sites' results: COMPLETE when every site is, the first failure's
     message named by its site, scores = site means, site_scores = each site's own."""
     failed = [(name, result) for name, result in zip(names, results) if result["state"] != "COMPLETE"]
@@ -95,7 +105,7 @@ def gather(results, names):
     }
 
 
-def submit(client, setup, run_dir, values, keep=False):
+def submit(client: Client, setup: Setup, run_dir: str, values: Mapping[str, float], keep: bool = False) -> Future:
     """One future for a trial's runs: a single run for one site, else one task per site in
     run_dir/NAME/ and a task gathering them."""
     if len(setup.sites) <= 1:
@@ -105,6 +115,7 @@ def submit(client, setup, run_dir, values, keep=False):
     return client.submit(gather, futures, [site.name for site in setup.sites], pure=False)
 
 
-def site_job(setup, site, run_dir, values, keep=False, report=False):
+def site_job(setup: Setup, site: Site, run_dir: str, values: Mapping[str, float], keep: bool = False,
+             report: bool = False) -> tasks.Job:
     return tasks.Job(setup.canopia, site.forcing, site.observations, site.base_params, run_dir, dict(values),
                      setup.space.entries, keep, report)

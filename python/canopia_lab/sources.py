@@ -5,6 +5,8 @@ line and the column: NUL bytes, a last line cut short, a line with another
 number of fields than the header, a value that is not a finite number.
 """
 
+from __future__ import annotations
+
 import csv
 import gzip
 import io
@@ -14,6 +16,11 @@ import re
 import tempfile
 import warnings
 import zipfile
+from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    import xarray
 
 from .errors import InputError
 
@@ -26,7 +33,7 @@ MISSING_NUMBERS = (-9999.0, -6999.0)
 _NUMBER = re.compile(r"^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eEdD][-+]?\d+)?$")
 
 
-def load_bytes(path, member=None):
+def load_bytes(path: str | os.PathLike, member: str | None = None) -> tuple[bytes, str]:
     """The file's bytes after decompression and the name they came from (the zip member's
     name, or the path without .gz). Raises InputError for an unreadable or ambiguous file."""
     try:
@@ -47,7 +54,7 @@ def load_bytes(path, member=None):
     return data, name
 
 
-def _zip_member(path, data, member):
+def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tuple[bytes, str]:
     try:
         archive = zipfile.ZipFile(io.BytesIO(data))
         names = [info.filename for info in archive.infolist()
@@ -67,7 +74,7 @@ def _zip_member(path, data, member):
         raise InputError(f"{path}: a damaged zip file ({error}).") from None
 
 
-def is_netcdf(data):
+def is_netcdf(data: bytes) -> bool:
     return data.startswith(NETCDF_MAGIC)
 
 
@@ -78,7 +85,8 @@ class TextTable:
     metadata: the '#' lines before the header as {key: value}; rows: lists of field
     texts; line_numbers: the file line of each row."""
 
-    def __init__(self, name, columns, units, metadata, rows, line_numbers, delimiter, header_text=""):
+    def __init__(self, name: str, columns: list[str], units: dict[str, str], metadata: dict[str, str],
+                 rows: list[list[str]], line_numbers: list[int], delimiter: str | None, header_text: str = "") -> None:
         self.name = name
         self.header_text = header_text
         self.columns = columns
@@ -88,11 +96,11 @@ class TextTable:
         self.line_numbers = line_numbers
         self.delimiter = delimiter
 
-    def texts(self, column):
+    def texts(self, column: str) -> list[str]:
         position = self.columns.index(column)
         return [row[position] for row in self.rows]
 
-    def numbers(self, column, missing_numbers=MISSING_NUMBERS):
+    def numbers(self, column: str, missing_numbers: Sequence[float] = MISSING_NUMBERS) -> list[float | None]:
         """The column as floats, None where it holds no value. A text that is not a number,
         or a number that is not finite (nan, inf, 1e999), is refused with its line and column."""
         position = self.columns.index(column)
@@ -102,7 +110,8 @@ class TextTable:
         return values
 
 
-def parse_number(text, name, line, column, missing_numbers=MISSING_NUMBERS):
+def parse_number(text: str, name: str, line: int, column: str,
+                 missing_numbers: Sequence[float] = MISSING_NUMBERS) -> float | None:
     text = text.strip()
     if text in MISSING_TEXTS:
         return None
@@ -119,7 +128,7 @@ def parse_number(text, name, line, column, missing_numbers=MISSING_NUMBERS):
     return value
 
 
-def _check_nul(name, text):
+def _check_nul(name: str, text: str) -> None:
     position = text.find("\0")
     if position >= 0:
         line = text.count("\n", 0, position) + 1
@@ -128,7 +137,7 @@ def _check_nul(name, text):
                          "(a text table is needed).")
 
 
-def decode(name, data):
+def decode(name: str, data: bytes) -> str:
     try:
         text = data.decode("utf-8-sig")
     except UnicodeDecodeError as error:
@@ -141,13 +150,13 @@ def decode(name, data):
     return text
 
 
-def _delimiter(header):
+def _delimiter(header: str) -> str | None:
     counts = {delimiter: header.count(delimiter) for delimiter in ("\t", ";", ",")}
     best = max(counts, key=counts.get)
     return best if counts[best] else None
 
 
-def _split(line, delimiter):
+def _split(line: str, delimiter: str | None) -> list[str]:
     if delimiter is None:
         return line.split()
     if '"' in line:
@@ -155,7 +164,7 @@ def _split(line, delimiter):
     return line.split(delimiter)
 
 
-def _metadata_line(line):
+def _metadata_line(line: str) -> tuple[str, str] | None:
     """'# Site: US-CRT,,,,' -> ('site', 'US-CRT')."""
     body = line.lstrip("#").strip().rstrip(",;\t ").strip()
     for separator in (":", "="):
@@ -165,7 +174,7 @@ def _metadata_line(line):
     return None
 
 
-def read_text_table(name, text, is_header):
+def read_text_table(name: str, text: str, is_header: Callable[[list[str]], bool]) -> TextTable | None:
     """Find the header (the first line is_header(names) accepts, skipping '#' lines and any
     other preamble), an optional units row after it, and the data rows."""
     lines = text.splitlines()
@@ -214,7 +223,7 @@ def read_text_table(name, text, is_header):
     return TextTable(name, columns, units, metadata, rows, numbers, delimiter, lines[header_index])
 
 
-def _is_units_row(fields):
+def _is_units_row(fields: Sequence[str]) -> bool:
     """A row right after the header whose fields are units ('-', '[K]', 'degC', 'umolm-2s-1')
     rather than values."""
     texts = [field for field in fields if field]
@@ -224,7 +233,7 @@ def _is_units_row(fields):
     return numeric == 0
 
 
-def _starts_with_netcdf(path):
+def _starts_with_netcdf(path: str | os.PathLike) -> bool:
     """Is the file itself (not a compressed wrapper) netCDF?"""
     try:
         with open(path, "rb") as stream:
@@ -233,7 +242,7 @@ def _starts_with_netcdf(path):
         return False
 
 
-def open_netcdf(data, name):
+def open_netcdf(data: bytes, name: str) -> xarray.Dataset:
     """An xarray Dataset of netCDF bytes (written to a temporary file when they came from an
     archive)."""
     with warnings.catch_warnings():

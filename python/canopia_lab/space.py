@@ -17,12 +17,16 @@
 Every mistake is an InputError of one sentence naming the entry.
 """
 
+from __future__ import annotations
+
 import dataclasses
 import hashlib
 import json
 import math
 import os
 import tomllib
+from collections.abc import Callable, Iterable, Mapping
+from typing import Any
 
 from . import parfiles
 from .errors import InputError
@@ -49,40 +53,40 @@ class Entry:
 
 @dataclasses.dataclass(frozen=True)
 class Objective:
-    weights: dict
-    no_worse: tuple = ()
+    weights: dict[str, float]
+    no_worse: tuple[str, ...] = ()
     penalty: float = DEFAULT_PENALTY
 
 
 @dataclasses.dataclass(frozen=True)
 class Space:
     path: str
-    base: str           # folder of parameter files, or None for canopia's defaults
+    base: str | None    # folder of parameter files, or None for canopia's defaults
     objective: Objective
-    entries: tuple
+    entries: tuple[Entry, ...]
 
-    def fingerprint(self):
+    def fingerprint(self) -> str:
         """A digest of what decides trial values and scores, to refuse resuming another space."""
         text = json.dumps({"entries": [dataclasses.asdict(entry) for entry in self.entries],
                            "objective": dataclasses.asdict(self.objective)}, sort_keys=True)
         return hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
-def _number(path, key, entry, field):
+def _number(path: str | os.PathLike, key: str, entry: Mapping[str, Any], field: str) -> float:
     value = entry.get(field)
     if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
         raise InputError(f"{path}: \"{key}\" needs a finite number for {field}.")
     return float(value)
 
 
-def _flag(path, key, entry, field):
+def _flag(path: str | os.PathLike, key: str, entry: Mapping[str, Any], field: str) -> bool:
     value = entry.get(field, False)
     if not isinstance(value, bool):
         raise InputError(f"{path}: \"{key}\" has {field} = {value!r}; use true or false.")
     return value
 
 
-def _entry(path, key, entry):
+def _entry(path: str | os.PathLike, key: str, entry: Any) -> Entry:
     if not isinstance(entry, dict):
         raise InputError(f"{path}: \"{key}\" must be a table such as {{low = 1, high = 2}}.")
     if ":" not in key:
@@ -112,14 +116,14 @@ def _entry(path, key, entry):
                  "evergreen" if evergreen else "scale" if scale else "")
 
 
-def _finite_non_negative(value):
+def _finite_non_negative(value: object) -> bool:
     """An objective's weights and penalty multiply scores: inf or nan would make every trial's
     objective inf or nan, and every trial a failure."""
     return (not isinstance(value, bool) and isinstance(value, (int, float)) and math.isfinite(value)
             and value >= 0)
 
 
-def _objective(path, table):
+def _objective(path: str | os.PathLike, table: Mapping[str, Any]) -> Objective:
     unknown = sorted(set(table) - {"weights", "no_worse", "penalty"})
     if unknown:
         raise InputError(f"{path}: [objective] has an unknown setting {unknown[0]!r} "
@@ -144,7 +148,7 @@ def _objective(path, table):
     return Objective({key: float(value) for key, value in weights.items()}, tuple(no_worse), float(penalty))
 
 
-def load_space(path):
+def load_space(path: str | os.PathLike) -> Space:
     """Read and check the form of a SPACE file (not yet against canopia's files: see check_space)."""
     try:
         with open(path, "rb") as stream:
@@ -172,7 +176,8 @@ def load_space(path):
     return Space(os.fspath(path), folder, _objective(path, document.get("objective", {})), entries)
 
 
-def check_space(space, params_dir, probe):
+def check_space(space: Space, params_dir: str | os.PathLike,
+                probe: Callable[[Callable[[str], None]], str | None]) -> None:
     """Check every entry against a complete parameter folder: its file and name exist and canopia
     accepts both ends of its range. probe(apply) runs canopia on the folder changed by apply and
     returns canopia's message or None."""
@@ -192,7 +197,8 @@ def check_space(space, params_dir, probe):
                                  f"canopia accepts ({message}).")
 
 
-def apply_values(space_or_entries, values, folder, base_dir):
+def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str, float], folder: str | os.PathLike,
+                 base_dir: str | os.PathLike) -> None:
     """Write {key: value} into the parameter files in folder; a scale entry multiplies the
     leaf-area table of base_dir's file."""
     entries = space_or_entries.entries if isinstance(space_or_entries, Space) else space_or_entries

@@ -4,19 +4,22 @@ Every function takes the half-hours to score already chosen (observations
 with QC 0); pairs where either value is missing are dropped first.
 """
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 SCORE_NAMES = ("n", "r2", "rmse", "bias", "nse")
 
 
-def _paired(model, observed):
+def _paired(model: ArrayLike, observed: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     model = np.asarray(model, dtype=float)
     observed = np.asarray(observed, dtype=float)
     keep = np.isfinite(model) & np.isfinite(observed)
     return model[keep], observed[keep]
 
 
-def scores(model, observed):
+def scores(model: ArrayLike, observed: ArrayLike) -> dict[str, float]:
     """n, r2, rmse, bias and nse of `model` against `observed` (equal-length sequences).
 
     r2 is the squared Pearson correlation, rmse the root mean square of
@@ -40,7 +43,7 @@ def scores(model, observed):
     return result
 
 
-def normalised_rmse(model, observed):
+def normalised_rmse(model: ArrayLike, observed: ArrayLike) -> float:
     """RMSE divided by the standard deviation of the observations: 0 is perfect, 1 is no better
     than the observed mean (a calibration objective comparable across variables)."""
     model, observed = _paired(model, observed)

@@ -8,14 +8,22 @@ file the worker could not write (its errno tells the caller, which may stop:
 a full disk fails every later run too).
 """
 
+from __future__ import annotations
+
 import dataclasses
 import os
 import shutil
 import time
+from typing import TYPE_CHECKING, Any
 
 from . import objective, report, runner, space
 from .errors import CanopiaRunError, InputError, file_error_sentence
 from .stats import normalised_rmse, scores
+
+if TYPE_CHECKING:
+    import pandas as pd
+
+    from .report import FitPeriod
 
 SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
 
@@ -24,21 +32,21 @@ SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
 class Job:
     canopia: str
     forcing: str
-    observations: str     # None: field 12 of the forcing (NEE only)
+    observations: str | None  # None: field 12 of the forcing (NEE only)
     params: str           # folder of .par files copied first
     run_dir: str
-    values: dict          # {entry key: value} written over the copied files
-    entries: tuple = ()   # the space.Entry of every key in values
+    values: dict[str, float]  # {entry key: value} written over the copied files
+    entries: tuple[space.Entry, ...] = ()   # the space.Entry of every key in values
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
-    fit: object = None    # report.FitPeriod of the report's benchmarks (None: the run's own records)
+    fit: FitPeriod | None = None  # the period of the report's benchmarks (None: the run's own records)
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
 _OBSERVED = {}
 
 
-def _observed(forcing, observations):
+def _observed(forcing: str, observations: str | None) -> pd.DataFrame:
     key = tuple((path, os.path.getmtime(path)) for path in (forcing, observations) if path)
     if key not in _OBSERVED:
         _OBSERVED.clear()
@@ -46,7 +54,7 @@ def _observed(forcing, observations):
     return _OBSERVED[key]
 
 
-def run_scores(run_dir, forcing, observations):
+def run_scores(run_dir: str, forcing: str, observations: str | None) -> dict[str, dict[str, float]]:
     """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
     the annual-budget terms objective.sum_scores finds observations for."""
     frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
@@ -63,13 +71,13 @@ def run_scores(run_dir, forcing, observations):
     return result
 
 
-def failed_result(message, run_dir=None, host=None):
+def failed_result(message: str, run_dir: str | None = None, host: str | None = None) -> dict[str, Any]:
     """The result of a task that did not run to its end."""
     return {"state": "FAIL", "message": message, "scores": {}, "canopia_seconds": None, "seconds": None,
             "run_dir": run_dir, "host": host, "errno": None, "filename": None}
 
 
-def run_job(job):
+def run_job(job: Job) -> dict[str, Any]:
     """Copy the parameters, write the values, run canopia, score it; returns a dict with state
     ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds, and
     errno and filename when a file could not be written or read."""

@@ -4,13 +4,17 @@ A decreasing day starts the next year. In a leap year, canopia's day 60 is
 1 March: the forcing writer drops 29 February, so day numbers after it shift.
 """
 
+from __future__ import annotations
+
 import calendar
+import datetime
 
 import numpy as np
 import pandas as pd
+from numpy.typing import ArrayLike
 
 
-def canopia_day(stamp):
+def canopia_day(stamp: datetime.date) -> int | None:
     """Day 1..365 of a datetime in canopia's calendar; None for 29 February."""
     if stamp.month == 2 and stamp.day == 29:
         return None
@@ -20,7 +24,7 @@ def canopia_day(stamp):
     return day
 
 
-def stamps_from_days(days, hours, minutes, first_year):
+def stamps_from_days(days: ArrayLike, hours: ArrayLike, minutes: ArrayLike, first_year: int) -> pd.DatetimeIndex:
     """Datetimes of canopia (day, hour, minute) rows; the year advances when the day decreases."""
     days = np.asarray(days, dtype=int)
     years = first_year + np.concatenate([[0], np.cumsum(np.diff(days) < 0)]).astype(int)
@@ -37,12 +41,12 @@ def stamps_from_days(days, hours, minutes, first_year):
     )
 
 
-def record_days(index):
+def record_days(index: ArrayLike | pd.Index) -> pd.DatetimeIndex:
     """The day each record belongs to, from its interval: stamps mark record ends, so a record
     ending at 00:00 belongs to the day before."""
     return (pd.DatetimeIndex(index) - pd.Timedelta(seconds=1)).normalize()
 
 
-def record_months(index):
+def record_months(index: ArrayLike | pd.Index) -> pd.Index:
     """YYYY-MM of each record's interval (a record ending at 1 January 00:00 is December's)."""
     return (pd.DatetimeIndex(index) - pd.Timedelta(seconds=1)).strftime("%Y-%m")

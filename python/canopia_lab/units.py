@@ -1,5 +1,10 @@
 """Convert a column from the unit its file gives to the unit the pipeline works in."""
 
+from __future__ import annotations
+
+from collections.abc import Callable
+from typing import Any
+
 from .errors import InputError
 
 # Units the pipeline works in, per quantity (see layouts).
@@ -22,7 +27,7 @@ _SAME = {
 }
 
 
-def normalise(unit):
+def normalise(unit: str | None) -> str:
     text = (unit or "").strip().lower()
     for old, new in (("µ", "u"), ("μ", "u"), ("²", "2"), ("°", "deg"), ("·", ""), (" ", ""),
                      ("[", ""), ("]", ""), ("(", ""), (")", ""), ("_", ""), ("+1", "")):
@@ -30,7 +35,7 @@ def normalise(unit):
     return text
 
 
-def converter(quantity, unit, step_seconds, where):
+def converter(quantity: str, unit: str | None, step_seconds: float, where: str) -> Callable[[Any], Any]:
     """A function turning values in `unit` into WORKING_UNITS[quantity]; `where` names the
     column for the refusal of a unit it does not know."""
     text = normalise(unit)

@@ -6,12 +6,15 @@ of landing amid canopia-lab's messages. This runs on import, before the worker s
 nothing the worker prints escapes it.
 """
 
+from __future__ import annotations
+
 import os
+from collections.abc import Iterable
 
 LOG_VARIABLE = "CANOPIA_LAB_WORKERS_LOG"
 
 
-def send_output_to(path, descriptors=(1, 2)):
+def send_output_to(path: str | os.PathLike, descriptors: Iterable[int] = (1, 2)) -> None:
     """Point these file descriptors (stdout and stderr) of this process at the end of `path`."""
     log = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
     try:
