@@ -126,12 +126,9 @@ local function fillSiteTable(name)
         ui.fitRows(grid, siteView, 0)
         return err
     end
-    local labels, gpp, resp = {}, nil, nil
-    for col, h in ipairs(t.headers) do
-        labels[col] = shortHeader(h)
-        if labels[col]:match("^GPP") then gpp = col end
-        if labels[col]:match("^Resp%.") then resp = col end
-    end
+    local labels = {}
+    for col, h in ipairs(t.headers) do labels[col] = shortHeader(h) end
+    local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
     -- Net ecosystem exchange = respiration - GPP, positive = release to the air,
     -- after the table's own columns (the energy-conserving formulas append the
     -- site's budgets): the grid grows to hold them all.
@@ -286,12 +283,7 @@ end
 local function dailyNee(name)
     local t = tables.readTable(files.join(app.runFolder(name), "site.csv"))
     if not t then return nil end
-    local gpp, resp
-    for col, h in ipairs(t.headers) do
-        local short = shortHeader(h)
-        if short:match("^GPP") then gpp = col end
-        if short:match("^Resp%.") then resp = col end
-    end
+    local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
     if not gpp or not resp then return nil end
     local sums, counts, first, last = {}, {}, nil, nil
     for _, cells in ipairs(t.rows) do
