@@ -47,10 +47,10 @@ column:add(c.paramHint, "expand")
 column:add(0, 8)
 c.paramGrid = right:grid(0, 5)
 -- Sized to fit a 1024-pixel screen beside the tree.
-for col, spec in pairs({[COL.NAME] = {"Name", 110}, [COL.VALUE] = {"Value", 80}, [COL.DEFAULT] = {"Default", 70},
+for col, heading in pairs({[COL.NAME] = {"Name", 110}, [COL.VALUE] = {"Value", 80}, [COL.DEFAULT] = {"Default", 70},
                          [COL.RANGE] = {"Allowed", 90}, [COL.REMARK] = {"Remark", 330}}) do
-    c.paramGrid:label(col, spec[1])
-    c.paramGrid:width(col, spec[2])
+    c.paramGrid:label(col, heading[1])
+    c.paramGrid:width(col, heading[2])
 end
 column:add(c.paramGrid, "expand", 1)
 column:add(0, 6)
