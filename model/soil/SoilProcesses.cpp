@@ -207,8 +207,7 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
             const double balance =
                 absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
-            const double c = t - kFreezing + 240.97;
-            const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
+            const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
             const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
             t += change;

@@ -49,8 +49,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             // The caller knows the first point's pressure already.
             const double e = iteration == 1 ? tissue[j].saturation : saturationVapourPressureAtKelvin(t[j]);
             qs[j] = to_humidity * e;
-            const double c = t[j] - kFreezing + 240.97;
-            slope[j] = qs[j] * 17.502 * 240.97 / (c * c);
+            slope[j] = saturationHumiditySlope(qs[j], t[j]);
         }
         // Each tissue's vapour flux: conductance x (qs - qc) through the
         // parts that follow the humidity, plus a fixed amount where the
