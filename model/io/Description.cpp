@@ -137,12 +137,19 @@ FileDescription::FileDescription() : previous_(live) { live = this; }
 
 FileDescription::~FileDescription() { live = previous_; }
 
+bool FileDescription::firstSight(const std::string &name)
+{
+    if (std::find(files_seen_.begin(), files_seen_.end(), name) != files_seen_.end())
+        return false;
+    files_seen_.push_back(name);
+    return true;
+}
+
 void FileDescription::addParameterFile(const ParameterFile &file, const std::string &path)
 {
     const std::string name = baseName(path);
-    if (std::find(files_seen_.begin(), files_seen_.end(), name) != files_seen_.end())
+    if (!firstSight(name))
         return;
-    files_seen_.push_back(name);
     std::string out = "    {\"component\": " + quoted(componentOf(name)) + ", \"file\": " + quoted(name);
     out += ", \"commas_separate\": " + std::string(file.commas_separate ? "true" : "false");
     out += ", \"skip_first_line\": " + std::string(file.skip_first_line ? "true" : "false");
@@ -160,9 +167,8 @@ void FileDescription::addParameterFile(const ParameterFile &file, const std::str
 void FileDescription::addTable(const OutputTable &table, const std::string &path)
 {
     const std::string name = baseName(path);
-    if (std::find(files_seen_.begin(), files_seen_.end(), name) != files_seen_.end())
+    if (!firstSight(name))
         return;
-    files_seen_.push_back(name);
     std::string out = "    {\"component\": " + quoted(componentOf(name)) + ", \"file\": " + quoted(name) +
                       ",\n     \"columns\": [\n";
     const std::vector<TableHeading> headings = table.headings();

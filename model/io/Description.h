@@ -27,6 +27,9 @@ public:
     std::string json() const;
 
 private:
+    // Records the file `name`; false where it was described before.
+    bool firstSight(const std::string &name);
+
     std::vector<std::string> parameter_files_;  // JSON objects, in the order the files were read
     std::vector<std::string> tables_;
     std::vector<std::string> files_seen_;  // a file read twice is described once

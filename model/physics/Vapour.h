@@ -16,6 +16,14 @@ inline double saturationVapourPressureAtKelvin(double t_kelvin)
     return saturationVapourPressure(t_kelvin - kFreezing);
 }
 
+// The slope d q / d T (kg kg-1 K-1) of the saturation humidity q_sat at
+// t_kelvin, from the derivative of the curve above.
+inline double saturationHumiditySlope(double q_sat, double t_kelvin)
+{
+    const double c = t_kelvin - kFreezing + 240.97;
+    return q_sat * 17.502 * 240.97 / (c * c);
+}
+
 // Relative humidity of the air in soil pores of water potential `potential`
 // (J kg-1, negative) at t_kelvin (Kelvin's relation exp(potential / (Rv T))).
 // In moist soil the exponent is a small fraction of a thousandth; there the

@@ -100,6 +100,7 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
 
     double psi_above = 0;
     double resistance_above = 0;
+    const bool original = context._physics == 0;
     double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry &g = geometry[i];
@@ -148,7 +149,10 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
                                   (fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa));
         if (i >= 1) {
             const double c = 1 / (resistance_above + resistance);
-            const double t = (temperature[i - 1] - temperature[i]) * c;
+            // The original formulas divide by the resistance: a product with
+            // its inverse may differ in the last bit.
+            const double difference = temperature[i - 1] - temperature[i];
+            const double t = original ? difference / (resistance_above + resistance) : difference * c;
             gh[i - 1] -= t;
             gh[i] = t;
             conductance[i] = c;
@@ -207,8 +211,7 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
             const double balance =
                 absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
-            const double c = t - kFreezing + 240.97;
-            const double slope = t > kFreezing ? q * 17.502 * 240.97 / (c * c) : 0;  // d q / d t
+            const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
             const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
             t += change;

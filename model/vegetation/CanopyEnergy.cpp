@@ -36,6 +36,14 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         if (active[j])
             heat_total += tissue[j].heat;
     const double inverse_heat_total = 1 / heat_total;
+    // The canopy air's temperature at the current tissue temperatures t.
+    auto airTemperature = [&]() {
+        double source = air.heat_source;
+        for (int j = 0; j < 2; ++j)
+            if (active[j])
+                source += tissue[j].heat * t[j];
+        return source * inverse_heat_total;
+    };
     const double inverse_dt = 1 / dt;
     const double to_humidity = kWaterAirMassRatio / air.pressure;
 
@@ -49,8 +57,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
             // The caller knows the first point's pressure already.
             const double e = iteration == 1 ? tissue[j].saturation : saturationVapourPressureAtKelvin(t[j]);
             qs[j] = to_humidity * e;
-            const double c = t[j] - kFreezing + 240.97;
-            slope[j] = qs[j] * 17.502 * 240.97 / (c * c);
+            slope[j] = saturationHumiditySlope(qs[j], t[j]);
         }
         // Each tissue's vapour flux: conductance x (qs - qc) through the
         // parts that follow the humidity, plus a fixed amount where the
@@ -72,11 +79,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         }
         const double inverse_vapour_total = 1 / vapour_total;
         const double qc = vapour_source * inverse_vapour_total;
-        double heat_source = air.heat_source;
-        for (int j = 0; j < 2; ++j)
-            if (active[j])
-                heat_source += tissue[j].heat * t[j];
-        const double tc = heat_source * inverse_heat_total;
+        const double tc = airTemperature();
 
         // Residuals and the Jacobian of the two heat balances.
         double r[2] = {0, 0}, jac[2][2] = {{1, 0}, {0, 1}};
@@ -144,11 +147,7 @@ CanopyEnergyResult solveCanopyEnergy(const TissueExchange (&tissue)[2], const Ca
         t[0] += step[0];
         t[1] += step[1];
         if (settled || iteration == kMaxIterations) {
-            double heat_end = air.heat_source;
-            for (int j = 0; j < 2; ++j)
-                if (active[j])
-                    heat_end += tissue[j].heat * t[j];
-            result.air_temperature = heat_end * inverse_heat_total;
+            result.air_temperature = airTemperature();
             result.air_humidity = qc + dqc;
             result.iterations = iteration;
             for (int j = 0; j < 2; ++j) {
