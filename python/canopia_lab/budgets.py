@@ -21,7 +21,6 @@ from .timeaxis import record_days, record_months
 
 CARBON_G_PER_UMOL = 12.011e-6          # g C per µmol CO2
 DAY_SW_IN = 5.0                        # W m-2: a record with SW_IN at or above it is daytime
-PARTITIONED = ("GPP", "RECO")
 
 
 def latent_heat_of_vaporisation(ta: np.ndarray | pd.Series | float) -> np.ndarray:

@@ -103,8 +103,7 @@ def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str
     params = builder.params
     notes = builder.notes
     header = _header(site, builder, frame)
-    _write_all(out_dir, header, frame, builder, params, options)
-    kept = frame[~_is_feb29(frame["END"]).to_numpy()]
+    kept = _write_all(out_dir, header, frame, builder, params, options)
     measured = {flux: int(kept[flux + "_MEASURED"].sum()) for flux in FLUXES}
     title = site.layout.title + (f"; {site.dialect}" if site.dialect else "")
     return Prepared(site.layout.name, title, len(kept) + 1, measured, notes, builder.substitution_count,
@@ -540,9 +539,9 @@ def _observations_table(frame: pd.DataFrame, builder: _Builder) -> pd.DataFrame:
 
 
 def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _Builder,
-               params: tuple[dict[str, dict[str, str]], list[str] | None], options: Options) -> None:
+               params: tuple[dict[str, dict[str, str]], list[str] | None], options: Options) -> pd.DataFrame:
     """Stage every output in a scratch folder inside out_dir, check params/ with canopia, then
-    move them into place: all outputs or none."""
+    move them into place: all outputs or none. Returns the records written (29 February dropped)."""
     files, lai_table = params
     kept = frame[~_is_feb29(frame["END"]).to_numpy()].reset_index(drop=True)
     if kept.empty:
@@ -575,6 +574,7 @@ def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _B
                 os.rmdir(out_dir)
         raise
     shutil.rmtree(staging, ignore_errors=True)
+    return kept
 
 
 def read_observations(path: str | os.PathLike) -> pd.DataFrame:

@@ -26,7 +26,6 @@ VARIABLES = ("NEE", "LE", "H")
 MODEL_ONLY = ("GPP", "RECO")
 # Columns of observations.csv that the evaluation reads besides the three fluxes.
 EXTRA_OBSERVATIONS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
-PERIODS = ("all", "day", "night")
 COMMON_YEAR = 2001
 TIME_CONVENTION = ("Times are those of the site file (local standard time, as prepare reads them), each "
                    "record stamped at its end; a record ending at 00:00 belongs to the day before.")
@@ -108,14 +107,6 @@ def find_inputs(out_dir: str | os.PathLike, forcing: str | None = None,
         raise InputError(f"{forcing}: no such forcing file.")
     observations = observations or record.get("observations") or observations_beside(forcing)
     return forcing, observations
-
-
-def load_observed(forcing_frame: pd.DataFrame, observations: str | None) -> pd.DataFrame:
-    """Measured (QC 0) NEE, LE, H on the forcing's time index; NaN elsewhere.
-
-    Without an observations file only NEE is known, from field 12 (−uptake).
-    """
-    return _observed_columns(forcing_frame, observations)[list(VARIABLES)]
 
 
 def _observed_columns(forcing_frame: pd.DataFrame, observations: str | None) -> pd.DataFrame:
