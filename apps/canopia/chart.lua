@@ -21,6 +21,7 @@ function M.new(parent, isShown)
     chart.picture = chart.panel:panel()
     local labels = ui.labelPool(chart.panel)
     local size = {0, 0}
+    local drawn -- the picture's colour planes, made once per update and painted again on every exposure
 
     -- series: {{values = {...}, colour = {r, g, b}, area = true}, ...};
     -- xLines and xLabels: fractions of the width ({at, text} for labels).
@@ -35,6 +36,7 @@ function M.new(parent, isShown)
     end
 
     function chart.update()
+        drawn = nil
         if not isShown() then return end
         local whole = wxcast(chart.panel):size()
         local w, h = whole[1] - LEFT - RIGHT, whole[2] - TOP - BOTTOM
@@ -57,6 +59,10 @@ function M.new(parent, isShown)
         local now = chart.picture:size()
         local w, h = now[1], now[2]
         if not isShown() or w ~= size[1] or h ~= size[2] or w < 40 or h < 30 then return end
+        if drawn then
+            chart.picture:pixmap(drawn[1], drawn[2], drawn[3], h, w)
+            return
+        end
         -- Each column's pixel rows: filled below an area's top, or on a line.
         local columns = {}
         for x = 0, w - 1 do columns[x] = {} end
@@ -100,7 +106,8 @@ function M.new(parent, isShown)
                 r[i], g[i], b[i] = byte(red), byte(green), byte(blue)
             end
         end
-        chart.picture:pixmap(table.concat(r), table.concat(g), table.concat(b), h, w)
+        drawn = {table.concat(r), table.concat(g), table.concat(b)}
+        chart.picture:pixmap(drawn[1], drawn[2], drawn[3], h, w)
     end
 
     local paint, resize = "canopiaChartPaint" .. count, "canopiaChartSize" .. count

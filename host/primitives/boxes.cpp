@@ -16,6 +16,7 @@
 #include "focus.h"
 #include "frame.h"
 #include "objects.h"
+#include "options.h"
 #include "settings.h"
 #include "text.h"
 
@@ -89,7 +90,7 @@ api_value wxask(api_context ctx, int argc, const api_value *argv)
         if (iconName != nullptr && std::strcmp(iconName, known.name) == 0)
             icon = &known;
     if (set == nullptr || icon == nullptr)
-        args.runtimeError("incorrect option string");
+        args.runtimeError(kBadOptionText);
 
     const wxString caption = programCaption();
     if (logToStderr()) {
@@ -131,7 +132,7 @@ api_value frameChoose(api_context ctx, int argc, const api_value *argv)
             known = true;
         }
     if (!known)
-        args.runtimeError("incorrect option string");
+        args.runtimeError(kBadOptionText);
     request.title = args.string(2);
     if (request.title.empty())
         request.title = programCaption();

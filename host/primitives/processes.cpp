@@ -8,6 +8,7 @@
 #include <wx/arrstr.h>
 
 #include "engine.h"
+#include "options.h"
 #include "streamed_job.h"
 
 namespace tovelwin {
@@ -43,7 +44,7 @@ api_value wxstop(api_context ctx, int argc, const api_value *argv)
         if (given != nullptr && std::strcmp(given, known.name) == 0)
             number = known.number;
     if (number == 0)
-        args.runtimeError("incorrect option string");
+        args.runtimeError(kBadOptionText);
     // Only jobs this script started: a process id from elsewhere is left alone.
     StreamedJob *job = StreamedJob::find(static_cast<long>(args.integer64(0)));
     return makeInteger(ctx, job != nullptr && job->signal(number) ? 1 : 0);
