@@ -18,9 +18,11 @@
 #                the calibration's comparison, parameters and plausibility tables, and scores.csv
 #                (default against calibrated beside the benchmarks, annual budgets) into NAME/.
 #
-# Work files go to out/sites/NAME/ (WORK=DIR to change); nothing of the source data is copied
-# into NAME/. TRIALS=N in the environment overrides site.conf's (for a quick try). With WORKERS=2 (the default) the order in which trials finish varies, so a repeat
-# gives similar, not identical, values; WORKERS=1 with the same SEED repeats a study exactly.
+# Work files go to out/sites/NAME/ (WORK=DIR to change; an earlier work folder is replaced, any
+# other non-empty folder refused); nothing of the source data is copied into NAME/. TRIALS=N in
+# the environment overrides site.conf's (for a quick try). With WORKERS=2 (the default) the order
+# in which trials finish varies, so a repeat gives similar, not identical, values; WORKERS=1 with
+# the same SEED repeats a study exactly. The script prints each step's seconds and the total.
 #
 # site.conf (sourced by bash; values without spaces, paths relative to the checkout):
 #   SOURCE=../shared/data/real/SITE.csv.gz   the published file
@@ -36,10 +38,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 name=$1
 site=$here/$name
-[ -f "$site/site.conf" ] && [ -f "$site/space.toml" ] || usage
+if [ ! -f "$site/site.conf" ] || [ ! -f "$site/space.toml" ]; then usage; fi
 
 trials=${TRIALS:-}
-SOURCE= SITE_INFO= PREPARE_OPTIONS= CALIBRATE_UNTIL= TRIALS=300 SEED=1 DT=1800
+SOURCE='' SITE_INFO='' PREPARE_OPTIONS='' CALIBRATE_UNTIL='' TRIALS=300 SEED=1 DT=1800
 # shellcheck source=/dev/null
 . "$site/site.conf"
 TRIALS=${trials:-$TRIALS}
@@ -61,8 +63,13 @@ step() {
     echo "== $name: $*"
 }
 
+if [ -d "$work" ] && [ -n "$(ls -A "$work")" ] && [ ! -f "$work/.make-site" ]; then
+    echo "$0: $work holds files make-site.sh did not make; name another WORK folder" >&2
+    exit 2
+fi
 rm -rf "$work"
 mkdir -p "$work"
+touch "$work/.make-site"
 
 step "prepare $SOURCE"
 prepare=("$lab" prepare "$SOURCE" -o "$work/prepared")
