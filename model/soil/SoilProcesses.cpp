@@ -191,7 +191,8 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
     // Vapour passes the soil's surface, then the air to the canopy air.
     const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
-    const double vapour = f.rho / (1 / g.vapour + soilSurfaceResistance(saturation));  // kg m-2 s-1 per kg kg-1
+    const double vapour =
+        f.rho / (1 / g.vapour + soilSurfaceResistance(saturation));  // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
     // relation with the layer's water potential, as the last step's water

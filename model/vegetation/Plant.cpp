@@ -190,7 +190,8 @@ bool Plant::step(const SiteView &site, const ForcingRecord &f)
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, context._physics);
+    foliage_exchange =
+        surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, context._physics);
     stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, context._physics);
     radiation.transfer(*this, context._physics);
 
