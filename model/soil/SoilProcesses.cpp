@@ -17,6 +17,13 @@ namespace {
 // The lowest canopy layer above the soil: the shrub when it is stepped.
 const Plant &lowestLayer(const SiteView &site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
+// Resistance (s m-1) of the soil's own surface to vapour: once the top
+// millimetres dry, vapour diffuses up through them from the moist soil
+// below, and the drier the top layer the deeper it comes from. Without it a
+// forest floor under a closed canopy evaporates as freely as open water.
+// The form of Sellers et al. (1992), from the top layer's saturation.
+double soilSurfaceResistance(double saturation) { return std::exp(8.206 - 4.255 * saturation); }
+
 }  // namespace
 
 bool Soil::step(const SiteView &site, const ForcingRecord &f)
@@ -59,7 +66,7 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         // The water evaporates, but its heat of vaporisation stays in the soil.
         evaporation = 0;
         if (ts > kFreezing) {
-            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, context._physics);
             const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
             Fw[0] = -water;
             evaporation = water / dt;
@@ -179,10 +186,13 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
     const double absorbed =
         low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, 1);
     const double tc = low.Tc, qc = low.qc;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
-    const double vapour = f.rho * g.vapour;                 // kg m-2 s-1 per kg kg-1
+    // Vapour passes the soil's surface, then the air to the canopy air.
+    const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
+    const double vapour =
+        f.rho / (1 / g.vapour + soilSurfaceResistance(saturation));  // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
     // relation with the layer's water potential, as the last step's water

@@ -537,7 +537,11 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         const double pores = physics == 0 ? 1 : std::exp(-150 / (461.5 * ts));
         const double qs = pores * 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
         const double u_vapour = physics == 0 ? after.u1 : before.u1;
-        const double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * 0.018016 / before.rho, 0.01);
+        const double molar_mass = physics == 0 ? 0.018016 : 0.028964;
+        double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * molar_mass / before.rho, 0.01);
+        // Formula set 1: the drying surface's resistance in series.
+        if (physics == 1)
+            gv = 1 / (1 / gv + std::exp(8.206 - 4.255 * s.W[0] / 1000 / dz[0] / 0.53));
         fw[0] = -((qs - 0.007) * gv * f.rho * dt);
         if (physics == 1)
             gh[0] -= 2264700 * (qs - 0.007) * gv * f.rho;
