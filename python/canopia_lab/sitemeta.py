@@ -12,7 +12,7 @@ import csv
 import os
 from collections.abc import Mapping
 
-from . import parfiles
+from . import description, parfiles
 from .errors import InputError
 
 # Site keys and the names they go by in BADM tables, file headers and netCDF attributes.
@@ -98,6 +98,16 @@ def read_site_info(path: str | os.PathLike) -> dict[str, str]:
     return dict(zip(rows[0], rows[1]))
 
 
+def foliage_bottom(canopy: float) -> tuple[float, str]:
+    """The tree's foliage bottom under a canopy top: a quarter of it, as in canopia's default
+    tree, but not below the default shrub's top, which canopia requires (shrub layer or not) and
+    which a canopy lower than 6 m would otherwise put above the tree's foliage; then the reason."""
+    shrub_top = description.parameter("shrub.par", "_ztop")["default"]
+    if canopy * BOTTOM_SHARE >= shrub_top or canopy <= shrub_top:
+        return canopy * BOTTOM_SHARE, ""
+    return shrub_top, f"; raised from {canopy * BOTTOM_SHARE:g} m to the default shrub's top"
+
+
 def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[str] | None, list[str]]:
     """{file: {parameter: text}} and the LAI table (or None) the metadata gives, with notes."""
     files, notes, lai_table = {}, [], None
@@ -107,10 +117,11 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
         files.setdefault("site.par", {})["_zref"] = parfiles.format_value(height)
         notes.append(f"_zref {height:g} m (measurement height, from {site.where('measurement_height')})")
     if canopy is not None:
+        bottom, why = foliage_bottom(canopy)
         files.setdefault("tree.par", {})["_ztop"] = parfiles.format_value(canopy)
-        files["tree.par"]["_zbot"] = parfiles.format_value(canopy * BOTTOM_SHARE)
-        notes.append(f"tree _ztop {canopy:g} m and _zbot {canopy * BOTTOM_SHARE:g} m (canopy height, from "
-                     f"{site.where('canopy_height')})")
+        files["tree.par"]["_zbot"] = parfiles.format_value(bottom)
+        notes.append(f"tree _ztop {canopy:g} m and _zbot {bottom:g} m (canopy height, from "
+                     f"{site.where('canopy_height')}{why})")
     igbp = site.get("igbp")
     if igbp in EVERGREEN:
         lai = site.get("lai") or DEFAULT_EVERGREEN_LAI

@@ -442,6 +442,23 @@ def test_canopia_refusing_the_metadata_names_where_it_came_from(tmp_path, small_
     assert result.params_dir is None and not (tmp_path / "out" / "params").exists()
 
 
+@pytest.mark.parametrize("canopy, bottom", [(5.5, "1.5"), (12, "3"), (1.2, None)])
+def test_a_low_canopy_keeps_its_foliage_above_the_default_shrub(canopy, bottom, tmp_path, small_fluxnet, canopia):
+    # canopia wants the shrub's top (default 1.5 m, at least 1 m) below the tree's foliage bottom even on a
+    # site without shrubs: a quarter of a canopy lower than 6 m is raised to it; one lower than the shrub is
+    # canopia's refusal as before.
+    info = tmp_path / "badm.csv"
+    info.write_text(SITE_INFO_FORMS["wide"].format(canopy=canopy, height=12))
+    options = fluxnet.Options(site_info=str(info), canopia=canopia)
+    if bottom is None:
+        with pytest.raises(InputError, match="Shrub top above tree foliage bottem"):
+            fluxnet.prepare(small_fluxnet, tmp_path / "out", options=options)
+        return
+    result = fluxnet.prepare(small_fluxnet, tmp_path / "out", options=options)
+    assert f"_zbot   {bottom}    ->" in (tmp_path / "out" / "params" / "tree.par").read_text()
+    assert any(("raised from" in note) == (canopy < 6) for note in result.notes if "tree _ztop" in note)
+
+
 def test_run_uses_the_prepared_parameter_folder(tmp_path, small_fluxnet, canopia):
     import subprocess
     from conftest import LAUNCHER
