@@ -167,7 +167,8 @@ char *writeGeneral(char *out, std::uint32_t digits, int exponent)
     const std::uint32_t high = kDigitTriples.text[digits / 1000], low = kDigitTriples.text[digits % 1000];
     const std::uint64_t text = (high & 0xffffff) | std::uint64_t{low & 0xffffff} << 24;
     const std::uint32_t low_zeros = low >> 24;
-    const int last = 5 - static_cast<int>(low_zeros + (low_zeros == 3 ? high >> 24 : 0));  // trailing zeros go
+    const int last =
+        5 - static_cast<int>(low_zeros + (low_zeros == 3 ? high >> 24 : 0));  // trailing zeros go
 
     if (exponent < 0 && exponent >= -4) {
         // "0." and -exponent - 1 zeros, then the digits up to the last.
@@ -302,16 +303,25 @@ bool startsWithWord(std::string_view text, std::string_view word)
 
 namespace {
 
-// A plain decimal ("17.25", "0.0034", "12") of at most 15 digits: its digits
-// as a whole number and the count after the point are exact in a double, and
-// one division by an exact power of ten rounds to the nearest double, which
-// is what the exact conversion gives. False for anything else (an exponent,
-// more digits), which the exact conversion reads.
-bool readPlainDecimal(std::string_view number, double &value)
+// The leading number of text when it is a plain decimal ("17.25", "-0.0034",
+// "12", "30m") of at most 15 digits, read in one pass: its digits as a whole
+// number and the count after the point are exact in a double, and one
+// division by an exact power of ten rounds to the nearest double, which is
+// what the exact conversion gives. False for anything else (no digits, more
+// digits, an exponent that may follow), which the exact conversion reads.
+bool readPlainDecimal(std::string_view text, double &value)
 {
+    const std::size_t n = text.size();
+    std::size_t i = skipSpace(text);
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
     std::uint64_t digits = 0;
     int count = 0, after_point = -1;
-    for (const char c : number) {
+    for (; i < n; ++i) {
+        const char c = text[i];
         if (isDigit(c)) {
             digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
             if (++count > 15)
@@ -321,14 +331,16 @@ bool readPlainDecimal(std::string_view number, double &value)
         } else if (c == '.' && after_point < 0) {
             after_point = 0;
         } else {
-            return false;
+            break;
         }
     }
-    if (count == 0)
+    if (count == 0 || (i < n && (text[i] == 'e' || text[i] == 'E')))
         return false;
     value = static_cast<double>(digits);
     if (after_point > 0)
         value /= kExactPowersOfTen[after_point];
+    if (negative)
+        value = -value;
     return true;
 }
 
@@ -336,14 +348,14 @@ bool readPlainDecimal(std::string_view number, double &value)
 
 double leadingReal(std::string_view text)
 {
+    double value = 0;
+    // The forcing and the tables hold plain decimals: most take the quick way.
+    if (readPlainDecimal(text, value))
+        return value;
     const NumberSpan span = leadingNumberSpan(text);
     if (span.empty())
         return 0;
     const std::string_view number = text.substr(span.start, span.end - span.start);
-    double value = 0;
-    // The forcing and the tables hold plain decimals: most take the quick way.
-    if (readPlainDecimal(number, value))
-        return span.negative ? -value : value;
     auto result =
         std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)

@@ -86,8 +86,8 @@ std::vector<double> edgeCases()
         }
         for (const double mantissa : {9.999995, 9.9999949999, 9.99999500001, 9.999985, 1.000005, 5.0}) {
             const double boundary = mantissa * power;
-            values.insert(values.end(), {boundary, std::nextafter(boundary, 0.0),
-                                         std::nextafter(boundary, kMax)});
+            values.insert(values.end(),
+                          {boundary, std::nextafter(boundary, 0.0), std::nextafter(boundary, kMax)});
         }
     }
     return values;
@@ -199,6 +199,9 @@ TEST(NumberFormat, LeadingNumberRule)
         {"99999999999", 99999999999.0, std::numeric_limits<int>::max()},
         {"-99999999999", -99999999999.0, std::numeric_limits<int>::min()},
         {"1e-999", 0, 1},
+        {"1.2.3", 1.2, 1},
+        {"0.1234567890123456", 0.1234567890123456, 0},
+        {"-12345678901234567", -12345678901234567.0, std::numeric_limits<int>::min()},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(leadingReal(c.text), c.real) << '"' << c.text << '"';
