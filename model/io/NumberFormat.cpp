@@ -224,6 +224,12 @@ char *formatReal(char *first, double value)
 
 char *formatInteger(char *first, long long value)
 {
+    // Every table row opens with a day, an hour and a minute.
+    if (value >= 0 && value < 1000) {
+        const int leading_zeros = value < 10 ? 2 : value < 100 ? 1 : 0;
+        storeText(first, kDigitTriples.text[value] >> (8 * leading_zeros));
+        return first + 3 - leading_zeros;
+    }
     return std::to_chars(first, first + kIntegerTextCapacity, value).ptr;
 }
 
