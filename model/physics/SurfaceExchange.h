@@ -14,10 +14,16 @@ inline double heatConductanceOfRoot(double root, double rho)
     return g > 0.01 ? g : 0.01;
 }
 
+// The molar mass that turns a conductance in mol m-2 s-1 into m s-1 with
+// the air's density: a mole of any gas in the air takes the air's molar
+// volume, M_air / rho. The original formulas took water's molar mass for
+// vapour, which makes every vapour conductance 38 % too small.
+inline double vapourMolarMass(int physics) { return physics == 0 ? kMolarMassWater : kMolarMassAir; }
+
 // Vapour conductance of the same surface; at least 0.01.
-inline double vapourConductanceOfRoot(double root, double rho)
+inline double vapourConductanceOfRoot(double root, double rho, int physics)
 {
-    const double g = 0.147 * root * kMolarMassWater / rho;
+    const double g = 0.147 * root * vapourMolarMass(physics) / rho;
     return g > 0.01 ? g : 0.01;
 }
 
@@ -26,9 +32,9 @@ inline double heatConductance(double wind, double size, double rho)
     return heatConductanceOfRoot(std::sqrt(wind / size), rho);
 }
 
-inline double vapourConductance(double wind, double size, double rho)
+inline double vapourConductance(double wind, double size, double rho, int physics)
 {
-    return vapourConductanceOfRoot(std::sqrt(wind / size), rho);
+    return vapourConductanceOfRoot(std::sqrt(wind / size), rho, physics);
 }
 
 // Both conductances of one kind of surface in the air of a layer. A layer
@@ -39,10 +45,10 @@ struct SurfaceConductances {
     double vapour = 0.01;
 };
 
-inline SurfaceConductances surfaceConductances(double wind, double size, double rho)
+inline SurfaceConductances surfaceConductances(double wind, double size, double rho, int physics)
 {
     const double root = std::sqrt(wind / size);
-    return {heatConductanceOfRoot(root, rho), vapourConductanceOfRoot(root, rho)};
+    return {heatConductanceOfRoot(root, rho), vapourConductanceOfRoot(root, rho, physics)};
 }
 
 // Vapour conductance of dry foliage per ground area: the stomata, already per

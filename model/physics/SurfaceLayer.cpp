@@ -10,7 +10,7 @@ double atLeast(double value, double floor) { return value < floor ? floor : valu
 
 }  // namespace
 
-void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho)
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho, int physics)
 {
     layer = SurfaceLayer{};
     layer.d = 0.77 * h;
@@ -22,8 +22,9 @@ void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, doub
     layer.zr = zr;
     layer.rho = rho;
     layer.ustar = 0.1;
+    layer.vapour_per_heat = physics == 0 ? kWaterAirMassRatio : 1;
     layer.gH = 0.1;
-    layer.gV = 0.0622;
+    layer.gV = physics == 0 ? 0.0622 : layer.gH;
     layer.u1 = 1.0;
     layer.log_zr_zm = std::log((zr - layer.d) / layer.zm);
     layer.log_h_zm = std::log((h - layer.d) / layer.zm);
@@ -61,5 +62,5 @@ void surfaceLayerUpdate(SurfaceLayer &s, double u, double c, double w, double rh
     s.u2 = atLeast(s.uh * s.u2_per_uh, 0.1);
     const double D = atLeast((s.log_zr_zh + psi_h) * Lm, 0.1);
     s.gH = atLeast(0.16 * s.u1 / D, 0.1);
-    s.gV = kWaterAirMassRatio * s.gH;
+    s.gV = s.vapour_per_heat * s.gH;
 }

@@ -13,13 +13,16 @@ struct SurfaceLayer {
     double z2 = 0;     // lower height inside the layer, m
     double zr = 0;     // reference height of the driving wind, m
     double gH = 0;     // conductance for heat between z1 and zr, m s-1
-    double gV = 0;     // conductance for vapour, kWaterAirMassRatio gH, m s-1
+    double gV = 0;     // conductance for vapour, vapour_per_heat gH, m s-1
     double u1 = 0;     // wind at z1, m s-1
     double uh = 0;     // wind at h, m s-1
     double u2 = 0;     // wind at z2, m s-1
     double ustar = 0;  // friction velocity (previous value feeds the stability), m s-1
     double rho = 0;    // air density last passed in, kg m-3
     double lm = 0;     // mixing length of the in-canopy wind profile, m
+    // Turbulence carries heat and vapour alike: one conductance in m s-1 for
+    // both. The original formulas scale the vapour's by kWaterAirMassRatio.
+    double vapour_per_heat = 1;
 
     // What the fixed heights give, kept by the set-up so that the update of
     // every model step does not take the same logarithms again.
@@ -35,8 +38,8 @@ struct SurfaceLayer {
 };
 
 // Heights from the element height h, the lower height z2 and the reference
-// height zr; start values for the first update.
-void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho);
+// height zr; start values for the first update; the formula set (`_physics`).
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho, int physics);
 
 // One update from the wind u at zr, cover index c, element size w (m), air
 // density rho, sensible heat flux H (W m-2) and air temperature T (K).

@@ -215,7 +215,7 @@ bool Soil::init(const SiteView &view, const ForcingRecord &first)
     } else {
         zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho);
+    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, site._physics);
 
     if (!fine_root.init(site) || !coarse_root.init(site))
         return false;

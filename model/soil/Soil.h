@@ -110,6 +110,16 @@ private:
     // each gains over the step is what flows in at the step's end), with the
     // skin following the top layer; stable at any step.
     void conductHeatImplicitly(double dt);
+    // Formula set 1: the water flow between the layers by backward Euler,
+    // linearised about the step's start (the flows at the step's end, with
+    // each layer's potential and the gravity flow following its water; the
+    // conductivity between layers held); conserves water and stays stable at
+    // any step.
+    void flowWaterImplicitly(double dt);
+    // What the water-flow pass found per layer for flowWaterImplicitly: the
+    // water content (m3 m-3), potential (J kg-1), conductivity (kg s m-3), and
+    // the gravity flow (1 where it runs, 0 in a layer at its least water).
+    std::vector<double> flow_theta_, flow_psi_, flow_k_, flow_gravity_;
     // How the skin's fluxes follow the top layer's temperature (set by
     // exchangeAtSkin; all 0 before the first step has found the top layer's
     // conductance): the conductance between them that the skin's balance

@@ -17,6 +17,13 @@ namespace {
 // The lowest canopy layer above the soil: the shrub when it is stepped.
 const Plant &lowestLayer(const SiteView &site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
+// Resistance (s m-1) of the soil's own surface to vapour: once the top
+// millimetres dry, vapour diffuses up through them from the moist soil
+// below, and the drier the top layer the deeper it comes from. Without it a
+// forest floor under a closed canopy evaporates as freely as open water.
+// The form of Sellers et al. (1992), from the top layer's saturation.
+double soilSurfaceResistance(double saturation) { return std::exp(8.206 - 4.255 * saturation); }
+
 }  // namespace
 
 bool Soil::step(const SiteView &site, const ForcingRecord &f)
@@ -59,7 +66,7 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         // The water evaporates, but its heat of vaporisation stays in the soil.
         evaporation = 0;
         if (ts > kFreezing) {
-            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho);
+            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, context._physics);
             const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
             Fw[0] = -water;
             evaporation = water / dt;
@@ -90,6 +97,14 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
     double *const fw = Fw.data();
     double *const cv = Cv.data();
     double *const gh = Gh.data();
+    const bool original = context._physics == 0;
+    if (!original)
+        for (std::vector<double> *v : {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_})
+            v->resize(n);
+    double *const flow_theta = flow_theta_.data();
+    double *const flow_psi = flow_psi_.data();
+    double *const flow_k = flow_k_.data();
+    double *const flow_gravity = flow_gravity_.data();
 
     // Roots hold water and solids that change the layers' heat capacity;
     // per unit of root fraction per metre of layer:
@@ -100,7 +115,6 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
 
     double psi_above = 0;
     double resistance_above = 0;
-    const bool original = context._physics == 0;
     double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry &g = geometry[i];
@@ -119,9 +133,16 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         const double psi = psie / s_b;
         const double k = ks * s_b * s_b * (s * s * s);
         double drainage = 0;
-        if (w[i] > 0.05 * porosity * 1000 * g.thickness) {
+        const bool gravity = w[i] > 0.05 * porosity * 1000 * g.thickness;
+        if (gravity) {
             drainage = dt * k * kGravity;
             fw[i] -= drainage;
+        }
+        if (!original) {
+            flow_theta[i] = theta;
+            flow_psi[i] = psi;
+            flow_k[i] = k;
+            flow_gravity[i] = gravity ? 1 : 0;
         }
         if (i + 1 < n)
             fw[i + 1] = drainage;
@@ -164,8 +185,10 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
 
     // The deepest layer's gain without its own drainage: what the column above lost into it.
     bottom_outflow = fw[n - 1] + drained;
-    if (context._physics != 0)
+    if (!original) {
         conductHeatImplicitly(dt);
+        flowWaterImplicitly(dt);
+    }
 
     fine_root.computeRates(context, upper_temperature, moisture_factor);
     coarse_root.computeRates(context, upper_temperature, moisture_factor);
@@ -179,10 +202,13 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
     const double absorbed =
         low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho);
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, 1);
     const double tc = low.Tc, qc = low.qc;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
-    const double vapour = f.rho * g.vapour;                 // kg m-2 s-1 per kg kg-1
+    // Vapour passes the soil's surface, then the air to the canopy air.
+    const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
+    const double vapour =
+        f.rho / (1 / g.vapour + soilSurfaceResistance(saturation));  // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
     // relation with the layer's water potential, as the last step's water
@@ -274,6 +300,57 @@ void Soil::conductHeatImplicitly(double dt)
     evaporation += skin_vapour_ * skin_change;
     Fw[0] -= skin_vapour_ * skin_change * dt;
     surface_heat -= top_loss * x[0];
+}
+
+void Soil::flowWaterImplicitly(double dt)
+{
+    // F[i], the flow from layer i down to i + 1 (kg m-2 s-1), is gravity
+    // k[i] g (where it runs) plus k[i+1] (psi[i] - psi[i+1]) / distance. At
+    // the step's end F[i] + a[i] dtheta[i] + c[i] dtheta[i+1], with
+    //   a[i] = dF/dtheta[i] = g dk[i]/dtheta + k[i+1] dpsi[i]/dtheta / distance >= 0,
+    //   c[i] = dF/dtheta[i+1] = -k[i+1] dpsi[i+1]/dtheta / distance <= 0,
+    // dk/dtheta = (2b + 3) k / theta and dpsi/dtheta = -b psi / theta. The
+    // change x[i] of each changing layer's water (kg m-2) then solves
+    //   x[i] - dt (a[i-1] wf[i-1] x[i-1] + c[i-1] wf[i] x[i] - a[i] wf[i] x[i] - c[i] wf[i+1] x[i+1]) = Fw[i],
+    // wf the factor from kg m-2 to m3 m-3 and Fw[i] the change with the
+    // step's start flows: one sweep down and one up. Every flow leaves one
+    // layer and enters the next, so no water is made or lost; the deepest
+    // layer, fixed, takes the last one's flow at the step's end.
+    const int m = layerCount() - 1;
+    if (m < 1)
+        return;
+    const double b = _b;
+    auto downward = [&](int i, double &a, double &c) {
+        const double theta = flow_theta_[i], below = flow_theta_[i + 1];
+        const double conduction = flow_k_[i + 1] * layer_geometry[i + 1].inverse_flow_distance;
+        a = flow_gravity_[i] * kGravity * (2 * b + 3) * flow_k_[i] / theta -
+            conduction * b * flow_psi_[i] / theta;
+        c = conduction * b * flow_psi_[i + 1] / below;
+    };
+    std::vector<double> &x = sweep_value_;
+    std::vector<double> &factor = sweep_factor_;
+    x.resize(m);
+    factor.resize(m);
+    double a_above = 0, c_above = 0;  // of the flow into layer i from above
+    for (int i = 0; i < m; ++i) {
+        double a, c;
+        downward(i, a, c);
+        const double wf = layer_geometry[i].water_to_fraction;
+        const double lower = i >= 1 ? -dt * a_above * layer_geometry[i - 1].water_to_fraction : 0;
+        const double upper = i + 1 < m ? dt * c * layer_geometry[i + 1].water_to_fraction : 0;
+        const double diagonal = 1 + dt * wf * (a - c_above);
+        const double inverse_pivot = 1 / (diagonal - (i >= 1 ? lower * factor[i - 1] : 0));
+        factor[i] = upper * inverse_pivot;
+        x[i] = (Fw[i] - (i >= 1 ? lower * x[i - 1] : 0)) * inverse_pivot;
+        a_above = a;
+        c_above = c;
+    }
+    for (int i = m - 2; i >= 0; --i)
+        x[i] -= factor[i] * x[i + 1];
+    for (int i = 0; i < m; ++i)
+        Fw[i] = x[i];
+    // What the last changing layer's change adds to its flow into the deepest.
+    bottom_outflow += dt * a_above * layer_geometry[m - 1].water_to_fraction * x[m - 1];
 }
 
 bool Soil::update(const SiteView &site, const ForcingRecord &f)

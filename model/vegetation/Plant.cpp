@@ -132,7 +132,7 @@ bool Plant::init(const SiteView &view, const ForcingRecord &first)
         }
         zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho);
+    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho, site._physics);
 
     Tc = first.ta_k;
     qc = first.q;
@@ -190,8 +190,9 @@ bool Plant::step(const SiteView &site, const ForcingRecord &f)
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho);
-    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho);
+    foliage_exchange =
+        surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, context._physics);
+    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, context._physics);
     radiation.transfer(*this, context._physics);
 
     // Rain on the foliage passes on to the stems; what falls through the
@@ -254,7 +255,7 @@ bool Plant::balance(const SiteView &site, const ForcingRecord &f)
         const Soil &soil = site.soil;
         const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
         gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s);
+        gv_low = vapourConductance(u_s, soil._rgh, rho_s, context._physics);
         t_low = soil.surface_temperature;
         e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
     }

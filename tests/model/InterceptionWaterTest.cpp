@@ -36,7 +36,7 @@ WetSurface surface(double area, double t = 293.15)
     WetSurface s;
     s.area = area;
     s.temperature = t;
-    s.vapour_conductance = vapourConductance(5, 0.1, 1.19);  // a leaf of 0.1 m in 5 m s-1 of wind
+    s.vapour_conductance = vapourConductance(5, 0.1, 1.19, 0);  // a leaf of 0.1 m in 5 m s-1 of wind
     return s;
 }
 

@@ -33,7 +33,7 @@ LeafEnvironment environment(double t_leaf = 298)
     env.lai = 3;
     env.absorbed_down = 150;
     env.absorbed_up = 20;
-    env.vapour_conductance = vapourConductance(1.5, 0.1, 1.18);  // 0.1 m leaves in 1.5 m s-1 of wind
+    env.vapour_conductance = vapourConductance(1.5, 0.1, 1.18, 0);  // 0.1 m leaves in 1.5 m s-1 of wind
     return env;
 }
 
@@ -230,7 +230,7 @@ struct Overshooting {
         f.co2 = 155.012;
         env.lai = 6.52636;
         env.absorbed_down = 104.506;
-        env.vapour_conductance = vapourConductance(4.64029, 0.1, 1.2);
+        env.vapour_conductance = vapourConductance(4.64029, 0.1, 1.2, 0);
         f.rho = 1.2;
         f.vpd = 1;
     }

@@ -537,7 +537,11 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         const double pores = physics == 0 ? 1 : std::exp(-150 / (461.5 * ts));
         const double qs = pores * 0.622 * saturationVapourPressure(ts - 273.15) / f.pressure;
         const double u_vapour = physics == 0 ? after.u1 : before.u1;
-        const double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * 0.018016 / before.rho, 0.01);
+        const double molar_mass = physics == 0 ? 0.018016 : 0.028964;
+        double gv = std::max(0.147 * std::sqrt(u_vapour / 0.01) * molar_mass / before.rho, 0.01);
+        // Formula set 1: the drying surface's resistance in series.
+        if (physics == 1)
+            gv = 1 / (1 / gv + std::exp(8.206 - 4.255 * s.W[0] / 1000 / dz[0] / 0.53));
         fw[0] = -((qs - 0.007) * gv * f.rho * dt);
         if (physics == 1)
             gh[0] -= 2264700 * (qs - 0.007) * gv * f.rho;
@@ -568,6 +572,29 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
             }
         }
         EXPECT_DOUBLE_EQ(s.moisture_factor, moisture);
+        double theta[3], gravity[3];
+        for (int i = 0; i < 3; ++i) {
+            theta[i] = s.W[i] / 1000 / dz[i];
+            gravity[i] = s.W[i] > 0.05 * 0.53 * 1000 * dz[i] ? 1 : 0;
+        }
+        if (physics == 1) {
+            // Formula set 1 lets the water flow by backward Euler, the flows
+            // linearised in the two changing layers' water contents:
+            // F[i] = g k[i] + k[i+1] (psi[i] - psi[i+1]) / distance.
+            auto a = [&](int i) {  // dF[i] / dtheta[i]
+                return gravity[i] * 9.8 * (2 * 6.6 + 3) * k[i] / theta[i] -
+                       k[i + 1] * 6.6 * psi[i] / theta[i] / ((dz[i] + dz[i + 1]) * 0.5);
+            };
+            const double c0 = k[1] * 6.6 * psi[1] / theta[1] / ((dz[0] + dz[1]) * 0.5);  // dF[0] / dtheta[1]
+            const double wf0 = 1 / (1000 * dz[0]), wf1 = 1 / (1000 * dz[1]);
+            // x0 (1 + dt wf0 a0) + dt c0 wf1 x1 = fw0; -dt a0 wf0 x0 + x1 (1 + dt wf1 (a1 - c0)) = fw1
+            const double m00 = 1 + dt * wf0 * a(0), m01 = dt * c0 * wf1;
+            const double m10 = -dt * a(0) * wf0, m11 = 1 + dt * wf1 * (a(1) - c0);
+            const double det = m00 * m11 - m01 * m10;
+            const double x0 = (fw[0] * m11 - m01 * fw[1]) / det, x1 = (m00 * fw[1] - m10 * fw[0]) / det;
+            fw[0] = x0;
+            fw[1] = x1;
+        }
 
         // Heat capacity and conduction.
         const double M = 2 * (1.5 + 0 + 1 + 0.5), b = 0.5;
@@ -627,6 +654,39 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         EXPECT_EQ(s.T[2], 285);
         EXPECT_NEAR(s.flux_sum, gh[0], 1e-12 * std::fabs(gh[0]));
     }
+}
+
+// A whole half-hour record in one step on a sandy soil: the wet top layer
+// drains into the dry one below without overshooting (a forward step moves
+// about 13 kg m-2 and leaves the top layer drier than the next), and every
+// kilogram is accounted for by evaporation and the flow into the deepest layer.
+TEST_F(SoilTest, ARecordLongStepDrainsSandWithoutOvershooting)
+{
+    dir.write("soil.par", "Parameters:\n_b 4\n_psie -0.7\n_ks 0.0017\n_porosity 0.43\n_W0 0.25\n_Wd 0.35\n");
+    site->_physics = 1;
+    site->_dt = 1800;
+    ASSERT_TRUE(init()) << site->message;
+    Soil &s = soil();
+    const int n = s.layerCount();
+    for (int i = 0; i + 1 < n; ++i)
+        s.W[i] = (i == 0 ? 0.40 : 0.10) * s.dz[i] * 1000;
+    site->tree.Tc = 290;
+    site->tree.qc = 0.008;
+    site->tree.surface_layer.u2 = 1.5;
+    const ForcingRecord f = firstRecord();
+    double before = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        before += s.W[i];
+    ASSERT_TRUE(s.step(*site, f));
+    ASSERT_TRUE(s.update(*site, f));
+    const double theta0 = s.W[0] / (1000 * s.dz[0]), theta1 = s.W[1] / (1000 * s.dz[1]);
+    EXPECT_LT(theta0, 0.40);
+    EXPECT_GT(theta1, 0.10);
+    EXPECT_GT(theta0, theta1);
+    double after = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        after += s.W[i];
+    EXPECT_NEAR(after - before, -s.evaporation * 1800 - s.bottom_outflow, 1e-9);
 }
 
 // Heat is conserved in the column: over one step the heat content of the

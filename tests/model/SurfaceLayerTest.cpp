@@ -1,4 +1,5 @@
 #include "physics/SurfaceLayer.h"
+#include "physics/SurfaceExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 SurfaceLayer forest()
 {
     SurfaceLayer s;
-    surfaceLayerSetUp(s, 20, 5, 30, 1.2);
+    surfaceLayerSetUp(s, 20, 5, 30, 1.2, 0);
     return s;
 }
 
@@ -119,4 +120,27 @@ TEST(SurfaceLayer, ReusedLayerFollowsCoverAndElementSize)
         EXPECT_EQ(reused.u2, fresh.u2) << step.cover << " " << step.size;
         EXPECT_EQ(reused.gH, fresh.gH) << step.cover << " " << step.size;
     }
+}
+
+TEST(SurfaceLayer, VapourTravelsWithTheHeatAtTheEnergyConservingFormulas)
+{
+    // Turbulence mixes heat and vapour alike: in m s-1 their conductances are
+    // one. The original formulas scale the vapour's by the ratio of molar masses.
+    for (const int physics : {0, 1}) {
+        SurfaceLayer s;
+        surfaceLayerSetUp(s, 20, 5, 30, 1.2, physics);
+        EXPECT_DOUBLE_EQ(s.gV, physics == 0 ? 0.0622 : s.gH) << physics;
+        surfaceLayerUpdate(s, 3.0, 4.0, 0.1, 1.15, 50.0, 293.15);
+        EXPECT_DOUBLE_EQ(s.gV, (physics == 0 ? 0.622 : 1.0) * s.gH) << physics;
+    }
+}
+
+TEST(SurfaceExchange, VapourConductanceTakesTheAirsMolarVolume)
+{
+    // 0.147 sqrt(u / d) mol m-2 s-1 for a 0.1 m leaf in 4 m s-1 of wind,
+    // turned into m s-1 with the molar volume of air (M_air / rho).
+    const double per_mole = 0.147 * std::sqrt(4 / 0.1);
+    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, 1), per_mole * kMolarMassAir / 1.2);
+    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, 0), per_mole * kMolarMassWater / 1.2);
+    EXPECT_DOUBLE_EQ(surfaceConductances(4, 0.1, 1.2, 1).vapour, vapourConductance(4, 0.1, 1.2, 1));
 }
