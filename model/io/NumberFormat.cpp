@@ -324,23 +324,21 @@ bool readPlainDecimal(std::string_view text, double &value)
         negative = text[i] == '-';
         ++i;
     }
+    // The digits before and after the point, accumulated as one whole number
+    // (it may wrap beyond 19 digits, but then the count refuses it).
     std::uint64_t digits = 0;
-    int count = 0, after_point = -1;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (isDigit(c)) {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (++count > 15)
-                return false;
-            if (after_point >= 0)
-                ++after_point;
-        } else if (c == '.' && after_point < 0) {
-            after_point = 0;
-        } else {
-            break;
-        }
+    const std::size_t integer_start = i;
+    for (; i < n && isDigit(text[i]); ++i)
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    std::size_t count = i - integer_start, after_point = 0;
+    if (i < n && text[i] == '.') {
+        const std::size_t fraction_start = ++i;
+        for (; i < n && isDigit(text[i]); ++i)
+            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        after_point = i - fraction_start;
+        count += after_point;
     }
-    if (count == 0 || (i < n && (text[i] == 'e' || text[i] == 'E')))
+    if (count == 0 || count > 15 || (i < n && (text[i] == 'e' || text[i] == 'E')))
         return false;
     value = static_cast<double>(digits);
     if (after_point > 0)

@@ -242,18 +242,15 @@ void OutputTable::writeRow(const ForcingRecord &record)
     out = formatInteger(writeSeparator(out), record.hour);
     out = formatInteger(writeSeparator(out), record.minute);
     for (TableColumn &column : columns_) {
+        // Tested in turn, most common first: cheaper than a jump per column.
         double v = 0;
-        switch (column.rule) {
-        case ColumnRule::Average:
+        if (column.rule == ColumnRule::Average) {
             v = *column.source / record.substeps;
             *column.source = 0;
-            break;
-        case ColumnRule::Value:
+        } else if (column.rule == ColumnRule::Value) {
             v = *column.source;
-            break;
-        case ColumnRule::Custom:
+        } else {
             v = column.compute(record.substeps);
-            break;
         }
         out = formatReal(writeSeparator(out), v - column.offset);
     }
