@@ -53,22 +53,27 @@ bool readFiniteField(std::string_view field, double &value)
     return std::isfinite(value) && (value != 0 || !readsAsNonFinite(field));
 }
 
-// The lines from the stream's position on (an upper bound of the records they
-// hold), counted in blocks; the stream is put back. 0 when it cannot be put
+// At most how many records the stream holds from its position on: no more
+// than its lines, nor than its bytes allow (a data line has kForcingMinFields
+// fields of a character at least, each followed by a separator or the line
+// end), counted in blocks; the stream is put back. 0 when it cannot be put
 // back (a pipe).
-std::size_t countLines(std::istream &in)
+std::size_t mostRecords(std::istream &in)
 {
     const std::streampos start = in.tellg();
     if (start == std::streampos(-1))
         return 0;
-    std::size_t lines = 1;
+    std::size_t lines = 1, bytes = 0;
     static constexpr std::size_t kBlock = 1 << 16;
     const auto block = std::make_unique<char[]>(kBlock);
-    while (in.read(block.get(), kBlock) || in.gcount() > 0)
-        lines += static_cast<std::size_t>(std::count(block.get(), block.get() + in.gcount(), '\n'));
+    while (in.read(block.get(), kBlock) || in.gcount() > 0) {
+        const auto read = static_cast<std::size_t>(in.gcount());
+        lines += static_cast<std::size_t>(std::count(block.get(), block.get() + read, '\n'));
+        bytes += read;
+    }
     in.clear();
     in.seekg(start);
-    return in ? lines : 0;
+    return in ? std::min(lines, (bytes + 1) / (2 * kForcingMinFields)) : 0;
 }
 
 }  // namespace
@@ -83,7 +88,7 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
 
     // Room for every record at once: growing would copy them and touch
     // twice the memory.
-    forcing.reserve(forcing.size() + countLines(in));
+    forcing.reserve(forcing.size() + mostRecords(in));
 
     bool have_previous = false;
     int d0 = 0, h0 = 0, m0 = 0;
