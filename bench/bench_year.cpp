@@ -1,9 +1,10 @@
 // Time and memory of a whole site-year: the real half-hourly forcing of one
-// year with both canopy layers at a step of 10 s (about 3.15 million model
-// steps) or the one given, from reading the forcing to the last table row,
-// and the tables' share: formatting and writing the same numbers again. A dt
-// of 1800 runs one step per half-hourly record, where writing the tables is
-// most of the run.
+// year with both canopy layers (site type 1) or the tree alone (0) at a step
+// of 10 s (about 3.15 million model steps) or the one given, from reading the
+// forcing to the last table row, and the tables' share: formatting the same
+// numbers again into memory, and writing that text into files a day at a
+// time. A dt of 1800 runs one step per half-hourly record, where the tables
+// are most of the run.
 //   bench_year [forcing_file] [site_type] [dt]
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include "driver/Site.h"
 #include "io/NumberFormat.h"
 #include "io/ScratchFolder.h"
+#include "io/TextBuffer.h"
 
 namespace {
 
@@ -56,32 +58,81 @@ std::vector<TableNumbers> readTables(const std::string &directory)
     return tables;
 }
 
-// Processor seconds to format the tables' numbers as the run does and write
-// them into files of the directory; their size in bytes goes to `bytes`.
-double writeTablesAgain(const std::vector<TableNumbers> &tables, const std::string &directory,
-                        long long &bytes)
+double processorSeconds(std::clock_t since)
+{
+    return static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC;
+}
+
+// A table's text as the run formats it, and where each day's rows end (the
+// run writes a day at a time).
+struct TableText {
+    std::string name;
+    TextBuffer text;
+    std::vector<std::size_t> day_ends;
+};
+
+// Formats a table's rows into text as the run does; a new day's rows start
+// a new piece (ending the last) in day_ends.
+void formatRows(const TableNumbers &table, TextBuffer &text, std::vector<std::size_t> &day_ends,
+                bool day_at_a_time)
+{
+    double day = -1;
+    for (const std::vector<double> &row : table.rows) {
+        if (!row.empty() && row[0] != day && text.size() > 0) {
+            day_ends.push_back(text.size());
+            if (day_at_a_time)
+                text.clear();
+        }
+        day = row.empty() ? day : row[0];
+        char *p = text.room(row.size() * (2 + kRealTextCapacity) + 1);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+            p = i < 3 ? formatInteger(p, static_cast<long long>(row[i])) : formatReal(p, row[i]);
+        }
+        *p++ = '\n';
+        text.setEnd(p);
+    }
+    day_ends.push_back(text.size());
+}
+
+// The tables' numbers formatted again as the run formats them, a day at a
+// time into a buffer that is reused (the processor seconds of that go to
+// `seconds`), and then once more into the whole text of each table.
+std::vector<TableText> formatTablesAgain(const std::vector<TableNumbers> &tables, double &seconds)
+{
+    TextBuffer day;
+    std::vector<std::size_t> day_ends;
+    const std::clock_t start = std::clock();
+    for (const TableNumbers &table : tables)
+        formatRows(table, day, day_ends, true);
+    seconds = processorSeconds(start);
+
+    std::vector<TableText> texts(tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        texts[t].name = tables[t].name;
+        formatRows(tables[t], texts[t].text, texts[t].day_ends, false);
+    }
+    return texts;
+}
+
+// Processor seconds to write formatted tables into files of the directory a
+// day's rows at a time, each followed by a flush, as the run does.
+double writeTablesAgain(const std::vector<TableText> &texts, const std::string &directory)
 {
     const std::clock_t start = std::clock();
-    bytes = 0;
-    std::string text;
-    for (const TableNumbers &table : tables) {
-        text.clear();
-        for (const std::vector<double> &row : table.rows) {
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0)
-                    text += ", ";
-                if (i < 3)
-                    appendInteger(text, static_cast<int>(row[i]));
-                else
-                    appendReal(text, row[i]);
-            }
-            text += '\n';
-        }
+    for (const TableText &table : texts) {
         std::ofstream out(directory + table.name + ".again", std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        bytes += static_cast<long long>(text.size());
+        std::size_t from = 0;
+        for (const std::size_t end : table.day_ends) {
+            out.write(table.text.data() + from, static_cast<std::streamsize>(end - from));
+            out.flush();
+            from = end;
+        }
     }
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return processorSeconds(start);
 }
 
 long peakResidentKilobytes()
@@ -138,11 +189,17 @@ int main(int argc, char **argv)
         std::cout << "bench_year: " << text.substr(correlation);
 
     const long peak = peakResidentKilobytes();
+    double format_seconds = 0;
+    const std::vector<TableText> texts = formatTablesAgain(readTables(out.path()), format_seconds);
+    const double write_seconds = writeTablesAgain(texts, out.path());
     long long bytes = 0;
-    const double table_seconds = writeTablesAgain(readTables(out.path()), out.path(), bytes);
+    for (const TableText &table : texts)
+        bytes += static_cast<long long>(table.text.size());
+    const double table_seconds = format_seconds + write_seconds;
     std::cout << "bench_year: the tables' " << bytes / 1e6 << " MB of text take " << table_seconds
-              << " s to format and write (" << static_cast<int>(100 * table_seconds / cpu_seconds + 0.5)
-              << " %), the model and reading the forcing " << cpu_seconds - table_seconds << " s; peak "
-              << peak / 1024.0 << " MB before this measurement\n";
+              << " s again: formatting " << format_seconds << " s, writing a day at a time " << write_seconds
+              << " s (together " << static_cast<int>(100 * table_seconds / cpu_seconds + 0.5)
+              << " % of the run); the model and reading the forcing " << cpu_seconds - table_seconds
+              << " s; peak " << peak / 1024.0 << " MB before this measurement\n";
     return 0;
 }

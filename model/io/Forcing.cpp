@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
@@ -31,18 +32,48 @@ void deriveQuantities(ForcingRecord &r)
     r.q = r.ea * kWaterAirMassRatio / r.pressure;
 }
 
+// A data line as messages quote it: its commas written as spaces.
+std::string shown(std::string line)
+{
+    for (char &c : line)
+        if (c == ',')
+            c = ' ';
+    return line;
+}
+
 // Fields from the fourth on hold real numbers.
 constexpr std::size_t kFirstRealField = 3;
 
-// The first of the real fields (from field 4 on) that does not read as a
-// finite number ("nan", "inf", "1e999"), or -1.
-int nonFiniteField(const std::vector<std::string_view> &fields)
+// The value of a real field; false when the field reads as NaN or infinity
+// ("nan", "inf", "1e999"). Those words read as 0, so only a zero is looked at
+// again.
+bool readFiniteField(std::string_view field, double &value)
 {
-    const std::size_t last = std::min(fields.size(), std::size(kForcingFields));
-    for (std::size_t i = kFirstRealField; i < last; ++i)
-        if (readsAsNonFinite(fields[i]))
-            return static_cast<int>(i);
-    return -1;
+    value = leadingReal(field);
+    return std::isfinite(value) && (value != 0 || !readsAsNonFinite(field));
+}
+
+// At most how many records the stream holds from its position on: no more
+// than its lines, nor than its bytes allow (a data line has kForcingMinFields
+// fields of a character at least, each followed by a separator or the line
+// end), counted in blocks; the stream is put back. 0 when it cannot be put
+// back (a pipe).
+std::size_t mostRecords(std::istream &in)
+{
+    const std::streampos start = in.tellg();
+    if (start == std::streampos(-1))
+        return 0;
+    std::size_t lines = 1, bytes = 0;
+    static constexpr std::size_t kBlock = 1 << 16;
+    const auto block = std::make_unique<char[]>(kBlock);
+    while (in.read(block.get(), kBlock) || in.gcount() > 0) {
+        const auto read = static_cast<std::size_t>(in.gcount());
+        lines += static_cast<std::size_t>(std::count(block.get(), block.get() + read, '\n'));
+        bytes += read;
+    }
+    in.clear();
+    in.seekg(start);
+    return in ? std::min(lines, (bytes + 1) / (2 * kForcingMinFields)) : 0;
 }
 
 }  // namespace
@@ -55,6 +86,10 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
         return false;
     }
 
+    // Room for every record at once: growing would copy them and touch
+    // twice the memory.
+    forcing.reserve(forcing.size() + mostRecords(in));
+
     bool have_previous = false;
     int d0 = 0, h0 = 0, m0 = 0;
     std::string line;
@@ -65,10 +100,7 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
         ++line_number;
         if (!line.empty() && line[0] == kForcingComment)
             continue;
-        for (char &c : line)
-            if (c == ',')
-                c = ' ';
-        splitFields(line, fields);
+        splitFields(line, fields, Commas::Separate);
         // Headers that do not start with "#", lines of blanks and empty lines.
         if (fields.size() < kForcingMinFields)
             continue;
@@ -77,35 +109,31 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
         r.day = leadingInteger(fields[0]);
         r.hour = leadingInteger(fields[1]);
         r.minute = leadingInteger(fields[2]);
-        r.ta = leadingReal(fields[3]);
-        r.vpd = leadingReal(fields[4]);
-        r.wind = leadingReal(fields[5]);
-        r.gsr = leadingReal(fields[6]);
-        r.lw_down = leadingReal(fields[7]);
-        r.rain = leadingReal(fields[8]);
-        r.pressure = leadingReal(fields[9]);
-        r.co2 = leadingReal(fields[10]);
-        r.observed =
-            fields.size() > kForcingMinFields ? leadingReal(fields[kForcingMinFields]) : kMissingObservation;
-
-        // The model would run on with a value it cannot use (the C library
-        // reads these as NaN or infinity): say which field of which line.
-        if (const int bad = nonFiniteField(fields); bad >= 0) {
-            message = "Bad " + std::string(kForcingFields[bad].quantity) + " value (" +
-                      std::string(fields[bad]) + ") at line " + std::to_string(line_number) + " of " + path +
-                      ": " + line;
-            return false;
+        r.observed = kMissingObservation;
+        double *const reals[] = {&r.ta,   &r.vpd,      &r.wind, &r.gsr,     &r.lw_down,
+                                 &r.rain, &r.pressure, &r.co2,  &r.observed};
+        static_assert(std::size(reals) == std::size(kForcingFields) - kFirstRealField);
+        const std::size_t last = std::min(fields.size(), std::size(kForcingFields));
+        for (std::size_t i = kFirstRealField; i < last; ++i) {
+            // The model would run on with a value it cannot use (the C library
+            // reads these as NaN or infinity): say which field of which line.
+            if (!readFiniteField(fields[i], *reals[i - kFirstRealField])) {
+                message = "Bad " + std::string(kForcingFields[i].quantity) + " value (" +
+                          std::string(fields[i]) + ") at line " + std::to_string(line_number) + " of " +
+                          path + ": " + shown(line);
+                return false;
+            }
         }
         if (r.day < 1 || r.day > 365) {
-            message = "Bad day of year value at " + line;
+            message = "Bad day of year value at " + shown(line);
             return false;
         }
         if (r.hour < 0 || r.hour > 23) {
-            message = "Bad hour value at " + line;
+            message = "Bad hour value at " + shown(line);
             return false;
         }
         if (r.minute < 0 || r.minute > 59) {
-            message = "Bad minute value at " + line;
+            message = "Bad minute value at " + shown(line);
             return false;
         }
         if (have_previous) {
@@ -114,7 +142,7 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
             const int days = r.day >= d0 ? r.day - d0 : r.day;
             r.interval = ((days * 24 + r.hour - h0) * 60 + r.minute - m0) * 60;
             if (r.interval < 1 || r.interval > 3600) {
-                message = "Bad time interval at " + line;
+                message = "Bad time interval at " + shown(line);
                 return false;
             }
         }

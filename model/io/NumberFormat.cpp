@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -59,105 +60,139 @@ namespace {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kLargestExactPower = 22;
 
-// magnitude times 10^shift with one rounding, or -1 when 10^|shift| is not
-// exact.
-double scaleByPowerOfTen(double magnitude, int shift)
-{
-    if (shift > kLargestExactPower || -shift > kLargestExactPower)
-        return -1;
-    return shift >= 0 ? magnitude * kExactPowersOfTen[shift] : magnitude / kExactPowersOfTen[-shift];
-}
+// 10^p for p from kLeastScale on, each the double nearest to it (the compiler
+// rounds decimal literals correctly): within a relative 2^-53 of the power.
+constexpr int kLeastScale = -36;
+constexpr double kScales[] = {
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23,
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+    1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,
+    1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,
+    1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45};
+constexpr int kGreatestScale = kLeastScale + static_cast<int>(std::size(kScales)) - 1;
 
-// The six significant digits of a finite, non-zero magnitude, rounded to
-// nearest, and its decimal exponent: magnitude ~ digits 10^(exponent - 5)
-// with 100000 <= digits <= 999999. The scaled value is within half a unit in
-// its last place of the exact one, so its rounding is the exact value's
-// rounding unless it lies near a half; then (and beyond the exact powers) the
-// answer is false and the caller formats the slow, exact way.
-bool sixDigits(double magnitude, long &digits, int &exponent)
+// The scaled value in fixed point with 32 bits of fraction, and how far from a
+// half its fraction must lie (about 1e-7) for its rounding to be the exact
+// value's (see sixDigits).
+constexpr double kFractionScale = 4294967296.0;  // 2^32
+constexpr std::uint64_t kHalf = std::uint64_t{1} << 31;
+constexpr std::uint64_t kNearHalf = 430;
+
+// The six significant digits of a finite magnitude, rounded to nearest, and
+// its decimal exponent: magnitude ~ digits 10^(exponent - 5) with
+// 100000 <= digits <= 999999. False for the cases left to the exact way:
+// zero, subnormals, infinities and NaN, magnitudes outside about 1e-40 to
+// 1e40, and values whose seventh digit onwards lies near a half.
+//
+// Why the quick answer is exact: the scaled value s = fl(magnitude * fl(10^p))
+// is within a relative 2^-52 + 2^-106 of x = magnitude * 10^p, so below 1e6
+// it is within 2.3e-10 of x. Its fixed-point form (s times 2^32 is exact, the
+// conversion cuts off what is below 2^-32) is within another 2.4e-10.
+// Rounding to a whole number changes only at halves; the fixed-point value
+// lies at least (kNearHalf - 1) 2^-32, about 1e-7, from every half, so x lies
+// on the same side of each and rounds to the same digits. At the edges: when s
+// is below 1e6 and x is not, s rounds up to 1000000, which carries into 100000
+// and the next exponent, what x's rounding gives; when s is at least 1e5 and x
+// is not, x's rounding at the exponent below carries to the same 100000.
+bool sixDigits(double magnitude, std::uint32_t &digits, int &exponent)
 {
     // The binary exponent from the bits (magnitude = 1.f 2^binary for the
-    // normal numbers; subnormals take the exact way), and from it a first
-    // guess of the decimal one, binary log10(2) rounded down, that the loop
-    // below corrects when it is one off. Both without a call into the maths
-    // library: the tables format millions of numbers.
+    // normal numbers; zero and subnormals give -1023, infinities and NaN
+    // 1024, both outside the table), and from it the decimal exponent,
+    // floor(binary log10 2) (the integer form is exact for |binary| <= 1100),
+    // or one below the magnitude's, as 1.f lies between 1 and 2.
     std::uint64_t bits = 0;
     std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0)
+    const int binary = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    const int guess = static_cast<int>(((binary + 262144LL) * 78913 >> 18) - 78913);
+    const int scale = 5 - guess;
+    if (scale - 1 < kLeastScale || scale > kGreatestScale)
         return false;
-    const int binary = biased - 1023;
-    exponent = binary >= 0 ? (binary * 78913) / 262144 : -((-binary * 78913 + 262143) / 262144);
-    double scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
-    for (int tries = 0; tries < 2 && scaled >= 0 && (scaled < 1e5 || scaled >= 1e6); ++tries) {
-        exponent += scaled < 1e5 ? -1 : 1;
-        scaled = scaleByPowerOfTen(magnitude, 5 - exponent);
-    }
-    if (!(scaled >= 1e5 && scaled < 1e6))
+    // The guess is one low when the magnitude is at least 10^(guess + 1): its
+    // scaling then reaches 1e6, and the magnitude is scaled by the next lower
+    // power instead (selected by index: no branch that data mispredicts).
+    const bool higher = magnitude * kScales[scale - kLeastScale] >= 1e6;
+    exponent = guess + (higher ? 1 : 0);
+    const double scaled = magnitude * kScales[scale - (higher ? 1 : 0) - kLeastScale];
+    if (!(scaled >= 1e5))
         return false;
-    // Positive and below 1e6: the conversion rounds down, as floor would.
-    const double whole = static_cast<double>(static_cast<long>(scaled));
-    const double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5) < 1e-6)
+    // Positive and below 2e6, so the fixed-point value fits in 53 bits.
+    const auto fixed = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled * kFractionScale));
+    if ((fixed & 0xffffffff) - (kHalf - kNearHalf) < 2 * kNearHalf)
         return false;
-    digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
+    digits = static_cast<std::uint32_t>((fixed + kHalf) >> 32);
     if (digits == 1000000) {  // 999999.7 and the like round up to the next power
         digits = 100000;
         ++exponent;
     }
     return true;
 }
+// The quick path writes exponents of two digits.
+static_assert(5 - kLeastScale < 100 && kGreatestScale - 5 < 100);
 
-// printf's %.6g from the six digits: plain for exponents -4 to 5, scientific
-// otherwise; trailing zeros of the fraction and a bare decimal point dropped.
-char *writeGeneral(char *out, bool negative, long digits, int exponent)
+// 0 to 999 as three digits, the first in the lowest byte, and the count of
+// their trailing zeros in the highest byte.
+struct DigitTriples {
+    std::uint32_t text[1000] = {};
+    constexpr DigitTriples()
+    {
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            const std::uint32_t zeros = i == 0 ? 3 : i % 100 == 0 ? 2 : i % 10 == 0 ? 1 : 0;
+            text[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16 | zeros << 24;
+        }
+    }
+};
+constexpr DigitTriples kDigitTriples;
+
+// Stores eight characters at out, the first from the lowest byte of text.
+void storeText(char *out, std::uint64_t text)
 {
-    char d[6];
-    for (int i = 5; i >= 0; --i, digits /= 10)
-        d[i] = static_cast<char>('0' + digits % 10);
-    int last = 5;  // the last digit written: trailing zeros go
-    while (last > 0 && d[last] == '0')
-        --last;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<char>(text >> (8 * i));
+#else
+    std::memcpy(out, &text, sizeof text);
+#endif
+}
 
-    if (negative)
-        *out++ = '-';
-    if (exponent >= -4 && exponent < 6) {
-        if (exponent < 0) {
-            *out++ = '0';
-            *out++ = '.';
-            for (int i = -1; i > exponent; --i)
-                *out++ = '0';
-            for (int i = 0; i <= last; ++i)
-                *out++ = d[i];
-            return out;
-        }
-        for (int i = 0; i <= exponent; ++i)
-            *out++ = d[i];
-        if (last > exponent) {
-            *out++ = '.';
-            for (int i = exponent + 1; i <= last; ++i)
-                *out++ = d[i];
-        }
+// printf's %.6g from the six digits of a magnitude: plain for exponents -4 to
+// 5, scientific otherwise; trailing zeros of the fraction and a bare decimal
+// point dropped. The digits are placed eight bytes at a time (the caller
+// gives kRealTextCapacity bytes, some of them overwritten beyond the end) and
+// nothing written is read back; returns the end of the text.
+char *writeGeneral(char *out, std::uint32_t digits, int exponent)
+{
+    const std::uint32_t high = kDigitTriples.text[digits / 1000], low = kDigitTriples.text[digits % 1000];
+    const std::uint64_t text = (high & 0xffffff) | std::uint64_t{low & 0xffffff} << 24;
+    const std::uint32_t low_zeros = low >> 24;
+    const int last =
+        5 - static_cast<int>(low_zeros + (low_zeros == 3 ? high >> 24 : 0));  // trailing zeros go
+
+    if (exponent < 0 && exponent >= -4) {
+        // "0." and -exponent - 1 zeros, then the digits up to the last.
+        storeText(out, 0x3030303030302e30);  // "0.000000"
+        out += 1 - exponent;
+        storeText(out, text);
+        return out + last + 1;
+    }
+    // The decimal point follows the digit at point: the integer part's last
+    // digit, or the first digit in scientific notation.
+    const bool plain = exponent >= 0 && exponent < 6;
+    const int point = plain ? exponent : 0;
+    storeText(out, text);
+    out[point + 1] = '.';
+    storeText(out + point + 2, text >> (8 * (point + 1)));
+    out += last > point ? last + 2 : point + 1;
+    if (plain)
         return out;
-    }
-    *out++ = d[0];
-    if (last > 0) {
-        *out++ = '.';
-        for (int i = 1; i <= last; ++i)
-            *out++ = d[i];
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    int power = exponent < 0 ? -exponent : exponent;
-    if (power >= 100) {
-        *out++ = static_cast<char>('0' + power / 100);
-        power %= 100;
-    }
-    *out++ = static_cast<char>('0' + power / 10);
-    *out++ = static_cast<char>('0' + power % 10);
-    return out;
+    const int power = exponent < 0 ? -exponent : exponent;
+    out[0] = 'e';
+    out[1] = exponent < 0 ? '-' : '+';
+    out[2] = static_cast<char>('0' + power / 10);
+    out[3] = static_cast<char>('0' + power % 10);
+    return out + 4;
 }
 
 }  // namespace
@@ -165,19 +200,37 @@ char *writeGeneral(char *out, bool negative, long digits, int exponent)
 char *formatReal(char *first, double value)
 {
     // The tables hold millions of numbers: most take the quick path, and the
-    // rest (zero, infinities, NaN, magnitudes beyond about 1e-17 to 1e27,
-    // near-halves) go to to_chars, which with a precision formats exactly like
-    // printf's %.6g in the classic locale, without consulting the global
-    // locale. The quick path pays where writing is most of a run: a year at
-    // one step per half-hourly record (bench_year FORCING 1 1800, Release)
-    // takes 0.110 s of processor time with it and 0.144 s with to_chars
-    // alone; at 10 s steps the two are within noise. The tables are the same.
-    long digits = 0;
+    // rest (infinities, NaN, magnitudes beyond about 1e-40 to 1e40,
+    // near-halves) go to to_chars, which with a precision formats exactly
+    // like printf's %.6g in the classic locale, without consulting the
+    // global locale. The quick path pays where writing is most of a run: a
+    // year at one step per half-hourly record (bench_year FORCING 1 1800).
+    const double magnitude = std::fabs(value);
+    std::uint32_t digits = 0;
     int exponent = 0;
-    if (std::isfinite(value) && value != 0 && sixDigits(std::fabs(value), digits, exponent))
-        return writeGeneral(first, std::signbit(value), digits, exponent);
+    if (sixDigits(magnitude, digits, exponent)) {
+        *first = '-';
+        return writeGeneral(first + (std::signbit(value) ? 1 : 0), digits, exponent);
+    }
+    if (magnitude == 0) {  // "0" and "-0", common in the tables
+        *first = '-';
+        first += std::signbit(value) ? 1 : 0;
+        *first = '0';
+        return first + 1;
+    }
     auto result = std::to_chars(first, first + kRealTextCapacity, value, std::chars_format::general, 6);
     return result.ptr;
+}
+
+char *formatInteger(char *first, long long value)
+{
+    // Every table row opens with a day, an hour and a minute.
+    if (value >= 0 && value < 1000) {
+        const int leading_zeros = value < 10 ? 2 : value < 100 ? 1 : 0;
+        storeText(first, kDigitTriples.text[value] >> (8 * leading_zeros));
+        return first + 3 - leading_zeros;
+    }
+    return std::to_chars(first, first + kIntegerTextCapacity, value).ptr;
 }
 
 std::string formatReal(double value)
@@ -189,14 +242,13 @@ std::string formatReal(double value)
 void appendReal(std::string &out, double value)
 {
     char buffer[kRealTextCapacity];
-    out.append(buffer, formatReal(buffer, value));
+    out.append(buffer, static_cast<std::size_t>(formatReal(buffer, value) - buffer));
 }
 
 void appendInteger(std::string &out, long long value)
 {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kIntegerTextCapacity];
+    out.append(buffer, static_cast<std::size_t>(formatInteger(buffer, value) - buffer));
 }
 
 namespace {
@@ -257,33 +309,42 @@ bool startsWithWord(std::string_view text, std::string_view word)
 
 namespace {
 
-// A plain decimal ("17.25", "0.0034", "12") of at most 15 digits: its digits
-// as a whole number and the count after the point are exact in a double, and
-// one division by an exact power of ten rounds to the nearest double, which
-// is what the exact conversion gives. False for anything else (an exponent,
-// more digits), which the exact conversion reads.
-bool readPlainDecimal(std::string_view number, double &value)
+// The leading number of text when it is a plain decimal ("17.25", "-0.0034",
+// "12", "30m") of at most 15 digits, read in one pass: its digits as a whole
+// number and the count after the point are exact in a double, and one
+// division by an exact power of ten rounds to the nearest double, which is
+// what the exact conversion gives. False for anything else (no digits, more
+// digits, an exponent that may follow), which the exact conversion reads.
+bool readPlainDecimal(std::string_view text, double &value)
 {
-    std::uint64_t digits = 0;
-    int count = 0, after_point = -1;
-    for (const char c : number) {
-        if (isDigit(c)) {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (++count > 15)
-                return false;
-            if (after_point >= 0)
-                ++after_point;
-        } else if (c == '.' && after_point < 0) {
-            after_point = 0;
-        } else {
-            return false;
-        }
+    const std::size_t n = text.size();
+    std::size_t i = skipSpace(text);
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
-    if (count == 0)
+    // The digits before and after the point, accumulated as one whole number
+    // (it may wrap beyond 19 digits, but then the count refuses it).
+    std::uint64_t digits = 0;
+    const std::size_t integer_start = i;
+    for (; i < n && isDigit(text[i]); ++i)
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    std::size_t count = i - integer_start, after_point = 0;
+    if (i < n && text[i] == '.') {
+        const std::size_t fraction_start = ++i;
+        for (; i < n && isDigit(text[i]); ++i)
+            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        after_point = i - fraction_start;
+        count += after_point;
+    }
+    if (count == 0 || count > 15 || (i < n && (text[i] == 'e' || text[i] == 'E')))
         return false;
     value = static_cast<double>(digits);
     if (after_point > 0)
         value /= kExactPowersOfTen[after_point];
+    if (negative)
+        value = -value;
     return true;
 }
 
@@ -291,14 +352,14 @@ bool readPlainDecimal(std::string_view number, double &value)
 
 double leadingReal(std::string_view text)
 {
+    double value = 0;
+    // The forcing and the tables hold plain decimals: most take the quick way.
+    if (readPlainDecimal(text, value))
+        return value;
     const NumberSpan span = leadingNumberSpan(text);
     if (span.empty())
         return 0;
     const std::string_view number = text.substr(span.start, span.end - span.start);
-    double value = 0;
-    // The forcing and the tables hold plain decimals: most take the quick way.
-    if (readPlainDecimal(number, value))
-        return span.negative ? -value : value;
     auto result =
         std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)

@@ -15,8 +15,14 @@
 // Longest text formatReal produces ("-1.23457e-308" and the like), with room to spare.
 inline constexpr std::size_t kRealTextCapacity = 32;
 
-// Writes value into [first, first + kRealTextCapacity) and returns the end of the text.
+// Longest text formatInteger produces: "-9223372036854775808".
+inline constexpr std::size_t kIntegerTextCapacity = 20;
+
+// Writes value into [first, first + kRealTextCapacity) and returns the end of
+// the text. Bytes after the end in that range may be overwritten.
 char *formatReal(char *first, double value);
+// Writes value into [first, first + kIntegerTextCapacity) and returns the end of the text.
+char *formatInteger(char *first, long long value);
 std::string formatReal(double value);
 void appendReal(std::string &out, double value);
 void appendInteger(std::string &out, long long value);

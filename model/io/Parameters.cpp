@@ -207,11 +207,7 @@ bool readParameters(const ParameterFile &file, const std::string &path, std::str
     if (file.skip_first_line)
         readTextLine(in, line);
     while (readTextLine(in, line)) {
-        if (file.commas_separate)
-            for (char &c : line)
-                if (c == ',')
-                    c = ' ';
-        splitFields(line, fields);
+        splitFields(line, fields, file.commas_separate ? Commas::Separate : Commas::Kept);
         if (fields.size() < 2)
             continue;
 

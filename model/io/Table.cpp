@@ -84,6 +84,14 @@ TableColumn &OutputTable::custom(std::string header_line, std::function<double(i
 
 namespace {
 
+// ", " between the fields of a row; returns where the next field goes.
+char *writeSeparator(char *out)
+{
+    out[0] = ',';
+    out[1] = ' ';
+    return out + 2;
+}
+
 // The header lines that open the file, without their line ends.
 std::vector<std::string> leadingHeaderLines(const std::string &path)
 {
@@ -189,11 +197,10 @@ bool OutputTable::create(std::string &message)
         message = failure_prefix_ + path_ + failure_suffix_;
         return false;
     }
-    std::string text;
-    for (const std::string &line : headers_)
-        text += line;
     written_ = 0;
-    rows_.swap(text);  // the header goes out like a row
+    rows_.clear();
+    for (const std::string &line : headers_)  // the header goes out like a row
+        rows_.append(line);
     const bool ok = flush();
     if (!ok)
         message = failure_;
@@ -228,29 +235,27 @@ void OutputTable::failWriting(int error_number)
 
 void OutputTable::writeRow(const ForcingRecord &record)
 {
-    appendInteger(rows_, record.day);
-    rows_ += ", ";
-    appendInteger(rows_, record.hour);
-    rows_ += ", ";
-    appendInteger(rows_, record.minute);
+    // Room for the longest row these columns can make; the numbers are
+    // written straight into it.
+    char *out = rows_.room(3 * (kIntegerTextCapacity + 2) + columns_.size() * (2 + kRealTextCapacity) + 1);
+    out = formatInteger(out, record.day);
+    out = formatInteger(writeSeparator(out), record.hour);
+    out = formatInteger(writeSeparator(out), record.minute);
     for (TableColumn &column : columns_) {
+        // Tested in turn, most common first: cheaper than a jump per column.
         double v = 0;
-        switch (column.rule) {
-        case ColumnRule::Average:
+        if (column.rule == ColumnRule::Average) {
             v = *column.source / record.substeps;
             *column.source = 0;
-            break;
-        case ColumnRule::Value:
+        } else if (column.rule == ColumnRule::Value) {
             v = *column.source;
-            break;
-        case ColumnRule::Custom:
+        } else {
             v = column.compute(record.substeps);
-            break;
         }
-        rows_ += ", ";
-        appendReal(rows_, v - column.offset);
+        out = formatReal(writeSeparator(out), v - column.offset);
     }
-    rows_ += '\n';
+    *out++ = '\n';
+    rows_.setEnd(out);
 }
 
 std::vector<std::string> readLastDataLine(const std::string &path)

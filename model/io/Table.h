@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "io/Forcing.h"
+#include "io/TextBuffer.h"
 
 enum class ColumnRule {
     Average,  // the bound sum divided by the record's substeps; the sum is then set to 0
@@ -163,7 +164,7 @@ private:
     std::vector<std::string> headers_;
     std::vector<std::size_t> header_starts_;  // columns_.size() when each header line came
     std::vector<TableColumn> columns_;
-    std::string rows_;  // rows not yet written
+    TextBuffer rows_;  // rows not yet written
     std::ofstream file_;
 
     std::string path_;

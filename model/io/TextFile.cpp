@@ -68,18 +68,38 @@ bool readTextLine(std::istream &in, std::string &line)
     return true;
 }
 
-void splitFields(std::string_view line, std::vector<std::string_view> &fields)
+namespace {
+
+// For each byte: 1 when it is white space, 2 when it is a comma.
+struct Separators {
+    unsigned char kind[256] = {};
+    constexpr Separators()
+    {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = isFieldSpace(static_cast<char>(c)) ? 1 : c == ',' ? 2 : 0;
+    }
+};
+constexpr Separators kSeparators;
+
+}  // namespace
+
+void splitFields(std::string_view line, std::vector<std::string_view> &fields, Commas commas)
 {
+    // One pass over the bytes with a table: the forcing has a year of lines.
+    const unsigned char separating = commas == Commas::Separate ? 3 : 1;
+    auto separates = [&](char c) {
+        return (kSeparators.kind[static_cast<unsigned char>(c)] & separating) != 0;
+    };
     fields.clear();
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (i < n) {
-        while (i < n && isFieldSpace(line[i]))
+        while (i < n && separates(line[i]))
             ++i;
         if (i == n)
             break;
         std::size_t start = i;
-        while (i < n && !isFieldSpace(line[i]))
+        while (i < n && !separates(line[i]))
             ++i;
         fields.push_back(line.substr(start, i - start));
     }

@@ -34,12 +34,16 @@ bool readTextLine(std::istream &in, std::string &line);
 
 // The white space that separates fields: space, tab, newline, vertical tab,
 // form feed and carriage return.
-inline bool isFieldSpace(char c)
+constexpr bool isFieldSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Splits line into fields at runs of white space (leading white space is
-// ignored). The fields view into line. fields is cleared first and keeps its
-// capacity, so a reader that reuses it does not allocate per line.
-void splitFields(std::string_view line, std::vector<std::string_view> &fields);
+// Whether commas separate fields as white space does, or belong to them.
+enum class Commas { Kept, Separate };
+
+// Splits line into fields at runs of white space (and of commas when they
+// separate; leading separators are ignored). The fields view into line.
+// fields is cleared first and keeps its capacity, so a reader that reuses it
+// does not allocate per line.
+void splitFields(std::string_view line, std::vector<std::string_view> &fields, Commas commas = Commas::Kept);

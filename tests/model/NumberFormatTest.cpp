@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,52 +40,72 @@ TEST(NumberFormat, GeneralNotationWithSixSignificantDigits)
 
 namespace {
 
-// The general notation with six digits as the standard library writes it.
-std::string standardGeneral(double value)
+// printf's general notation with six significant digits (the tests run in the
+// C locale).
+std::string printfGeneral(double value)
 {
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return buffer;
+}
+
+// The values where a six-digit formatter goes wrong if it goes wrong at all.
+std::vector<double> edgeCases()
+{
+    constexpr double kMax = std::numeric_limits<double>::max();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                                  3.7e-310,
+                                  kMax,
+                                  -kMax,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  999999.5,
+                                  999999.4999999,
+                                  1234565,  // exact halves round to even
+                                  1234575,
+                                  123456.5,
+                                  12345.25,
+                                  1.953125,
+                                  0.0001220703125};
+    // Every power of ten the doubles reach, the doubles beside it, and the
+    // rounding boundaries below it (9.999995 10^k carries into the next
+    // power and switches notation at 1e-4 and 1e6).
+    for (int k = -323; k <= 308; ++k) {
+        const double power = std::pow(10.0, k);
+        double below = power, above = power;
+        for (int step = 0; step < 3; ++step) {
+            values.insert(values.end(), {below, above, -below});
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, kMax);
+        }
+        for (const double mantissa : {9.999995, 9.9999949999, 9.99999500001, 9.999985, 1.000005, 5.0}) {
+            const double boundary = mantissa * power;
+            values.insert(values.end(),
+                          {boundary, std::nextafter(boundary, 0.0), std::nextafter(boundary, kMax)});
+        }
+    }
+    return values;
 }
 
 }  // namespace
 
 // Most numbers take a quick path of their own; it must write every number
-// exactly as the standard library does: values on either side of every power
-// of ten, exact halves (rounded to even), integers and fractions of up to
-// seven digits, and random bit patterns of every exponent.
-TEST(NumberFormat, QuickPathWritesWhatTheStandardLibraryWrites)
+// exactly as printf's %.6g does: the edge cases above, integers and fractions
+// of up to seven digits (halves among them), and random bit patterns of every
+// exponent and of the tables' usual range.
+TEST(NumberFormat, WritesWhatPrintfWrites)
 {
-    std::vector<double> values = {999999.5,
-                                  999999.4999999,
-                                  1234565,
-                                  1234575,
-                                  123456.5,
-                                  12345.25,
-                                  0.000123456,
-                                  9.999995e-5,
-                                  9.9999949e-5,
-                                  99999.95,
-                                  1e-17,
-                                  1e27,
-                                  1e-18,
-                                  1e28,
-                                  std::numeric_limits<double>::denorm_min(),
-                                  std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::infinity(),
-                                  -0.0};
-    for (int k = -30; k <= 30; ++k) {
-        const double power = std::pow(10.0, k);
-        double below = power, above = power;
-        for (int step = 0; step < 4; ++step) {
-            below = std::nextafter(below, 0.0);
-            above = std::nextafter(above, 1e300);
-            values.insert(values.end(), {power, below, above, -power, 9.999995 * power, 9.999985 * power});
-        }
-    }
+    std::vector<double> values = edgeCases();
     for (long n = 1; n < 3000000; n += 7) {
         values.push_back(static_cast<double>(n));
         values.push_back(n / 8.0);
+        values.push_back(-n / 1024.0);
         values.push_back(n * 1e-7);
     }
     std::uint64_t state = 88172645463325252ULL;  // xorshift: the same numbers in every run
@@ -103,7 +123,7 @@ TEST(NumberFormat, QuickPathWritesWhatTheStandardLibraryWrites)
     }
     int mismatches = 0;
     for (double value : values) {
-        const std::string expected = standardGeneral(value);
+        const std::string expected = printfGeneral(value);
         if (formatReal(value) != expected && ++mismatches <= 10)
             ADD_FAILURE() << "bits " << std::hexfloat << value << ": " << formatReal(value) << " instead of "
                           << expected;
@@ -179,6 +199,9 @@ TEST(NumberFormat, LeadingNumberRule)
         {"99999999999", 99999999999.0, std::numeric_limits<int>::max()},
         {"-99999999999", -99999999999.0, std::numeric_limits<int>::min()},
         {"1e-999", 0, 1},
+        {"1.2.3", 1.2, 1},
+        {"0.1234567890123456", 0.1234567890123456, 0},
+        {"-12345678901234567", -12345678901234567.0, std::numeric_limits<int>::min()},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(leadingReal(c.text), c.real) << '"' << c.text << '"';
