@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import logging
 import math
 import os
 import shutil
@@ -45,6 +46,8 @@ if TYPE_CHECKING:
     from distributed import Client
 
     from .sites import Site
+
+log = logging.getLogger("canopia_lab")
 
 STUDY_NAME = "calibrate"
 SAMPLERS = ("tpe", "cmaes", "nsga2")
@@ -136,6 +139,9 @@ def _release(study: optuna.Study, trial: optuna.trial.Trial, reason: str) -> Non
         trial.set_user_attr("released", reason)
         study.tell(trial, state=optuna.trial.TrialState.FAIL)
     except (RuntimeError, ValueError):
+        return
+    except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
+        log.warning("could not record trial %d as interrupted (%s); the next run will.", trial.number, error)
         return
     if trial.params:
         study.enqueue_trial(trial.params)
@@ -368,18 +374,22 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             for future, result in results:
                 trial = in_flight[future]
                 _raise_file_error(result)     # the trial is released below with the others in flight
+                # Every read and write of the study waits out a Ctrl-C: one that cut a storage
+                # session short would leave it unable to record the trials still running.
                 with interrupt.step():
                     value = _tell(study, trial, result, objective, base)
                     del in_flight[future]
                     leases.drop(trial)
-                bar.update(1)
-                if value is not None and len(study.directions) == 1:
-                    bar.set_postfix(best=f"{study.best_value:.4g}")
+                    bar.update(1)
+                    if value is not None and len(study.directions) == 1:
+                        bar.set_postfix(best=f"{study.best_value:.4g}")
                 launch()
         except BaseException:
-            results.cancel()
+            # The unfinished trials are recorded first: stopping their tasks may take long
+            # on a busy cluster, and the process may be killed meanwhile.
             for trial in in_flight.values():
                 _release(study, trial, INTERRUPTED)
+            results.cancel()
             raise
         finally:
             bar.close()
