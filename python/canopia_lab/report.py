@@ -361,12 +361,21 @@ def _cell(value: object) -> str:
     return str(value)
 
 
+def _inputs_line(out_dir: str | os.PathLike, forcing: str, observations: str | None, field_note: str) -> str:
+    """The run's inputs, as paths from the run folder: the page stays true wherever the folder
+    and its inputs move together, and carries none of this machine's paths."""
+    def shown(path: str) -> str:
+        return os.path.relpath(os.path.abspath(path), os.path.abspath(out_dir))
+
+    source = shown(observations) if observations else f"field 12 of {shown(forcing)}{field_note}"
+    return f"<p>Forcing: {html.escape(shown(forcing))}<br>Observations: {html.escape(source)}</p>"
+
+
 def _unscored_html(out_dir: str | os.PathLike, forcing: str, observations: str | None) -> str:
-    source = observations if observations else f"field 12 of {forcing}"
     return ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
             "<title>canopia run report</title></head><body>\n"
             f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>\n"
-            f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>\n"
+            f"{_inputs_line(out_dir, forcing, observations, '')}\n"
             "<p>Nothing could be scored: the observations hold no measured (QC 0) value of NEE, LE or H. "
             "canopia's tables are in this folder.</p>\n</body></html>\n")
 
@@ -390,13 +399,12 @@ CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETR
 def _html(out_dir: str | os.PathLike, forcing: str, observations: str | None, tables: Mapping[str, pd.DataFrame],
           figures: Iterable[tuple[str, str, Any]], sections: Sequence[tuple[str, str]] = (),
           fit_note: str = "") -> str:
-    source = observations if observations else f"field 12 of {forcing} (NEE only)"
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
         "<title>canopia run report</title></head><body>",
         # The page lives in the run folder: its name says which run, without this machine's paths.
         f"<h1>canopia run {html.escape(os.path.basename(os.path.abspath(out_dir)))}</h1>",
-        f"<p>Forcing: {html.escape(forcing)}<br>Observations: {html.escape(source)}</p>",
+        _inputs_line(out_dir, forcing, observations, " (NEE only)"),
         f"<p>{html.escape(TIME_CONVENTION)}</p>",
         f"<p>{html.escape(SCORE_TEXT)} {fit_note}</p>",
     ]

@@ -67,6 +67,8 @@ def test_budgets_match_a_direct_computation(tmp_path, canopia):
     page = (tmp_path / "run" / "report.html").read_text()
     assert "local standard time" in page and "gC m-2" in page and '<img src="cumulative.png"' in page
     assert "The observations carry no NETRAD and G" in page and not (tmp_path / "run" / "closure.csv").exists()
+    # The inputs are named from the run folder, not by this machine's paths.
+    assert "Forcing: ../in/forcing.txt<br>" in page and str(tmp_path) not in page
 
 
 def test_partitioned_sums_daily_values_and_cumulative_sums():
