@@ -124,6 +124,10 @@ void Soil::setUpLayers()
     const std::size_t n = dz.size();
     for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance})
         v->assign(n, 0.0);
+    // The energy-conserving steps' working rows, sized once rather than every step.
+    for (std::vector<double> *v :
+         {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_, &sweep_value_, &sweep_factor_})
+        v->assign(n, 0.0);
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;

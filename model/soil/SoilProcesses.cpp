@@ -98,9 +98,6 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
     double *const cv = Cv.data();
     double *const gh = Gh.data();
     const bool original = context._physics == 0;
-    if (!original)
-        for (std::vector<double> *v : {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_})
-            v->resize(n);
     double *const flow_theta = flow_theta_.data();
     double *const flow_psi = flow_psi_.data();
     double *const flow_k = flow_k_.data();
@@ -274,10 +271,8 @@ void Soil::conductHeatImplicitly(double dt)
     // Before the first step has found the top layer's conductance, the skin
     // sits at the top layers' mean and passes on a fixed flux.
     const double top_loss = skin_conduction_ * (1 - skin_follows_);
-    std::vector<double> &x = sweep_value_;
+    std::vector<double> &x = sweep_value_;  // m of the n rows setUpLayers sized
     std::vector<double> &factor = sweep_factor_;
-    x.resize(m);
-    factor.resize(m);
     for (int i = 0; i < m; ++i) {
         const double above = i >= 1 ? conductance[i] : 0;
         const double below = conductance[i + 1];
@@ -327,10 +322,8 @@ void Soil::flowWaterImplicitly(double dt)
             conduction * b * flow_psi_[i] / theta;
         c = conduction * b * flow_psi_[i + 1] / below;
     };
-    std::vector<double> &x = sweep_value_;
+    std::vector<double> &x = sweep_value_;  // m of the n rows setUpLayers sized
     std::vector<double> &factor = sweep_factor_;
-    x.resize(m);
-    factor.resize(m);
     double a_above = 0, c_above = 0;  // of the flow into layer i from above
     for (int i = 0; i < m; ++i) {
         double a, c;
