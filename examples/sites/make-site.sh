@@ -93,12 +93,13 @@ fit_period=
 if [ -n "$CALIBRATE_UNTIL" ]; then
     step "cut the forcing at the end of $CALIBRATE_UNTIL"
     first=$(awk '!/^#/ && NF { print $1; exit }' "$forcing")
-    last=$(date -u -d "$CALIBRATE_UNTIL" +%j)
     year=$(date -u -d "$CALIBRATE_UNTIL" +%Y)
     [ "$first" = 1 ] || { echo "$0: CALIBRATE_UNTIL needs a forcing that starts on 1 January" >&2; exit 2; }
-    last=$((10#$last))
-    # canopia's 365-day year: in a leap year 29 February is not a day of the forcing.
-    if [ "$(date -u -d "$year-12-31" +%j)" = 366 ] && [ "$last" -ge 60 ]; then last=$((last - 1)); fi
+    # The day in canopia's 365-day calendar (no 29 February; a period ending on it ends with 28 February).
+    last=$(PYTHONPATH="$root/python" /usr/bin/python3 -c '
+import datetime, sys
+from canopia_lab.timeaxis import canopia_day
+print(canopia_day(datetime.date.fromisoformat(sys.argv[1])) or 59)' "$CALIBRATE_UNTIL")
     mkdir -p "$work/calibration-period"
     # Records are stamped at their end: the one ending at 00:00 of the next day is the last one.
     awk -v last="$last" '
