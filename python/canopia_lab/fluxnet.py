@@ -92,7 +92,8 @@ class _Problems(list):
                              f"{'problem' if len(self) == 1 else 'problems'}):\n{listed}")
 
 
-def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str] | None = None, max_fill: int | None = None,
+def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str] | None = None,
+            max_fill: int | None = None,
             force: bool = False, options: Options | None = None) -> Prepared:
     """Write out_dir/forcing.txt, out_dir/observations.csv (and out_dir/params/ when the site's
     metadata gives heights or an evergreen class) from a site file; returns a Prepared.
@@ -134,6 +135,8 @@ class _Builder:
         self.origins = {}               # quantity -> text for the forcing header
         self.substitutions = {}         # quantity -> count of substituted values
         self.filled = {}                # quantity -> count of interpolated values
+        self.longest_gaps = {}          # quantity -> its longest run of missing values
+        self.gap_problems = []          # (text, longest gap) of the runs too long to fill
         self.qc_decisions = {}
         self.problems = _Problems()
         self.info = self._site_info()
@@ -249,13 +252,13 @@ class _Builder:
         lengths = pd.Series(missing).groupby(run_ids).transform("sum").to_numpy()
         limit = self.max_fill(quantity)
         too_long = missing & (lengths > limit)
+        longest = self.longest_gaps[quantity] = int(lengths[missing].max())
         if too_long.any():
             first = int(np.argmax(too_long))
-            self.problems.append(
+            self.gap_problems.append((
                 f"{quantity} ({column}) is missing for {int(lengths[first])} consecutive records from the record "
                 f"ending {self.full_end[first]:%Y%m%d%H%M} ({self.where(first)}); the longest such gap is "
-                f"{int(lengths[missing].max())} records: --max-fill {int(lengths[missing].max())} interpolates "
-                "them.")
+                f"{longest} records", longest))
             return values
         self.filled[quantity] = int(missing.sum())
         self.notes.append(f"{quantity} ({column}): {int(missing.sum())} missing values filled by linear "
@@ -263,6 +266,15 @@ class _Builder:
                           "are filled" + ("" if self.options.max_fill is not None else
                                           f", the default for {quantity}") + ").")
         return pd.Series(values).interpolate(method="linear", limit_direction="both").to_numpy()
+
+    def _gap_problems(self) -> None:
+        """The gaps too long to fill, each with the --max-fill that fills it; since --max-fill
+        applies to every quantity, that is the longest gap of any quantity, also those the
+        defaults filled."""
+        needed = max(self.longest_gaps.values(), default=0)
+        for text, longest in self.gap_problems:
+            also = "" if needed == longest else f" (and the {needed}-record gap of another quantity)"
+            self.problems.append(f"{text}: --max-fill {needed} interpolates them{also}.")
 
     def _constant(self, quantity: str, value: float, why: str) -> np.ndarray:
         self.substitutions[quantity] = len(self.full_end)
@@ -297,6 +309,7 @@ class _Builder:
         for flux in FLUXES + layouts.EXTRAS:
             self._observation(flux, frame)
         self.params = self._parameters()
+        self._gap_problems()
         self.problems.raise_if_any(self.site.name)
         for quantity in METEOROLOGY:
             values = frame[quantity].to_numpy()
@@ -432,6 +445,7 @@ class _Builder:
         sources = "; ".join(f"{key.replace('_', ' ')} {self.info.get(key)} from {self.info.where(key)}"
                             for key in ("measurement_height", "canopy_height", "igbp", "lai")
                             if self.info.get(key) is not None)
+        refused = f"params/: canopia refuses the parameters made of the site's metadata (\"{message}\"; {sources})"
         dropped = []
         for what, file, names in _DROPPABLE:
             if not any(name in files.get(file, {}) for name in names):
@@ -442,12 +456,9 @@ class _Builder:
             files = {name: values for name, values in files.items() if values}
             dropped.append(what)
             if (files or lai_table is not None) and not self._probe(files, lai_table, canopia):
-                self.notes.append(f"params/: canopia refuses the parameters made of the site's metadata (\"{message}\"; "
-                                  f"{sources}): {' and '.join(dropped)} left at canopia's defaults; the rest "
-                                  "is used.")
+                self.notes.append(f"{refused}: {' and '.join(dropped)} left at canopia's defaults; the rest is used.")
                 return files, lai_table
-        self.notes.append(f"params/: canopia refuses the parameters made of the site's metadata (\"{message}\"; "
-                          f"{sources}): no params/ written, canopia's defaults are used; correct the metadata "
+        self.notes.append(f"{refused}: no params/ written, canopia's defaults are used; correct the metadata "
                           "(--site-info FILE) to use it.")
         return {}, None
 
