@@ -262,7 +262,7 @@ class _Builder:
             return values
         self.filled[quantity] = int(missing.sum())
         self.notes.append(f"{quantity} ({column}): {int(missing.sum())} missing values filled by linear "
-                          f"interpolation (longest gap {int(lengths[missing].max())} records; at most {limit} "
+                          f"interpolation (longest gap {longest} record{'s' if longest > 1 else ''}; at most {limit} "
                           "are filled" + ("" if self.options.max_fill is not None else
                                           f", the default for {quantity}") + ").")
         return pd.Series(values).interpolate(method="linear", limit_direction="both").to_numpy()
@@ -458,8 +458,8 @@ class _Builder:
             if (files or lai_table is not None) and not self._probe(files, lai_table, canopia):
                 self.notes.append(f"{refused}: {' and '.join(dropped)} left at canopia's defaults; the rest is used.")
                 return files, lai_table
-        self.notes.append(f"{refused}: no params/ written, canopia's defaults are used; correct the metadata "
-                          "(--site-info FILE) to use it.")
+        self.notes.append(f"{refused}: no params/ written, canopia's defaults are used (--site-info FILE gives "
+                          "other values).")
         return {}, None
 
     def _probe(self, files: dict[str, dict[str, str]], lai_table: list[str] | None, canopia: str) -> str:
