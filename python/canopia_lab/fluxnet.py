@@ -358,7 +358,7 @@ class _Builder:
         first, last = min(meteo.GLOBAL_CO2), max(meteo.GLOBAL_CO2)
         outside = sorted({int(year) for year in years if not first <= year <= last})
         extrapolated = (f"; {', '.join(map(str, outside))} beyond the table ({first}-{last}): the nearest year "
-                        f"plus the trend of its last {meteo.TREND_YEARS} years" if outside else "")
+                        f"plus the mean growth of the table's {meteo.TREND_YEARS} years at that end" if outside else "")
         by_year = ", ".join(f"{int(year)} {value:.2f}" for year, value in
                             sorted(set(zip(years.tolist(), np.round(values, 2).tolist()))))
         self.substitutions["CO2"] = len(frame)
