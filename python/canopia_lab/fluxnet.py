@@ -38,11 +38,12 @@ DEFAULT_COLUMNS = {
     "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
 }
 SETTABLE = METEOROLOGY
-# Gap limits when --max-fill is not given: fast quantities are interpolated over a few records
-# only; air pressure and CO2 change slowly, so a gap of up to a day's records is filled.
+# Gap limits when --max-fill is not given: radiation, temperature, humidity and rain drive the
+# fluxes directly and are interpolated over a few records only; air pressure and CO2 change
+# slowly, so a gap of up to a day is filled; wind enters the exchange through its square root and
+# logarithm, so a line across a few hours costs little.
 FAST_MAX_FILL = 4
-SLOW = ("PA", "CO2")
-SLOW_FILL_SPAN = pd.Timedelta(hours=24)
+LONGER_FILL_SPANS = {"PA": pd.Timedelta(hours=24), "CO2": pd.Timedelta(hours=24), "WS": pd.Timedelta(hours=4)}
 _STAMP_FORMAT = "%Y%m%d%H%M"
 # What a refusal offers for a quantity the file lacks.
 _SUPPLY = {
@@ -50,7 +51,6 @@ _SUPPLY = {
     "SW_IN": "no substitute: a file with incoming short-wave radiation is needed",
     "VPD": "--set VPD=HPA (the file has neither VPD, RH nor specific humidity)",
     "WS": "--set WS=M_PER_S, e.g. --set WS=2",
-    "P": "--set P=MM_PER_RECORD, e.g. --set P=0",
     "PA": "--elevation M (pressure from the barometric formula) or --set PA=KPA",
 }
 
@@ -58,7 +58,7 @@ _SUPPLY = {
 @dataclass
 class Options:
     columns: dict[str, str] = field(default_factory=dict)     # quantity -> column name
-    max_fill: int | None = None                               # None: FAST_MAX_FILL, a day for SLOW
+    max_fill: int | None = None                               # None: FAST_MAX_FILL or LONGER_FILL_SPANS
     force: bool = False
     layout: str | None = None
     member: str | None = None
@@ -238,8 +238,8 @@ class _Builder:
         """The longest run of missing values of a quantity that is interpolated."""
         if self.options.max_fill is not None:
             return self.options.max_fill
-        if quantity in SLOW:
-            return int(SLOW_FILL_SPAN / self.step)
+        if quantity in LONGER_FILL_SPANS:
+            return max(FAST_MAX_FILL, int(LONGER_FILL_SPANS[quantity] / self.step))
         return FAST_MAX_FILL
 
     def _fill(self, quantity: str, column: str, values: np.ndarray) -> np.ndarray:
@@ -347,9 +347,21 @@ class _Builder:
             return self._longwave(frame)
         if quantity == "CO2":
             return self._global_co2(frame)
+        if quantity == "P":
+            return self._no_rain(frame)
         self.problems.append(f"{quantity}: the file has no column for it (looked for "
                              f"{_candidate_names(self.site.layout, quantity)}); {_SUPPLY[quantity]}.")
         return np.full(len(frame), np.nan)
+
+    def _no_rain(self, frame: pd.DataFrame) -> np.ndarray:
+        """No rain for a file without a precipitation column (eddy-covariance processing output
+        often has none), said loudly: the soil then gets no water from above."""
+        self.substitutions["P"] = len(frame)
+        self.origins["P"] = "none in the file: no rain assumed"
+        self.notes.append(f"P: the file has no precipitation (looked for {_candidate_names(self.site.layout, 'P')}); "
+                          f"no rain is assumed for all {len(frame)} records, so the soil water and the water "
+                          "budget lack it; --set P=MM_PER_RECORD or a file with rain for the site's own.")
+        return np.zeros(len(frame))
 
     def _global_co2(self, frame: pd.DataFrame) -> np.ndarray:
         """The global annual mean of each record's year (by its middle) for a file without CO2."""
@@ -586,7 +598,7 @@ def _header(site: SiteFile, builder: _Builder, frame: pd.DataFrame) -> list[str]
                  + (" (" + ", ".join(f"{key} {count}" for key, count in substituted.items()) + ")"
                     if substituted else ""))
     limits = (f"{builder.options.max_fill}" if builder.options.max_fill is not None else
-              f"{FAST_MAX_FILL}, {' and '.join(SLOW)} {builder.max_fill(SLOW[0])}")
+              f"{FAST_MAX_FILL}, " + ", ".join(f"{key} {builder.max_fill(key)}" for key in LONGER_FILL_SPANS))
     lines.append("Missing values filled by linear interpolation (nearest value at the ends, at most "
                  f"{limits} in a row): "
                  + (", ".join(f"{key} {count}" for key, count in builder.filled.items()) or "none"))

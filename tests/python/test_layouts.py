@@ -95,12 +95,13 @@ def _eddypro_fluxnet(path, rows, with_rain=False):
     return path
 
 
-def test_eddypro_fluxnet_output_flags_and_refusal_without_rain(tmp_path):
+def test_eddypro_fluxnet_output_flags_and_no_rain_said(tmp_path):
     rows = _day()
     path = _eddypro_fluxnet(tmp_path / "eddypro_fluxnet.csv", rows)
-    with pytest.raises(InputError) as error:
-        fluxnet.prepare(path, tmp_path / "out")
-    assert "P: the file has no column for it" in str(error.value) and "--set P=" in str(error.value)
+    # Without a rain column: no rain, counted and said, and --set still gives the site's own.
+    unset, unset_forcing, _, unset_text = _prepared(path, tmp_path / "unset", params=False)
+    assert (unset_forcing["P"] == 0).all() and "P 48" in unset_text and "no rain assumed" in unset_text
+    assert any(note.startswith("P: the file has no precipitation") and "--set P=" in note for note in unset.notes)
     result, forcing, observations, text = _prepared(path, tmp_path / "out", settings={"P": 0.0}, params=False)
     assert result.layout == "eddypro-fluxnet"
     assert forcing["TA"].iloc[1] == pytest.approx(rows[0]["TA"], abs=1e-3)          # the biomet TA_1_1_1
@@ -162,10 +163,10 @@ def test_reddyproc_text_names_every_gap_at_once_then_substitutes(tmp_path):
     with pytest.raises(InputError) as error:
         fluxnet.prepare(path, tmp_path / "out")
     message = str(error.value)
-    for expected in ("(4 problems)", "WS:", "--set WS=", "P:", "--set P=", "PA:", "--elevation M",
+    for expected in ("(3 problems)", "WS:", "--set WS=", "PA:", "--elevation M",
                      "LW_IN:", "--lat DEG, --lon DEG, --utc-offset HOURS"):
         assert expected in message, expected
-    assert "CO2" not in message           # the global annual mean stands in
+    assert "CO2" not in message and "P:" not in message    # the global annual mean, no rain: said, not refused
     assert not (tmp_path / "out").exists()
     result, forcing, observations, text = _prepared(
         path, tmp_path / "out", settings={"WS": 2.0, "P": 0.0, "CO2": 400.0}, elevation=380.0,

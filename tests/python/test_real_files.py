@@ -9,13 +9,13 @@ import pytest
 
 from conftest import LAUNCHER
 
-# file under ../shared/data, the options its first refusal names (empty: none needed). US-CRT has
-# 5- to 8-record gaps of wind speed, which is not interpolated that far by default; the CH-FRU
-# EddyPro output has no precipitation column. The air pressure gaps of US-CRT, the missing CO2 of
-# CH-Cha and the grassland canopy CH-FRU's metadata gives need no option.
+# file under ../shared/data, the options its first refusal names (empty: none needed). None needs
+# one as published: US-CRT's gaps of air pressure (a day is filled) and wind speed (four hours),
+# CH-Cha's missing CO2 (the global annual mean), CH-FRU's missing rain (none assumed, said) and
+# its grassland canopy (canopia's default heights) are each filled and said.
 REAL_FILES = [
-    ("real/AMF_US-CRT_BASE_HH_2-5.csv", ["--max-fill", "23"]),
-    ("real/eddypro_CH-FRU_2012_fluxnet_adv.csv", ["--set", "P=0"]),
+    ("real/AMF_US-CRT_BASE_HH_2-5.csv", []),
+    ("real/eddypro_CH-FRU_2012_fluxnet_adv.csv", []),
     ("real/FLX_CH-Cha_FLUXNET2015_FULLSET_HH_2005-2020_beta-3_diive-excerpt.csv", []),
     ("real/FR-Pue_2014_FLUXNET2015-subset.csv.gz", []),
     ("se-svb-2019-fluxnet.csv", []),
