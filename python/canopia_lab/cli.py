@@ -71,8 +71,10 @@ def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3)
 def _add_prepare_options(command: argparse.ArgumentParser) -> None:
     """Everything prepare takes besides the file and the output folder."""
     from .layouts import LAYOUTS, QC_KINDS
-    command.add_argument("--max-fill", type=int, default=4,
-                         help="longest run of missing meteorological records to interpolate (default 4)")
+    command.add_argument("--max-fill", type=int, metavar="N",
+                         help="longest run of missing meteorological records to interpolate, for every "
+                              "quantity (default: 4 records; for PA and CO2, which change slowly, a day's "
+                              "records)")
     command.add_argument("--force", action="store_true", help="replace forcing.txt/observations.csv/params")
     command.add_argument("--layout", choices=sorted(LAYOUTS), help="read the file as this layout")
     command.add_argument("--member", metavar="NAME", help="the file to read inside a .zip archive")

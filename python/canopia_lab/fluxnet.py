@@ -38,6 +38,12 @@ DEFAULT_COLUMNS = {
     "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
 }
 SETTABLE = METEOROLOGY
+# Gap limits when --max-fill is not given: radiation, temperature, humidity and rain drive the
+# fluxes directly and are interpolated over a few records only; air pressure and CO2 change
+# slowly, so a gap of up to a day is filled; wind enters the exchange through its square root and
+# logarithm, so a line across a few hours costs little.
+FAST_MAX_FILL = 4
+LONGER_FILL_SPANS = {"PA": pd.Timedelta(hours=24), "CO2": pd.Timedelta(hours=24), "WS": pd.Timedelta(hours=4)}
 _STAMP_FORMAT = "%Y%m%d%H%M"
 # What a refusal offers for a quantity the file lacks.
 _SUPPLY = {
@@ -45,16 +51,14 @@ _SUPPLY = {
     "SW_IN": "no substitute: a file with incoming short-wave radiation is needed",
     "VPD": "--set VPD=HPA (the file has neither VPD, RH nor specific humidity)",
     "WS": "--set WS=M_PER_S, e.g. --set WS=2",
-    "P": "--set P=MM_PER_RECORD, e.g. --set P=0",
     "PA": "--elevation M (pressure from the barometric formula) or --set PA=KPA",
-    "CO2": "--set CO2=PPM, e.g. --set CO2=400",
 }
 
 
 @dataclass
 class Options:
     columns: dict[str, str] = field(default_factory=dict)     # quantity -> column name
-    max_fill: int = 4
+    max_fill: int | None = None                               # None: FAST_MAX_FILL or LONGER_FILL_SPANS
     force: bool = False
     layout: str | None = None
     member: str | None = None
@@ -88,7 +92,8 @@ class _Problems(list):
                              f"{'problem' if len(self) == 1 else 'problems'}):\n{listed}")
 
 
-def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str] | None = None, max_fill: int = 4,
+def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str] | None = None,
+            max_fill: int | None = None,
             force: bool = False, options: Options | None = None) -> Prepared:
     """Write out_dir/forcing.txt, out_dir/observations.csv (and out_dir/params/ when the site's
     metadata gives heights or an evergreen class) from a site file; returns a Prepared.
@@ -130,6 +135,8 @@ class _Builder:
         self.origins = {}               # quantity -> text for the forcing header
         self.substitutions = {}         # quantity -> count of substituted values
         self.filled = {}                # quantity -> count of interpolated values
+        self.longest_gaps = {}          # quantity -> its longest run of missing values
+        self.gap_problems = []          # (text, longest gap) of the runs too long to fill
         self.qc_decisions = {}
         self.problems = _Problems()
         self.info = self._site_info()
@@ -227,25 +234,47 @@ class _Builder:
             return column, self._expand(convert(values)), site.unit(column, unit)
         return None
 
+    def max_fill(self, quantity: str) -> int:
+        """The longest run of missing values of a quantity that is interpolated."""
+        if self.options.max_fill is not None:
+            return self.options.max_fill
+        if quantity in LONGER_FILL_SPANS:
+            return max(FAST_MAX_FILL, int(LONGER_FILL_SPANS[quantity] / self.step))
+        return FAST_MAX_FILL
+
     def _fill(self, quantity: str, column: str, values: np.ndarray) -> np.ndarray:
-        """Interpolate runs of at most max_fill missing values (nearest at the ends); a longer
-        run becomes a problem naming its start and the --max-fill that would fill it."""
+        """Interpolate runs of at most max_fill(quantity) missing values (nearest at the ends); a
+        longer run becomes a problem naming its start and the --max-fill that would fill it."""
         missing = np.isnan(values)
         if not missing.any():
             return values
         run_ids = np.cumsum(~missing)
         lengths = pd.Series(missing).groupby(run_ids).transform("sum").to_numpy()
-        too_long = missing & (lengths > self.options.max_fill)
+        limit = self.max_fill(quantity)
+        too_long = missing & (lengths > limit)
+        longest = self.longest_gaps[quantity] = int(lengths[missing].max())
         if too_long.any():
             first = int(np.argmax(too_long))
-            self.problems.append(
+            self.gap_problems.append((
                 f"{quantity} ({column}) is missing for {int(lengths[first])} consecutive records from the record "
                 f"ending {self.full_end[first]:%Y%m%d%H%M} ({self.where(first)}); the longest such gap is "
-                f"{int(lengths[missing].max())} records: --max-fill {int(lengths[missing].max())} interpolates "
-                "them.")
+                f"{longest} records", longest))
             return values
         self.filled[quantity] = int(missing.sum())
+        self.notes.append(f"{quantity} ({column}): {int(missing.sum())} missing values filled by linear "
+                          f"interpolation (longest gap {longest} record{'s' if longest > 1 else ''}; at most {limit} "
+                          "are filled" + ("" if self.options.max_fill is not None else
+                                          f", the default for {quantity}") + ").")
         return pd.Series(values).interpolate(method="linear", limit_direction="both").to_numpy()
+
+    def _gap_problems(self) -> None:
+        """The gaps too long to fill, each with the --max-fill that fills it; since --max-fill
+        applies to every quantity, that is the longest gap of any quantity, also those the
+        defaults filled."""
+        needed = max(self.longest_gaps.values(), default=0)
+        for text, longest in self.gap_problems:
+            also = "" if needed == longest else f" (and the {needed}-record gap of another quantity)"
+            self.problems.append(f"{text}: --max-fill {needed} interpolates them{also}.")
 
     def _constant(self, quantity: str, value: float, why: str) -> np.ndarray:
         self.substitutions[quantity] = len(self.full_end)
@@ -280,6 +309,7 @@ class _Builder:
         for flux in FLUXES + layouts.EXTRAS:
             self._observation(flux, frame)
         self.params = self._parameters()
+        self._gap_problems()
         self.problems.raise_if_any(self.site.name)
         for quantity in METEOROLOGY:
             values = frame[quantity].to_numpy()
@@ -315,9 +345,40 @@ class _Builder:
                 return np.full(len(frame), meteo.barometric_pressure(elevation))
         if quantity == "LW_IN":
             return self._longwave(frame)
+        if quantity == "CO2":
+            return self._global_co2(frame)
+        if quantity == "P":
+            return self._no_rain(frame)
         self.problems.append(f"{quantity}: the file has no column for it (looked for "
                              f"{_candidate_names(self.site.layout, quantity)}); {_SUPPLY[quantity]}.")
         return np.full(len(frame), np.nan)
+
+    def _no_rain(self, frame: pd.DataFrame) -> np.ndarray:
+        """No rain for a file without a precipitation column (eddy-covariance processing output
+        often has none), said loudly: the soil then gets no water from above."""
+        self.substitutions["P"] = len(frame)
+        self.origins["P"] = "none in the file: no rain assumed"
+        self.notes.append(f"P: the file has no precipitation (looked for {_candidate_names(self.site.layout, 'P')}); "
+                          f"no rain is assumed for all {len(frame)} records, so the soil water and the water "
+                          "budget lack it; --set P=MM_PER_RECORD or a file with rain for the site's own.")
+        return np.zeros(len(frame))
+
+    def _global_co2(self, frame: pd.DataFrame) -> np.ndarray:
+        """The global annual mean of each record's year (by its middle) for a file without CO2."""
+        years = (pd.DatetimeIndex(frame["END"]) - self.step / 2).year.to_numpy()
+        values = meteo.global_co2(years)
+        first, last = min(meteo.GLOBAL_CO2), max(meteo.GLOBAL_CO2)
+        outside = sorted({int(year) for year in years if not first <= year <= last})
+        extrapolated = (f"; {', '.join(map(str, outside))} beyond the table ({first}-{last}): the nearest year "
+                        f"plus the mean growth of the table's {meteo.TREND_YEARS} years at that end" if outside else "")
+        by_year = ", ".join(f"{int(year)} {value:.2f}" for year, value in
+                            sorted(set(zip(years.tolist(), np.round(values, 2).tolist()))))
+        self.substitutions["CO2"] = len(frame)
+        self.origins["CO2"] = f"global annual mean (NOAA marine surface): {by_year}{extrapolated}"
+        self.notes.append(f"CO2: the file has none (looked for {_candidate_names(self.site.layout, 'CO2')}); the "
+                          f"global annual mean of NOAA's marine surface sites for all {len(frame)} records "
+                          f"({by_year} umol mol-1{extrapolated}); --set CO2=PPM for another value.")
+        return values
 
     def _longwave(self, frame: pd.DataFrame) -> np.ndarray:
         needed = {"latitude": "--lat DEG", "longitude": "--lon DEG", "utc_offset": "--utc-offset HOURS"}
@@ -377,7 +438,9 @@ class _Builder:
                           "count as measured.")
 
     def _parameters(self) -> tuple[dict[str, dict[str, str]], list[str] | None]:
-        """(files, LAI table) of params/ from the site's metadata, checked by canopia."""
+        """(files, LAI table) of params/ from the site's metadata, checked by canopia. When canopia
+        refuses them, the values it cannot take are left at its defaults one group at a time
+        (the canopy heights, then the measurement height, then the whole folder), with a note."""
         if not self.options.params:
             return {}, None
         files, lai_table, notes = sitemeta.parameter_values(self.info)
@@ -388,6 +451,31 @@ class _Builder:
         if not canopia or not os.access(canopia, os.X_OK):
             self.notes.append("params/: not checked (canopia is not built); run checks it.")
             return files, lai_table
+        message = self._probe(files, lai_table, canopia)
+        if not message:
+            return files, lai_table
+        sources = "; ".join(f"{key.replace('_', ' ')} {self.info.get(key)} from {self.info.where(key)}"
+                            for key in ("measurement_height", "canopy_height", "igbp", "lai")
+                            if self.info.get(key) is not None)
+        refused = f"params/: canopia refuses the parameters made of the site's metadata (\"{message}\"; {sources})"
+        dropped = []
+        for what, file, names in _DROPPABLE:
+            if not any(name in files.get(file, {}) for name in names):
+                continue
+            files = {name: dict(values) for name, values in files.items()}
+            for name in names:
+                files[file].pop(name, None)
+            files = {name: values for name, values in files.items() if values}
+            dropped.append(what)
+            if (files or lai_table is not None) and not self._probe(files, lai_table, canopia):
+                self.notes.append(f"{refused}: {' and '.join(dropped)} left at canopia's defaults; the rest is used.")
+                return files, lai_table
+        self.notes.append(f"{refused}: no params/ written, canopia's defaults are used (--site-info FILE gives "
+                          "other values).")
+        return {}, None
+
+    def _probe(self, files: dict[str, dict[str, str]], lai_table: list[str] | None, canopia: str) -> str:
+        """canopia's refusal of a parameter folder ('' when it takes it)."""
         with tempfile.TemporaryDirectory(prefix="canopia-params-") as scratch:
             folder = os.path.join(scratch, "params")
             sitemeta.write_params(folder, files, lai_table)
@@ -395,17 +483,14 @@ class _Builder:
             with open(probe_forcing, "w", encoding="utf-8") as stream:
                 stream.write("".join(f"1 {hour} 0 10 0.5 2 0 300 0 100 400\n" for hour in range(3)))
             try:
-                message = parfiles.probe(folder, probe_forcing, canopia, lambda run_dir: None)
+                return parfiles.probe(folder, probe_forcing, canopia, lambda run_dir: None) or ""
             except CanopiaRunError as error:
-                message = str(error)
-        if message:
-            sources = "; ".join(f"{key.replace('_', ' ')} {self.info.get(key)} from {self.info.where(key)}"
-                                for key in ("measurement_height", "canopy_height", "igbp", "lai")
-                                if self.info.get(key) is not None)
-            self.problems.append(f"params/: canopia refuses the parameters made of the site's metadata: "
-                                 f"\"{message}\" ({sources}); correct the metadata (--site-info FILE) or pass "
-                                 "--no-params to run with canopia's defaults.")
-        return files, lai_table
+                return str(error)
+
+
+# What prepare leaves at canopia's defaults, in this order, when canopia refuses the metadata's values.
+_DROPPABLE = (("the canopy heights (tree _ztop, _zbot)", "tree.par", ("_ztop", "_zbot")),
+              ("the measurement height (_zref)", "site.par", ("_zref",)))
 
 
 def decide_qc(layout: layouts.Layout, column: str, qc_column: str | None, qc: np.ndarray | None,
@@ -512,8 +597,10 @@ def _header(site: SiteFile, builder: _Builder, frame: pd.DataFrame) -> list[str]
     lines.append(f"Substitutions: {sum(substituted.values())} values"
                  + (" (" + ", ".join(f"{key} {count}" for key, count in substituted.items()) + ")"
                     if substituted else ""))
+    limits = (f"{builder.options.max_fill}" if builder.options.max_fill is not None else
+              f"{FAST_MAX_FILL}, " + ", ".join(f"{key} {builder.max_fill(key)}" for key in LONGER_FILL_SPANS))
     lines.append("Missing values filled by linear interpolation (nearest value at the ends, at most "
-                 f"{builder.options.max_fill} in a row): "
+                 f"{limits} in a row): "
                  + (", ".join(f"{key} {count}" for key, count in builder.filled.items()) or "none"))
     if dropped:
         lines.append("canopia has no day 366: records ending on 29 February were dropped "

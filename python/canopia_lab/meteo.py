@@ -102,3 +102,31 @@ def longwave_estimate(ta: np.ndarray | float, vpd: np.ndarray | float,
     clear = 1.24 * (vapour / kelvin) ** (1.0 / 7.0)
     emissivity = cloud + (1.0 - cloud) * clear
     return emissivity * STEFAN_BOLTZMANN * kelvin ** 4
+
+
+# Globally averaged marine surface annual mean CO2 (umol mol-1), NOAA Global Monitoring
+# Laboratory (Lan, Tans and Thoning, "Trends in globally averaged CO2 determined from NOAA
+# Global Monitoring Laboratory measurements", gml.noaa.gov/ccgg/trends/gl_data.html).
+GLOBAL_CO2 = {
+    1980: 338.91, 1981: 340.11, 1982: 340.86, 1983: 342.53, 1984: 344.07, 1985: 345.54, 1986: 346.97,
+    1987: 348.68, 1988: 351.16, 1989: 352.78, 1990: 354.05, 1991: 355.39, 1992: 356.09, 1993: 356.83,
+    1994: 358.33, 1995: 360.17, 1996: 361.93, 1997: 363.05, 1998: 365.70, 1999: 367.80, 2000: 368.96,
+    2001: 370.57, 2002: 372.58, 2003: 375.14, 2004: 376.95, 2005: 378.98, 2006: 381.15, 2007: 382.90,
+    2008: 385.02, 2009: 386.50, 2010: 388.76, 2011: 390.63, 2012: 392.65, 2013: 395.40, 2014: 397.34,
+    2015: 399.65, 2016: 403.06, 2017: 405.22, 2018: 407.61, 2019: 410.07, 2020: 412.44, 2021: 414.70,
+    2022: 417.07, 2023: 419.31, 2024: 422.79,
+}
+TREND_YEARS = 10     # outside the table: the nearest year plus the mean growth of this many years at that end
+
+
+def global_co2(years: np.ndarray) -> np.ndarray:
+    """The global annual mean CO2 (umol mol-1) of each year; outside the table the nearest
+    year's value moved by the mean yearly growth of the TREND_YEARS years at that end."""
+    first, last = min(GLOBAL_CO2), max(GLOBAL_CO2)
+    early = (GLOBAL_CO2[first + TREND_YEARS] - GLOBAL_CO2[first]) / TREND_YEARS
+    late = (GLOBAL_CO2[last] - GLOBAL_CO2[last - TREND_YEARS]) / TREND_YEARS
+    years = np.asarray(years, dtype=int)
+    inside = np.clip(years, first, last)
+    values = np.array([GLOBAL_CO2[year] for year in inside], dtype=float)
+    return values + np.where(years > last, (years - last) * late, 0.0) + np.where(years < first,
+                                                                                  (years - first) * early, 0.0)

@@ -5,6 +5,7 @@ import datetime
 import gzip
 import math
 import os
+import subprocess
 import zipfile
 
 import numpy as np
@@ -14,7 +15,7 @@ import pytest
 from canopia_lab import fluxnet, layouts, meteo
 from canopia_lab.errors import InputError
 from canopia_lab.forcing import read_forcing
-from conftest import fluxnet_rows, write_fluxnet
+from conftest import LAUNCHER, fluxnet_rows, write_fluxnet
 
 pytestmark = pytest.mark.filterwarnings("ignore:numpy.ndarray size changed")
 START = datetime.datetime(2019, 7, 1)
@@ -94,12 +95,13 @@ def _eddypro_fluxnet(path, rows, with_rain=False):
     return path
 
 
-def test_eddypro_fluxnet_output_flags_and_refusal_without_rain(tmp_path):
+def test_eddypro_fluxnet_output_flags_and_no_rain_said(tmp_path):
     rows = _day()
     path = _eddypro_fluxnet(tmp_path / "eddypro_fluxnet.csv", rows)
-    with pytest.raises(InputError) as error:
-        fluxnet.prepare(path, tmp_path / "out")
-    assert "P: the file has no column for it" in str(error.value) and "--set P=" in str(error.value)
+    # Without a rain column: no rain, counted and said, and --set still gives the site's own.
+    unset, unset_forcing, _, unset_text = _prepared(path, tmp_path / "unset", params=False)
+    assert (unset_forcing["P"] == 0).all() and "P 48" in unset_text and "no rain assumed" in unset_text
+    assert any(note.startswith("P: the file has no precipitation") and "--set P=" in note for note in unset.notes)
     result, forcing, observations, text = _prepared(path, tmp_path / "out", settings={"P": 0.0}, params=False)
     assert result.layout == "eddypro-fluxnet"
     assert forcing["TA"].iloc[1] == pytest.approx(rows[0]["TA"], abs=1e-3)          # the biomet TA_1_1_1
@@ -161,9 +163,10 @@ def test_reddyproc_text_names_every_gap_at_once_then_substitutes(tmp_path):
     with pytest.raises(InputError) as error:
         fluxnet.prepare(path, tmp_path / "out")
     message = str(error.value)
-    for expected in ("(5 problems)", "WS:", "--set WS=", "P:", "--set P=", "PA:", "--elevation M", "CO2:",
-                     "--set CO2=", "LW_IN:", "--lat DEG, --lon DEG, --utc-offset HOURS"):
+    for expected in ("(3 problems)", "WS:", "--set WS=", "PA:", "--elevation M",
+                     "LW_IN:", "--lat DEG, --lon DEG, --utc-offset HOURS"):
         assert expected in message, expected
+    assert "CO2" not in message and "P:" not in message    # the global annual mean, no rain: said, not refused
     assert not (tmp_path / "out").exists()
     result, forcing, observations, text = _prepared(
         path, tmp_path / "out", settings={"WS": 2.0, "P": 0.0, "CO2": 400.0}, elevation=380.0,
@@ -271,14 +274,15 @@ def _era(path, rows):
     return path
 
 
-def test_era_meteorology_needs_co2_then_runs_with_nothing_to_score(tmp_path, canopia):
+def test_era_meteorology_gets_the_global_co2_then_runs_with_nothing_to_score(tmp_path, canopia):
     path = _era(tmp_path / "FLX_XX-Era_FLUXNET2015_ERAI_HH_1989-2014_1-3.csv", _day())
-    with pytest.raises(InputError) as error:
-        fluxnet.prepare(path, tmp_path / "in")
-    assert "CO2: the file has no column for it" in str(error.value) and "--set CO2=400" in str(error.value)
-    _prepared(path, tmp_path / "in", settings={"CO2": 400.0})
-    from conftest import LAUNCHER
-    import subprocess
+    result, forcing, _, text = _prepared(path, tmp_path / "in")
+    assert (forcing["CO2"] == 410.07).all()            # NOAA's global mean of 2019
+    assert "Substitutions: 48 values (CO2 48)" in text and result.substitutions == 48
+    assert "11 CO2 (umol mol-1) = global annual mean (NOAA marine surface): 2019 410.07" in text
+    assert any(note.startswith("CO2: the file has none") and "2019 410.07" in note for note in result.notes)
+    _, forcing, _, _ = _prepared(path, tmp_path / "set", settings={"CO2": 400.0})
+    assert (forcing["CO2"] == 400.0).all()
     run = subprocess.run([LAUNCHER, "run", str(tmp_path / "in" / "forcing.txt"), str(tmp_path / "run"),
                           "--canopia", canopia, "--quiet"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
     assert run.returncode == 0, run.stderr
@@ -286,15 +290,18 @@ def test_era_meteorology_needs_co2_then_runs_with_nothing_to_score(tmp_path, can
     assert "Nothing could be scored" in (tmp_path / "run" / "report.html").read_text()
 
 
-def test_all_missing_co2_is_refused_whatever_max_fill_and_set_supplies_it(tmp_path):
-    header, rows = fluxnet_rows(records=12)
+def test_all_missing_co2_gets_each_years_global_mean_and_set_overrides_it(tmp_path):
+    header, rows = fluxnet_rows(start="202412312200", records=12)
     position = header.split(",").index("CO2_F_MDS")
     rows = [",".join("-9999" if index == position else field for index, field in enumerate(row.split(",")))
             for row in rows]
     path = write_fluxnet(tmp_path / "site.csv", header, rows)
-    with pytest.raises(InputError) as error:
-        fluxnet.prepare(path, tmp_path / "out", max_fill=1000)
-    assert "CO2: the file has no column for it" in str(error.value)
+    result, forcing, _, text = _prepared(path, tmp_path / "global")
+    # four records in 2024, eight in 2025, a year past the table: 2024's value plus the last decade's growth
+    growth = (meteo.GLOBAL_CO2[2024] - meteo.GLOBAL_CO2[2014]) / 10
+    assert list(forcing["CO2"].iloc[1:]) == pytest.approx([422.79] * 4 + [422.79 + growth] * 8, abs=0.006)
+    assert "Substitutions: 12 values (CO2 12)" in text and "2025 beyond the table" in text
+    assert "CO2: column CO2_F_MDS holds no value; not used." in result.notes
     result, forcing, _, text = _prepared(path, tmp_path / "out", settings={"CO2": 415.0}, max_fill=1000)
     assert (forcing["CO2"] == 415.0).all()
     assert "CO2: column CO2_F_MDS holds no value; not used." in result.notes
@@ -427,41 +434,61 @@ def test_site_info_writes_an_evergreen_parameter_folder(form, tmp_path, small_fl
     assert any("evergreen leaf area 4.5 all year (ENF" in note for note in result.notes)
 
 
-def test_canopia_refusing_the_metadata_names_where_it_came_from(tmp_path, small_fluxnet, canopia):
+# canopy, measurement height, IGBP, what stays in params/ (None: no folder), what the note says is left out
+REFUSED_METADATA = {
+    "canopy above the tower": (35, 24, "ENF", {"site.par": "_zref   24"}, "the canopy heights (tree _ztop, _zbot)"),
+    "canopy under the shrub": (1.2, 12, "ENF", {"tree.foliage.par": "4.5    ->LAI on day"},
+                               "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
+    "grassland": (0.4, 2.55, "GRA", None, "no params/ written"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(REFUSED_METADATA))
+def test_metadata_canopia_refuses_is_left_at_its_defaults_with_a_note(case, tmp_path, small_fluxnet, canopia):
+    canopy, height, igbp, kept, left = REFUSED_METADATA[case]
     info = tmp_path / "badm.csv"
-    info.write_text(SITE_INFO_FORMS["wide"].format(canopy=35, height=24))
-    with pytest.raises(InputError) as error:
-        fluxnet.prepare(small_fluxnet, tmp_path / "out",
-                        options=fluxnet.Options(site_info=str(info), canopia=canopia))
-    message = str(error.value)
-    assert "Tree top above site reference height." in message and "canopy height 35.0 from" in message
-    assert "(HEIGHTC)" in message and "--no-params" in message
-    assert not (tmp_path / "out").exists()
-    result = fluxnet.prepare(small_fluxnet, tmp_path / "out",
-                             options=fluxnet.Options(site_info=str(info), canopia=canopia, params=False))
-    assert result.params_dir is None and not (tmp_path / "out" / "params").exists()
+    info.write_text(SITE_INFO_FORMS["wide"].format(canopy=canopy, height=height).replace("ENF", igbp))
+    options = fluxnet.Options(site_info=str(info), canopia=canopia)
+    result = fluxnet.prepare(small_fluxnet, tmp_path / "out", options=options)
+    note = next(note for note in result.notes if "canopia refuses" in note)
+    assert left in note and f"canopy height {float(canopy)} from" in note and "(HEIGHTC)" in note
+    params = tmp_path / "out" / "params"
+    assert (tmp_path / "out" / "forcing.txt").is_file() and (tmp_path / "out" / "observations.csv").is_file()
+    if kept is None:
+        assert result.params_dir is None and not params.exists()
+        return
+    for name, text in kept.items():
+        assert text in (params / name).read_text()
+    assert not (params / "tree.par").exists() or f"_ztop   {canopy:g}" not in (params / "tree.par").read_text()
+    run = subprocess.run([LAUNCHER, "run", str(tmp_path / "out" / "forcing.txt"), "-o", str(tmp_path / "run"),
+                          "--canopia", canopia, "--quiet"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    assert run.returncode == 0, run.stderr
 
 
-@pytest.mark.parametrize("canopy, bottom", [(5.5, "1.5"), (12, "3"), (1.2, None)])
+def test_grassland_metadata_prepares_from_the_command_line(tmp_path, small_fluxnet, canopia):
+    info = tmp_path / "badm.csv"
+    info.write_text(SITE_INFO_FORMS["wide"].format(canopy=0.4, height=2.55).replace("ENF", "GRA"))
+    prepared = subprocess.run([LAUNCHER, "prepare", str(small_fluxnet), "-o", str(tmp_path / "in"), "--site-info",
+                               str(info), "--canopia", canopia], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+    assert prepared.returncode == 0, prepared.stderr
+    assert "Bad _ztop value." in prepared.stderr and "canopia's defaults are used" in prepared.stderr
+    assert not (tmp_path / "in" / "params").exists()
+
+
+@pytest.mark.parametrize("canopy, bottom", [(5.5, "1.5"), (12, "3")])
 def test_a_low_canopy_keeps_its_foliage_above_the_default_shrub(canopy, bottom, tmp_path, small_fluxnet, canopia):
     # canopia wants the shrub's top (default 1.5 m, at least 1 m) below the tree's foliage bottom even on a
-    # site without shrubs: a quarter of a canopy lower than 6 m is raised to it; one lower than the shrub is
-    # canopia's refusal as before.
+    # site without shrubs: a quarter of a canopy lower than 6 m is raised to it.
     info = tmp_path / "badm.csv"
     info.write_text(SITE_INFO_FORMS["wide"].format(canopy=canopy, height=12))
     options = fluxnet.Options(site_info=str(info), canopia=canopia)
-    if bottom is None:
-        with pytest.raises(InputError, match="Shrub top above tree foliage bottem"):
-            fluxnet.prepare(small_fluxnet, tmp_path / "out", options=options)
-        return
     result = fluxnet.prepare(small_fluxnet, tmp_path / "out", options=options)
     assert f"_zbot   {bottom}    ->" in (tmp_path / "out" / "params" / "tree.par").read_text()
     assert any(("raised from" in note) == (canopy < 6) for note in result.notes if "tree _ztop" in note)
 
 
 def test_run_uses_the_prepared_parameter_folder(tmp_path, small_fluxnet, canopia):
-    import subprocess
-    from conftest import LAUNCHER
     info = tmp_path / "badm.csv"
     info.write_text(SITE_INFO_FORMS["wide"].format(canopy=18, height=24))
     prepare = subprocess.run([LAUNCHER, "prepare", str(small_fluxnet), str(tmp_path / "in"), "--site-info", str(info),
@@ -482,8 +509,6 @@ def test_run_uses_the_prepared_parameter_folder(tmp_path, small_fluxnet, canopia
     (["--qc-kind", "NEE_VUT_REF_QC=percent"], "the kinds are class, fraction, flag, none"),
 ])
 def test_bad_prepare_options(arguments, expected, tmp_path, small_fluxnet):
-    import subprocess
-    from conftest import LAUNCHER
     result = subprocess.run([LAUNCHER, "prepare", str(small_fluxnet), str(tmp_path / "out"), *arguments],
                             capture_output=True, text=True)
     assert result.returncode == 2 and expected in result.stderr and "Traceback" not in result.stderr

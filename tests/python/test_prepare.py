@@ -135,3 +135,38 @@ def test_bad_input_is_named_and_leaves_nothing(case, tmp_path):
         fluxnet.prepare(path, tmp_path / "out")
     assert expected in str(error.value) and str(path) in str(error.value)
     assert not (tmp_path / "out").exists() or os.listdir(tmp_path / "out") == []
+
+
+# quantity, its column, gap length, minutes per record, --max-fill (None: the defaults), the expected text
+GAP_CASES = {
+    "PA, 20 half-hours: within a day, filled by default": ("PA", 10, 20, 30, None, "PA (PA_F): 20 missing values"),
+    "CO2, a whole day of half-hours: filled by default": ("CO2", 16, 48, 30, None, "CO2 (CO2_F_MDS): 48 missing"),
+    "PA, 49 half-hours: over a day, refused": ("PA", 10, 49, 30, None, "--max-fill 49 interpolates"),
+    "PA, 24 hours: filled by default": ("PA", 10, 24, 60, None, "at most 24 are filled, the default for PA"),
+    "PA, 25 hours: refused": ("PA", 10, 25, 60, None, "--max-fill 25 interpolates"),
+    "TA, 5 half-hours: fast, refused": ("TA", 2, 5, 30, None, "TA (TA_F) is missing for 5 consecutive"),
+    "PA, 6 half-hours, --max-fill 4 for all": ("PA", 10, 6, 30, 4, "--max-fill 6 interpolates"),
+    "TA, 6 half-hours, --max-fill 6 for all": ("TA", 2, 6, 30, 6, "TA (TA_F): 6 missing values"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(GAP_CASES))
+def test_slow_quantities_fill_a_day_fast_ones_a_few_records(case, tmp_path):
+    quantity, column, length, minutes, max_fill, expected = GAP_CASES[case]
+    header, rows = fluxnet_rows(records=96, minutes=minutes)
+    for index in range(20, 20 + length):
+        rows = _edit(rows, index, column, "-9999")
+    path = write_fluxnet(tmp_path / "gap.csv", header, rows)
+    if "refused" in case or "--max-fill 4" in case:
+        with pytest.raises(InputError) as error:
+            fluxnet.prepare(path, tmp_path / "out", max_fill=max_fill)
+        assert expected in str(error.value)
+        assert not (tmp_path / "out").exists()
+        return
+    result = fluxnet.prepare(path, tmp_path / "out", max_fill=max_fill)
+    assert any(expected in note for note in result.notes), result.notes
+    text = (tmp_path / "out" / "forcing.txt").read_text()
+    assert f"{quantity} {length}" in text and "Substitutions: 0 values" in text
+    forcing = read_forcing(tmp_path / "out" / "forcing.txt")
+    assert forcing[quantity].between(forcing[quantity].min(), forcing[quantity].max()).all()
+    assert len(forcing) == 97

@@ -9,11 +9,14 @@ import pytest
 
 from conftest import LAUNCHER
 
-# file under ../shared/data, the options its first refusal names (empty: none needed)
+# file under ../shared/data, the options its first refusal names (empty: none needed). None needs
+# one as published: US-CRT's gaps of air pressure (a day is filled) and wind speed (four hours),
+# CH-Cha's missing CO2 (the global annual mean), CH-FRU's missing rain (none assumed, said) and
+# its grassland canopy (canopia's default heights) are each filled and said.
 REAL_FILES = [
-    ("real/AMF_US-CRT_BASE_HH_2-5.csv", ["--max-fill", "23"]),
-    ("real/eddypro_CH-FRU_2012_fluxnet_adv.csv", ["--set", "P=0", "--no-params"]),
-    ("real/FLX_CH-Cha_FLUXNET2015_FULLSET_HH_2005-2020_beta-3_diive-excerpt.csv", ["--set", "CO2=400"]),
+    ("real/AMF_US-CRT_BASE_HH_2-5.csv", []),
+    ("real/eddypro_CH-FRU_2012_fluxnet_adv.csv", []),
+    ("real/FLX_CH-Cha_FLUXNET2015_FULLSET_HH_2005-2020_beta-3_diive-excerpt.csv", []),
     ("real/FR-Pue_2014_FLUXNET2015-subset.csv.gz", []),
     ("se-svb-2019-fluxnet.csv", []),
 ]
@@ -28,19 +31,18 @@ def test_real_file_prepare_run_report(name, options, shared_data, canopia, tmp_p
     path = os.path.join(shared_data, name)
     if not os.path.isfile(path):
         pytest.skip(f"{path} is absent")
-    bare = _lab("prepare", path, tmp_path / "bare", "--canopia", canopia)
+    bare = _lab("prepare", path, "-o", tmp_path / "bare", "--canopia", canopia)
     if options:
         assert bare.returncode == 2 and "Traceback" not in bare.stderr
         for option in options:
-            if option.startswith("--"):
-                assert option in bare.stderr, (option, bare.stderr)
+            assert option.split("=")[0] in bare.stderr, (option, bare.stderr)
         assert not (tmp_path / "bare" / "forcing.txt").exists()
     else:
         assert bare.returncode == 0, bare.stderr
-    prepared = _lab("prepare", path, tmp_path / "in", "--canopia", canopia, *options)
+    prepared = _lab("prepare", path, "-o", tmp_path / "in", "--canopia", canopia, *options)
     assert prepared.returncode == 0, prepared.stderr
     assert "Layout: " in prepared.stderr
-    run = _lab("run", tmp_path / "in" / "forcing.txt", tmp_path / "run", "--canopia", canopia, "--quiet")
+    run = _lab("run", tmp_path / "in" / "forcing.txt", "-o", tmp_path / "run", "--canopia", canopia, "--quiet")
     assert run.returncode == 0, run.stderr
     assert (tmp_path / "run" / "report.html").is_file()
     observations = pd.read_csv(tmp_path / "in" / "observations.csv")
