@@ -20,17 +20,22 @@ RH (%) comes from TA and VPD (Tetens' saturation vapour pressure).
 from __future__ import annotations
 
 import dataclasses
+from collections.abc import Iterable
 
 import numpy as np
 import pandas as pd
 
 from .meteo import saturation_vapour_pressure
 
-PREDICTORS = {
+# Every benchmark a fit can name; PREDICTORS are those each run's report carries (the multi-site
+# benchmark adds the two-variable regression of the model-benchmarking studies).
+ALL_PREDICTORS = {
     "reg_sw": ("SW_IN",),
+    "reg_sw_ta": ("SW_IN", "TA"),
     "reg_sw_ta_vpd": ("SW_IN", "TA", "VPD"),
     "km27": ("SW_IN", "TA", "RH"),
 }
+PREDICTORS = {name: ALL_PREDICTORS[name] for name in ("reg_sw", "reg_sw_ta_vpd", "km27")}
 CLUSTERS = 27
 RECORDS_PER_CLUSTER = 10
 SMALLEST_REGRESSION = 5
@@ -106,7 +111,7 @@ class Fitted:
     scale: tuple[np.ndarray, np.ndarray] | None = None  # (mean, std) of the predictors (km27 only)
 
     def predict(self, frame: pd.DataFrame) -> pd.Series:
-        columns = list(PREDICTORS[self.name])
+        columns = list(ALL_PREDICTORS[self.name])
         x = with_humidity(frame)[columns].to_numpy(dtype=float)
         result = np.full(len(x), np.nan)
         usable = np.isfinite(x).all(axis=1)
@@ -139,7 +144,7 @@ def _cluster_coefficients(x: np.ndarray, y: np.ndarray, labels: np.ndarray, coun
 def fit(name: str, observed: pd.Series, frame: pd.DataFrame) -> Fitted:
     """Fit benchmark `name` to the observed flux (a Series; NaN = not measured) on frame's
     SW_IN, TA, VPD (and RH)."""
-    x_frame = with_humidity(frame)[list(PREDICTORS[name])]
+    x_frame = with_humidity(frame)[list(ALL_PREDICTORS[name])]
     usable = observed.notna().to_numpy() & np.isfinite(x_frame.to_numpy(dtype=float)).all(axis=1)
     x, y = x_frame.to_numpy(dtype=float)[usable], observed.to_numpy(dtype=float)[usable]
     if len(y) <= x.shape[1]:
@@ -154,6 +159,6 @@ def fit(name: str, observed: pd.Series, frame: pd.DataFrame) -> Fitted:
     return Fitted(name, len(y), _cluster_coefficients(x, y, labels, len(centres)), centres, (mean, std))
 
 
-def fit_all(observed: pd.Series, frame: pd.DataFrame) -> dict[str, Fitted]:
+def fit_all(observed: pd.Series, frame: pd.DataFrame, names: Iterable[str] = PREDICTORS) -> dict[str, Fitted]:
     """{benchmark name: Fitted} for one flux."""
-    return {name: fit(name, observed, frame) for name in PREDICTORS}
+    return {name: fit(name, observed, frame) for name in names}

@@ -1,4 +1,4 @@
-"""canopia-lab command line: prepare, run, report, calibrate, ensemble.
+"""canopia-lab command line: prepare, run, report, calibrate, ensemble, benchmark.
 
 One convention for every subcommand: its main input is positional, the
 folder it writes is -o/--out DIR, every other input is an option. The
@@ -354,6 +354,39 @@ def _ensemble(args: argparse.Namespace) -> int:
     return RUN_FAILED_STATUS if failed else 0
 
 
+def prepare_options_of(arguments: Sequence[str]) -> fluxnet.Options:
+    """prepare's Options from its command-line options (a site row of the multi-site benchmark)."""
+    parser = argparse.ArgumentParser(prog="prepare", add_help=False, exit_on_error=False)
+    _add_prepare_options(parser)
+    try:
+        args, unknown = parser.parse_known_args(list(arguments))
+    except argparse.ArgumentError as error:
+        raise InputError(f"prepare options: {error}.") from None
+    if unknown:
+        raise InputError(f"prepare options: {' '.join(unknown)} is not an option of prepare.")
+    return _prepare_options(args)
+
+
+def _benchmark(args: argparse.Namespace) -> int:
+    from .multisite import PAGE, SITES_TABLE, SUMMARY, read_sites, run_benchmark, wins_table
+
+    canopia = _built_canopia(args)
+    sites = read_sites(args.sites, prepare_options_of)
+    with _open_cluster(args) as client:
+        tables = run_benchmark(sites, args.out_dir, canopia, client, dt=_time_step(args),
+                               worker_timeout=args.worker_timeout)
+    wins = wins_table(tables[SUMMARY])
+    if not wins.empty:
+        print(wins.to_string(index=False))
+    sites_table = tables[SITES_TABLE]
+    failed = sites_table[sites_table["state"] != "COMPLETE"]
+    for row in failed.itertuples():
+        log.error(f"site {row.site} failed: {row.message}")
+    log.info(f"Wrote {os.path.join(args.out_dir, PAGE)}, {SUMMARY}, site-stats.csv, {SITES_TABLE} and each "
+             "site's runs and reports in its folder.")
+    return RUN_FAILED_STATUS if len(failed) else 0
+
+
 def _add_time_step_option(command: argparse.ArgumentParser) -> None:
     command.add_argument("--dt", type=int, metavar="SECONDS",
                          help="model step of every run, dividing the forcing's interval, e.g. 1800 for "
@@ -503,6 +536,19 @@ def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.Argum
     ens.set_defaults(handler=_ensemble)
 
 
+def _add_benchmark(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    bench = commands.add_parser("benchmark", parents=[common],
+                                help="the model at many sites against benchmarks fitted on the other sites",
+                                description="Prepare and run every site of SITES.csv (columns name, file, "
+                                            "site_info, options, params, period) and score it against "
+                                            "empirical regressions fitted on the other sites.")
+    bench.add_argument("sites", metavar="SITES.csv")
+    _add_out_option(bench, "folder of benchmark.html, summary.csv and the sites' runs")
+    _add_time_step_option(bench)
+    _add_cluster_options(bench)
+    bench.set_defaults(handler=_benchmark)
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="canopia-lab", parents=[_logging_options(suppress=False)],
                                      description="Prepare flux-site data, run canopia and evaluate the run.")
@@ -510,7 +556,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.set_defaults(verbose=0, quiet=False)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     common = _logging_options(suppress=True)
-    for add in (_add_prepare, _add_run, _add_report, _add_calibrate, _add_ensemble):
+    for add in (_add_prepare, _add_run, _add_report, _add_calibrate, _add_ensemble, _add_benchmark):
         add(commands, common)
     return parser
 
@@ -539,6 +585,7 @@ _KEPT_ON_INTERRUPT = {
     "report": "each report file in {out} is whole, the earlier or the new one.",
     "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
     "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
+    "benchmark": "summary.csv is not written; each site's folder in {out} holds what its runs reached.",
 }
 
 

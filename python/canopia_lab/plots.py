@@ -216,3 +216,25 @@ def pareto_front(values: np.ndarray, front: pd.DataFrame, names: Sequence[str], 
         axis.set_ylabel(f"{names[b]} RMSE/σ (unitless)")
     axes[0].legend(fontsize="small")
     _save(figure, path)
+
+
+def benchmark_ranks(ranks: pd.DataFrame, path: str) -> None:
+    """The mean rank over sites (1 = best) of the model runs and every benchmark, one panel per
+    flux and sample, metrics along the axis: the model-benchmarking studies' view."""
+    panels = list(ranks.groupby(["variable", "sample"], sort=False))
+    figure, axes = _grid(len(panels), width=5.0, height=3.4, columns=min(3, len(panels)))
+    for axis, ((variable, sample), group) in zip(axes, panels):
+        means = group.groupby(["source", "metric"], sort=False)["rank"].mean().unstack("metric")
+        metrics = [metric for metric in ("rmse", "bias", "r2", "nse", "p5", "p95") if metric in means.columns]
+        for source, row in means[metrics].iterrows():
+            model = not str(source).startswith(("loso_", "site_"))
+            axis.plot(metrics, row.to_numpy(), marker="o", linewidth=2.5 if model else 1.0,
+                      color=None if not model else ("tab:red" if source == "default" else "tab:blue"),
+                      label=str(source))
+        axis.invert_yaxis()
+        axis.set_title(f"{variable}, {sample}", fontsize="small")
+        axis.set_ylabel("mean rank (1 = best)", fontsize="small")
+        axis.legend(fontsize="x-small", ncol=2)
+    for axis in axes[len(panels):]:
+        axis.set_visible(False)
+    _save(figure, path)
