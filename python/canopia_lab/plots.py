@@ -24,6 +24,7 @@ if TYPE_CHECKING:
 
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
 TIME_NOTE = "local standard time of the site file, records stamped at their end"
+MODEL_RUN_COLOURS = {"default": "black", "calibrated": "tab:blue"}
 SEASONS = {"DJF": (12, 1, 2), "MAM": (3, 4, 5), "JJA": (6, 7, 8), "SON": (9, 10, 11)}
 
 
@@ -226,11 +227,14 @@ def benchmark_ranks(ranks: pd.DataFrame, path: str) -> None:
     for axis, ((variable, sample), group) in zip(axes, panels):
         means = group.groupby(["source", "metric"], sort=False)["rank"].mean().unstack("metric")
         metrics = [metric for metric in ("rmse", "bias", "r2", "nse", "p5", "p95") if metric in means.columns]
+        benchmark_colours = iter(("tab:orange", "tab:green", "tab:purple", "tab:brown", "tab:pink", "tab:olive"))
         for source, row in means[metrics].iterrows():
-            model = not str(source).startswith(("loso_", "site_"))
-            axis.plot(metrics, row.to_numpy(), marker="o", linewidth=2.5 if model else 1.0,
-                      color=None if not model else ("tab:red" if source == "default" else "tab:blue"),
-                      label=str(source))
+            # The model runs drawn bold and solid, the benchmarks thin and dashed, in colours of their own.
+            if str(source) in MODEL_RUN_COLOURS:
+                style = {"color": MODEL_RUN_COLOURS[str(source)], "linewidth": 2.5}
+            else:
+                style = {"color": next(benchmark_colours, "tab:gray"), "linewidth": 1.0, "linestyle": "--"}
+            axis.plot(metrics, row.to_numpy(), marker="o", label=str(source), **style)
         axis.invert_yaxis()
         axis.set_title(f"{variable}, {sample}", fontsize="small")
         axis.set_ylabel("mean rank (1 = best)", fontsize="small")
