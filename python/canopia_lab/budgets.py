@@ -141,3 +141,52 @@ def closure(frame: pd.DataFrame) -> pd.DataFrame | None:
             row["ratio"] = float(y.sum() / x.sum())
         rows.append(row)
     return pd.DataFrame(rows)
+
+
+# Energy-balance correction of the observed turbulent fluxes: the factor that closes H + LE to
+# NETRAD − G over a window of days around each record, applied to both fluxes so that their ratio
+# (the Bowen ratio) is kept.
+EBC_HALF_WINDOW_DAYS = 7
+EBC_SMALLEST_WINDOW = 48          # half-hours with all four terms in a window
+EBC_PLAUSIBLE = (0.5, 3.0)        # a factor outside this says more about the data than the closure
+EBC_VARIABLES = {"LE": "LE_EBC", "H": "H_EBC"}
+
+
+def _closure_factor(available: float, turbulent: float, count: int) -> float:
+    if count < EBC_SMALLEST_WINDOW or turbulent <= 0:
+        return np.nan
+    factor = available / turbulent
+    return factor if EBC_PLAUSIBLE[0] <= factor <= EBC_PLAUSIBLE[1] else np.nan
+
+
+def energy_balance_corrected(frame: pd.DataFrame) -> tuple[pd.DataFrame, str] | None:
+    """(observed LE_EBC and H_EBC on frame's index, where the measured LE and H are, and how they
+    were made), or None. The file's own corrected fluxes (LE_CORR, H_CORR) where it has them;
+    else the measured fluxes times the factor Σ(NETRAD − G) / Σ(H + LE) of the half-hours with all
+    four terms within ±EBC_HALF_WINDOW_DAYS days (the whole run's factor where a window has too
+    few or an implausible one)."""
+    measured = {flux: frame["observed_" + flux] for flux in EBC_VARIABLES}
+    if "LE_CORR" in frame and "H_CORR" in frame and frame["LE_CORR"].notna().any():
+        corrected = pd.DataFrame({EBC_VARIABLES[flux]: frame[flux + "_CORR"].where(measured[flux].notna())
+                                  for flux in EBC_VARIABLES})
+        return corrected, "the file's LE_CORR and H_CORR"
+    if "NETRAD" not in frame or "G" not in frame:
+        return None
+    turbulent = measured["H"] + measured["LE"]
+    available = frame["NETRAD"] - frame["G"]
+    usable = turbulent.notna() & available.notna()
+    whole = _closure_factor(float(available[usable].sum()), float(turbulent[usable].sum()), int(usable.sum()))
+    if not np.isfinite(whole):
+        return None
+    days = pd.Series(record_days(frame.index), index=frame.index)
+    daily = pd.DataFrame({"available": available.where(usable), "turbulent": turbulent.where(usable),
+                          "count": usable.astype(int)}).groupby(days.to_numpy()).sum(min_count=0)
+    daily = daily.reindex(pd.date_range(daily.index.min(), daily.index.max(), freq="D"), fill_value=0)
+    window = daily.rolling(2 * EBC_HALF_WINDOW_DAYS + 1, center=True, min_periods=1).sum()
+    factors = pd.Series([_closure_factor(row.available, row.turbulent, int(row.count))
+                         for row in window.itertuples()], index=window.index).fillna(whole)
+    factor = factors.reindex(days.to_numpy()).to_numpy()
+    corrected = pd.DataFrame({EBC_VARIABLES[flux]: measured[flux] * factor for flux in EBC_VARIABLES},
+                             index=frame.index)
+    return corrected, (f"H and LE scaled by Σ(NETRAD − G) / Σ(H + LE) over ±{EBC_HALF_WINDOW_DAYS} days "
+                       f"(Bowen ratio kept; {whole:.2f} over the whole run)")

@@ -112,6 +112,31 @@ def _sections(study: optuna.Study, setup: Setup, comparison: pd.DataFrame, param
             ("Plausibility", checks_text + report.html_table(checks))]
 
 
+def validation_section(setup: Setup, run_dir: str) -> tuple[str, str] | None:
+    """The best parameters on the validation data beside the benchmarks fitted on the calibration
+    data (both scored out of sample), with a link to the validation run's own report."""
+    folder = os.path.join(setup.out_dir, VALIDATION, "best")
+    stats_path = os.path.join(folder, "stats.csv")
+    if not os.path.isfile(stats_path):
+        return None
+    stats = pd.read_csv(stats_path)
+    stats = stats[stats["period"] == "all"]
+    rows = []
+    for row in stats.itertuples(index=False):
+        values = row._asdict()
+        shown = {"variable": values["variable"], "n": values["n"], "canopia_rmse": values["rmse"],
+                 "canopia_r2": values["r2"], "canopia_bias": values["bias"]}
+        for name in report.benchmarks.PREDICTORS:
+            shown[f"{name}_rmse"] = values[f"{name}_rmse"]
+        rows.append(shown)
+    link = os.path.relpath(os.path.join(folder, "report.html"), run_dir)
+    body = ("<p>The best parameters on the validation forcing, beside the benchmarks fitted on the "
+            "calibration forcing: every score out of sample, for the model and the benchmarks alike "
+            f"(<a href=\"{html.escape(link)}\">the validation run's report</a> has every period, month and "
+            "plot). NEE in µmol m-2 s-1, LE and H in W m-2.</p>" + report.html_table(pd.DataFrame(rows)))
+    return "Validation, out of sample", body
+
+
 def _chosen(study: optuna.Study, setup: Setup, table: pd.DataFrame,
             pick: int | str | None) -> tuple[optuna.trial.FrozenTrial, float, pd.DataFrame]:
     """The trial that becomes best/, its weighted objective and the near-best trials."""
@@ -185,5 +210,7 @@ def write_results(study: optuna.Study, client: Client, setup: Setup, validation:
             shutil.copyfile(os.path.join(setup.out_dir, name), os.path.join(run_dir, name))
         forcing, observations = (site.forcing, site.observations) if site else (setup.forcing, setup.observations)
         report.write_run_record(run_dir, forcing, observations)
-        report.make_report(run_dir, forcing, observations, sections=sections)
+        validated = validation_section(setup, run_dir) if validation else None
+        report.make_report(run_dir, forcing, observations,
+                           sections=sections + ([validated] if validated else []))
     return comparison, parameters

@@ -19,7 +19,7 @@ from dataclasses import dataclass, field
 METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
 FLUXES = ("NEE", "LE", "H")
 # Carried into observations.csv where the file has them (never used as forcing).
-EXTRAS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
+EXTRAS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT", "LE_CORR", "H_CORR")
 QC_KINDS = ("class", "fraction", "flag", "none")
 
 _SUFFIX = r"(?:_\d+_\d+_\d+)?"      # AmeriFlux / EddyPro biomet position suffix (_H_V_R)
@@ -71,6 +71,8 @@ FLUXNET2015 = Layout(
         "H": _names("H_F_MDS", "H", "H_F", unit="W m-2"),
         "NETRAD": _names("NETRAD", "NETRAD_F", unit="W m-2"),
         "G": _names("G_F_MDS", "G", "G_F", unit="W m-2"),
+        "LE_CORR": _names("LE_CORR", unit="W m-2"),
+        "H_CORR": _names("H_CORR", unit="W m-2"),
         **_FLUXNET_PARTITION,
     },
     qc_columns=("{column}_QC",),

@@ -79,9 +79,9 @@ def scatter(paired: dict[str, pd.DataFrame], variables: Sequence[str], path: str
         figure.colorbar(cells, ax=axis, label="half-hours")
         axis.plot([low, high], [low, high], "k-", linewidth=1, label="1:1")
         row = by_variable.loc[variable]
-        axis.text(0.03, 0.97, f"r² = {row['r2']:.3f}\nRMSE = {row['rmse']:.3g} {UNITS[variable]}\nn = {int(row['n'])}",
-                  transform=axis.transAxes, va="top", fontsize="small",
-                  bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none"})
+        # The scores go in the title, above the axes, where no half-hour can lie under them.
+        axis.set_title(f"{variable}: r² = {row['r2']:.3f}, RMSE = {row['rmse']:.3g} {UNITS[variable]}, "
+                       f"n = {int(row['n'])}", fontsize="small")
         axis.set_xlabel(f"observed {variable} ({UNITS[variable]})")
         axis.set_ylabel(f"canopia {variable} ({UNITS[variable]})")
         axis.legend(loc="lower right", fontsize="small")
@@ -136,15 +136,16 @@ def cumulative(frame: pd.DataFrame, path: str) -> None:
     _save(figure, path)
 
 
-def monthly_bias(monthly: pd.DataFrame, variables: Sequence[str], path: str) -> None:
-    """Monthly bias (model − observed) of canopia and of the benchmarks."""
+def monthly_bias(monthly: pd.DataFrame, variables: Sequence[str], path: str, fitted_on: str) -> None:
+    """Monthly bias (model − observed) of canopia and of the SW_IN+TA+VPD regression fitted where
+    the month is not (`fitted_on` says where)."""
     figure, axes = _grid(len(variables), width=10, height=2.8, columns=1)
     for axis, variable in zip(axes, variables):
         rows = monthly[monthly["variable"] == variable]
         positions = range(len(rows))
         axis.bar([p - 0.2 for p in positions], rows["bias"], width=0.4, label="canopia", color="tab:green")
-        axis.bar([p + 0.2 for p in positions], rows["km27_bias"], width=0.4,
-                 label="cluster regression km27 (SW_IN, TA, RH)", color="tab:gray")
+        axis.bar([p + 0.2 for p in positions], rows["benchmark_bias"], width=0.4,
+                 label=f"regression on SW_IN, TA, VPD {fitted_on}", color="tab:gray")
         axis.axhline(0, color="black", linewidth=0.8)
         axis.set_xticks(list(positions), rows["month"], fontsize="small")
         axis.set_ylabel(f"{variable} bias ({UNITS[variable]})")

@@ -25,7 +25,8 @@ RUN_RECORD = "canopia-lab-run.json"
 VARIABLES = ("NEE", "LE", "H")
 MODEL_ONLY = ("GPP", "RECO")
 # Columns of observations.csv that the evaluation reads besides the three fluxes.
-EXTRA_OBSERVATIONS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT")
+EXTRA_OBSERVATIONS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT", "LE_CORR", "H_CORR")
+EBC_NOTE = "ebc_note"   # the frame attribute saying how LE_EBC and H_EBC were made
 COMMON_YEAR = 2001
 TIME_CONVENTION = ("Times are those of the site file (local standard time, as prepare reads them), each "
                    "record stamped at its end; a record ending at 00:00 belongs to the day before.")
@@ -175,7 +176,21 @@ def evaluation_frame(out_dir: str | os.PathLike, forcing: str, observations: str
                      model[variable].to_numpy())
     for variable in MODEL_ONLY:
         frame["model_" + variable] = model[variable].to_numpy()
+    corrected = budgets.energy_balance_corrected(frame)
+    if corrected is not None:
+        # The model's LE and H scored again against the observations made to close the energy
+        # balance, since eddy covariance rarely does and a model that conserves energy cannot follow.
+        table, frame.attrs[EBC_NOTE] = corrected
+        for flux, name in budgets.EBC_VARIABLES.items():
+            frame["model_" + name] = frame["model_" + flux]
+            frame["observed_" + name] = table[name]
     return frame
+
+
+def scored_variables(frame: pd.DataFrame) -> tuple[str, ...]:
+    """The fluxes stats are computed for: NEE, LE, H and, where the observations allow it, LE and H
+    against the energy-balance-corrected observations."""
+    return VARIABLES + tuple(name for name in budgets.EBC_VARIABLES.values() if "observed_" + name in frame)
 
 
 def fit_benchmarks(frame: pd.DataFrame, fit: FitPeriod | None = None) -> dict[str, dict[str, benchmarks.Fitted]]:
@@ -189,7 +204,8 @@ def fit_benchmarks(frame: pd.DataFrame, fit: FitPeriod | None = None) -> dict[st
         if not source[["observed_" + variable for variable in VARIABLES]].notna().any().any():
             raise InputError(f"--fit-period {fit.label()}: no measured half-hour in those days of "
                              f"{fit.forcing or frame.attrs.get('forcing', 'the run')}.")
-    return {variable: benchmarks.fit_all(source["observed_" + variable], source) for variable in VARIABLES}
+    return {variable: benchmarks.fit_all(source["observed_" + variable], source)
+            for variable in scored_variables(frame) if "observed_" + variable in source}
 
 
 def scored_records(frame: pd.DataFrame, fit: FitPeriod | None = None) -> np.ndarray:
@@ -214,7 +230,9 @@ def _score_rows(frame: pd.DataFrame, fitted: Mapping[str, Mapping[str, benchmark
     """Rows of stats: per variable and day/night period (or month), the model's and each
     benchmark's scores."""
     rows = []
-    for variable in VARIABLES:
+    for variable in scored_variables(frame):
+        if variable not in fitted:
+            continue
         observed = frame["observed_" + variable]
         measured = observed.notna() & frame["model_" + variable].notna() & keep
         if not measured.any():
@@ -250,6 +268,41 @@ def monthly_statistics(frame: pd.DataFrame, fit: FitPeriod | None = None,
     """stats-monthly.csv's table: one row per variable and month (YYYY-MM), all records."""
     fitted = fitted or fit_benchmarks(frame, fit)
     return _score_rows(frame, fitted, scored_records(frame, fit), record_months)
+
+
+MONTHLY_BENCHMARK = "reg_sw_ta_vpd"
+
+
+def out_of_sample_monthly_bias(frame: pd.DataFrame, keep: np.ndarray,
+                               fitted: Mapping[str, Mapping[str, benchmarks.Fitted]],
+                               in_sample: bool) -> pd.DataFrame:
+    """Per variable and month, the model's bias and that of the SW_IN+TA+VPD regression fitted
+    where the month is not: on the fit period when the scored records lie outside it, else on
+    the other months of the run (leave one month out), so that the comparison never flatters the
+    benchmark with the very month it is scored on."""
+    rows = []
+    months = pd.Series(record_months(frame.index), index=frame.index)
+    for variable in VARIABLES:
+        observed = frame["observed_" + variable]
+        measured = observed.notna() & frame["model_" + variable].notna()
+        scored = measured & keep
+        if not scored.any():
+            continue
+        predicted = pd.Series(np.nan, index=frame.index)
+        if in_sample:
+            for month in months[scored].unique():
+                others = measured & (months != month)
+                if others.sum() > len(benchmarks.PREDICTORS[MONTHLY_BENCHMARK]):
+                    fit = benchmarks.fit(MONTHLY_BENCHMARK, observed.where(others), frame)
+                    chosen = scored & (months == month)
+                    predicted[chosen] = fit.predict(frame[chosen.to_numpy()]).to_numpy()
+        else:
+            predicted[scored] = fitted[variable][MONTHLY_BENCHMARK].predict(frame[scored.to_numpy()]).to_numpy()
+        for month, index in frame[scored].groupby(months[scored]).groups.items():
+            rows.append({"variable": variable, "month": month,
+                         "bias": float((frame.loc[index, "model_" + variable] - observed[index]).mean()),
+                         "benchmark_bias": float((predicted[index] - observed[index]).mean())})
+    return pd.DataFrame(rows, columns=["variable", "month", "bias", "benchmark_bias"])
 
 
 def benchmark_table(fitted: Mapping[str, Mapping[str, benchmarks.Fitted]], fit: FitPeriod | None) -> pd.DataFrame:
@@ -296,8 +349,9 @@ def make_report(out_dir: str | os.PathLike, forcing: str | None = None, observat
         tables["closure.csv"] = closure
     for name, table in tables.items():
         write_csv(table, os.path.join(out_dir, name))
-    variables = list(dict.fromkeys(stats["variable"]))
+    variables = [variable for variable in dict.fromkeys(stats["variable"]) if variable in VARIABLES]
     keep = scored_records(frame, fit)
+    in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
     paired = _paired(frame[keep], variables)
     figures = (
         ("daily.png", "Daily means", lambda path: plots.daily_means(frame, variables, path)),
@@ -305,17 +359,19 @@ def make_report(out_dir: str | os.PathLike, forcing: str | None = None, observat
          lambda path: plots.scatter(paired, variables, path, stats[stats["period"] == "all"])),
         ("diurnal.png", "Mean diurnal cycles per season", lambda path: plots.diurnal_cycles(paired, variables, path)),
         ("cumulative.png", "Cumulative NEE, GPP and respiration", lambda path: plots.cumulative(frame, path)),
-        ("monthly-bias.png", "Monthly bias", lambda path: plots.monthly_bias(monthly, variables, path)),
+        ("monthly-bias.png", "Monthly bias, beside the SW_IN+TA+VPD regression out of sample",
+         lambda path: plots.monthly_bias(out_of_sample_monthly_bias(frame, keep, fitted, in_sample), variables,
+                                         path, "fitted on the other months" if in_sample else "fitted on "
+                                         + (fit.label() if fit else "the fit period"))),
     )
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
-    in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
     budget = energy_balance_summary(out_dir)
     if budget is not None:
         sections = tuple(sections) + (("Site energy balance of the model (W m-2)", html_table(budget)),)
     write_text(os.path.join(out_dir, "report.html"),
                _html(out_dir, forcing, observations, tables, figures, sections,
-                     _fit_note(fit, in_sample, int(keep.sum()))))
+                     _fit_note(fit, in_sample, int(keep.sum())), frame.attrs.get(EBC_NOTE)))
     return stats
 
 
@@ -356,8 +412,12 @@ def html_table(table: pd.DataFrame) -> str:
 
 
 def _cell(value: object) -> str:
+    """Three significant digits, and whole numbers from a hundred on: an annual sum reads -1466,
+    never -1.47e+03."""
     if isinstance(value, float):
-        return "" if np.isnan(value) else f"{value:.3g}"
+        if np.isnan(value):
+            return ""
+        return f"{value:.0f}" if abs(value) >= 99.95 else f"{value:.3g}"
     return str(value)
 
 
@@ -398,7 +458,7 @@ CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETR
 
 def _html(out_dir: str | os.PathLike, forcing: str, observations: str | None, tables: Mapping[str, pd.DataFrame],
           figures: Iterable[tuple[str, str, Any]], sections: Sequence[tuple[str, str]] = (),
-          fit_note: str = "") -> str:
+          fit_note: str = "", ebc_note: str | None = None) -> str:
     parts = [
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
         "<title>canopia run report</title></head><body>",
@@ -411,6 +471,9 @@ def _html(out_dir: str | os.PathLike, forcing: str, observations: str | None, ta
     for title, body in sections:
         parts += [f"<h2>{html.escape(title)}</h2>", body]
     parts += ["<h2>Whole run</h2>", html_table(tables["stats.csv"])]
+    if ebc_note:
+        parts.append(f"<p>LE_EBC and H_EBC: the model's LE and H against the observed ones corrected to close "
+                     f"the energy balance ({html.escape(ebc_note)}); the closure itself is below.</p>")
     parts += ["<h2>Budgets</h2>", f"<p>{html.escape(BUDGET_TEXT)}</p>", html_table(tables["budgets.csv"])]
     if "closure.csv" in tables:
         parts += ["<h2>Energy-balance closure</h2>", f"<p>{html.escape(CLOSURE_TEXT)}</p>",

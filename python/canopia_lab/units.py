@@ -13,7 +13,7 @@ WORKING_UNITS = {
     "LW_IN": "W m-2", "P": "mm per record", "PA": "kPa", "CO2": "umol mol-1",
     "NEE": "umol m-2 s-1", "LE": "W m-2", "H": "W m-2", "NETRAD": "W m-2", "G": "W m-2",
     "GPP_NT": "umol m-2 s-1", "RECO_NT": "umol m-2 s-1", "GPP_DT": "umol m-2 s-1",
-    "RECO_DT": "umol m-2 s-1",
+    "RECO_DT": "umol m-2 s-1", "LE_CORR": "W m-2", "H_CORR": "W m-2",
 }
 _PRESSURE_PA = {"pa": 1.0, "hpa": 100.0, "mbar": 100.0, "mb": 100.0, "kpa": 1000.0}
 _SAME = {

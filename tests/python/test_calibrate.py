@@ -145,6 +145,10 @@ def test_seeded_calibration_improves_on_the_base(tmp_path, canopia):
     page = (out / "best" / "report.html").read_text()
     for name in ("history.png", "parameters.png", "daily.png"):
         assert f'<img src="{name}"' in page and (out / "best" / name).stat().st_size > 1000
+    # The validation scores, out of sample, beside the benchmarks, and a link to their report.
+    assert "Validation, out of sample" in page and 'href="../validation/best/report.html"' in page
+    validation = pd.read_csv(out / "validation" / "best" / "stats.csv").query("period == 'all'")
+    assert f"<td>{validation['km27_rmse'].iloc[0]:.3g}</td>" in page
 
 
 def test_failed_trials_are_recorded_and_the_study_goes_on(tmp_path, canopia):

@@ -107,6 +107,29 @@ def test_energy_balance_closure():
     assert budgets.closure(frame.drop(columns="G")) is None
 
 
+def test_energy_balance_correction_closes_the_balance_and_keeps_the_bowen_ratio():
+    # 40 days: the first 20 close to 80 %, the last 20 to 50 %; each window's factor is its own.
+    ends = pd.date_range("2019-07-01 00:30", periods=40 * 48, freq="30min")
+    available = 300 * np.clip(np.sin(np.linspace(0, 80 * np.pi, len(ends))), 0, None) + 10
+    closure = np.where(ends < pd.Timestamp("2019-07-21 00:30"), 0.8, 0.5)
+    frame = _frame(ends, NETRAD=available + 15, G=15.0, observed_H=0.6 * closure * available,
+                   observed_LE=0.4 * closure * available)
+    frame.loc[ends[::3], "observed_LE"] = np.nan
+    corrected, note = budgets.energy_balance_corrected(frame)
+    assert "±7 days" in note
+    both = corrected.notna().all(axis=1)
+    early, late = both & (ends < pd.Timestamp("2019-07-10")), both & (ends > pd.Timestamp("2019-08-01"))
+    for chosen in (early, late):
+        np.testing.assert_allclose((corrected["H_EBC"] + corrected["LE_EBC"])[chosen], available[chosen.to_numpy()])
+    np.testing.assert_allclose((corrected["H_EBC"] / corrected["LE_EBC"])[both], 1.5)
+    assert corrected["LE_EBC"].isna().equals(frame["observed_LE"].isna())     # measured half-hours only
+    # The file's own corrected fluxes win where it has them; without NETRAD or G there is nothing.
+    frame["LE_CORR"], frame["H_CORR"] = 1.0, 2.0
+    corrected, note = budgets.energy_balance_corrected(frame)
+    assert note == "the file's LE_CORR and H_CORR" and corrected["H_EBC"].dropna().eq(2.0).all()
+    assert budgets.energy_balance_corrected(frame.drop(columns=["G", "LE_CORR", "H_CORR"])) is None
+
+
 # --- benchmarks --------------------------------------------------------------------------------------
 
 def _weather(ends, seed=1):
@@ -144,6 +167,36 @@ def test_benchmarks_are_fitted_on_the_fit_period_only():
     for text in ("2019-01-12", "2019-01-12:2019-01-01", "May:June"):
         with pytest.raises(InputError, match="--fit-period"):
             report.parse_fit_period(text)
+
+
+def test_the_monthly_benchmark_is_never_fitted_on_the_month_it_is_scored_on():
+    # Three months on one line of SW_IN and a fourth on another: in sample, a regression would
+    # split the difference over every month; fitted on the other months it misses the odd one by
+    # the whole difference and predicts the three others (fitted on two like them and the odd one).
+    ends = pd.date_range("2019-01-01 00:30", periods=4 * 28 * 48, freq="30min")
+    frame = _frame(ends, **_weather(ends))
+    odd = pd.Series(report.record_months(ends), index=ends) == "2019-04"
+    frame["observed_NEE"] = np.where(odd, 10 - 0.01 * frame["SW_IN"], 2 - 0.02 * frame["SW_IN"])
+    frame["model_NEE"] = frame["observed_NEE"]
+    keep = np.ones(len(frame), dtype=bool)
+    bias = report.out_of_sample_monthly_bias(frame, keep, report.fit_benchmarks(frame), in_sample=True)
+    bias = bias[bias["variable"] == "NEE"].set_index("month")
+    expected_odd = ((2 - 0.02 * frame["SW_IN"]) - frame["observed_NEE"])[odd].mean()
+    assert bias.loc["2019-04", "benchmark_bias"] == pytest.approx(expected_odd, rel=1e-6)
+    assert (bias["bias"] == 0).all()
+    # Out of sample, the fit period's regression is the one scored on the months outside it.
+    fit = report.parse_fit_period("2019-01-01:2019-02-28")
+    outside = report.scored_records(frame, fit)
+    bias = report.out_of_sample_monthly_bias(frame, outside, report.fit_benchmarks(frame, fit), in_sample=False)
+    bias = bias[bias["variable"] == "NEE"].set_index("month")
+    assert list(bias.index) == ["2019-03", "2019-04"]
+    assert bias.loc["2019-03", "benchmark_bias"] == pytest.approx(0, abs=1e-9)
+
+
+@pytest.mark.parametrize("value, shown", [(-1466.2, "-1466"), (12345.6, "12346"), (999.94, "1000"), (123.46, "123"),
+                                          (0.012345, "0.0123"), (float("nan"), ""), (-3.5, "-3.5")])
+def test_report_tables_print_large_sums_as_plain_numbers(value, shown):
+    assert report._cell(value) == shown
 
 
 def test_cluster_regression_follows_a_piecewise_response():
