@@ -12,7 +12,7 @@ import csv
 import os
 from collections.abc import Mapping
 
-from . import description, parfiles
+from . import description, parfiles, vegetation_sets
 from .errors import InputError
 
 # Site keys and the names they go by in BADM tables, file headers and netCDF attributes.
@@ -123,6 +123,13 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
         notes.append(f"tree _ztop {canopy:g} m and _zbot {bottom:g} m (canopy height, from "
                      f"{site.where('canopy_height')}{why})")
     igbp = site.get("igbp")
+    choice = vegetation_sets.choose(str(igbp)) if igbp else None
+    if choice is not None and choice.set is not None:
+        files = vegetation_sets.merged(files, choice.set)
+        notes.append(f"the {choice.set.name} parameter set ({choice.set.title}; {igbp} from {site.where('igbp')}: "
+                     f"{choice.reason}; fitted with _physics {choice.set.physics})")
+    elif choice is not None:
+        notes.append(f"no vegetation parameter set for {igbp} ({choice.reason}): canopia's defaults")
     if igbp in EVERGREEN:
         lai = site.get("lai") or DEFAULT_EVERGREEN_LAI
         lai_table = [parfiles.format_value(lai)] * parfiles.DAYS

@@ -12,7 +12,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from canopia_lab import fluxnet, layouts, meteo
+from canopia_lab import fluxnet, layouts, meteo, parfiles, vegetation_sets
 from canopia_lab.errors import InputError
 from canopia_lab.forcing import read_forcing
 from conftest import LAUNCHER, fluxnet_rows, write_fluxnet
@@ -439,7 +439,10 @@ REFUSED_METADATA = {
     "canopy above the tower": (35, 24, "ENF", {"site.par": "_zref   24"}, "the canopy heights (tree _ztop, _zbot)"),
     "canopy under the shrub": (1.2, 12, "ENF", {"tree.foliage.par": "4.5    ->LAI on day"},
                                "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
-    "grassland": (0.4, 2.55, "GRA", None, "no params/ written"),
+    # A grassland's heights are no tree canopia can take; its physiology is the savanna set's.
+    "grassland": (0.4, 2.55, "GRA", {"tree.leaf.par": "_vmax   " + parfiles.format_value(
+        vegetation_sets.load("SAV").values["tree.leaf.par:_vmax"])},
+        "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
 }
 
 
@@ -472,8 +475,11 @@ def test_grassland_metadata_prepares_from_the_command_line(tmp_path, small_fluxn
                                str(info), "--canopia", canopia], capture_output=True, text=True,
                               stdin=subprocess.DEVNULL)
     assert prepared.returncode == 0, prepared.stderr
-    assert "Bad _ztop value." in prepared.stderr and "canopia's defaults are used" in prepared.stderr
-    assert not (tmp_path / "in" / "params").exists()
+    assert "Bad _ztop value." in prepared.stderr and "left at canopia's defaults; the rest is used" in prepared.stderr
+    # The heights are dropped; the savanna set's physiology stays, and the note says why it was chosen.
+    assert "the SAV parameter set" in prepared.stderr and "for grassland the savanna set" in prepared.stderr
+    assert not (tmp_path / "in" / "params" / "tree.par").exists()
+    assert (tmp_path / "in" / "params" / "tree.leaf.par").is_file()
 
 
 @pytest.mark.parametrize("canopy, bottom", [(5.5, "1.5"), (12, "3")])
