@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The canopia program's exit statuses and what a failed run leaves behind,
 # with the real program:
-#   0 finished; 1 forcing unreadable (also a field that reads as NaN or
-#   infinity); 2 could not start (parameters, restart, tables that cannot be
+#   0 finished; 1 forcing unreadable (also a field without a number, out of
+#   its range or that reads as NaN or infinity); 2 could not start (parameters, restart, tables that cannot be
 #   created), with every table left as it was; 3 the model stopped; 4 a table
 #   could not be written (a full disk), with only whole rows in the tables.
 # A full disk is a small tmpfs where this may mount one (root), else skipped;
@@ -67,6 +67,30 @@ for physics in 0 1; do
   grep -q "^Bad air temperature value (nan) at line 4 of $work/nan.txt: " <<< "$("$canopia" "$work/nan.txt" "$work/nan$physics" < /dev/null)" ||
     fail "nan: no message naming the field, the line and the file"
 done
+
+# A value outside its quantity's range, without a number, or a stamp that is
+# not a whole number: status 1, the quantity, value, line and file, and the
+# output folder untouched (here: not even the parameter files are written).
+# field value message-start
+while read -r field value start; do
+  bad="$work/bad-$field-$value.txt"
+  head -n 3 "$forcing" > "$bad"
+  tail -n 1 "$forcing" | awk -v f="$field" -v v="$value" '{ $f = v; print }' >> "$bad"
+  mkdir "$work/untouched"
+  run "forcing field $field = $value" 1 "" "$bad" "$work/untouched"
+  out=$("$canopia" "$bad" "$work/untouched" < /dev/null)
+  start=${start//FILE/$bad}
+  [[ "$(tail -n 1 <<< "$out")" == "$start"* ]] || fail "field $field = $value: message '$(tail -n 1 <<< "$out")'"
+  [ -z "$(ls -A "$work/untouched")" ] || fail "field $field = $value: the output folder was touched"
+  rmdir "$work/untouched"
+done <<EOF2
+4 -300 Bad air temperature value (-300) at line 4 of FILE, outside -80 to 60 C:
+10 -9999 Bad air pressure value (-9999) at line 4 of FILE, outside 40 to 110 kPa:
+10 NA Bad air pressure value (NA) at line 4 of FILE:
+5 abc Bad vapour pressure deficit value (abc) at line 4 of FILE:
+11 99 Bad CO2 value (99) at line 4 of FILE, outside 100 to 3000 umol mol-1:
+1 1.9 Bad day of year value at 1.9
+EOF2
 
 # Could not start (status 2).
 mkdir "$work/par"
