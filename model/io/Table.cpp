@@ -153,7 +153,7 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
     restored_ = false;
     if (how.restart != 0 && !restore(path, how, message))
         return false;
-    if (file_.is_open()) {
+    if (file_.isOpen()) {
         flush();
         file_.close();
     }
@@ -169,12 +169,11 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
 
 bool OutputTable::canCreate(std::string &message)
 {
-    probe_created_ = !pathExists(path_);
-    // Appending creates a missing file and leaves an existing one as it is.
-    std::ofstream probe(path_, std::ios::out | std::ios::app | std::ios::binary);
-    if (!probe.is_open()) {
+    probe_created_ = !pathExists(path_) && !isSymbolicLink(path_);
+    OutputFile probe;
+    if (!probe.open(path_, OutputFile::Mode::Keep)) {
         probe_created_ = false;
-        message = failure_prefix_ + path_ + failure_suffix_;
+        message = openForWritingFailure(path_, probe.error(), failure_prefix_, failure_suffix_);
         return false;
     }
     return true;
@@ -191,10 +190,8 @@ bool OutputTable::create(std::string &message)
 {
     hold_ = false;
     probe_created_ = false;
-    file_.clear();
-    file_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file_.is_open()) {
-        message = failure_prefix_ + path_ + failure_suffix_;
+    if (!file_.open(path_, OutputFile::Mode::Replace)) {
+        message = openForWritingFailure(path_, file_.error(), failure_prefix_, failure_suffix_);
         return false;
     }
     written_ = 0;
@@ -209,15 +206,11 @@ bool OutputTable::create(std::string &message)
 
 bool OutputTable::flush()
 {
-    if (file_.is_open() && failure_.empty()) {
-        errno = 0;
-        if (!rows_.empty())
-            file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
-        file_.flush();
-        if (file_)
-            written_ += static_cast<std::streamsize>(rows_.size());
+    if (file_.isOpen() && failure_.empty()) {
+        if (file_.write(rows_.data(), rows_.size()))
+            written_ += rows_.size();
         else
-            failWriting(errno);
+            failWriting(file_.error());
     }
     rows_.clear();
     return failure_.empty();
@@ -226,11 +219,9 @@ bool OutputTable::flush()
 void OutputTable::failWriting(int error_number)
 {
     failure_ = writeFailure(path_, error_number);
-    file_.close();
     // Only whole rows stay: a restart or a reader never meets a cut row.
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path_, error))
-        std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(written_), error);
+    file_.truncate(written_);
+    file_.close();
 }
 
 void OutputTable::writeRow(const ForcingRecord &record)

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "io/Forcing.h"
+#include "io/OutputFile.h"
 #include "io/TextBuffer.h"
 
 enum class ColumnRule {
@@ -152,7 +153,7 @@ public:
     bool flush();
     const std::string &failure() const { return failure_; }
 
-    bool isOpen() const { return file_.is_open(); }
+    bool isOpen() const { return file_.isOpen(); }
     std::size_t columnCount() const { return columns_.size(); }
     std::vector<TableHeading> headings() const;
 
@@ -165,7 +166,7 @@ private:
     std::vector<std::size_t> header_starts_;  // columns_.size() when each header line came
     std::vector<TableColumn> columns_;
     TextBuffer rows_;  // rows not yet written
-    std::ofstream file_;
+    OutputFile file_;
 
     std::string path_;
     std::string failure_prefix_, failure_suffix_;  // the owner's wording of "Failed to open "
@@ -173,8 +174,8 @@ private:
     bool probe_created_ = false;  // canCreate made the file
     bool restored_ = false;
     Stamp restart_stamp_;
-    std::streamsize written_ = 0;  // bytes in the file: header and whole rows
-    std::string failure_;          // set when a write failed; nothing more is written
+    std::size_t written_ = 0;  // bytes in the file: header and whole rows
+    std::string failure_;      // set when a write failed; nothing more is written
 };
 
 // Fields of the last line of path that neither starts with "#" nor is empty,

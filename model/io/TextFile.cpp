@@ -62,6 +62,12 @@ bool pathExists(const std::string &path)
     return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
+bool isSymbolicLink(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
 std::string writeFailure(const std::string &path, int error_number)
 {
     std::string message = "Failed to write " + path;

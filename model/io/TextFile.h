@@ -24,6 +24,9 @@ std::string escapeControlBytes(std::string_view text);
 // True when something (a file, a directory, ...) exists at path.
 bool pathExists(const std::string &path);
 
+// True when path is a symbolic link (dangling or not).
+bool isSymbolicLink(const std::string &path);
+
 // The sentence for a file that could not be written (a full disk, an I/O
 // error): "Failed to write " + path, with the system's reason when the error
 // number gives one: "Failed to write io/site.csv (No space left on device)".

@@ -13,6 +13,7 @@
 
 #include "ModelRun.h"
 #include "TempDir.h"
+#include "driver/FolderLock.h"
 #include "driver/KeyWait.h"
 #include "io/TextFile.h"
 
@@ -205,4 +206,31 @@ TEST(KeyWait, TerminalTakesInterruptAsAKeyAndGetsItsSettingsBack)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     close(slave);
     close(master);
+}
+
+// One writer per output folder: a second run is refused before it touches
+// anything, and the folder is free again once the first has ended.
+TEST(Entry, ASecondRunOnTheSameFolderIsRefused)
+{
+    TempDir dir;
+    const std::string input = dir.write("input.txt", syntheticForcing(4));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string folder = dir.file("out");
+    {
+        FolderLock first;
+        ASSERT_EQ(first.take(folder.c_str()), FolderLock::Outcome::Held);
+        const Outcome o = runWith({input, folder});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.printed, std::string(kBanner) + "Another canopia run is writing into " + folder +
+                                 ": wait until it ends or choose another folder.");
+        EXPECT_EQ(o.key_waits, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        FolderLock second;
+        EXPECT_EQ(second.take(folder.c_str()), FolderLock::Outcome::Busy);
+    }
+    EXPECT_EQ(runWith({input, folder}).status, 0);
+    FolderLock after;
+    EXPECT_EQ(after.take(folder.c_str()), FolderLock::Outcome::Held);  // the run let it go
+    FolderLock missing;
+    EXPECT_EQ(missing.take(dir.file("none").c_str()), FolderLock::Outcome::Unavailable);
 }

@@ -99,6 +99,39 @@ run "bad parameter value" 2 "$work/par/tree.leaf.par: Bad leaf _vmax value." "$f
 touch "$work/a-file"
 run "output path is a file" 2 "Failed to open $work/a-file/site.par" "$forcing" "$work/a-file"
 
+# A link where canopia writes: status 2, the file outside untouched (a
+# dangling link creates nothing).
+mkdir "$work/links"
+echo precious > "$work/outside.txt"
+ln -s "$work/outside.txt" "$work/links/site.csv"
+ln -s "$work/nowhere.par" "$work/links/tree.par"
+run "linked table" 2 "$work/links/tree.par is a symbolic link, and canopia does not write through links." "$forcing" "$work/links"
+rm "$work/links/tree.par"
+run "linked table" 2 "$work/links/site.csv is a symbolic link, and canopia does not write through links." "$forcing" "$work/links"
+[ "$(cat "$work/outside.txt")" = precious ] || fail "linked table: the file outside changed"
+[ ! -e "$work/nowhere.par" ] || fail "dangling link: a file was created outside"
+
+# One writer per folder: while another process holds the folder's lock a run
+# is refused (status 2, nothing touched); a killed run leaves nothing stale.
+if command -v flock > /dev/null; then
+  before=$(snapshot "$work/ok")
+  out=$(flock "$work/ok" "$canopia" "$forcing" "$work/ok" < /dev/null)
+  status=$?
+  echo "second writer: status $status, last line: $(tail -n 1 <<< "$out")"
+  [ "$status" = 2 ] || fail "second writer: exit status $status, expected 2"
+  [ "$(tail -n 1 <<< "$out")" = "Another canopia run is writing into $work/ok: wait until it ends or choose another folder." ] ||
+    fail "second writer: message"
+  [ "$(snapshot "$work/ok")" = "$before" ] || fail "second writer: files changed"
+else
+  echo "second writer: skipped (no flock command)"
+fi
+mkdir "$work/killed"
+"$canopia" "$forcing" "$work/killed" < /dev/null > /dev/null &
+sleep 0.2
+kill -KILL $! 2>/dev/null
+wait $! 2>/dev/null
+run "after a killed run" 0 "Finished. Press any key to end." "$forcing" "$work/killed"
+
 # The model stopped (status 3).
 mkdir "$work/dt"
 site_par "$work/dt" "_dt 7"
