@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "driver/PreviousTables.h"
 #include "driver/UptakeCorrelation.h"
 #include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
@@ -89,7 +90,7 @@ bool Site::init(const std::string &output_path)
     if (path.back() != '/' && path.back() != '\\')
         path += '/';
 
-    if (!readParameters(path + "site.par"))
+    if (!readParameters(path + "site.par") || !settlePreviousTables(path, message))
         return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
@@ -181,6 +182,8 @@ bool Site::flushTables(bool report)
             write_failed_ = true;
         }
     }
+    if (written)
+        dropPreviousTables(site_table, tables());
     return written;
 }
 

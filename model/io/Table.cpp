@@ -105,6 +105,14 @@ std::vector<std::string> leadingHeaderLines(const std::string &path)
     return headers;
 }
 
+// "Plant: failed to restart." as "Plant: failed to restart from io/tree.csv.".
+std::string restartFailure(std::string sentence, const std::string &path)
+{
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    return sentence + " from " + escapeControlBytes(path) + ".";
+}
+
 }  // namespace
 
 bool OutputTable::restore(const std::string &path, const TableOpening &how, std::string &message)
@@ -137,7 +145,7 @@ bool OutputTable::restore(const std::string &path, const TableOpening &how, std:
         }
     }
     if (!how.restore || !how.restore(fields)) {
-        message = how.restart_message;
+        message = restartFailure(how.restart_message, path);
         return false;
     }
     restart_stamp_ = fields.size() >= 3 ? Stamp{leadingInteger(fields[0]), leadingInteger(fields[1]),
@@ -179,6 +187,17 @@ bool OutputTable::canCreate(std::string &message)
     return true;
 }
 
+void OutputTable::dropPrevious()
+{
+    if (!kept_)
+        return;
+    std::error_code error;
+    std::filesystem::remove(previousTablePath(path_), error);
+    kept_ = false;
+}
+
+std::string previousTablePath(const std::string &path) { return path + kPreviousTableSuffix; }
+
 void OutputTable::abandon()
 {
     if (probe_created_)
@@ -190,6 +209,18 @@ bool OutputTable::create(std::string &message)
 {
     hold_ = false;
     probe_created_ = false;
+    // The table a restart read is the state it started from: kept under
+    // another name until the new table holds a record (dropPrevious).
+    if (restored_ && !kept_) {
+        std::error_code error;
+        std::filesystem::rename(path_, previousTablePath(path_), error);
+        if (error) {
+            message =
+                "Failed to keep " + path_ + " as " + previousTablePath(path_) + " (" + error.message() + ").";
+            return false;
+        }
+        kept_ = true;
+    }
     if (!file_.open(path_, OutputFile::Mode::Replace)) {
         message = openForWritingFailure(path_, file_.error(), failure_prefix_, failure_suffix_);
         return false;
@@ -199,6 +230,7 @@ bool OutputTable::create(std::string &message)
     for (const std::string &line : headers_)  // the header goes out like a row
         rows_.append(line);
     const bool ok = flush();
+    header_bytes_ = written_;
     if (!ok)
         message = failure_;
     return ok;

@@ -36,6 +36,9 @@
 // restart is read and every check made before any file is replaced; then
 // canCreate() on each (nothing is replaced yet) and create() on each.
 //
+// A restart keeps every table it read until the new one holds a record
+// (create() renames it to previousTablePath, dropPrevious() removes it).
+//
 // A restart refuses a table whose last line has no newline (it was cut by a
 // full disk or a killed run), a table whose header lines are not this
 // table's (as far as both go), a last row with a value that is not finite
@@ -131,6 +134,11 @@ public:
     bool create(std::string &message);
     // Removes what canCreate made when the tables are not created after all.
     void abandon();
+    // Whether rows beyond the header have reached the file.
+    bool hasRows() const { return file_.isOpen() && written_ > header_bytes_; }
+    // Removes the restored table that create() kept (previousTablePath): once
+    // every table holds a record, the new tables are the state to restart from.
+    void dropPrevious();
 
     struct Stamp {
         int day = 0, hour = 0, minute = 0;
@@ -174,9 +182,17 @@ private:
     bool probe_created_ = false;  // canCreate made the file
     bool restored_ = false;
     Stamp restart_stamp_;
+    bool kept_ = false;        // create() kept the restored table as previousTablePath
     std::size_t written_ = 0;  // bytes in the file: header and whole rows
-    std::string failure_;      // set when a write failed; nothing more is written
+    std::size_t header_bytes_ = 0;
+    std::string failure_;  // set when a write failed; nothing more is written
 };
+
+// A restarted run keeps each table it read under this name beside the new one
+// ("site.csv.previous") until every new table holds a record, so that a run
+// killed before then leaves the state it started from.
+inline constexpr const char *kPreviousTableSuffix = ".previous";
+std::string previousTablePath(const std::string &path);
 
 // Fields of the last line of path that neither starts with "#" nor is empty,
 // split at white space with commas kept; empty when the file cannot be read.

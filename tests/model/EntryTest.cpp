@@ -104,8 +104,8 @@ TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
         {"bad site parameter", syntheticForcing(3), "_type 3\n", "site.par: Bad site type.", kExitNotStarted},
         {"not a number", syntheticForcing(3), "_zref abc\n", "site.par: Bad site reference height.",
          kExitNotStarted},
-        {"restart without tables", syntheticForcing(3), "_restart 1\n", "Plant: failed to restart.",
-         kExitNotStarted},
+        {"restart without tables", syntheticForcing(3), "_restart 1\n",
+         "Plant: failed to restart from DIR/tree.csv.", kExitNotStarted},
         {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible.",
          kExitStopped},
     };
@@ -117,9 +117,13 @@ TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
         const Outcome o = runWith({input, dir.dir()});
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.key_waits, 1) << c.name;
-        // The stored message ends the output, without a newline of its own.
-        ASSERT_GE(o.printed.size(), c.message.size()) << c.name;
-        EXPECT_EQ(o.printed.substr(o.printed.size() - c.message.size()), c.message) << c.name;
+        // The stored message ends the output, without a newline of its own
+        // (DIR/ stands for the case's folder).
+        std::string message = c.message;
+        if (message.find("DIR/") != std::string::npos)
+            message.replace(message.find("DIR/"), 4, dir.dir());
+        ASSERT_GE(o.printed.size(), message.size()) << c.name;
+        EXPECT_EQ(o.printed.substr(o.printed.size() - message.size()), message) << c.name;
         EXPECT_EQ(o.printed.find("Finished."), std::string::npos) << c.name;
     }
 }

@@ -39,7 +39,7 @@ TEST(OutputLinks, ALinkWhereCanopiaWritesIsRefusedAndTheFileOutsideUntouched)
         bool dangling;     // the file outside does not exist
         bool earlier_run;  // the folder holds a finished run first (the link replaces its file)
     } cases[] = {
-        {"site.csv", false, false}, {"site.csv", true, false},       {"soil.csv", false, true},
+        {"site.csv", false, false},      {"site.csv", true, false}, {"soil.csv", false, true},
         {"root.coarse.csv", true, true}, {"tree.par", true, false}, {"shrub.leaf.par", true, false},
         {"soil.par", true, true},
     };

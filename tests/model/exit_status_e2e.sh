@@ -132,6 +132,25 @@ kill -KILL $! 2>/dev/null
 wait $! 2>/dev/null
 run "after a killed run" 0 "Finished. Press any key to end." "$forcing" "$work/killed"
 
+# A restart killed at any moment loses nothing: the next restart goes on
+# (status 0), or, killed inside a day's flush, refuses tables that end on
+# different records (status 2, canopia-lab tables trim cuts them back).
+for delay in 0 0.002 0.005 0.01 0.02 0.05; do
+  rm -rf "$work/restart"
+  cp -r "$work/ok" "$work/restart"
+  site_par "$work/restart" "_restart 1"
+  "$canopia" "$forcing" "$work/restart" < /dev/null > /dev/null &
+  sleep "$delay"
+  kill -KILL $! 2>/dev/null
+  wait $! 2>/dev/null
+  out=$("$canopia" "$forcing" "$work/restart" < /dev/null)
+  status=$?
+  echo "restart killed after ${delay}s, then again: status $status, last line: $(tail -n 1 <<< "$out")"
+  if [ "$status" != 0 ] && ! grep -q "^Failed to restart: .* ends on day .* but .* on day " <<< "$out"; then
+    fail "restart killed after ${delay}s: the next restart says '$(tail -n 1 <<< "$out")'"
+  fi
+done
+
 # The model stopped (status 3).
 mkdir "$work/dt"
 site_par "$work/dt" "_dt 7"
