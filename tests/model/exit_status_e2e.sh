@@ -134,7 +134,7 @@ run "after a killed run" 0 "Finished. Press any key to end." "$forcing" "$work/k
 
 # A restart killed at any moment loses nothing: the next restart goes on
 # (status 0), or, killed inside a day's flush, refuses tables that end on
-# different records (status 2, canopia-lab tables trim cuts them back).
+# different records (status 2, canopia-lab trim cuts them back).
 for delay in 0 0.002 0.005 0.01 0.02 0.05; do
   rm -rf "$work/restart"
   cp -r "$work/ok" "$work/restart"
