@@ -65,17 +65,18 @@ bool settlePreviousTables(const std::string &folder, std::string &message)
         } else {
             fs::rename(previous, table, error);
             if (error) {
-                message = "Failed to put back " + previous.string() + " as " + table + " (" + error.message() +
-                          "): rename it by hand, then run again.";
+                message = "Failed to put back " + previous.string() + " as " + table + " (" +
+                          error.message() + "): rename it by hand, then run again.";
                 return false;
             }
         }
     }
     if (new_tables_hold)
-        std::cout << "Removed the " << kept.size() << " tables kept by an earlier restart (its new tables hold day "
-                  << stamp << ").\n";
+        std::cout << "Removed the " << kept.size()
+                  << " tables kept by an earlier restart (its new tables hold day " << stamp << ").\n";
     else
-        std::cout << "Put back the " << kept.size() << " tables an earlier restart had kept (it stopped before "
+        std::cout << "Put back the " << kept.size()
+                  << " tables an earlier restart had kept (it stopped before "
                   << "its first record).\n";
     return true;
 }

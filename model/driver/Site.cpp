@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "driver/PreviousTables.h"
+#include "driver/RecordCheck.h"
 #include "driver/UptakeCorrelation.h"
 #include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
@@ -263,6 +264,8 @@ bool Site::run()
         if (std::fabs(current.observed) < kMissingMagnitude)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
         site_table.writeRow(current);
+        if (!recordIsFinite(tables(), current, message))
+            return false;
     }
     if (!flushTables())
         return false;

@@ -1,6 +1,7 @@
 #include "io/Table.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -236,6 +237,38 @@ bool OutputTable::create(std::string &message)
     return ok;
 }
 
+void OutputTable::findNonFinite()
+{
+    // Read back from the row's text: the values are gone (sums were reset).
+    std::vector<std::string_view> fields;
+    splitFields(std::string_view(rows_.data() + last_row_start_, rows_.size() - last_row_start_), fields,
+                Commas::Separate);
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        if (readsAsNonFinite(fields[i])) {
+            non_finite_column_ = i - 3;
+            non_finite_text_ = std::string(fields[i]);
+            return;
+        }
+    }
+}
+
+std::string OutputTable::columnHeading(std::size_t column) const
+{
+    std::string line;
+    for (std::size_t i = 3; i < headers_.size() && header_starts_[i] <= column; ++i)
+        line = headers_[i];
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+void OutputTable::dropRow(const ForcingRecord &record)
+{
+    if (last_row_pending_ && last_row_ == Stamp{record.day, record.hour, record.minute})
+        rows_.setEnd(rows_.data() + last_row_start_);
+    last_row_pending_ = false;
+}
+
 bool OutputTable::flush()
 {
     if (file_.isOpen() && failure_.empty()) {
@@ -245,6 +278,7 @@ bool OutputTable::flush()
             failWriting(file_.error());
     }
     rows_.clear();
+    last_row_pending_ = false;
     return failure_.empty();
 }
 
@@ -261,6 +295,11 @@ void OutputTable::writeRow(const ForcingRecord &record)
     // Room for the longest row these columns can make; the numbers are
     // written straight into it.
     char *out = rows_.room(3 * (kIntegerTextCapacity + 2) + columns_.size() * (2 + kRealTextCapacity) + 1);
+    last_row_start_ = rows_.size();
+    last_row_ = Stamp{record.day, record.hour, record.minute};
+    last_row_pending_ = true;
+    non_finite_column_ = static_cast<std::size_t>(-1);
+    bool finite = true;
     out = formatInteger(out, record.day);
     out = formatInteger(writeSeparator(out), record.hour);
     out = formatInteger(writeSeparator(out), record.minute);
@@ -275,10 +314,14 @@ void OutputTable::writeRow(const ForcingRecord &record)
         } else {
             v = column.compute(record.substeps);
         }
-        out = formatReal(writeSeparator(out), v - column.offset);
+        v -= column.offset;
+        finite = finite && std::isfinite(v);
+        out = formatReal(writeSeparator(out), v);
     }
     *out++ = '\n';
     rows_.setEnd(out);
+    if (!finite)
+        findNonFinite();
 }
 
 std::vector<std::string> readLastDataLine(const std::string &path)

@@ -161,6 +161,17 @@ public:
     bool flush();
     const std::string &failure() const { return failure_; }
 
+    // Whether the last row written holds a value that is not finite: the
+    // first such column (npos when none) and its value. A run stops there.
+    std::size_t nonFiniteColumn() const { return non_finite_column_; }
+    const std::string &nonFiniteValue() const { return non_finite_text_; }  // as written: "nan"
+    // The header line (without its line end) that names column (the block
+    // line for a column of a block).
+    std::string columnHeading(std::size_t column) const;
+    // Takes back the row of record when it is the last one written and not
+    // yet flushed, so that the file ends on the record before it.
+    void dropRow(const ForcingRecord &record);
+
     bool isOpen() const { return file_.isOpen(); }
     std::size_t columnCount() const { return columns_.size(); }
     std::vector<TableHeading> headings() const;
@@ -169,6 +180,7 @@ private:
     TableColumn &add(TableColumn column);
     bool restore(const std::string &path, const TableOpening &how, std::string &message);
     void failWriting(int error_number);
+    void findNonFinite();
 
     std::vector<std::string> headers_;
     std::vector<std::size_t> header_starts_;  // columns_.size() when each header line came
@@ -182,6 +194,11 @@ private:
     bool probe_created_ = false;  // canCreate made the file
     bool restored_ = false;
     Stamp restart_stamp_;
+    std::size_t non_finite_column_ = static_cast<std::size_t>(-1);
+    std::string non_finite_text_;
+    std::size_t last_row_start_ = 0;  // in rows_, when last_row_ is a row not yet flushed
+    Stamp last_row_;
+    bool last_row_pending_ = false;
     bool kept_ = false;        // create() kept the restored table as previousTablePath
     std::size_t written_ = 0;  // bytes in the file: header and whole rows
     std::size_t header_bytes_ = 0;

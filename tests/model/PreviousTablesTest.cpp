@@ -137,9 +137,10 @@ TEST(PreviousTables, AStartAfterAKilledRestartGoesOnFromTheRightTables)
             EXPECT_EQ(readWholeFile(dir.file("site.csv")), readWholeFile(intact.file("site.csv"))) << c.name;
             EXPECT_EQ(readWholeFile(dir.file("soil.csv")), readWholeFile(intact.file("soil.csv"))) << c.name;
         } else {
-            EXPECT_NE(printed.find("Removed the 2 tables kept by an earlier restart (its new tables hold day 183 "
-                                   "1:30)."),
-                      std::string::npos)
+            EXPECT_NE(
+                printed.find("Removed the 2 tables kept by an earlier restart (its new tables hold day 183 "
+                             "1:30)."),
+                std::string::npos)
                 << c.name << printed;
             EXPECT_EQ(site->tree.table.restartStamp(), (OutputTable::Stamp{183, 1, 30})) << c.name;
         }
@@ -158,7 +159,8 @@ TEST(PreviousTables, AKeptTableThatCannotBePutBackStopsTheStart)
     std::string message;
     CoutCapture quiet;
     EXPECT_FALSE(settlePreviousTables(dir.dir(), message));
-    EXPECT_EQ(message.rfind("Failed to put back " + dir.file("soil.csv.previous") + " as " + dir.file("soil.csv"), 0),
+    EXPECT_EQ(message.rfind(
+                  "Failed to put back " + dir.file("soil.csv.previous") + " as " + dir.file("soil.csv"), 0),
               0u)
         << message;
     EXPECT_TRUE(fs::exists(dir.file("soil.csv.previous")));
