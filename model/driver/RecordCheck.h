@@ -18,7 +18,8 @@ std::string nonFiniteStateMessage(const OutputTable &table, const ForcingRecord 
 // record's rows are taken back from every table, so the tables end on the
 // record before it (whose rows a restart can use).
 template <std::size_t N>
-bool recordIsFinite(const std::array<OutputTable *, N> &tables, const ForcingRecord &record, std::string &message)
+bool recordIsFinite(const std::array<OutputTable *, N> &tables, const ForcingRecord &record,
+                    std::string &message)
 {
     for (std::size_t i = 1; i <= N; ++i) {
         const OutputTable &table = *tables[i % N];

@@ -97,6 +97,7 @@ public:
     }
     // Ends the line; whether it can hold kForcingMinFields fields (each a
     // byte at least, with a separator between them).
+    std::size_t length() const { return length_; }
     bool end()
     {
         const bool may_be_data = length_ >= 2 * kForcingMinFields - 1 && !comment_ && content_;
@@ -111,12 +112,14 @@ private:
 
 }  // namespace
 
-std::size_t mostForcingRecords(std::istream &in)
+ForcingExtent measureForcing(std::istream &in)
 {
+    ForcingExtent extent;
     const std::streampos start = in.tellg();
     if (start == std::streampos(-1))
-        return 0;
+        return extent;
     std::size_t records = 0;
+    long lines = 1;
     static constexpr std::size_t kBlock = 1 << 16;
     const auto block = std::make_unique<char[]>(kBlock);
     LineCount line;
@@ -126,15 +129,27 @@ std::size_t mostForcingRecords(std::istream &in)
         while (const auto *newline = static_cast<const char *>(
                    std::memchr(first, '\n', static_cast<std::size_t>(end - first)))) {
             line.add(first, newline);
+            if (line.length() > kLongestForcingLine)
+                break;
             records += line.end() ? 1 : 0;
+            ++lines;
             first = newline + 1;
         }
-        line.add(first, end);
+        if (line.length() <= kLongestForcingLine)
+            line.add(first, end);
+        if (line.length() > kLongestForcingLine) {
+            extent.too_long_line = lines;
+            break;
+        }
     }
     records += line.end() ? 1 : 0;
     in.clear();
     in.seekg(start);
-    return in ? records : 0;
+    if (in)
+        extent.most_records = records;
+    else
+        extent = ForcingExtent{};
+    return extent;
 }
 
 bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message)
@@ -148,8 +163,15 @@ bool readForcingFile(ForcingData &forcing, const std::string &path, std::string 
     // Room for every record at once: growing would copy them and touch
     // twice the memory. Should the lines that look like data be too many to
     // hold, the reading refuses the first bad one long before the room fills.
+    const ForcingExtent extent = measureForcing(in);
+    if (extent.too_long_line != 0) {
+        message = "Line " + std::to_string(extent.too_long_line) + " of " + escapeControlBytes(path) +
+                  " is longer than " + std::to_string(kLongestForcingLine) +
+                  " bytes: this is no forcing file.";
+        return false;
+    }
     try {
-        forcing.reserve(forcing.size() + mostForcingRecords(in));
+        forcing.reserve(forcing.size() + extent.most_records);
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }

@@ -76,11 +76,22 @@ inline constexpr double kMissingObservation = -9999.9;
 // that is not a whole number ("1.9") fails like one out of its range.
 bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message);
 
-// At most how many records the stream holds from its position on, counted
-// without keeping anything: only a line long enough for kForcingMinFields
-// fields, not a comment and not only separators, can be one. The stream is
-// put back; 0 when it cannot be (a pipe).
-std::size_t mostForcingRecords(std::istream &in);
+// The longest line a forcing file may have: a data line is some hundred
+// bytes; a file without line ends (a disk image, zeros) is refused instead of
+// being read into memory as one line.
+inline constexpr std::size_t kLongestForcingLine = std::size_t(1) << 24;
+
+// What the stream holds from its position on, counted without keeping
+// anything: at most how many records (only a line long enough for
+// kForcingMinFields fields, not a comment and not only separators, can be
+// one) and the first line longer than kLongestForcingLine, where the count
+// stops. The stream is put back; all zero when it cannot be (a pipe).
+struct ForcingExtent {
+    std::size_t most_records = 0;
+    long too_long_line = 0;  // its line number, 0 when there is none
+};
+ForcingExtent measureForcing(std::istream &in);
+inline std::size_t mostForcingRecords(std::istream &in) { return measureForcing(in).most_records; }
 
 // The forcing t seconds after the previous record's time stamp.
 ForcingRecord interpolateForcing(const ForcingRecord &previous, const ForcingRecord &current, double t);

@@ -257,9 +257,38 @@ TEST(Forcing, RoomIsBoundedByTheLinesThatCanBeData)
     };
     for (const auto &c : cases) {
         std::istringstream in(c.text);
-        EXPECT_EQ(mostForcingRecords(in), c.most) << c.text.substr(0, 40);
+        const ForcingExtent extent = measureForcing(in);
+        EXPECT_EQ(extent.most_records, c.most) << c.text.substr(0, 40);
+        EXPECT_EQ(extent.too_long_line, 0) << c.text.substr(0, 40);
         EXPECT_EQ(in.tellg(), 0) << "the stream is put back";
     }
+}
+
+// A file without line ends (zeros, a disk image) is refused at its first
+// line longer than any forcing line, instead of being read as one line.
+TEST(Forcing, ALineLongerThanAnyForcingLineIsRefused)
+{
+    const std::string data_line = "1 0 0 15 0.5 2 0 300 0 100 410\n";
+    const std::string zeros(kLongestForcingLine + 1, '\0');
+    const struct {
+        std::string text;
+        long too_long_line;
+    } cases[] = {
+        {std::string(kLongestForcingLine, ' ') + "\n" + data_line, 0},  // the longest there may be
+        {data_line + "# " + zeros, 2},
+        {data_line + data_line + zeros + "\n" + data_line, 3},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(measureForcing(in).too_long_line, c.too_long_line);
+    }
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    const std::string path = dir.write("zeros.bin", data_line + zeros);
+    EXPECT_FALSE(readForcingFile(data, path, message));
+    EXPECT_EQ(message, "Line 2 of " + path + " is longer than 16777216 bytes: this is no forcing file.");
+    EXPECT_TRUE(data.empty());
 }
 
 TEST(Forcing, IntervalsAcrossDaysAndYears)

@@ -36,7 +36,8 @@ TEST(RecordCheck, AStateThatIsNotFiniteStopsTheRunAndKeepsTheRowsBefore)
         TempDir dir;
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, dir.write("input.txt", syntheticForcing(70))));
-        dir.write("site.par", "_physics " + std::to_string(c.physics) + "\n_type " + std::to_string(c.type) + "\n");
+        dir.write("site.par",
+                  "_physics " + std::to_string(c.physics) + "\n_type " + std::to_string(c.type) + "\n");
         // As a component gone wrong would make it: the forcing reader refuses such a value.
         ForcingRecord &r = site->forcing[c.poisoned];
         r.ta = r.ta_k = r.rho = std::numeric_limits<double>::quiet_NaN();
@@ -89,7 +90,8 @@ TEST(RecordCheck, TheMessageNamesTheComponentTheRecordAndTheColumn)
     table.writeRow(record);
     EXPECT_EQ(table.nonFiniteColumn(), 2u);
     EXPECT_EQ(nonFiniteStateMessage(table, record),
-              "Stopped at day 183 4:30: the state of tree.foliage is not finite (-inf in its column \"# 2 columns of "
+              "Stopped at day 183 4:30: the state of tree.foliage is not finite (-inf in its column \"# 2 "
+              "columns of "
               "water (m3 m-3)\" of " +
                   dir.file("tree.foliage.csv") + "); the tables end on the record before it.");
     std::array<OutputTable *, 1> tables{&table};

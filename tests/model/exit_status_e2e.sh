@@ -92,6 +92,16 @@ done <<EOF2
 1 1.9 Bad day of year value at 1.9
 EOF2
 
+# A sparse file of 4 GB of zeros (no line end): refused at its first 16 MiB
+# (status 1), not read into memory as one line.
+if truncate -s 4G "$work/zeros.bin" 2>/dev/null; then
+  mkdir "$work/zeros"
+  run "4 GB without a line end" 1 "Line 1 of $work/zeros.bin is longer than 16777216 bytes: this is no forcing file." "$work/zeros.bin" "$work/zeros"
+  rm -f "$work/zeros.bin"
+else
+  echo "4 GB without a line end: skipped (no sparse file here)"
+fi
+
 # Could not start (status 2).
 mkdir "$work/par"
 printf '_vmax abc\n' > "$work/par/tree.leaf.par"
