@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -64,16 +65,24 @@ FieldFault readRealField(std::string_view field, const ForcingField &kind, doubl
 }
 
 // A day, hour or minute: digits after an optional sign, nothing else ("1.9"
-// and "abc" are not). Its value through *value (clamped like leadingInteger).
+// and "abc" are not). Its value through value (clamped like leadingInteger).
 bool readWholeField(std::string_view field, int &value)
 {
-    std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
-    if (i == field.size())
+    const bool negative = !field.empty() && field[0] == '-';
+    const std::size_t first = !field.empty() && (negative || field[0] == '+') ? 1 : 0;
+    if (first == field.size())
         return false;
-    for (std::size_t k = i; k < field.size(); ++k)
+    long long magnitude = 0;
+    for (std::size_t k = first; k < field.size(); ++k) {
         if (field[k] < '0' || field[k] > '9')
             return false;
-    value = leadingInteger(field);
+        // Beyond the 32-bit range the value stays clamped, as leadingInteger's.
+        if (magnitude <= std::numeric_limits<int>::max())
+            magnitude = magnitude * 10 + (field[k] - '0');
+    }
+    const long long signed_value = negative ? -magnitude : magnitude;
+    value = static_cast<int>(std::clamp<long long>(signed_value, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
     return true;
 }
 
