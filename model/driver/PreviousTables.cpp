@@ -41,7 +41,8 @@ bool settlePreviousTables(const std::string &folder, std::string &message)
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (endsWith(name, suffix) && it->is_regular_file(error))
+        // A link of that name is nothing a restart kept: it is left alone.
+        if (endsWith(name, suffix) && fs::is_regular_file(it->symlink_status(error)))
             kept.push_back(it->path());
     }
     if (kept.empty())

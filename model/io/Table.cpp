@@ -130,8 +130,8 @@ bool OutputTable::restore(const std::string &path, const TableOpening &how, std:
         const std::string &now = headers_[i];
         const std::string expected = !now.empty() && now.back() == '\n' ? now.substr(0, now.size() - 1) : now;
         if (old_headers[i] != expected) {
-            message = "Failed to restart from " + path + ": its column \"" + old_headers[i] +
-                      "\" is not this run's \"" + expected + "\".";
+            message = "Failed to restart from " + path + ": its column \"" +
+                      escapeControlBytes(old_headers[i]) + "\" is not this run's \"" + expected + "\".";
             return false;
         }
     }
@@ -141,7 +141,7 @@ bool OutputTable::restore(const std::string &path, const TableOpening &how, std:
         if (readsAsNonFinite(field)) {
             const std::string value = field.back() == ',' ? field.substr(0, field.size() - 1) : field;
             message = "Failed to restart from " + path + ": its last row holds a value that is not finite (" +
-                      value + ").";
+                      escapeControlBytes(value) + ").";
             return false;
         }
     }

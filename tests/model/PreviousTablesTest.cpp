@@ -165,3 +165,19 @@ TEST(PreviousTables, AKeptTableThatCannotBePutBackStopsTheStart)
         << message;
     EXPECT_TRUE(fs::exists(dir.file("soil.csv.previous")));
 }
+
+TEST(PreviousTables, ALinkNamedLikeAKeptTableIsLeftAlone)
+{
+    TempDir dir, outside;
+    finishedRun(dir, 5);
+    const std::string target = outside.write("soil.csv", "# Day of year\n182, 0, 30\n");
+    fs::create_symlink(target, dir.file("soil.csv.previous"));
+    const std::string soil = readWholeFile(dir.file("soil.csv"));
+    std::string message;
+    CoutCapture quiet;
+    EXPECT_TRUE(settlePreviousTables(dir.dir(), message)) << message;
+    EXPECT_EQ(quiet.text(), "");
+    EXPECT_EQ(readWholeFile(dir.file("soil.csv")), soil);
+    EXPECT_TRUE(fs::is_symlink(dir.file("soil.csv.previous")));
+    EXPECT_EQ(readWholeFile(target), "# Day of year\n182, 0, 30\n");
+}
