@@ -167,6 +167,11 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
         file_.close();
     }
     rows_.clear();
+    // A copy kept by an earlier opening is the owner's to settle
+    // (driver/PreviousTables.h) before it opens the tables again.
+    kept_ = false;
+    last_row_pending_ = false;
+    non_finite_column_ = static_cast<std::size_t>(-1);
     path_ = path;
     failure_prefix_ = how.failure_prefix;
     failure_suffix_ = how.failure_suffix;

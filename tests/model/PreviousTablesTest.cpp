@@ -181,3 +181,21 @@ TEST(PreviousTables, ALinkNamedLikeAKeptTableIsLeftAlone)
     EXPECT_TRUE(fs::is_symlink(dir.file("soil.csv.previous")));
     EXPECT_EQ(readWholeFile(target), "# Day of year\n182, 0, 30\n");
 }
+
+// The same site started twice without a record in between (a caller that
+// initialises again): the second start still keeps the state it read.
+TEST(PreviousTables, ASecondStartOfTheSameSiteKeepsTheStateAgain)
+{
+    TempDir dir;
+    finishedRun(dir, 5);
+    const std::string tree = readWholeFile(dir.file("tree.csv"));
+    auto site = std::make_unique<Site>();
+    ASSERT_TRUE(readForcingData(*site, dir.write("next.txt", syntheticForcing(4, 183))));
+    CoutCapture quiet;
+    ASSERT_TRUE(site->init(dir.dir())) << site->message;
+    ASSERT_TRUE(site->init(dir.dir())) << site->message;
+    EXPECT_EQ(readWholeFile(dir.file("tree.csv.previous")), tree);
+    ASSERT_TRUE(site->run()) << site->message;
+    EXPECT_TRUE(previousTablesOf(dir).empty());
+    EXPECT_EQ(readLastDataLine(dir.file("tree.csv")).at(0), "183,");
+}
