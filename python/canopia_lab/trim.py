@@ -78,6 +78,17 @@ def _holding_canopia_lock(run_dir: str) -> Iterator[None]:
         os.close(fd)
 
 
+def _check_no_table_was_left_empty(run_dir: str, tables: list[_Table], with_rows: _Table) -> None:
+    """The shrub's tables stay without rows on a tree-only site (all of them); any other table
+    without rows beside tables with rows was never written: there is nothing to go on from."""
+    shrub = [table for table in tables if table.name.startswith("shrub.")]
+    shrub_unstepped = all(not table.rows for table in shrub)
+    for table in tables:
+        if not table.rows and not (shrub_unstepped and table in shrub):
+            raise InputError(f"{run_dir}: {table.name} holds no rows while {with_rows.name} does: the run "
+                             "stopped before its first day was written; run it again from its start.")
+
+
 def trim_tables(run_dir: str) -> str:
     """Cuts the tables of run_dir back to their last common record; returns the sentence
     that says what was done. InputError when there is nothing to cut back to."""
@@ -90,6 +101,7 @@ def trim_tables(run_dir: str) -> str:
         with_rows = [table for table in tables if table.rows]
         if not with_rows:
             raise InputError(f"{run_dir}: no table of canopia with rows in it.")
+        _check_no_table_was_left_empty(run_dir, tables, with_rows[0])
         shortest = min(with_rows, key=lambda table: len(table.rows))
         last = shortest.stamps[-1]
         cuts: list[tuple[_Table, int]] = []

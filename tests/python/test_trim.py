@@ -91,12 +91,18 @@ def _two_runs(folder):
     return f"{folder}: soil.csv and "
 
 
+def _never_written(folder):
+    (folder / "root.fine.csv").write_text("# Day of year\n# Hour\n# Minute\n")
+    return (f"{folder}: root.fine.csv holds no rows while site.csv does: the run stopped before its first day "
+            "was written; run it again from its start.")
+
+
 def _not_a_table(folder):
     (folder / "tree.csv").write_text("# Day of year\nday, hour\n")
     return "tree.csv: line 2 does not start with a day, an hour and a minute; it is not one of canopia's tables."
 
 
-@pytest.mark.parametrize("damage", [_not_a_folder, _no_rows, _two_runs, _not_a_table])
+@pytest.mark.parametrize("damage", [_not_a_folder, _no_rows, _two_runs, _never_written, _not_a_table])
 def test_folders_that_cannot_be_trimmed_are_refused_and_left_alone(finished_run, tmp_path, capsys, damage):
     folder = _copy(finished_run, tmp_path)
     (folder / "tree.csv").write_bytes(_without_last_rows((folder / "tree.csv").read_bytes(), 3))
