@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/FolderLock.h"
 #include "driver/Site.h"
 
 namespace {
@@ -26,6 +27,8 @@ int runCanopia(int argc, const char *const *argv, const std::function<void()> &w
     std::ostream &out = std::cout;
     printBanner(out);
 
+    // Taken once the forcing is read and held until every table is closed.
+    FolderLock folder_lock;
     // The site is large (both canopy layers, the soil and every open table):
     // keep it off the stack.
     auto site = std::make_unique<Site>();
@@ -44,7 +47,11 @@ int runCanopia(int argc, const char *const *argv, const std::function<void()> &w
     }
 
     int status = kExitFinished;
-    if (!site->init(output_path))
+    if (folder_lock.take(output_path.c_str()) == FolderLock::Outcome::Busy) {
+        site->setError("Another canopia run is writing into " + output_path +
+                       ": wait until it ends or choose another folder.");
+        status = kExitNotStarted;
+    } else if (!site->init(output_path))
         status = kExitNotStarted;
     else if (!site->run())
         status = site->writeFailed() ? kExitWriteFailed : kExitStopped;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "driver/PreviousTables.h"
+#include "driver/RecordCheck.h"
 #include "driver/UptakeCorrelation.h"
 #include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
@@ -89,7 +91,7 @@ bool Site::init(const std::string &output_path)
     if (path.back() != '/' && path.back() != '\\')
         path += '/';
 
-    if (!readParameters(path + "site.par"))
+    if (!readParameters(path + "site.par") || !settlePreviousTables(path, message))
         return false;
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
@@ -181,6 +183,8 @@ bool Site::flushTables(bool report)
             write_failed_ = true;
         }
     }
+    if (written)
+        dropPreviousTables(site_table, tables());
     return written;
 }
 
@@ -260,6 +264,8 @@ bool Site::run()
         if (std::fabs(current.observed) < kMissingMagnitude)
             correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
         site_table.writeRow(current);
+        if (!recordIsFinite(tables(), current, message))
+            return false;
     }
     if (!flushTables())
         return false;

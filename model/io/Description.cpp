@@ -118,7 +118,10 @@ std::string forcingJson()
         if (field > 1)
             out += ",\n";
         out += "      {\"field\": " + std::to_string(field++) + ", \"name\": " + quoted(f.name) +
-               ", \"unit\": " + quoted(f.unit) + "}";
+               ", \"unit\": " + quoted(f.unit);
+        if (f.ranged)
+            out += ", \"min\": " + number(f.min) + ", \"max\": " + number(f.max);
+        out += "}";
     }
     return out + "\n    ]}";
 }

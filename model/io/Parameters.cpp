@@ -6,6 +6,7 @@
 
 #include "io/Description.h"
 #include "io/NumberFormat.h"
+#include "io/OutputFile.h"
 #include "io/TextFile.h"
 
 namespace {
@@ -153,9 +154,9 @@ std::string rejection(const Parameter &p)
 
 bool writeDefaultParameters(const ParameterFile &file, const std::string &path, std::string &message)
 {
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open()) {
-        message = "Failed to open " + path + file.open_failure_suffix;
+    OutputFile out;
+    if (!out.open(path, OutputFile::Mode::Replace)) {
+        message = openForWritingFailure(path, out.error(), "Failed to open ", file.open_failure_suffix);
         return false;
     }
     std::string text = file.title;
@@ -169,11 +170,10 @@ bool writeDefaultParameters(const ParameterFile &file, const std::string &path, 
     }
     if (file.write_other_lines)
         file.write_other_lines(text);
-    errno = 0;
-    out << text;
+    const bool written = out.write(text.data(), text.size());
     out.close();
-    if (out.fail()) {
-        const int error = errno;
+    if (!written) {
+        const int error = out.error();
         // A cut file would read as a whole one next time, with the missing
         // parameters (and soil layers) silently at their defaults.
         removeRegularFile(path);

@@ -1,6 +1,7 @@
 #include "io/Table.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -105,6 +106,14 @@ std::vector<std::string> leadingHeaderLines(const std::string &path)
     return headers;
 }
 
+// "Plant: failed to restart." as "Plant: failed to restart from io/tree.csv.".
+std::string restartFailure(std::string sentence, const std::string &path)
+{
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    return sentence + " from " + escapeControlBytes(path) + ".";
+}
+
 }  // namespace
 
 bool OutputTable::restore(const std::string &path, const TableOpening &how, std::string &message)
@@ -121,8 +130,8 @@ bool OutputTable::restore(const std::string &path, const TableOpening &how, std:
         const std::string &now = headers_[i];
         const std::string expected = !now.empty() && now.back() == '\n' ? now.substr(0, now.size() - 1) : now;
         if (old_headers[i] != expected) {
-            message = "Failed to restart from " + path + ": its column \"" + old_headers[i] +
-                      "\" is not this run's \"" + expected + "\".";
+            message = "Failed to restart from " + path + ": its column \"" +
+                      escapeControlBytes(old_headers[i]) + "\" is not this run's \"" + expected + "\".";
             return false;
         }
     }
@@ -132,12 +141,12 @@ bool OutputTable::restore(const std::string &path, const TableOpening &how, std:
         if (readsAsNonFinite(field)) {
             const std::string value = field.back() == ',' ? field.substr(0, field.size() - 1) : field;
             message = "Failed to restart from " + path + ": its last row holds a value that is not finite (" +
-                      value + ").";
+                      escapeControlBytes(value) + ").";
             return false;
         }
     }
     if (!how.restore || !how.restore(fields)) {
-        message = how.restart_message;
+        message = restartFailure(how.restart_message, path);
         return false;
     }
     restart_stamp_ = fields.size() >= 3 ? Stamp{leadingInteger(fields[0]), leadingInteger(fields[1]),
@@ -153,11 +162,16 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
     restored_ = false;
     if (how.restart != 0 && !restore(path, how, message))
         return false;
-    if (file_.is_open()) {
+    if (file_.isOpen()) {
         flush();
         file_.close();
     }
     rows_.clear();
+    // A copy kept by an earlier opening is the owner's to settle
+    // (driver/PreviousTables.h) before it opens the tables again.
+    kept_ = false;
+    last_row_pending_ = false;
+    non_finite_column_ = static_cast<std::size_t>(-1);
     path_ = path;
     failure_prefix_ = how.failure_prefix;
     failure_suffix_ = how.failure_suffix;
@@ -169,16 +183,26 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
 
 bool OutputTable::canCreate(std::string &message)
 {
-    probe_created_ = !pathExists(path_);
-    // Appending creates a missing file and leaves an existing one as it is.
-    std::ofstream probe(path_, std::ios::out | std::ios::app | std::ios::binary);
-    if (!probe.is_open()) {
+    probe_created_ = !pathExists(path_) && !isSymbolicLink(path_);
+    OutputFile probe;
+    if (!probe.open(path_, OutputFile::Mode::Keep)) {
         probe_created_ = false;
-        message = failure_prefix_ + path_ + failure_suffix_;
+        message = openForWritingFailure(path_, probe.error(), failure_prefix_, failure_suffix_);
         return false;
     }
     return true;
 }
+
+void OutputTable::dropPrevious()
+{
+    if (!kept_)
+        return;
+    std::error_code error;
+    std::filesystem::remove(previousTablePath(path_), error);
+    kept_ = false;
+}
+
+std::string previousTablePath(const std::string &path) { return path + kPreviousTableSuffix; }
 
 void OutputTable::abandon()
 {
@@ -191,10 +215,20 @@ bool OutputTable::create(std::string &message)
 {
     hold_ = false;
     probe_created_ = false;
-    file_.clear();
-    file_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file_.is_open()) {
-        message = failure_prefix_ + path_ + failure_suffix_;
+    // The table a restart read is the state it started from: kept under
+    // another name until the new table holds a record (dropPrevious).
+    if (restored_ && !kept_) {
+        std::error_code error;
+        std::filesystem::rename(path_, previousTablePath(path_), error);
+        if (error) {
+            message =
+                "Failed to keep " + path_ + " as " + previousTablePath(path_) + " (" + error.message() + ").";
+            return false;
+        }
+        kept_ = true;
+    }
+    if (!file_.open(path_, OutputFile::Mode::Replace)) {
+        message = openForWritingFailure(path_, file_.error(), failure_prefix_, failure_suffix_);
         return false;
     }
     written_ = 0;
@@ -202,35 +236,63 @@ bool OutputTable::create(std::string &message)
     for (const std::string &line : headers_)  // the header goes out like a row
         rows_.append(line);
     const bool ok = flush();
+    header_bytes_ = written_;
     if (!ok)
         message = failure_;
     return ok;
 }
 
+void OutputTable::findNonFinite()
+{
+    // Read back from the row's text: the values are gone (sums were reset).
+    std::vector<std::string_view> fields;
+    splitFields(std::string_view(rows_.data() + last_row_start_, rows_.size() - last_row_start_), fields,
+                Commas::Separate);
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        if (readsAsNonFinite(fields[i])) {
+            non_finite_column_ = i - 3;
+            non_finite_text_ = std::string(fields[i]);
+            return;
+        }
+    }
+}
+
+std::string OutputTable::columnHeading(std::size_t column) const
+{
+    std::string line;
+    for (std::size_t i = 3; i < headers_.size() && header_starts_[i] <= column; ++i)
+        line = headers_[i];
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+void OutputTable::dropRow(const ForcingRecord &record)
+{
+    if (last_row_pending_ && last_row_ == Stamp{record.day, record.hour, record.minute})
+        rows_.setEnd(rows_.data() + last_row_start_);
+    last_row_pending_ = false;
+}
+
 bool OutputTable::flush()
 {
-    if (file_.is_open() && failure_.empty()) {
-        errno = 0;
-        if (!rows_.empty())
-            file_.write(rows_.data(), static_cast<std::streamsize>(rows_.size()));
-        file_.flush();
-        if (file_)
-            written_ += static_cast<std::streamsize>(rows_.size());
+    if (file_.isOpen() && failure_.empty()) {
+        if (file_.write(rows_.data(), rows_.size()))
+            written_ += rows_.size();
         else
-            failWriting(errno);
+            failWriting(file_.error());
     }
     rows_.clear();
+    last_row_pending_ = false;
     return failure_.empty();
 }
 
 void OutputTable::failWriting(int error_number)
 {
     failure_ = writeFailure(path_, error_number);
-    file_.close();
     // Only whole rows stay: a restart or a reader never meets a cut row.
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path_, error))
-        std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(written_), error);
+    file_.truncate(written_);
+    file_.close();
 }
 
 void OutputTable::writeRow(const ForcingRecord &record)
@@ -238,6 +300,11 @@ void OutputTable::writeRow(const ForcingRecord &record)
     // Room for the longest row these columns can make; the numbers are
     // written straight into it.
     char *out = rows_.room(3 * (kIntegerTextCapacity + 2) + columns_.size() * (2 + kRealTextCapacity) + 1);
+    last_row_start_ = rows_.size();
+    last_row_ = Stamp{record.day, record.hour, record.minute};
+    last_row_pending_ = true;
+    non_finite_column_ = static_cast<std::size_t>(-1);
+    bool finite = true;
     out = formatInteger(out, record.day);
     out = formatInteger(writeSeparator(out), record.hour);
     out = formatInteger(writeSeparator(out), record.minute);
@@ -252,10 +319,14 @@ void OutputTable::writeRow(const ForcingRecord &record)
         } else {
             v = column.compute(record.substeps);
         }
-        out = formatReal(writeSeparator(out), v - column.offset);
+        v -= column.offset;
+        finite = finite && std::isfinite(v);
+        out = formatReal(writeSeparator(out), v);
     }
     *out++ = '\n';
     rows_.setEnd(out);
+    if (!finite)
+        findNonFinite();
 }
 
 std::vector<std::string> readLastDataLine(const std::string &path)

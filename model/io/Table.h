@@ -36,6 +36,9 @@
 // restart is read and every check made before any file is replaced; then
 // canCreate() on each (nothing is replaced yet) and create() on each.
 //
+// A restart keeps every table it read until the new one holds a record
+// (create() renames it to previousTablePath, dropPrevious() removes it).
+//
 // A restart refuses a table whose last line has no newline (it was cut by a
 // full disk or a killed run), a table whose header lines are not this
 // table's (as far as both go), a last row with a value that is not finite
@@ -61,6 +64,7 @@
 #include <vector>
 
 #include "io/Forcing.h"
+#include "io/OutputFile.h"
 #include "io/TextBuffer.h"
 
 enum class ColumnRule {
@@ -130,6 +134,11 @@ public:
     bool create(std::string &message);
     // Removes what canCreate made when the tables are not created after all.
     void abandon();
+    // Whether rows beyond the header have reached the file.
+    bool hasRows() const { return file_.isOpen() && written_ > header_bytes_; }
+    // Removes the restored table that create() kept (previousTablePath): once
+    // every table holds a record, the new tables are the state to restart from.
+    void dropPrevious();
 
     struct Stamp {
         int day = 0, hour = 0, minute = 0;
@@ -152,7 +161,18 @@ public:
     bool flush();
     const std::string &failure() const { return failure_; }
 
-    bool isOpen() const { return file_.is_open(); }
+    // Whether the last row written holds a value that is not finite: the
+    // first such column (npos when none) and its value. A run stops there.
+    std::size_t nonFiniteColumn() const { return non_finite_column_; }
+    const std::string &nonFiniteValue() const { return non_finite_text_; }  // as written: "nan"
+    // The header line (without its line end) that names column (the block
+    // line for a column of a block).
+    std::string columnHeading(std::size_t column) const;
+    // Takes back the row of record when it is the last one written and not
+    // yet flushed, so that the file ends on the record before it.
+    void dropRow(const ForcingRecord &record);
+
+    bool isOpen() const { return file_.isOpen(); }
     std::size_t columnCount() const { return columns_.size(); }
     std::vector<TableHeading> headings() const;
 
@@ -160,12 +180,13 @@ private:
     TableColumn &add(TableColumn column);
     bool restore(const std::string &path, const TableOpening &how, std::string &message);
     void failWriting(int error_number);
+    void findNonFinite();
 
     std::vector<std::string> headers_;
     std::vector<std::size_t> header_starts_;  // columns_.size() when each header line came
     std::vector<TableColumn> columns_;
     TextBuffer rows_;  // rows not yet written
-    std::ofstream file_;
+    OutputFile file_;
 
     std::string path_;
     std::string failure_prefix_, failure_suffix_;  // the owner's wording of "Failed to open "
@@ -173,9 +194,22 @@ private:
     bool probe_created_ = false;  // canCreate made the file
     bool restored_ = false;
     Stamp restart_stamp_;
-    std::streamsize written_ = 0;  // bytes in the file: header and whole rows
-    std::string failure_;          // set when a write failed; nothing more is written
+    std::size_t non_finite_column_ = static_cast<std::size_t>(-1);
+    std::string non_finite_text_;
+    std::size_t last_row_start_ = 0;  // in rows_, when last_row_ is a row not yet flushed
+    Stamp last_row_;
+    bool last_row_pending_ = false;
+    bool kept_ = false;        // create() kept the restored table as previousTablePath
+    std::size_t written_ = 0;  // bytes in the file: header and whole rows
+    std::size_t header_bytes_ = 0;
+    std::string failure_;  // set when a write failed; nothing more is written
 };
+
+// A restarted run keeps each table it read under this name beside the new one
+// ("site.csv.previous") until every new table holds a record, so that a run
+// killed before then leaves the state it started from.
+inline constexpr const char *kPreviousTableSuffix = ".previous";
+std::string previousTablePath(const std::string &path);
 
 // Fields of the last line of path that neither starts with "#" nor is empty,
 // split at white space with commas kept; empty when the file cannot be read.

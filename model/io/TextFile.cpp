@@ -36,12 +36,36 @@ void skipByteOrderMark(std::istream &in)
         in.seekg(0);
 }
 
+std::string escapeControlBytes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool pathExists(const std::string &path)
 {
     // Anything but "not found" counts, also when the look-up itself fails:
     // callers only create a file where there is certainly none.
     std::error_code error;
     return std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+bool isSymbolicLink(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
 std::string writeFailure(const std::string &path, int error_number)

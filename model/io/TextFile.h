@@ -17,8 +17,15 @@ bool openTextFile(std::ifstream &in, const std::string &path);
 // matches). Anything else at the start is left in place.
 void skipByteOrderMark(std::istream &in);
 
+// text with its control bytes (other than tab) written as \xNN, so that a
+// message quoting a damaged file cannot move the cursor or recolour a terminal.
+std::string escapeControlBytes(std::string_view text);
+
 // True when something (a file, a directory, ...) exists at path.
 bool pathExists(const std::string &path);
+
+// True when path is a symbolic link (dangling or not).
+bool isSymbolicLink(const std::string &path);
 
 // The sentence for a file that could not be written (a full disk, an I/O
 // error): "Failed to write " + path, with the system's reason when the error

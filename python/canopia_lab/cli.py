@@ -189,6 +189,12 @@ def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
              f"into {out_dir}.")
 
 
+def _trim(args: argparse.Namespace) -> int:
+    from .trim import trim_tables
+    print(trim_tables(args.run_dir))
+    return 0
+
+
 def _report(args: argparse.Namespace) -> int:
     _print_report(args.run_dir, report.make_report(args.run_dir, args.forcing, args.observations,
                                                    allow_unscored=True, fit=_fit_period(args)))
@@ -498,6 +504,15 @@ def _add_report(commands: "argparse._SubParsersAction", common: argparse.Argumen
     evaluate.set_defaults(handler=_report)
 
 
+def _add_trim(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
+    trim = commands.add_parser("trim", parents=[common], help="cut a run's tables back to their last common record",
+                               description="Cut every table of RUN_DIR back to the last record all of them hold "
+                                           "(a run killed while it wrote a day's rows), so that a restart can go "
+                                           "on from there.")
+    trim.add_argument("run_dir", metavar="RUN_DIR", help="the run's folder (its tables are rewritten there)")
+    trim.set_defaults(handler=_trim)
+
+
 def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     cal = commands.add_parser("calibrate", parents=[common],
                               help="search parameters that fit a site's observations (Optuna)",
@@ -556,7 +571,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.set_defaults(verbose=0, quiet=False)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     common = _logging_options(suppress=True)
-    for add in (_add_prepare, _add_run, _add_report, _add_calibrate, _add_ensemble, _add_benchmark):
+    for add in (_add_prepare, _add_run, _add_report, _add_trim, _add_calibrate, _add_ensemble, _add_benchmark):
         add(commands, common)
     return parser
 
@@ -583,6 +598,7 @@ _KEPT_ON_INTERRUPT = {
     "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
     "run": "canopia stopped; the tables in {out} end where it stopped.",
     "report": "each report file in {out} is whole, the earlier or the new one.",
+    "trim": "the tables in {out} are all as they were or all cut back.",
     "calibrate": "the study keeps every finished trial; run the same command again to continue it.",
     "ensemble": "ensemble.csv is not written; each member's folder in {out} holds what its run reached.",
     "benchmark": "summary.csv is not written; each site's folder in {out} holds what its runs reached.",

@@ -13,6 +13,7 @@
 
 #include "ModelRun.h"
 #include "TempDir.h"
+#include "driver/FolderLock.h"
 #include "driver/KeyWait.h"
 #include "io/TextFile.h"
 
@@ -103,8 +104,8 @@ TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
         {"bad site parameter", syntheticForcing(3), "_type 3\n", "site.par: Bad site type.", kExitNotStarted},
         {"not a number", syntheticForcing(3), "_zref abc\n", "site.par: Bad site reference height.",
          kExitNotStarted},
-        {"restart without tables", syntheticForcing(3), "_restart 1\n", "Plant: failed to restart.",
-         kExitNotStarted},
+        {"restart without tables", syntheticForcing(3), "_restart 1\n",
+         "Plant: failed to restart from DIR/tree.csv.", kExitNotStarted},
         {"incompatible step", syntheticForcing(3), "_dt 7\n", "Error: data interval and dt not compatible.",
          kExitStopped},
     };
@@ -116,9 +117,13 @@ TEST(Entry, FailuresAfterTheForcingEndWithTheirStatusAfterTheKey)
         const Outcome o = runWith({input, dir.dir()});
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.key_waits, 1) << c.name;
-        // The stored message ends the output, without a newline of its own.
-        ASSERT_GE(o.printed.size(), c.message.size()) << c.name;
-        EXPECT_EQ(o.printed.substr(o.printed.size() - c.message.size()), c.message) << c.name;
+        // The stored message ends the output, without a newline of its own
+        // (DIR/ stands for the case's folder).
+        std::string message = c.message;
+        if (message.find("DIR/") != std::string::npos)
+            message.replace(message.find("DIR/"), 4, dir.dir());
+        ASSERT_GE(o.printed.size(), message.size()) << c.name;
+        EXPECT_EQ(o.printed.substr(o.printed.size() - message.size()), message) << c.name;
         EXPECT_EQ(o.printed.find("Finished."), std::string::npos) << c.name;
     }
 }
@@ -205,4 +210,31 @@ TEST(KeyWait, TerminalTakesInterruptAsAKeyAndGetsItsSettingsBack)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     close(slave);
     close(master);
+}
+
+// One writer per output folder: a second run is refused before it touches
+// anything, and the folder is free again once the first has ended.
+TEST(Entry, ASecondRunOnTheSameFolderIsRefused)
+{
+    TempDir dir;
+    const std::string input = dir.write("input.txt", syntheticForcing(4));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string folder = dir.file("out");
+    {
+        FolderLock first;
+        ASSERT_EQ(first.take(folder.c_str()), FolderLock::Outcome::Held);
+        const Outcome o = runWith({input, folder});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.printed, std::string(kBanner) + "Another canopia run is writing into " + folder +
+                                 ": wait until it ends or choose another folder.");
+        EXPECT_EQ(o.key_waits, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        FolderLock second;
+        EXPECT_EQ(second.take(folder.c_str()), FolderLock::Outcome::Busy);
+    }
+    EXPECT_EQ(runWith({input, folder}).status, 0);
+    FolderLock after;
+    EXPECT_EQ(after.take(folder.c_str()), FolderLock::Outcome::Held);  // the run let it go
+    FolderLock missing;
+    EXPECT_EQ(missing.take(dir.file("none").c_str()), FolderLock::Outcome::Unavailable);
 }

@@ -255,7 +255,7 @@ TEST(Foliage, RestartFromTheLastRow)
     s.write("tree.foliage.csv", foliage_table);
     // The stem has no table: the site stops there, after the foliage was restored.
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(s.site->message, "Stem: failed restart.");
+    EXPECT_EQ(s.site->message, "Stem: failed restart from " + s.dir.file("tree.stem.csv") + ".");
     const Foliage &foliage = s.site->tree.foliage;
     EXPECT_DOUBLE_EQ(foliage.temperature, 17.25 + 273.15);
     EXPECT_DOUBLE_EQ(foliage.carbon, 0.41);
@@ -268,11 +268,13 @@ TEST(Foliage, RestartFromTheLastRow)
     header_only.write("tree.csv", "1, 1, 0, 15, 0.006, 0, 0, 0, 0, 0\n");
     header_only.write("tree.foliage.csv", "# Day of year\n# Hour\n# Minute\n");
     ASSERT_FALSE(header_only.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(header_only.site->message, "Foliage: failed to restart.");
+    EXPECT_EQ(header_only.site->message,
+              "Foliage: failed to restart from " + header_only.dir.file("tree.foliage.csv") + ".");
 
     CanopySite short_row;
     short_row.write("tree.csv", "1, 1, 0, 15, 0.006\n");
     short_row.write("tree.foliage.csv", "1, 1, 0, 17.25, 0.41\n");
     ASSERT_FALSE(short_row.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(short_row.site->message, "Foliage: failed to restart.");
+    EXPECT_EQ(short_row.site->message,
+              "Foliage: failed to restart from " + short_row.dir.file("tree.foliage.csv") + ".");
 }

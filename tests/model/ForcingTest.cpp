@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "TempDir.h"
 
@@ -127,6 +128,167 @@ TEST(Forcing, NonFiniteFieldsAreRefusedWithTheFileAndTheLine)
         << message;
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[1].ta, 0);
+}
+
+// Each measured quantity has a physical range (closed bounds): a missing-value
+// marker, a unit mistake or a field without a number (which the C library
+// reads as 0) is refused with the quantity, the value, the line and the file.
+TEST(Forcing, ValuesOutsideTheirRangeOrWithoutANumberAreRefused)
+{
+    const std::string first = line("1 0 0");  // line 1
+    const struct {
+        std::string record;    // line 2, or "" when it is read
+        std::string quantity;  // "" when the line is read
+        std::string field;
+        std::string range;  // "" for a field without a number
+    } cases[] = {
+        {"1 0 30 -80.1 0.5 2 0 300 0 100 410", "air temperature", "-80.1", "-80 to 60 C"},
+        {"1 0 30 -300 0.5 2 0 300 0 100 410", "air temperature", "-300", "-80 to 60 C"},
+        {"1 0 30 60.5 0.5 2 0 300 0 100 410", "air temperature", "60.5", "-80 to 60 C"},
+        {"1 0 30 15 -0.6 2 0 300 0 100 410", "vapour pressure deficit", "-0.6", "-0.5 to 15 kPa"},
+        {"1 0 30 15 15.1 2 0 300 0 100 410", "vapour pressure deficit", "15.1", "-0.5 to 15 kPa"},
+        {"1 0 30 15 0.5 -0.1 0 300 0 100 410", "wind speed", "-0.1", "0 to 75 m s-1"},
+        {"1 0 30 15 0.5 76 0 300 0 100 410", "wind speed", "76", "0 to 75 m s-1"},
+        {"1 0 30 15 0.5 2 -51 300 0 100 410", "global radiation", "-51", "-50 to 1500 W m-2"},
+        {"1 0 30 15 0.5 2 1501 300 0 100 410", "global radiation", "1501", "-50 to 1500 W m-2"},
+        {"1 0 30 15 0.5 2 0 -1 0 100 410", "long-wave radiation", "-1", "0 to 800 W m-2"},
+        {"1 0 30 15 0.5 2 0 801 0 100 410", "long-wave radiation", "801", "0 to 800 W m-2"},
+        {"1 0 30 15 0.5 2 0 300 -0.01 100 410", "precipitation", "-0.01", "0 to 500 mm h-1"},
+        {"1 0 30 15 0.5 2 0 300 501 100 410", "precipitation", "501", "0 to 500 mm h-1"},
+        {"1 0 30 15 0.5 2 0 300 0 -9999 410", "air pressure", "-9999", "40 to 110 kPa"},
+        {"1 0 30 15 0.5 2 0 300 0 97181 410", "air pressure", "97181", "40 to 110 kPa"},
+        {"1 0 30 15 0.5 2 0 300 0 100 99", "CO2", "99", "100 to 3000 umol mol-1"},
+        {"1 0 30 15 0.5 2 0 300 0 100 3001", "CO2", "3001", "100 to 3000 umol mol-1"},
+        {"1 0 30 -9999 0.5 2 0 300 0 100 410", "air temperature", "-9999", "-80 to 60 C"},
+        // Without a number: no range is quoted.
+        {"1 0 30 15 0.5 2 0 300 0 NA 410", "air pressure", "NA", ""},
+        {"1 0 30 abc 0.5 2 0 300 0 100 410", "air temperature", "abc", ""},
+        {"1 0 30 15 0.5 2 0 300 0 100 - ", "CO2", "-", ""},
+        {"1 0 30 15 0.5 2 0 300 0 100 410 NA", "observed net uptake", "NA", ""},
+        // The bounds themselves, a leading number and the observation's missing marker are read.
+        {"1 0 30 -80 -0.5 0 -50 0 0 40 100 -9999.9", "", "", ""},
+        {"1 0 30 60 15 75 1500 800 500 110 3000 1e6", "", "", ""},
+        {"1 0 30 15C 0.5 2 0 300 0 100kPa 410", "", "", ""},
+        {"1 0 30 0 0.0 -0 +0 0e3 .0 100 410 0", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        ForcingData data;
+        std::string message;
+        const std::string path = dir.write("in.txt", first + c.record + "\n");
+        const bool ok = readForcingFile(data, path, message);
+        if (c.quantity.empty()) {
+            EXPECT_TRUE(ok) << c.record << ": " << message;
+            EXPECT_EQ(data.size(), 2u) << c.record;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.record;
+        EXPECT_EQ(message, "Bad " + c.quantity + " value (" + c.field + ") at line 2 of " + path +
+                               (c.range.empty() ? "" : ", outside " + c.range) + ": " + c.record);
+        EXPECT_EQ(data.size(), 1u) << c.record;
+    }
+}
+
+// A day, hour or minute holds digits alone: "1.9" was day 1 and "abc" hour 0.
+TEST(Forcing, TimeStampsThatAreNotWholeNumbersAreRefused)
+{
+    const struct {
+        std::string stamp;
+        std::string message;  // "" when it is read
+    } cases[] = {
+        {"1.9 0 0", "Bad day of year value at 1.9 0 0"},
+        {"1 0.5 0", "Bad hour value at 1 0.5 0"},
+        {"1 0 abc", "Bad minute value at 1 0 abc"},
+        {"NA 0 0", "Bad day of year value at NA 0 0"},
+        {"1 - 0", "Bad hour value at 1 - 0"},
+        {"1 0 30m", "Bad minute value at 1 0 30m"},
+        {"1 1e1 0", "Bad hour value at 1 1e1 0"},
+        {"+1 00 -0", ""},
+        {"001 23 59", ""},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        ForcingData data;
+        std::string message;
+        EXPECT_EQ(readForcingFile(data, dir.write("in.txt", line(c.stamp)), message), c.message.empty())
+            << c.stamp;
+        EXPECT_EQ(message, c.message.empty() ? "" : c.message + kLine) << c.stamp;
+    }
+}
+
+// A damaged line's control bytes would act on the terminal that shows the message.
+TEST(Forcing, ControlBytesOfABadLineAreEscapedInTheMessage)
+{
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    const std::string path = dir.write(
+        "in.txt", "1 0 0 15 0.5 2 0 300 0 \x1b[2J 410\t\x07\n1 0 30\x1b]0;x\x07 15 0.5 2 0 300 0 100 410\n");
+    EXPECT_FALSE(readForcingFile(data, path, message));
+    EXPECT_EQ(message, "Bad air pressure value (\\x1b[2J) at line 1 of " + path +
+                           ": 1 0 0 15 0.5 2 0 300 0 \\x1b[2J 410\t\\x07");
+    ASSERT_FALSE(
+        readForcingFile(data, dir.write("stamp.txt", "1 0 0\x1b[31m 15 0.5 2 0 300 0 100 410\n"), message));
+    EXPECT_EQ(message, "Bad minute value at 1 0 0\\x1b[31m 15 0.5 2 0 300 0 100 410");
+}
+
+// The room for the records is bounded by the lines that can be data, so that
+// a huge file of blank lines reserves nothing (it reads as no records).
+TEST(Forcing, RoomIsBoundedByTheLinesThatCanBeData)
+{
+    const std::string data_line = "1 0 0 15 0.5 2 0 300 0 100 410\n";
+    const std::string shortest = "1 2 3 4 5 6 7 8 9 0 1";  // 21 bytes: 11 fields
+    const std::string spaces(1 << 17, ' ');                // crosses the reader's blocks
+    const struct {
+        std::string text;
+        std::size_t most;
+    } cases[] = {
+        {"", 0},
+        {std::string(300000, '\n'), 0},
+        {std::string(300000, ' ') + "\n" + std::string(50000, ','), 0},
+        {"#" + data_line + "# comment\n", 0},
+        {"day hour minute\n\r\n\t\n", 0},
+        {shortest.substr(1) + "\n", 0},
+        {shortest, 1},  // no final newline
+        {data_line + data_line + "\n\n" + data_line, 3},
+        {data_line + "\r\n", 1},
+        {spaces + "1" + spaces + "\n" + spaces + "\n", 1},
+        {std::string(70000, '\n') + data_line + std::string(70000, '\n') + data_line, 2},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.text);
+        const ForcingExtent extent = measureForcing(in);
+        EXPECT_EQ(extent.most_records, c.most) << c.text.substr(0, 40);
+        EXPECT_EQ(extent.too_long_line, 0) << c.text.substr(0, 40);
+        EXPECT_EQ(in.tellg(), 0) << "the stream is put back";
+    }
+}
+
+// A file without line ends (zeros, a disk image) is refused at its first
+// line longer than any forcing line, instead of being read as one line.
+TEST(Forcing, ALineLongerThanAnyForcingLineIsRefused)
+{
+    const std::string data_line = "1 0 0 15 0.5 2 0 300 0 100 410\n";
+    const std::string zeros(kLongestForcingLine + 1, '\0');
+    const struct {
+        std::string text;
+        long too_long_line;
+    } cases[] = {
+        {std::string(kLongestForcingLine, ' ') + "\n" + data_line, 0},  // the longest there may be
+        {data_line + "# " + zeros, 2},
+        {data_line + data_line + zeros + "\n" + data_line, 3},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(measureForcing(in).too_long_line, c.too_long_line);
+    }
+    TempDir dir;
+    ForcingData data;
+    std::string message;
+    const std::string path = dir.write("zeros.bin", data_line + zeros);
+    EXPECT_FALSE(readForcingFile(data, path, message));
+    EXPECT_EQ(message, "Line 2 of " + path + " is longer than 16777216 bytes: this is no forcing file.");
+    EXPECT_TRUE(data.empty());
 }
 
 TEST(Forcing, IntervalsAcrossDaysAndYears)

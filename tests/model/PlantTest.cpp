@@ -445,7 +445,7 @@ TEST(Plant, TreeOnlyRestartLeavesTheUnsteppedShrubFresh)
     EXPECT_EQ(dataRowCount(s.dir.file("shrub.csv")), 0);
     // A site that now has a shrub layer needs its rows.
     EXPECT_FALSE(runSite(s, 4, 1, 1));
-    EXPECT_EQ(s.site->message, "Plant: failed to restart.");
+    EXPECT_EQ(s.site->message, "Plant: failed to restart from " + s.dir.file("shrub.csv") + ".");
 }
 
 TEST(Plant, TwoLayerRunGivesFiniteTablesAndStaticPools)

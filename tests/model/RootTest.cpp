@@ -196,7 +196,7 @@ TEST_F(RootTest, RestartFromTheLastRow)
     s->_restart = 1;
     short_dir.write("root.fine.csv", "182, 1, 30, 1.25\n");
     EXPECT_FALSE(s->soil.fine_root.init(*s));
-    EXPECT_EQ(s->message, "Root: failed to restart.");
+    EXPECT_EQ(s->message, "Root: failed to restart from " + short_dir.file("root.fine.csv") + ".");
 }
 
 TEST_F(RootTest, TurnoverFollowsTheStepAndTheResidenceTime)

@@ -430,7 +430,7 @@ TEST(SiteRestart, TreeOnlySiteRestartsWithoutShrubRows)
             EXPECT_EQ(dataRowCount(dir.file("tree.csv")), 2);
         } else {
             EXPECT_FALSE(second->init(dir.dir()));
-            EXPECT_EQ(second->message, "Plant: failed to restart.");
+            EXPECT_EQ(second->message, "Plant: failed to restart from " + dir.file("shrub.csv") + ".");
         }
     }
 }
@@ -463,7 +463,7 @@ TEST(SiteRestart, SoilTableWithOtherLayersFails)
     auto third = std::make_unique<Site>();
     ASSERT_TRUE(readForcingData(*third, dir.file("input.txt")));
     EXPECT_FALSE(third->init(dir.dir()));
-    EXPECT_EQ(third->message, "Soil: failed to restart.");
+    EXPECT_EQ(third->message, "Soil: failed to restart from " + dir.file("soil.csv") + ".");
 }
 
 namespace {
@@ -545,11 +545,11 @@ TEST(SiteRestart, FailedRestartLeavesEveryFileAsItWas)
                     d.file("shrub.stem.csv") + " on day 182 0:30.";
          }},
         {"missing soil table", 1, [](const TempDir &d) { std::filesystem::remove(d.file("soil.csv")); },
-         [](const TempDir &) { return std::string("Soil: failed to restart."); }},
+         [](const TempDir &d) { return "Soil: failed to restart from " + d.file("soil.csv") + "."; }},
         {"header-only root table", 1, [](const TempDir &d) { d.write("root.fine.csv", "# Day of year\n"); },
-         [](const TempDir &) { return std::string("Root: failed to restart."); }},
+         [](const TempDir &d) { return "Root: failed to restart from " + d.file("root.fine.csv") + "."; }},
         {"shrub switched on", 0, [](const TempDir &d) { d.write("site.par", "_type 1\n_restart 1\n"); },
-         [](const TempDir &) { return std::string("Plant: failed to restart."); }},
+         [](const TempDir &d) { return "Plant: failed to restart from " + d.file("shrub.csv") + "."; }},
         {"fewer soil layers", 1,
          [](const TempDir &d) { d.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n"); },
          [](const TempDir &d) {

@@ -290,7 +290,7 @@ TEST_F(SoilTest, RestartFailsWithoutAFullRow)
         if (table)
             case_dir.write("soil.csv", table);
         EXPECT_FALSE(s->soil.init(*s, firstRecord()));
-        EXPECT_EQ(s->message, "Soil: failed to restart.");
+        EXPECT_EQ(s->message, "Soil: failed to restart from " + case_dir.file("soil.csv") + ".");
     }
 }
 

@@ -174,7 +174,8 @@ TEST(Stem, RestartAndTableMessages)
     s.write("tree.foliage.csv", "1, 1, 0, 17.25, 0.41, 0.07\n");
     s.write("tree.stem.csv", "1, 1, 0, 16.5, 9.5, 0.75, 4, 0.2, 0, 0, 0, 0\n");
     ASSERT_FALSE(s.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(s.site->message, "Soil: failed to restart.");  // the soil has no table
+    EXPECT_EQ(s.site->message,
+              "Soil: failed to restart from " + s.dir.file("soil.csv") + ".");  // the soil has no table
     const Stem &stem = s.site->tree.stem;
     EXPECT_DOUBLE_EQ(stem.temperature, 16.5 + 273.15);
     EXPECT_DOUBLE_EQ(stem._carbon, 9.5);
@@ -185,7 +186,8 @@ TEST(Stem, RestartAndTableMessages)
     short_row.write("tree.foliage.csv", "1, 1, 0, 17.25, 0.41, 0.07\n");
     short_row.write("tree.stem.csv", "1, 1, 0, 16.5, 9.5\n");
     ASSERT_FALSE(short_row.init(canopyRecord(), 0, 1));
-    EXPECT_EQ(short_row.site->message, "Stem: failed restart.");
+    EXPECT_EQ(short_row.site->message,
+              "Stem: failed restart from " + short_row.dir.file("tree.stem.csv") + ".");
 
     // A table that cannot be created: its name is taken by a directory.
     CanopySite blocked;

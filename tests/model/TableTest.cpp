@@ -158,10 +158,10 @@ TEST(Table, RestartReadsTheOldTableBeforeReplacingIt)
     // Now the table holds only its header: a second restart fails.
     OutputTable again;
     EXPECT_FALSE(again.open(path, how, message));
-    EXPECT_EQ(message, "Foliage: failed to restart.");
+    EXPECT_EQ(message, "Foliage: failed to restart from " + path + ".");
     EXPECT_EQ(readWholeFile(path), header);  // and leaves the file alone
     EXPECT_FALSE(again.open(dir.file("missing.csv"), how, message));
-    EXPECT_EQ(message, "Foliage: failed to restart.");
+    EXPECT_EQ(message, "Foliage: failed to restart from " + dir.file("missing.csv") + ".");
 
     how.restart = 0;  // without restart the old file is simply replaced
     EXPECT_TRUE(again.open(dir.file("missing.csv"), how, message));

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The canopia program's exit statuses and what a failed run leaves behind,
 # with the real program:
-#   0 finished; 1 forcing unreadable (also a field that reads as NaN or
-#   infinity); 2 could not start (parameters, restart, tables that cannot be
+#   0 finished; 1 forcing unreadable (also a field without a number, out of
+#   its range or that reads as NaN or infinity); 2 could not start (parameters, restart, tables that cannot be
 #   created), with every table left as it was; 3 the model stopped; 4 a table
 #   could not be written (a full disk), with only whole rows in the tables.
 # A full disk is a small tmpfs where this may mount one (root), else skipped;
@@ -68,12 +68,98 @@ for physics in 0 1; do
     fail "nan: no message naming the field, the line and the file"
 done
 
+# A value outside its quantity's range, without a number, or a stamp that is
+# not a whole number: status 1, the quantity, value, line and file, and the
+# output folder untouched (here: not even the parameter files are written).
+# field value message-start
+while read -r field value start; do
+  bad="$work/bad-$field-$value.txt"
+  head -n 3 "$forcing" > "$bad"
+  tail -n 1 "$forcing" | awk -v f="$field" -v v="$value" '{ $f = v; print }' >> "$bad"
+  mkdir "$work/untouched"
+  run "forcing field $field = $value" 1 "" "$bad" "$work/untouched"
+  out=$("$canopia" "$bad" "$work/untouched" < /dev/null)
+  start=${start//FILE/$bad}
+  [[ "$(tail -n 1 <<< "$out")" == "$start"* ]] || fail "field $field = $value: message '$(tail -n 1 <<< "$out")'"
+  [ -z "$(ls -A "$work/untouched")" ] || fail "field $field = $value: the output folder was touched"
+  rmdir "$work/untouched"
+done <<EOF2
+4 -300 Bad air temperature value (-300) at line 4 of FILE, outside -80 to 60 C:
+10 -9999 Bad air pressure value (-9999) at line 4 of FILE, outside 40 to 110 kPa:
+10 NA Bad air pressure value (NA) at line 4 of FILE:
+5 abc Bad vapour pressure deficit value (abc) at line 4 of FILE:
+11 99 Bad CO2 value (99) at line 4 of FILE, outside 100 to 3000 umol mol-1:
+1 1.9 Bad day of year value at 1.9
+EOF2
+
+# A sparse file of 4 GB of zeros (no line end): refused at its first 16 MiB
+# (status 1), not read into memory as one line.
+if truncate -s 4G "$work/zeros.bin" 2>/dev/null; then
+  mkdir "$work/zeros"
+  run "4 GB without a line end" 1 "Line 1 of $work/zeros.bin is longer than 16777216 bytes: this is no forcing file." "$work/zeros.bin" "$work/zeros"
+  rm -f "$work/zeros.bin"
+else
+  echo "4 GB without a line end: skipped (no sparse file here)"
+fi
+
 # Could not start (status 2).
 mkdir "$work/par"
 printf '_vmax abc\n' > "$work/par/tree.leaf.par"
 run "bad parameter value" 2 "$work/par/tree.leaf.par: Bad leaf _vmax value." "$forcing" "$work/par"
 touch "$work/a-file"
 run "output path is a file" 2 "Failed to open $work/a-file/site.par" "$forcing" "$work/a-file"
+
+# A link where canopia writes: status 2, the file outside untouched (a
+# dangling link creates nothing).
+mkdir "$work/links"
+echo precious > "$work/outside.txt"
+ln -s "$work/outside.txt" "$work/links/site.csv"
+ln -s "$work/nowhere.par" "$work/links/tree.par"
+run "linked table" 2 "$work/links/tree.par is a symbolic link, and canopia does not write through links." "$forcing" "$work/links"
+rm "$work/links/tree.par"
+run "linked table" 2 "$work/links/site.csv is a symbolic link, and canopia does not write through links." "$forcing" "$work/links"
+[ "$(cat "$work/outside.txt")" = precious ] || fail "linked table: the file outside changed"
+[ ! -e "$work/nowhere.par" ] || fail "dangling link: a file was created outside"
+
+# One writer per folder: while another process holds the folder's lock a run
+# is refused (status 2, nothing touched); a killed run leaves nothing stale.
+if command -v flock > /dev/null; then
+  before=$(snapshot "$work/ok")
+  out=$(flock "$work/ok" "$canopia" "$forcing" "$work/ok" < /dev/null)
+  status=$?
+  echo "second writer: status $status, last line: $(tail -n 1 <<< "$out")"
+  [ "$status" = 2 ] || fail "second writer: exit status $status, expected 2"
+  [ "$(tail -n 1 <<< "$out")" = "Another canopia run is writing into $work/ok: wait until it ends or choose another folder." ] ||
+    fail "second writer: message"
+  [ "$(snapshot "$work/ok")" = "$before" ] || fail "second writer: files changed"
+else
+  echo "second writer: skipped (no flock command)"
+fi
+mkdir "$work/killed"
+"$canopia" "$forcing" "$work/killed" < /dev/null > /dev/null &
+sleep 0.2
+kill -KILL $! 2>/dev/null
+wait $! 2>/dev/null
+run "after a killed run" 0 "Finished. Press any key to end." "$forcing" "$work/killed"
+
+# A restart killed at any moment loses nothing: the next restart goes on
+# (status 0), or, killed inside a day's flush, refuses tables that end on
+# different records (status 2, canopia-lab trim cuts them back).
+for delay in 0 0.002 0.005 0.01 0.02 0.05; do
+  rm -rf "$work/restart"
+  cp -r "$work/ok" "$work/restart"
+  site_par "$work/restart" "_restart 1"
+  "$canopia" "$forcing" "$work/restart" < /dev/null > /dev/null &
+  sleep "$delay"
+  kill -KILL $! 2>/dev/null
+  wait $! 2>/dev/null
+  out=$("$canopia" "$forcing" "$work/restart" < /dev/null)
+  status=$?
+  echo "restart killed after ${delay}s, then again: status $status, last line: $(tail -n 1 <<< "$out")"
+  if [ "$status" != 0 ] && ! grep -q "^Failed to restart: .* ends on day .* but .* on day " <<< "$out"; then
+    fail "restart killed after ${delay}s: the next restart says '$(tail -n 1 <<< "$out")'"
+  fi
+done
 
 # The model stopped (status 3).
 mkdir "$work/dt"
