@@ -44,6 +44,12 @@ class ClusterError(Exception):
     """The Dask cluster cannot do the work (no worker connected); the message says what to do."""
 
 
+def link_refused(path: str | os.PathLike) -> OSError:
+    """The refusal to write through a symbolic link at `path` (FILE_ERROR_STATUS on the command line)."""
+    return OSError(errno.ELOOP, "a symbolic link, and canopia-lab writes nothing through one (remove it, "
+                                "or choose another folder)", os.fspath(path))
+
+
 def file_error_sentence(error: OSError, fallback: str | os.PathLike | None = None) -> str:
     """"PATH: REASON." for an OSError; `fallback` names the place when the error names no file
     (a failed write to an open file carries no name)."""
