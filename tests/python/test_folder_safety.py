@@ -90,7 +90,7 @@ def test_two_runs_on_one_folder_never_both_succeed(tmp_path, canopia):
         assert statuses == [0, BAD_INPUT], results
         refused = next(stderr for status, stderr in results if status)
         assert ("another canopia-lab command" in refused or "holds another run's tables" in refused), refused
-        assert runner.check_tables(out, records) is None or not runner.check_tables(out, records)
+        assert runner.check_tables(out, records) is None     # the winner's tables, whole
 
 
 def _lock_is_free(folder):
