@@ -33,7 +33,7 @@ from distributed.security import Security
 
 async def knock(address, security):
     try:
-        comm = await asyncio.wait_for(connect(address, timeout=5, **security.get_connection_args("client")), 10)
+        comm = await asyncio.wait_for(connect(address, timeout=3, **security.get_connection_args("client")), 6)
     except Exception:
         return "refused"
     try:
@@ -47,17 +47,20 @@ async def knock(address, security):
 
 def run_code(address, security):
     try:
-        with Client(address, timeout="5s", security=security) as client:
+        with Client(address, timeout="3s", security=security) as client:
             return client.submit(os.getuid, pure=False).result(timeout=20)
     except Exception:
         return None
 
+async def knock_all(addresses, own):
+    hosts = [address.split("://", 1)[1] for address in addresses]
+    knocks = await asyncio.gather(*(knock(scheme + host, security) for host in hosts
+                                    for scheme, security in (("tcp://", Security()), ("tls://", own))))
+    return {address: knocks[2 * index:2 * index + 2] for index, address in enumerate(addresses)}
+
 own = Security.temporary()
 addresses = json.loads(sys.argv[1])
-results = {}
-for address in addresses:
-    host = address.split("://", 1)[1]
-    results[address] = [asyncio.run(knock("tcp://" + host, Security())), asyncio.run(knock("tls://" + host, own))]
+results = asyncio.run(knock_all(addresses, own))
 host = addresses[0].split("://", 1)[1]
 ran = [run_code("tcp://" + host, Security()), run_code("tls://" + host, own)]
 print(json.dumps({"knocks": results, "ran": ran}))
