@@ -18,7 +18,7 @@ from conftest import LAUNCHER, ROOT, write_fluxnet
 
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")
 SPACE = '[parameters]\n"tree.leaf.par:_vmax" = {low = 5, high = 150, log = true}\n'
-BAD_INPUT, FILE_ERROR = 2, 3
+RUN_FAILED, BAD_INPUT, FILE_ERROR = 1, 2, 3
 
 
 def _lab(*args, timeout=300):
@@ -152,33 +152,36 @@ def _site_file(tmp_path):
 
 
 # (case, what the command writes into, the name of the link in it, whether it stands for a folder,
-#  the command's arguments: OUT is its folder, SITE a small FLUXNET file, RUN a finished run ...)
+#  the command's arguments: OUT is its folder, SITE a small FLUXNET file, RUN a finished run ...;
+#  the exit status: 3 a file not written, 1 where the link fails one member, and the others go on)
+PREPARE = ["prepare", "SITE", "-o", "OUT", "--no-params", "--force"]
+ENSEMBLE = ["ensemble", "MEMBERS", "-o", "OUT", "--workers", "1"]
+CALIBRATE = ["calibrate", EXAMPLE_JULY, "--space", "SPACE", "-o", "OUT", "--trials", "1", "--workers", "1"]
 LINK_CASES = [
-    ("prepare forcing.txt", "out", "forcing.txt", False, ["prepare", "SITE", "-o", "OUT", "--no-params", "--force"]),
-    ("prepare observations.csv", "out", "observations.csv", False,
-     ["prepare", "SITE", "-o", "OUT", "--no-params", "--force"]),
-    ("prepare params/", "out", "params", True,
-     ["prepare", "SITE", "-o", "OUT", "--site-info", "SITE_INFO", "--force"]),
-    ("report report.html", "run", "report.html", False, ["report", "RUN"]),
-    ("report stats.csv", "run", "stats.csv", False, ["report", "RUN"]),
-    ("report daily.png", "run", "daily.png", False, ["report", "RUN"]),
-    ("run: a parameter copied in", "out", "site.par", False, ["run", EXAMPLE_JULY, "-o", "OUT", "--params", "PARAMS"]),
-    ("the -o folder itself", None, "out", True, ["run", EXAMPLE_JULY, "-o", "OUT"]),
-    ("ensemble.csv", "out", "ensemble.csv", False, ["ensemble", "MEMBERS", "-o", "OUT", "--workers", "1"]),
-    ("the workers' log", "out", "dask-workers.log", False, ["ensemble", "MEMBERS", "-o", "OUT", "--workers", "1"]),
-    ("calibrate's study", "out", "study.db", False, ["calibrate", EXAMPLE_JULY, "--space", "SPACE", "-o", "OUT",
-                                                     "--trials", "1", "--workers", "1"]),
-    ("calibrate's best/", "out", "best", True, ["calibrate", EXAMPLE_JULY, "--space", "SPACE", "-o", "OUT",
-                                                "--trials", "1", "--workers", "1"]),
+    ("prepare forcing.txt", "out", "forcing.txt", False, PREPARE, FILE_ERROR),
+    ("prepare observations.csv", "out", "observations.csv", False, PREPARE, FILE_ERROR),
+    ("prepare params/", "out", "params", True, PREPARE[:4] + ["--site-info", "SITE_INFO", "--force"], FILE_ERROR),
+    ("report report.html", "run", "report.html", False, ["report", "RUN"], FILE_ERROR),
+    ("report stats.csv", "run", "stats.csv", False, ["report", "RUN"], FILE_ERROR),
+    ("report daily.png", "run", "daily.png", False, ["report", "RUN"], FILE_ERROR),
+    ("run: a parameter copied in", "out", "site.par", False, ["run", EXAMPLE_JULY, "-o", "OUT", "--params", "PARAMS"],
+     FILE_ERROR),
+    ("the -o folder itself", None, "out", True, ["run", EXAMPLE_JULY, "-o", "OUT"], FILE_ERROR),
+    ("ensemble.csv", "out", "ensemble.csv", False, ENSEMBLE, FILE_ERROR),
+    ("the workers' log", "out", "dask-workers.log", False, ENSEMBLE, FILE_ERROR),
+    ("a member's folder", "out", "july", True, ENSEMBLE, RUN_FAILED),
+    ("calibrate's study", "out", "study.db", False, CALIBRATE, FILE_ERROR),
+    ("calibrate's best/", "out", "best", True, CALIBRATE, FILE_ERROR),
+    ("a trial's folder", "out", "trials/trial-00000", True, CALIBRATE, FILE_ERROR),
 ]
 # A link to a file or folder outside, and for files a dangling one (which must not create its target).
 CASES = [(*case, False) for case in LINK_CASES] + [(*case, True) for case in LINK_CASES if not case[3]]
 
 
-@pytest.mark.parametrize("case, where, name, folder, arguments, dangling", CASES,
+@pytest.mark.parametrize("case, where, name, folder, arguments, status, dangling", CASES,
                          ids=[f"{case[0]}{' (dangling)' if case[-1] else ''}" for case in CASES])
 def test_a_link_where_canopia_lab_writes_is_refused(tmp_path, canopia, finished_run, case, where, name, folder,
-                                                    arguments, dangling):
+                                                    arguments, status, dangling):
     outside = tmp_path / "outside"
     outside.mkdir()
     victim = outside / ("made-through-the-link" if dangling else "victim")
@@ -202,6 +205,7 @@ def test_a_link_where_canopia_lab_writes_is_refused(tmp_path, canopia, finished_
     elif where == "out":
         out.mkdir()
     link = (tmp_path / where / name) if where else out
+    link.parent.mkdir(parents=True, exist_ok=True)
     link.symlink_to(victim)
     before = _snapshot(outside)
     substitutes = {"OUT": out, "RUN": run, "SITE": _site_file(tmp_path), "PARAMS": params, "MEMBERS": members,
@@ -210,6 +214,6 @@ def test_a_link_where_canopia_lab_writes_is_refused(tmp_path, canopia, finished_
     if command[0] not in ("prepare", "report"):
         command += ["--canopia", canopia]
     result = _lab(*command)
-    _refusal(result, FILE_ERROR, str(link), "symbolic link")
+    _refusal(result, status, str(link), "symbolic link")
     assert _snapshot(outside) == before, "a file was written through the link"
     assert os.path.islink(link)
