@@ -534,7 +534,7 @@ def _settle_spelling(parser: argparse.ArgumentParser, args: argparse.Namespace) 
 
 
 # Commands writing into their --out folder, which one of them at a time may do.
-_WRITERS = ("run", "calibrate", "ensemble")
+_WRITERS = ("prepare", "run", "calibrate", "ensemble")
 
 
 def _one_writer(args: argparse.Namespace) -> contextlib.AbstractContextManager[None]:

@@ -56,6 +56,7 @@ def _commands(tmp_path, canopia, out):
     space = tmp_path / "space.toml"
     space.write_text(SPACE)
     return {
+        "prepare": ["prepare", write_fluxnet(tmp_path / "site.csv"), "-o", out, "--force"],
         "run": ["run", EXAMPLE_JULY, "-o", out, "--canopia", canopia],
         "calibrate": ["calibrate", EXAMPLE_JULY, "--space", space, "-o", out, "--trials", 1, "--workers", 1,
                       "--canopia", canopia],
@@ -65,7 +66,7 @@ def _commands(tmp_path, canopia, out):
 
 # -- one writer per folder ------------------------------------------------------------------------
 
-@pytest.mark.parametrize("command", ["run", "calibrate", "ensemble"])
+@pytest.mark.parametrize("command", ["prepare", "run", "calibrate", "ensemble"])
 def test_a_second_writer_on_a_folder_is_refused_and_touches_nothing(tmp_path, canopia, command):
     out = tmp_path / "out"
     out.mkdir()
@@ -91,6 +92,26 @@ def test_two_runs_on_one_folder_never_both_succeed(tmp_path, canopia):
         refused = next(stderr for status, stderr in results if status)
         assert ("another canopia-lab command" in refused or "holds another run's tables" in refused), refused
         assert runner.check_tables(out, records) is None     # the winner's tables, whole
+
+
+def test_a_lock_taken_on_a_removed_lock_file_does_not_count(tmp_path, monkeypatch):
+    from canopia_lab.errors import InputError
+
+    out = tmp_path / "out"
+    out.mkdir()
+    with folder_lock.holding(out, "run"):
+        # Another command opens the lock file just before this one ends (and removes it).
+        stale = os.open(out / folder_lock.LOCK_NAME, os.O_RDWR)
+    with folder_lock.holding(out, "run"):      # the next command locks the file now there
+        real = folder_lock.atomic.open_no_follow
+        first = [stale]
+        monkeypatch.setattr(folder_lock.atomic, "open_no_follow",
+                            lambda *args: first.pop() if first else real(*args))
+        # The other command's flock on its stale descriptor succeeds; it must still not hold the folder.
+        with pytest.raises(InputError, match="another canopia-lab command"):
+            with folder_lock.holding(out, "run"):
+                pass
+    assert os.listdir(out) == []
 
 
 def _lock_is_free(folder):
