@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Any
 import pandas as pd
 
 from . import objective as objectives
-from . import pareto, parfiles, plausibility, plots, report, sites, tasks
+from . import atomic, pareto, parfiles, plausibility, plots, report, sites, tasks
 from .atomic import write_csv
 from .errors import CanopiaRunError
 
@@ -170,6 +170,7 @@ def write_results(study: optuna.Study, client: Client, setup: Setup, validation:
                               log_path=os.path.join(setup.out_dir, "trials.csv"))
     best, best_objective, near = _chosen(study, setup, table, pick)
     best_dir = os.path.join(setup.out_dir, BEST)
+    atomic.refuse_link(best_dir)      # before its runs are sent out, which would write through it
     shutil.rmtree(best_dir, ignore_errors=True)
     runs = _site_runs(setup, best_dir, best.params)
     jobs = {key: job for key, _, _, job in runs}
@@ -200,14 +201,14 @@ def write_results(study: optuna.Study, client: Client, setup: Setup, validation:
     write_csv(parameters, os.path.join(setup.out_dir, "parameters.csv"))
     checks = plausibility.table(entries, best.params, near)
     write_csv(checks, os.path.join(setup.out_dir, "plausibility.csv"))
-    os.makedirs(best_dir, exist_ok=True)
+    atomic.make_folder(best_dir)
     plots.optimisation_history(table, study.user_attrs.get("base_objective"),
                                os.path.join(setup.out_dir, FIGURES[0][0]))
     plots.parameter_scores(finished, entries, os.path.join(setup.out_dir, FIGURES[1][0]))
     sections = _sections(study, setup, comparison, parameters, best, best_objective, checks)
     for _, site, run_dir, _ in runs:
         for name, _ in FIGURES:
-            shutil.copyfile(os.path.join(setup.out_dir, name), os.path.join(run_dir, name))
+            atomic.copy_file(os.path.join(setup.out_dir, name), os.path.join(run_dir, name))
         forcing, observations = (site.forcing, site.observations) if site else (setup.forcing, setup.observations)
         report.write_run_record(run_dir, forcing, observations)
         validated = validation_section(setup, run_dir) if validation else None

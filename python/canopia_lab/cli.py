@@ -11,21 +11,20 @@ only warnings and errors, and no progress bar); result tables go to stdout.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import logging
 import os
 import sys
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
-from . import __version__, fluxnet, report, runner
+from . import __version__, atomic, fluxnet, folder_lock, report, runner
 from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
 from .forcing import read_forcing
 
 if TYPE_CHECKING:
-    import contextlib
-
     import pandas as pd
     from distributed import Client
 
@@ -268,6 +267,8 @@ def _calibrate(args: argparse.Namespace) -> int:
         raise InputError("--validate-observations needs --validate-forcing.")
     if validation and len(site_list) > 1:
         raise InputError("--validate-forcing takes one site; validate each site's best/NAME with canopia-lab run.")
+    if not args.storage:      # SQLite would open its default database through a link
+        atomic.refuse_link(os.path.join(args.out_dir, "study.db"))
     setup = prepare(space, args.forcing, observations, args.out_dir, canopia, site_list, args.multi,
                     dt=_time_step(args))
     with _open_cluster(args) as client:
@@ -593,6 +594,16 @@ def _settle_spelling(parser: argparse.ArgumentParser, args: argparse.Namespace) 
         parser.error(f"{args.command}: the output folder is missing (-o DIR)")
 
 
+# Commands writing into their --out folder, which one of them at a time may do.
+_WRITERS = ("prepare", "run", "calibrate", "ensemble")
+
+
+def _one_writer(args: argparse.Namespace) -> contextlib.AbstractContextManager[None]:
+    if args.command in _WRITERS:
+        return folder_lock.holding(args.out_dir, args.command)
+    return contextlib.nullcontext()
+
+
 # What an interrupted command leaves behind, in one line.
 _KEPT_ON_INTERRUPT = {
     "prepare": "{out} is as it was: prepare writes its files all together or not at all.",
@@ -617,7 +628,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     _settle_spelling(parser, args)
     handler: Callable[[argparse.Namespace], int] = args.handler
     try:
-        return handler(args)
+        with _one_writer(args):
+            return handler(args)
     except (InputError, ClusterError) as error:
         log.error(str(error))
         return BAD_INPUT_STATUS if isinstance(error, InputError) else RUN_FAILED_STATUS

@@ -1,13 +1,15 @@
-"""Where canopia runs: a Dask LocalCluster on this machine, or an existing Dask cluster.
+"""Where canopia runs: a Dask cluster on this machine, or an existing Dask cluster.
 
 Every task is one canopia run in a folder of its own; tasks and their results
 are small (paths and scores), so any worker that sees the same file system
 can run any task.
 
-A Dask scheduler runs whatever code its clients send, so the local cluster
-listens on the loopback interface only (its dashboard too, and only when asked
-for), and a remote scheduler is best reached over mutual TLS: the client and
-the cluster each prove who they are with a certificate of the same authority.
+A Dask scheduler runs whatever code its clients send, and any user of the machine
+can reach loopback. So the local cluster listens on loopback only and admits only
+the holders of credentials made for the run (mutual TLS), serves no HTTP but the
+dashboard asked for, and a remote scheduler is best reached over mutual TLS: the
+client and the cluster each prove who they are with a certificate of the same
+authority.
 """
 
 from __future__ import annotations
@@ -23,14 +25,14 @@ import threading
 import time
 import weakref
 from collections.abc import Iterator
-from typing import TYPE_CHECKING, Any
+from typing import IO, TYPE_CHECKING, Any
 
-from . import tasks, worker_log
+from . import atomic, tasks, worker_log
 from .errors import ClusterError, InputError
 from .interrupts import sigint_handled
 
 if TYPE_CHECKING:
-    from distributed import Client, Future, LocalCluster
+    from distributed import Client, Future, SpecCluster
     from distributed.security import Security
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -148,13 +150,21 @@ class _IgnoreCtrlC:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
+class _NoFollowFileHandler(logging.FileHandler):
+    """A log file opened as every file canopia-lab writes: never through a link."""
+
+    def _open(self) -> IO[str]:
+        return os.fdopen(atomic.open_no_follow(self.baseFilename, os.O_WRONLY | os.O_APPEND | os.O_CREAT),
+                         "a", encoding=self.encoding or "utf-8")
+
+
 @contextlib.contextmanager
 def _logging_to(path: str | os.PathLike) -> Iterator[None]:
     """distributed's messages of this process (the local scheduler and nannies) go to `path`
     instead of stderr inside the block."""
     logger = logging.getLogger("distributed")
     streams = [handler for handler in logger.handlers if type(handler) is logging.StreamHandler]
-    to_file = logging.FileHandler(path, delay=True)
+    to_file = _NoFollowFileHandler(path, delay=True)
     if streams:
         to_file.setFormatter(streams[0].formatter)
     for handler in streams:
@@ -180,7 +190,7 @@ def open_client(workers: int | None = None, scheduler: str | None = None, securi
                 dashboard: bool = False, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
                 log_dir: str | os.PathLike | None = None) -> Iterator[Client]:
     """A distributed Client: to the scheduler at `scheduler` (tcp://HOST:PORT, or tls://HOST:PORT
-    with `security`) when given, else to a LocalCluster on the loopback interface of `workers`
+    with `security`) when given, else to a local cluster (see _local_cluster) of `workers`
     single-threaded worker processes (default: one per core), with a dashboard when asked.
 
     With `log_dir`, the local cluster's messages and whatever its worker processes print (a
@@ -211,8 +221,9 @@ def open_client(workers: int | None = None, scheduler: str | None = None, securi
         os.environ["PYTHONPATH"] = PACKAGE_DIR + (os.pathsep + path if path else "")
     log = None
     if log_dir:
-        os.makedirs(log_dir, exist_ok=True)
+        atomic.make_folder(log_dir)
         log = os.path.join(os.path.abspath(log_dir), WORKERS_LOG)
+        atomic.refuse_link(log)      # said now: a refusal while the cluster logs would be lost
     with contextlib.ExitStack() as stack:
         if log:
             stack.callback(_remove_if_empty, log)
@@ -223,7 +234,8 @@ def open_client(workers: int | None = None, scheduler: str | None = None, securi
         if log:
             _LOGS[client] = log
         if dashboard:
-            _note(f"Dask dashboard at {client.dashboard_link}")
+            _note(f"Dask dashboard at {client.dashboard_link} (on 127.0.0.1 only, without a password: "
+                  "other users of this machine can see it too).")
         yield client
         _let_restarts_finish(client, workers)
 
@@ -235,24 +247,39 @@ def _let_restarts_finish(client: Client, workers: int) -> None:
         client.wait_for_workers(workers, timeout=RESTART_GRACE)
 
 
-def _local_cluster(workers: int, dashboard: bool, log: str | None) -> LocalCluster:
-    """The LocalCluster, every server of it (scheduler, workers, their HTTP endpoints) bound to
-    loopback; with a log, each worker process (one restarted too) prints into it from its start."""
-    from distributed import LocalCluster
+def _local_cluster(workers: int, dashboard: bool, log: str | None) -> SpecCluster:
+    """The local cluster: a scheduler and `workers` nannies, each starting one single-threaded
+    worker process, every one of them on loopback and proving itself with credentials made for
+    this run alone (mutual TLS), so that no other user of the machine can join or submit work;
+    none serves HTTP but the scheduler's dashboard when asked for. With a log, each worker process
+    (one restarted too) prints into it from its start."""
+    from distributed import Nanny, Scheduler, SpecCluster
+    from distributed.security import Security
+    from distributed.worker_memory import parse_memory_limit
 
-    logs = {}
+    from . import http_off
+
+    # Made in memory for this cluster only: the key never reaches a file another user could read
+    # (distributed hands it to the worker processes through their start-up pipe).
+    security = Security.temporary()
+    common = dict(host=LOOPBACK, protocol="tls://", security=security)
+    scheduler = {"cls": Scheduler if dashboard else http_off.Scheduler,
+                 "options": dict(common, port=0, dashboard=dashboard,
+                                 dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT}")}
+    options = dict(common, nthreads=1, worker_class=http_off.Worker, dashboard=False,
+                   silence_logs=logging.WARNING if log else logging.ERROR,
+                   memory_limit=parse_memory_limit("auto", 1, workers, logger=logging.getLogger(__name__)))
     if log:
-        logs = dict(preload=[worker_log.__name__], env={worker_log.LOG_VARIABLE: log})
+        options.update(preload=[worker_log.__name__], env={worker_log.LOG_VARIABLE: log})
         # A worker's notes until the preload runs (and the level it starts with) come from here.
         os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")
         _start_resource_tracker(log)
+    worker = {"cls": Nanny, "options": options}
     # SIGINT ignored while the workers start: processes started meanwhile inherit that, so that
     # Ctrl-C (sent to the whole process group) reaches only this process, which stops them.
     with sigint_handled(signal.SIG_IGN):
-        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host=LOOPBACK,
-                            dashboard_address=f"{LOOPBACK}:{DASHBOARD_PORT if dashboard else 0}",
-                            scheduler_kwargs={"dashboard": dashboard}, worker_dashboard_address=f"{LOOPBACK}:0",
-                            silence_logs=logging.WARNING if log else logging.ERROR, **logs)
+        return SpecCluster(scheduler=scheduler, workers={number: worker for number in range(workers)},
+                           worker=worker, security=security, silence_logs=options["silence_logs"])
 
 
 def _start_resource_tracker(log: str) -> None:

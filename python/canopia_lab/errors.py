@@ -21,6 +21,8 @@ _REASONS = {
     errno.EROFS: "its file system is read-only",
     errno.EACCES: "permission denied",
     errno.EPERM: "permission denied",
+    # Raised where canopia-lab refuses a link, and carried back from its workers as a bare errno.
+    errno.ELOOP: "a symbolic link, and canopia-lab writes nothing through one (remove it, or choose another folder)",
 }
 
 
@@ -42,6 +44,11 @@ class CanopiaRunError(Exception):
 
 class ClusterError(Exception):
     """The Dask cluster cannot do the work (no worker connected); the message says what to do."""
+
+
+def link_refused(path: str | os.PathLike) -> OSError:
+    """The refusal to write through a symbolic link at `path` (FILE_ERROR_STATUS on the command line)."""
+    return OSError(errno.ELOOP, _REASONS[errno.ELOOP], os.fspath(path))
 
 
 def file_error_sentence(error: OSError, fallback: str | os.PathLike | None = None) -> str:

@@ -21,7 +21,7 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from . import layouts, meteo, parfiles, sitemeta
+from . import atomic, layouts, meteo, parfiles, sitemeta
 from .errors import CanopiaRunError, InputError, naming
 from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing
 from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, SiteFile, read_site_file
@@ -634,7 +634,7 @@ def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _B
     if kept.empty:
         raise InputError(f"{builder.site.name}: no records left after dropping 29 February.")
     made = not os.path.isdir(out_dir)
-    os.makedirs(out_dir, exist_ok=True)
+    atomic.make_folder(out_dir)
     staging = tempfile.mkdtemp(prefix=".prepare-", dir=out_dir)
     try:
         # A failed write names the file the user asked for, not its staged copy.
@@ -649,6 +649,8 @@ def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _B
             with naming(os.path.join(out_dir, "params")):
                 sitemeta.write_params(os.path.join(staging, "params"), files, lai_table)
             names.append("params")
+        for name in names:     # every name checked before any is replaced: all outputs or none
+            atomic.refuse_link(os.path.join(out_dir, name))
         for name in names:
             target = os.path.join(out_dir, name)
             if os.path.isdir(target) and not os.path.islink(target):

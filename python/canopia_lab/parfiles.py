@@ -12,11 +12,10 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import tempfile
 from collections.abc import Callable, Iterator, Sequence
 
-from . import description, runner
+from . import atomic, description, runner
 from .errors import CanopiaRunError
 
 # The foliage's leaf-area table: its lines are "_lai" and the day number.
@@ -168,8 +167,7 @@ def set_values(path: str, values: dict[str, str], lai_table: Sequence[str] | Non
         lines[index] = match.group(1) + name + match.group(3) + text + match.group(5)
     lines += [f"{name}   {text}{_SET_REMARK}" for name, text in pending.items()]
     lines += [f"{LAI}{day}     {lai_table[day - 1]}    ->LAI on day {day}" for day in sorted(lai_pending)]
-    with open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write("\n".join(lines) + "\n")
+    atomic.write_text(path, "\n".join(lines) + "\n")
 
 
 def write_excerpt(forcing: str, path: str, records: int = 3) -> None:
@@ -184,8 +182,7 @@ def write_excerpt(forcing: str, path: str, records: int = 3) -> None:
                 if data > records:
                     break
             kept.append(line)
-    with open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.writelines(kept)
+    atomic.write_text(path, "".join(kept))
 
 
 def complete_set(base_dir: str | None, forcing: str, canopia: str, out_dir: str,
@@ -200,10 +197,10 @@ def complete_set(base_dir: str | None, forcing: str, canopia: str, out_dir: str,
         write_excerpt(forcing, excerpt)
         run_dir = os.path.join(scratch, "run")
         runner.run_canopia(excerpt, run_dir, canopia, params_dir=base_dir, progress=False)
-        os.makedirs(out_dir, exist_ok=True)
+        atomic.make_folder(out_dir)
         for name in sorted(os.listdir(run_dir)):
             if name.endswith(".par"):
-                shutil.copyfile(os.path.join(run_dir, name), os.path.join(out_dir, name))
+                atomic.copy_file(os.path.join(run_dir, name), os.path.join(out_dir, name))
         defaults_dir = os.path.join(scratch, "defaults")
         runner.run_canopia(excerpt, defaults_dir, canopia, progress=False)
         for name in sorted(os.listdir(out_dir)):
@@ -222,8 +219,7 @@ def _fill_from_defaults(path: str, default_path: str) -> None:
         lines = [line for line in _read_lines(default_path)
                  if (_fields(line, commas) or [""])[0] in missing]
         text = "".join(line + "\n" for line in _read_lines(path) + lines)
-        with open(path, "w", encoding="utf-8", newline="\n") as stream:
-            stream.write(text)
+        atomic.write_text(path, text)
     if is_foliage_file(path) and None in read_lai_table(path):
         table = read_lai_table(path, read_lai_table(default_path))
         set_values(path, {}, [format_value(value) for value in table])

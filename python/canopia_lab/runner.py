@@ -5,12 +5,12 @@ from __future__ import annotations
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 from tqdm import tqdm
 
+from . import atomic
 from .errors import CanopiaRunError, InputError, naming
 from .forcing import count_days, count_records
 
@@ -44,7 +44,7 @@ def prepare_run_folder(out_dir: str | os.PathLike, params_dir: str | os.PathLike
             f"{out_dir}: holds another run's tables ({earlier[0]} ...); "
             "choose a new folder or pass --force to replace them."
         )
-    os.makedirs(out_dir, exist_ok=True)
+    atomic.make_folder(out_dir)
     for name in os.listdir(out_dir):
         # A replaced run must not keep the earlier run's evaluation beside its new tables.
         if name in STALE_REPORT_FILES or name.endswith(".png"):
@@ -58,7 +58,7 @@ def prepare_run_folder(out_dir: str | os.PathLike, params_dir: str | os.PathLike
         for name in copied:
             source = os.path.join(params_dir, name)
             if os.path.abspath(source) != os.path.abspath(os.path.join(out_dir, name)):
-                shutil.copyfile(source, os.path.join(out_dir, name))
+                atomic.copy_file(source, os.path.join(out_dir, name))
 
 
 def set_site_type(out_dir: str | os.PathLike, site_type: int) -> None:
@@ -88,8 +88,7 @@ def _set_site_parameter(out_dir: str | os.PathLike, name: str, new_line: str) ->
             replaced = True
     if not replaced:
         lines.append(new_line)
-    with open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write("\n".join(lines) + "\n")
+    atomic.write_text(path, "\n".join(lines) + "\n")
 
 
 def site_type(out_dir: str | os.PathLike) -> int:
@@ -215,8 +214,8 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
 
 
 def _write_log(path: str | os.PathLike, text: str) -> None:
-    with naming(path), open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write(text)
+    with naming(path):
+        atomic.write_text(path, text)
 
 
 def correlation_line(log_path: str | os.PathLike) -> str | None:

@@ -12,7 +12,7 @@ import csv
 import os
 from collections.abc import Mapping
 
-from . import description, parfiles, vegetation_sets
+from . import atomic, description, parfiles, vegetation_sets
 from .errors import InputError
 
 # Site keys and the names they go by in BADM tables, file headers and netCDF attributes.
@@ -140,7 +140,7 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
 
 def write_params(folder: str | os.PathLike, files: Mapping[str, Mapping[str, str]],
                  lai_table: list[str] | None) -> None:
-    os.makedirs(folder, exist_ok=True)
+    atomic.make_folder(folder)
     for name, values in files.items():
         parfiles.set_values(os.path.join(folder, name), values)
     if lai_table is not None:

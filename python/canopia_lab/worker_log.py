@@ -11,12 +11,14 @@ from __future__ import annotations
 import os
 from collections.abc import Iterable
 
+from canopia_lab.atomic import open_no_follow
+
 LOG_VARIABLE = "CANOPIA_LAB_WORKERS_LOG"
 
 
 def send_output_to(path: str | os.PathLike, descriptors: Iterable[int] = (1, 2)) -> None:
     """Point these file descriptors (stdout and stderr) of this process at the end of `path`."""
-    log = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    log = open_no_follow(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
     try:
         for descriptor in descriptors:
             os.dup2(log, descriptor)

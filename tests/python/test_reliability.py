@@ -351,7 +351,7 @@ def test_a_local_cluster_listens_on_loopback_only(tmp_path, canopia):
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
     assert process.returncode == 0, stderr
-    assert len(sockets) >= 5, sockets     # the scheduler, its HTTP server, two workers and theirs
+    assert len(sockets) >= 5, sockets     # the scheduler, its dashboard, two workers and their nannies
     assert {address for address, _ in sockets} == {"127.0.0.1"}, sockets
     dashboard = re.search(r"Dask dashboard at http://127\.0\.0\.1:(\d+)/status", stderr)
     assert dashboard and ("127.0.0.1", int(dashboard.group(1))) in sockets, stderr
