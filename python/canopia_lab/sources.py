@@ -17,10 +17,13 @@ import tempfile
 import warnings
 import zipfile
 from collections.abc import Callable, Sequence
+from dataclasses import dataclass, field
 from typing import TYPE_CHECKING
 
 if TYPE_CHECKING:
     import xarray
+
+import numpy as np
 
 from .errors import InputError
 
@@ -33,35 +36,106 @@ MISSING_NUMBERS = (-9999.0, -6999.0)
 _NUMBER = re.compile(r"^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eEdD][-+]?\d+)?$")
 
 
+# A text flux file compresses by about 5 to 30 times; beyond this many times the compressed size
+# (plus a floor for small files) the archive is a compression bomb, not a flux file.
+MAX_EXPANSION = 100
+EXPANSION_FLOOR = 64 * 1024 * 1024
+_CHUNK = 1 << 20
+
+
+@dataclass
+class Loaded:
+    """The bytes of a site file, with the name they came from and what an archive said beside
+    them (the site metadata of a BADM spreadsheet)."""
+
+    data: bytes
+    name: str
+    metadata: dict[str, str] = field(default_factory=dict)
+    metadata_source: str = ""
+
+
 def load_bytes(path: str | os.PathLike, member: str | None = None) -> tuple[bytes, str]:
     """The file's bytes after decompression and the name they came from (the zip member's
     name, or the path without .gz). Raises InputError for an unreadable or ambiguous file."""
+    loaded = load(path, member)
+    return loaded.data, loaded.name
+
+
+def load(path: str | os.PathLike, member: str | None = None) -> Loaded:
+    """load_bytes, keeping the metadata an archive holds beside the data file."""
     try:
         with open(path, "rb") as stream:
             data = stream.read()
     except OSError as error:
         raise InputError(f"{path}: cannot read ({error.strerror}).") from error
     name = os.fspath(path)
+    metadata, metadata_source = {}, ""
     if data.startswith(GZIP_MAGIC):
-        try:
-            data = gzip.decompress(data)
-        except (OSError, EOFError, zipfile.BadZipFile) as error:
-            raise InputError(f"{path}: a damaged gzip file ({error}).") from None
-    elif data.startswith(ZIP_MAGIC):
-        data, name = _zip_member(path, data, member)
+        data = _gunzip(path, data)
+    elif data.startswith(ZIP_MAGIC) and not is_excel_zip(data):
+        data, name, metadata, metadata_source = _zip_member(path, data, member)
     elif member:
         raise InputError(f"{path}: --member {member} is given but the file is not a zip archive.")
-    return data, name
+    return Loaded(data, name, metadata, metadata_source)
 
 
-def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tuple[bytes, str]:
+def _cap(path: str | os.PathLike, compressed: int) -> int:
+    return max(EXPANSION_FLOOR, MAX_EXPANSION * compressed)
+
+
+def _bomb(path: str | os.PathLike, compressed: int) -> InputError:
+    return InputError(f"{path}: decompresses to more than {_cap(path, compressed) // (1024 * 1024)} MiB "
+                      f"({MAX_EXPANSION} times its {compressed} bytes); a flux file never expands so much, so it "
+                      "is refused as damaged or a compression bomb.")
+
+
+def _read_capped(stream: io.BufferedIOBase, path: str | os.PathLike, compressed: int) -> bytes:
+    """Decompress in pieces, refusing before memory goes beyond the cap."""
+    cap = _cap(path, compressed)
+    pieces, total = [], 0
+    try:
+        while True:
+            piece = stream.read(_CHUNK)
+            if not piece:
+                break
+            total += len(piece)
+            if total > cap:
+                raise _bomb(path, compressed)
+            pieces.append(piece)
+        return b"".join(pieces)
+    except MemoryError:
+        raise InputError(f"{path}: too large to decompress in the memory available.") from None
+
+
+def _gunzip(path: str | os.PathLike, data: bytes) -> bytes:
+    try:
+        with gzip.GzipFile(fileobj=io.BytesIO(data)) as stream:
+            return _read_capped(stream, path, len(data))
+    except (OSError, EOFError, zipfile.BadZipFile) as error:
+        raise InputError(f"{path}: a damaged gzip file ({error}).") from None
+
+
+def is_excel_zip(data: bytes) -> bool:
+    """An .xlsx workbook (a zip holding xl/workbook.xml)."""
+    try:
+        return "xl/workbook.xml" in zipfile.ZipFile(io.BytesIO(data)).namelist()
+    except (zipfile.BadZipFile, ValueError):
+        return False
+
+
+_BADM_MEMBER = re.compile(r"(?:_BIF_|_BADM|BADM_|_BIF\.)", re.IGNORECASE)
+_NOT_DATA = (".pdf", ".txt.md", ".md", ".xml", ".json", ".html", ".htm")
+
+
+def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tuple[bytes, str, dict, str]:
     try:
         archive = zipfile.ZipFile(io.BytesIO(data))
         names = [info.filename for info in archive.infolist()
                  if not info.is_dir() and not info.filename.startswith("__MACOSX/")
                  and not os.path.basename(info.filename).startswith(".")]
+        badm = [name for name in names if _BADM_MEMBER.search(os.path.basename(name))]
         if member is None:
-            readable = [name for name in names if not name.lower().endswith((".pdf", ".txt.md", ".xml", ".json"))]
+            readable = [name for name in names if not name.lower().endswith(_NOT_DATA) and name not in badm]
             if len(readable) != 1:
                 listed = ", ".join(names) if names else "nothing"
                 raise InputError(f"{path}: the zip archive holds {len(readable)} data files ({listed}); "
@@ -69,9 +143,22 @@ def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tup
             member = readable[0]
         elif member not in names:
             raise InputError(f"{path}: the zip archive holds no member {member} (it holds {', '.join(names)}).")
-        return archive.read(member), f"{path}:{member}"
+        metadata, source = {}, ""
+        for name in badm:
+            from .badm import read_badm_bytes
+            metadata.update(read_badm_bytes(_member_bytes(archive, name, path, len(data)), f"{path}:{name}"))
+            source = f"{path}:{name}"
+        return _member_bytes(archive, member, path, len(data)), f"{path}:{member}", metadata, source
     except zipfile.BadZipFile as error:
         raise InputError(f"{path}: a damaged zip file ({error}).") from None
+
+
+def _member_bytes(archive: zipfile.ZipFile, member: str, path: str | os.PathLike, compressed: int) -> bytes:
+    info = archive.getinfo(member)
+    if info.file_size > _cap(path, compressed):
+        raise _bomb(f"{path}:{member}", compressed)
+    with archive.open(member) as stream:
+        return _read_capped(stream, f"{path}:{member}", compressed)
 
 
 def is_netcdf(data: bytes) -> bool:
@@ -79,35 +166,93 @@ def is_netcdf(data: bytes) -> bool:
 
 
 class TextTable:
-    """The header, units and rows of a delimited text file.
+    """The header, units and records of a delimited text file.
 
     columns: the header's names; units: {name: unit} from a units row (else empty);
-    metadata: the '#' lines before the header as {key: value}; rows: lists of field
-    texts; line_numbers: the file line of each row."""
+    metadata: the '#' lines before the header as {key: value}; line_numbers: the file line of
+    each record. The records are kept as their lines and parsed column by column when first
+    asked for: numbers by pandas' C parser, exactly per value only where a column holds
+    something it cannot read (to name the line and the text)."""
 
     def __init__(self, name: str, columns: list[str], units: dict[str, str], metadata: dict[str, str],
-                 rows: list[list[str]], line_numbers: list[int], delimiter: str | None, header_text: str = "") -> None:
+                 lines: list[str], line_numbers: list[int], delimiter: str | None, header_text: str = "") -> None:
         self.name = name
         self.header_text = header_text
         self.columns = columns
         self.units = units
         self.metadata = metadata
-        self.rows = rows
+        self._lines = lines
         self.line_numbers = line_numbers
         self.delimiter = delimiter
+        self._frame = None
+        self._numbers = {}
+
+    def __len__(self) -> int:
+        return len(self.line_numbers)
+
+    @property
+    def rows(self) -> list[list[str]]:
+        """Every record as its field texts (slow; for small tables and tests)."""
+        return [[_clean(field) for field in _split(line, self.delimiter)] for line in self._lines]
+
+    def _parsed(self):
+        if self._frame is None:
+            import pandas as pd
+            separator = r"\s+" if self.delimiter is None else self.delimiter
+            try:
+                # Columns of plain numbers come out as floats without a text per value; any other
+                # column as texts, read below.
+                self._frame = pd.read_csv(io.StringIO("\n".join(self._lines)), sep=separator, header=None,
+                                          names=list(range(len(self.columns))), na_filter=False,
+                                          keep_default_na=False, quotechar='"', engine="c", skipinitialspace=True,
+                                          low_memory=False)
+            except (ValueError, pd.errors.ParserError):
+                self._frame = pd.DataFrame({index: [row[index] for row in self.rows]
+                                            for index in range(len(self.columns))}, dtype=object)
+        return self._frame
+
+    def _field(self, index: int, column: str) -> str:
+        return _clean(_split(self._lines[index], self.delimiter)[self.columns.index(column)])
 
     def texts(self, column: str) -> list[str]:
-        position = self.columns.index(column)
-        return [row[position] for row in self.rows]
+        values = self._parsed()[self.columns.index(column)]
+        if values.dtype == object:
+            return [_clean(str(text)) for text in values.tolist()]
+        return [self._field(index, column) for index in range(len(values))] if values.dtype.kind == "f" \
+            else [str(value) for value in values.tolist()]
 
-    def numbers(self, column: str, missing_numbers: Sequence[float] = MISSING_NUMBERS) -> list[float | None]:
-        """The column as floats, None where it holds no value. A text that is not a number,
+    def numbers(self, column: str, missing_numbers: Sequence[float] = MISSING_NUMBERS) -> np.ndarray:
+        """The column as floats, NaN where it holds no value. A text that is not a number,
         or a number that is not finite (nan, inf, 1e999), is refused with its line and column."""
-        position = self.columns.index(column)
-        values = []
-        for row, line in zip(self.rows, self.line_numbers):
-            values.append(parse_number(row[position], self.name, line, column, missing_numbers))
+        key = (column, tuple(missing_numbers))
+        if key not in self._numbers:
+            self._numbers[key] = self._column_numbers(column, missing_numbers)
+        return self._numbers[key]
+
+    def _column_numbers(self, column: str, missing_numbers: Sequence[float]) -> np.ndarray:
+        import pandas as pd
+        raw = self._parsed()[self.columns.index(column)]
+        if raw.dtype != object:
+            values = raw.to_numpy(dtype=float).copy()
+            odd = np.flatnonzero(~np.isfinite(values))
+            texts = None
+        else:
+            texts = raw.astype(str).str.strip().str.strip('"')
+            values = pd.to_numeric(texts, errors="coerce").to_numpy(dtype=float)
+            missing = texts.isin(MISSING_TEXTS).to_numpy()
+            odd = np.flatnonzero((np.isnan(values) & ~missing) | np.isinf(values))
+            values[missing] = np.nan
+        for index in odd:       # Fortran exponents read here; anything else is refused with its line
+            text = texts.iat[index] if texts is not None else self._field(index, column)
+            parsed = parse_number(text, self.name, self.line_numbers[index], column, missing_numbers)
+            values[index] = np.nan if parsed is None else parsed
+        for marker in missing_numbers:
+            values[values == marker] = np.nan
         return values
+
+
+def _clean(text: str) -> str:
+    return text.strip().strip('"')
 
 
 def parse_number(text: str, name: str, line: int, column: str,
@@ -196,31 +341,36 @@ def read_text_table(name: str, text: str, is_header: Callable[[list[str]], bool]
     if header_index is None:
         return None
     delimiter = _delimiter(lines[header_index])
-    columns = [field.strip().strip('"') for field in _split(lines[header_index], delimiter)]
+    columns = [_clean(field) for field in _split(lines[header_index], delimiter)]
     if columns and columns[0] == "" and len(set(columns)) == len(columns):
         columns[0] = "(row names)"      # R's write.csv with row names
-    rows, numbers, units = [], [], {}
+    kept, numbers, units = [], [], {}
+    width = len(columns)
     for index in range(header_index + 1, len(lines)):
         line = lines[index]
         if not line.strip() or line.startswith("#"):
             continue
-        fields = [field.strip().strip('"') for field in _split(line, delimiter)]
-        if not rows and not units and _is_units_row(fields):
-            units = {column: unit for column, unit in zip(columns, fields)}
-            continue
-        if len(fields) != len(columns):
+        if delimiter is not None and '"' not in line:
+            count = line.count(delimiter) + 1
+        else:
+            count = len(_split(line, delimiter))
+        if not kept and not units:
+            fields = [_clean(field) for field in _split(line, delimiter)]
+            if _is_units_row(fields):
+                units = {column: unit for column, unit in zip(columns, fields)}
+                continue
+        if count != width:
             last = index == len(lines) - 1
-            if last and not ends_with_newline and len(fields) < len(columns):
-                raise InputError(f"{name}, line {index + 1}: the last line is cut short ({len(fields)} of "
-                                 f"{len(columns)} fields, no line end); the download is incomplete.")
-            raise InputError(f"{name}, line {index + 1}: {len(fields)} fields where the header has "
-                             f"{len(columns)}.")
-        rows.append(fields)
+            if last and not ends_with_newline and count < width:
+                raise InputError(f"{name}, line {index + 1}: the last line is cut short ({count} of "
+                                 f"{width} fields, no line end); the download is incomplete.")
+            raise InputError(f"{name}, line {index + 1}: {count} fields where the header has {width}.")
+        kept.append(line)
         numbers.append(index + 1)
-    if rows and not ends_with_newline and rows[-1][-1] == "":
+    if kept and not ends_with_newline and _clean(_split(kept[-1], delimiter)[-1]) == "":
         raise InputError(f"{name}, line {numbers[-1]}: the last line is cut short (it ends without a "
                          "value and without a line end); the download is incomplete.")
-    return TextTable(name, columns, units, metadata, rows, numbers, delimiter, lines[header_index])
+    return TextTable(name, columns, units, metadata, kept, numbers, delimiter, lines[header_index])
 
 
 def _is_units_row(fields: Sequence[str]) -> bool:
