@@ -279,6 +279,13 @@ def recognise_scored(names: Collection[str], metadata_keys: Collection[str] = ()
     ranked = sorted(scores, key=lambda name: -scores[name])      # stable: LAYOUTS order breaks ties
     best = ranked[0]
     if scores[best] == 0:
+        # No column it knows: the layout its time columns belong to, so that the refusal can name
+        # the column options.
+        lower = {name.lower() for name in names}
+        for layout, columns in ((AMERIFLUX_BASE, set(STAMP_COLUMNS)), (EDDYPRO_FULL, {"date", "time"}),
+                                (REDDYPROC, {"year", "doy", "hour"})):
+            if (columns & lower if layout is AMERIFLUX_BASE else columns <= lower):
+                return Recognition(layout, None, scores)
         return Recognition(None, None, scores)
     second = ranked[1]
     close = scores[second] > 0 and scores[best] - scores[second] <= MARKER_WEIGHT

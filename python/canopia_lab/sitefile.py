@@ -309,8 +309,12 @@ def _read_netcdf(path: str | os.PathLike, data: bytes, name: str, layout_name: s
             elif variable.size == 1 and key != "time":
                 value = variable.values.reshape(-1)[0]
                 metadata[key] = value.decode() if isinstance(value, bytes) else value
+    notes = []
     if partner is None:
-        metadata["(note)"] = "no *_Flux.nc beside it: meteorology only"
+        expected = _expected_partner(name)
+        notes.append(f"No fluxes: {expected or 'a *_Flux.nc file'} is not beside {os.path.basename(name)}, so the "
+                     "forcing holds meteorology only and nothing can be scored; put the PLUMBER2 Flux file of the "
+                     "site beside it for observations.csv and field 12.")
 
     def reader(column: str) -> np.ndarray:
         values = np.asarray(variables[column], dtype=float)
@@ -319,5 +323,15 @@ def _read_netcdf(path: str | os.PathLike, data: bytes, name: str, layout_name: s
             raise InputError(f"{name}, variable {column}, time index {int(np.argmax(bad))}: not a finite number.")
         return values
 
-    return SiteFile(name, layouts.PLUMBER2, variables.keys(), start, end, list(range(len(times))),
+    site = SiteFile(name, layouts.PLUMBER2, variables.keys(), start, end, list(range(len(times))),
                     reader, units, metadata, "netCDF" + (f" with {os.path.basename(partner)}" if partner else ""))
+    site.notes = notes
+    return site
+
+
+def _expected_partner(name: str) -> str | None:
+    directory, base = os.path.split(name)
+    for mine, other in (("_Met", "_Flux"), ("Met", "Flux")):
+        if mine in base:
+            return os.path.join(directory, base.replace(mine, other, 1))
+    return None
