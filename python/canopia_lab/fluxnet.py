@@ -15,7 +15,7 @@ import os
 import re
 import shutil
 import tempfile
-from collections.abc import Iterator, Mapping
+from collections.abc import Mapping
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -24,7 +24,7 @@ import pandas as pd
 
 from . import description, gaps, layouts, meteo, parfiles, sitemeta, units
 from .errors import CanopiaRunError, InputError, naming
-from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing
+from .forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing_columns
 from .gaps import FAST_MAX_FILL, LONGER_FILL_SPANS
 from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, SiteFile, read_site_file
 from .timeaxis import canopia_day
@@ -125,13 +125,14 @@ def prepare(csv_path: str | os.PathLike, out_dir: str, columns: Mapping[str, str
     site = read_site_file(csv_path, options.layout, options.member, options.fluxes)
     builder = _Builder(site, options)
     frame = builder.build()
+    site.release()          # the file's columns are in the frame now
     params = builder.params
     notes = builder.notes
     header = _header(site, builder, frame)
     kept = _write_all(out_dir, header, frame, builder, params, options)
-    measured = {flux: int(kept[flux + "_MEASURED"].sum()) for flux in FLUXES}
+    measured = {flux: int(frame[flux + "_MEASURED"].to_numpy()[kept].sum()) for flux in FLUXES}
     title = site.layout.title + (f"; {site.dialect}" if site.dialect else "")
-    return Prepared(site.layout.name, title, len(kept) + 1, measured, notes, builder.substitution_count,
+    return Prepared(site.layout.name, title, int(kept.sum()) + 1, measured, notes, builder.substitution_count,
                     os.path.join(out_dir, "params") if params[0] or params[1] is not None else None)
 
 
@@ -906,23 +907,30 @@ def _is_feb29(times: pd.Series | pd.Index) -> pd.Series:
     return pd.Series((times.month == 2) & (times.day == 29), index=range(len(times)))
 
 
-def _forcing_rows(kept: pd.DataFrame, step: pd.Timedelta) -> Iterator[tuple]:
+def _forcing_columns(frame: pd.DataFrame, keep: np.ndarray, step: pd.Timedelta) -> tuple:
+    """(days, hours, minutes, {field: values}, uptake) of the kept records: a first line at the
+    first record's start with its values (no uptake), then one per record end."""
     records_per_hour = 3600.0 / step.total_seconds()
-    records = kept.to_dict("records")
-    start = records[0]["START"]
-
-    def values(record: Mapping[str, Any]) -> dict[str, Any]:
-        converted = {key: record[key] for key in FIELDS}
-        converted["VPD"] = converted["VPD"] / 10.0              # hPa -> kPa
-        converted["P"] = converted["P"] * records_per_hour       # mm per record -> mm h-1
-        return converted
-
+    ends = pd.DatetimeIndex(frame["END"].to_numpy()[keep])
+    start = pd.Timestamp(frame["START"].to_numpy()[keep][0])
+    # canopia's 365-day calendar: 29 February is dropped before, so later days of a leap year move back one.
+    days = ends.dayofyear.to_numpy() - (ends.is_leap_year & (ends.month > 2)).astype(int)
     # A file starting on 29 February 00:00 starts canopia's clock on day 60.
-    yield canopia_day(start) or 60, start.hour, start.minute, values(records[0]), None
-    for record in records:
-        end = record["END"]
-        uptake = -record["NEE"] if record["NEE_MEASURED"] else None
-        yield canopia_day(end), end.hour, end.minute, values(record), uptake
+    first_day = canopia_day(start) or 60
+    days = np.concatenate(([first_day], days))
+    hours = np.concatenate(([start.hour], ends.hour.to_numpy()))
+    minutes = np.concatenate(([start.minute], ends.minute.to_numpy()))
+    columns = {}
+    for name in FIELDS:
+        values = frame[name].to_numpy(dtype=float)[keep]
+        if name == "VPD":
+            values = values / 10.0                  # hPa -> kPa
+        elif name == "P":
+            values = values * records_per_hour      # mm per record -> mm h-1
+        columns[name] = np.concatenate((values[:1], values))
+    measured = frame["NEE_MEASURED"].to_numpy(dtype=bool)[keep]
+    uptake = np.where(measured, -frame["NEE"].to_numpy(dtype=float)[keep], np.nan)
+    return days, hours, minutes, columns, np.concatenate(([np.nan], uptake))
 
 
 _FIELD_TITLES = (("TA", "4 air temperature (C)"), ("VPD", "5 vapour pressure deficit (kPa)"),
@@ -999,31 +1007,35 @@ def _header(site: SiteFile, builder: _Builder, frame: pd.DataFrame) -> list[str]
     return lines
 
 
-def _observations_table(frame: pd.DataFrame, builder: _Builder) -> pd.DataFrame:
-    table = pd.DataFrame({"TIMESTAMP_END": pd.DatetimeIndex(frame["END"]).strftime(_STAMP_FORMAT)})
+def _observations_table(frame: pd.DataFrame, builder: _Builder) -> dict[str, np.ndarray]:
+    """observations.csv's columns, in order."""
+    ends = pd.DatetimeIndex(frame["END"])
+    table = {"TIMESTAMP_END": (((ends.year * 100 + ends.month) * 100 + ends.day) * 10000
+                               + ends.hour * 100 + ends.minute).to_numpy()}
     for flux in FLUXES:
-        table[flux] = frame[flux]
-        qc = np.where(frame[flux + "_MEASURED"], 0, np.where(np.isfinite(frame[flux]), 1, MISSING))
+        values = frame[flux].to_numpy(dtype=float)
+        table[flux] = values
+        qc = np.where(frame[flux + "_MEASURED"], 0, np.where(np.isfinite(values), 1, MISSING))
         if flux + "_INVENTED" in frame:
             qc = np.where(frame[flux + "_INVENTED"], INVENTED_QC, qc)
         table[flux + "_QC"] = qc.astype(int)
         if flux + "_SOURCE_QC" in frame:
-            table[flux + "_SOURCE_QC"] = frame[flux + "_SOURCE_QC"]
+            table[flux + "_SOURCE_QC"] = frame[flux + "_SOURCE_QC"].to_numpy(dtype=float)
     for extra in layouts.EXTRAS:
         if extra in frame:
-            table[extra] = frame[extra]
+            table[extra] = frame[extra].to_numpy(dtype=float)
     if frame["FORCING_FILLED"].astype(bool).any():
-        table["FORCING_FILLED"] = frame["FORCING_FILLED"]
+        table["FORCING_FILLED"] = frame["FORCING_FILLED"].to_numpy(dtype=object)
     return table
 
 
 def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _Builder,
-               params: tuple[dict[str, dict[str, str]], list[str] | None], options: Options) -> pd.DataFrame:
+               params: tuple[dict[str, dict[str, str]], list[str] | None], options: Options) -> np.ndarray:
     """Stage every output in a scratch folder inside out_dir, check params/ with canopia, then
-    move them into place: all outputs or none. Returns the records written (29 February dropped)."""
+    move them into place: all outputs or none. Returns which records the forcing holds (29 February dropped)."""
     files, lai_table = params
-    kept = frame[~_is_feb29(frame["END"]).to_numpy()].reset_index(drop=True)
-    if kept.empty:
+    keep = ~_is_feb29(frame["END"]).to_numpy()
+    if not keep.any():
         raise InputError(f"{builder.site.name}: no records left after dropping 29 February.")
     made = not os.path.isdir(out_dir)
     os.makedirs(out_dir, exist_ok=True)
@@ -1031,11 +1043,11 @@ def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _B
     try:
         # A failed write names the file the user asked for, not its staged copy.
         with naming(os.path.join(out_dir, "forcing.txt")):
-            write_forcing(os.path.join(staging, "forcing.txt"), header, _forcing_rows(kept, builder.step))
+            write_forcing_columns(os.path.join(staging, "forcing.txt"), header,
+                                  *_forcing_columns(frame, keep, builder.step))
         table = _observations_table(frame, builder)
         with naming(os.path.join(out_dir, "observations.csv")):
-            table.to_csv(os.path.join(staging, "observations.csv"), index=False, na_rep=str(MISSING),
-                         lineterminator="\n", float_format="%.6g")
+            _write_table(os.path.join(staging, "observations.csv"), table)
         names = ["forcing.txt", "observations.csv"]
         if files or lai_table is not None:
             with naming(os.path.join(out_dir, "params")):
@@ -1053,7 +1065,42 @@ def _write_all(out_dir: str, header: list[str], frame: pd.DataFrame, builder: _B
                 os.rmdir(out_dir)
         raise
     shutil.rmtree(staging, ignore_errors=True)
-    return kept
+    return keep
+
+
+def _write_table(path: str, table: Mapping[str, np.ndarray]) -> None:
+    """A CSV as pandas would write it (floats %.6g, integers as they are, -9999 where there is no
+    value), made a slice of rows at a time with one format for the whole row."""
+    formats, columns = [], []
+    for values in table.values():
+        if values.dtype.kind == "f":
+            formats.append("%.6g")
+            columns.append(np.where(np.isfinite(values), values, MISSING_MARK))
+        elif values.dtype.kind in "iub":
+            formats.append("%d")
+            columns.append(values.astype(np.int64))
+        else:
+            texts = pd.Series(values).fillna("").astype(str)
+            if texts.str.contains(r'[,"\n]').any():
+                texts = texts.map(_quoted)
+            formats.append("%s")
+            columns.append(texts.to_numpy(dtype=object))
+    row_format = ",".join(formats) + "\n"
+    rows = len(columns[0]) if columns else 0
+    with open(path, "w", encoding="utf-8", newline="") as stream:
+        stream.write(",".join(map(_quoted, map(str, table))) + "\n")
+        for first in range(0, rows, 32768):
+            chunk = zip(*(column[first:first + 32768].tolist() for column in columns))
+            stream.write("".join(row_format % row for row in chunk).replace(_MISSING_TEXT, str(MISSING)))
+
+
+# A float no data value takes, printed by %.6g, then replaced by the missing marker.
+MISSING_MARK = -9.87654e37
+_MISSING_TEXT = "%.6g" % MISSING_MARK
+
+
+def _quoted(text: str) -> str:
+    return f'"{text}"' if any(character in text for character in ',"\n') else text
 
 
 def read_observations(path: str | os.PathLike) -> pd.DataFrame:

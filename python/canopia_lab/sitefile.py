@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import datetime
 import os
-import re
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any
 
@@ -15,7 +14,7 @@ import pandas as pd
 from . import layouts
 from .errors import InputError
 from . import formats
-from .sources import TextTable, decode, is_netcdf, load, load_bytes, open_netcdf, read_text_table
+from .sources import TextTable, is_netcdf, load, load_bytes, open_netcdf, read_text_table, utf8_or_text
 
 HALF_HOUR = pd.Timedelta(minutes=30)
 HOUR = pd.Timedelta(minutes=60)
@@ -43,6 +42,10 @@ class SiteFile:
         self.dialect = dialect
         self.notes: list[str] = []              # what reading decided (layout evidence, time stamps)
         self.metadata_source = ""               # a metadata table read beside the data, if any
+
+    def release(self) -> None:
+        """Drop the file's columns (values() is no longer possible)."""
+        self._reader = None
 
     def values(self, column: str) -> np.ndarray:
         return np.asarray(self._reader(column), dtype=float)
@@ -81,7 +84,7 @@ def _read_one(path: str | os.PathLike, layout_name: str | None, member: str | No
     if is_netcdf(data):
         return _read_netcdf(path, data, name, layout_name)
     formats.refuse_what_it_is(data, name)
-    text = decode(name, data)
+    text = utf8_or_text(name, data)
     del data, loaded.data
     table = read_text_table(name, text, layouts.is_header)
     del text
@@ -165,18 +168,46 @@ _TIME_NAMES = {"timestamp_start", "timestamp_end", "timestamp", "timestamp_middl
 
 def _stamp_column(table: TextTable, column: str) -> pd.DatetimeIndex:
     """Datetimes of a column of stamps (YYYYMMDDHHMM, possibly written as a float, or ISO)."""
-    texts = [text.strip() for text in table.texts(column)]
-    digits = [re.sub(r"\.0*$", "", text) for text in texts]
-    lengths = {len(text) for text in digits if text.isdigit()}
+    raw = table.column(column)
+    numbers = raw.to_numpy()
+    if raw.dtype.kind == "f" and np.isfinite(numbers).all() and (numbers == np.round(numbers)).all():
+        numbers = numbers.astype(np.int64)
+    if numbers.dtype.kind in "iu" and len(numbers):
+        widths = {len(str(int(numbers.min()))), len(str(int(numbers.max())))}
+        for length, kind in _COARSE_STAMPS.items():
+            if widths == {length}:
+                raise InputError(f"{table.name}: {column} holds {kind} stamps ({numbers[0]}); {COARSE_SENTENCE}.")
+        if widths == {12}:
+            parsed = _from_digits(numbers.astype(np.int64))
+            if not parsed.isna().any():
+                return pd.DatetimeIndex(parsed)
+    digits = raw.astype(str).str.strip().str.strip('"').str.replace(r"\.0*$", "", regex=True)
+    lengths = set(digits.str.len()[digits.str.isdigit()].unique().tolist())
     for length, kind in _COARSE_STAMPS.items():
         if lengths == {length}:
-            raise InputError(f"{table.name}: {column} holds {kind} stamps ({digits[0]}); {COARSE_SENTENCE}.")
-    parsed = pd.to_datetime(pd.Series([text if len(text) == 12 and text.isdigit() else None for text in digits]),
-                            format="%Y%m%d%H%M", errors="coerce")
+            raise InputError(f"{table.name}: {column} holds {kind} stamps ({digits.iat[0]}); {COARSE_SENTENCE}.")
+    compact = digits.where((digits.str.len() == 12) & digits.str.isdigit())
+    parsed = pd.to_datetime(compact, format="%Y%m%d%H%M", errors="coerce")
     unparsed = parsed.isna().to_numpy()
     if unparsed.any():
-        parsed[unparsed] = [_iso(texts[index]) for index in np.flatnonzero(unparsed)]
-    return _checked(table, column, texts, parsed)
+        texts = table.texts(column)
+        iso = pd.to_datetime(pd.Series(texts)[unparsed].str.replace("/", "-"), errors="coerce")
+        parsed[unparsed] = iso.to_numpy()
+        still = parsed.isna().to_numpy()
+        if still.any():
+            parsed[still] = [_iso(texts[index]) for index in np.flatnonzero(still)]
+        return _checked(table, column, texts, parsed)
+    return pd.DatetimeIndex(parsed)
+
+
+def _from_digits(stamps: np.ndarray) -> pd.Series:
+    """YYYYMMDDHHMM integers as datetimes (NaT where one is not a time), by arithmetic."""
+    parts = {"year": stamps // 100000000, "month": stamps // 1000000 % 100, "day": stamps // 10000 % 100,
+             "hour": stamps // 100 % 100, "minute": stamps % 100}
+    valid = (parts["hour"] < 24) & (parts["minute"] < 60)
+    parsed = pd.to_datetime(pd.DataFrame({key: np.where(valid, value, 1 if key in ("month", "day") else 0)
+                                          for key, value in parts.items()}), errors="coerce")
+    return parsed.where(valid)
 
 
 def _iso(text: str) -> datetime.datetime | pd.Timestamp:   # pd.NaT when not ISO

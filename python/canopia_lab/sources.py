@@ -175,13 +175,16 @@ class TextTable:
     something it cannot read (to name the line and the text)."""
 
     def __init__(self, name: str, columns: list[str], units: dict[str, str], metadata: dict[str, str],
-                 lines: list[str], line_numbers: list[int], delimiter: str | None, header_text: str = "") -> None:
+                 lines: list[str] | bytes, line_numbers: Sequence[int], delimiter: str | None,
+                 header_text: str = "") -> None:
         self.name = name
         self.header_text = header_text
         self.columns = columns
         self.units = units
         self.metadata = metadata
-        self._lines = lines
+        # The records' lines as one text (a list of lines costs several times as much).
+        self._data = lines if isinstance(lines, bytes) else "\n".join(lines).encode("utf-8")
+        self._split_lines = None
         self.line_numbers = line_numbers
         self.delimiter = delimiter
         self._frame = None
@@ -191,25 +194,44 @@ class TextTable:
         return len(self.line_numbers)
 
     @property
+    def _lines(self) -> list[str]:
+        if self._split_lines is None:
+            text = self._data.decode("utf-8")
+            self._split_lines = [line for line in text.split("\n") if line.strip()] if len(self.line_numbers) else []
+        return self._split_lines
+
+    @property
     def rows(self) -> list[list[str]]:
         """Every record as its field texts (slow; for small tables and tests)."""
         return [[_clean(field) for field in _split(line, self.delimiter)] for line in self._lines]
 
-    def _parsed(self):
+    def _parsed(self) -> dict:
+        """{column index: pandas Series} of every column, read a slice of rows at a time and
+        joined per column, so that memory stays near that of the columns themselves."""
         if self._frame is None:
             import pandas as pd
             separator = r"\s+" if self.delimiter is None else self.delimiter
+            pieces = {index: [] for index in range(len(self.columns))}
             try:
-                # Columns of plain numbers come out as floats without a text per value; any other
-                # column as texts, read below.
-                self._frame = pd.read_csv(io.StringIO("\n".join(self._lines)), sep=separator, header=None,
-                                          names=list(range(len(self.columns))), na_filter=False,
-                                          keep_default_na=False, quotechar='"', engine="c", skipinitialspace=True,
-                                          low_memory=False)
+                with warnings.catch_warnings():
+                    # Mixed columns are read value by value below; pandas' warning about them says nothing more.
+                    warnings.simplefilter("ignore", pd.errors.DtypeWarning)
+                    for chunk in pd.read_csv(io.BytesIO(self._data), sep=separator, header=None, encoding="utf-8",
+                                             names=list(range(len(self.columns))), na_filter=False,
+                                             keep_default_na=False, quotechar='"', engine="c",
+                                             skipinitialspace=True, chunksize=_ROWS_PER_CHUNK):
+                        for index in pieces:
+                            pieces[index].append(chunk[index].to_numpy())
+                self._frame = {index: pd.Series(_joined(parts)) for index, parts in pieces.items()}
             except (ValueError, pd.errors.ParserError):
-                self._frame = pd.DataFrame({index: [row[index] for row in self.rows]
-                                            for index in range(len(self.columns))}, dtype=object)
+                rows = self.rows
+                self._frame = {index: pd.Series([row[index] for row in rows], dtype=object)
+                               for index in range(len(self.columns))}
         return self._frame
+
+    def column(self, column: str):
+        """The column as pandas read it: numbers where it holds only numbers, else texts."""
+        return self._parsed()[self.columns.index(column)]
 
     def _field(self, index: int, column: str) -> str:
         return _clean(_split(self._lines[index], self.delimiter)[self.columns.index(column)])
@@ -251,6 +273,18 @@ class TextTable:
         return values
 
 
+_ROWS_PER_CHUNK = 65536
+
+
+def _joined(parts: list[np.ndarray]) -> np.ndarray:
+    """One column of its slices: numbers stay numbers; a column texts in any slice is all texts."""
+    if not parts:
+        return np.array([], dtype=float)
+    if any(part.dtype == object for part in parts):
+        return np.concatenate([part.astype(object) for part in parts])
+    return np.concatenate(parts)
+
+
 def _clean(text: str) -> str:
     return text.strip().strip('"')
 
@@ -280,6 +314,18 @@ def _check_nul(name: str, text: str) -> None:
         column = position - (text.rfind("\n", 0, position) + 1) + 1
         raise InputError(f"{name}, line {line}, column {column}: a NUL byte; the file is binary or damaged "
                          "(a text table is needed).")
+
+
+def utf8_or_text(name: str, data: bytes) -> bytes | str:
+    """The bytes themselves (without a byte-order mark) when they are UTF-8 text, which the
+    table reader takes as they are; else the text decoded as decode() does."""
+    if b"\0" not in data:
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            return decode(name, data)
+        return data[3:] if data.startswith(b"\xef\xbb\xbf") else data
+    return decode(name, data)
 
 
 def decode(name: str, data: bytes) -> str:
@@ -319,14 +365,17 @@ def _metadata_line(line: str) -> tuple[str, str] | None:
     return None
 
 
-def read_text_table(name: str, text: str, is_header: Callable[[list[str]], bool]) -> TextTable | None:
+def read_text_table(name: str, text: str | bytes, is_header: Callable[[list[str]], bool]) -> TextTable | None:
     """Find the header (the first line is_header(names) accepts, skipping '#' lines and any
-    other preamble), an optional units row after it, and the data rows."""
-    lines = text.splitlines()
-    ends_with_newline = text.endswith(("\n", "\r"))
+    other preamble), an optional units row after it, and the data rows. `text` may be UTF-8 bytes."""
+    raw = text if isinstance(text, bytes) else None
+    head_text = raw[:1 << 20].decode("utf-8", errors="replace") if raw is not None else text[:1 << 20]
+    head = head_text.splitlines(keepends=True)[:50]
+    ends_with_newline = text.endswith((b"\n", b"\r") if raw is not None else ("\n", "\r"))
     metadata = {}
     header_index = None
-    for index, line in enumerate(lines[:50]):
+    for index, line in enumerate(head):
+        line = line.rstrip("\r\n")
         if line.startswith("#"):
             entry = _metadata_line(line)
             if entry:
@@ -340,37 +389,115 @@ def read_text_table(name: str, text: str, is_header: Callable[[list[str]], bool]
             break
     if header_index is None:
         return None
-    delimiter = _delimiter(lines[header_index])
-    columns = [_clean(field) for field in _split(lines[header_index], delimiter)]
+    header_line = head[header_index].rstrip("\r\n")
+    delimiter = _delimiter(header_line)
+    columns = [_clean(field) for field in _split(header_line, delimiter)]
     if columns and columns[0] == "" and len(set(columns)) == len(columns):
         columns[0] = "(row names)"      # R's write.csv with row names
-    kept, numbers, units = [], [], {}
-    width = len(columns)
-    for index in range(header_index + 1, len(lines)):
-        line = lines[index]
+    offset = len("".join(head[:header_index + 1]).encode("utf-8")) if raw is not None else \
+        sum(len(line) for line in head[:header_index + 1])
+    first_line = header_index + 2
+    found = None
+    if raw is not None:
+        if delimiter is not None and raw.find(b'"', offset) < 0 and raw.find(b"\r", offset) < 0:
+            found = _records_fast(name, raw, offset, delimiter, len(columns), first_line, ends_with_newline)
+        body = None if found is not None else raw[offset:].decode("utf-8")
+    else:
+        body = text[offset:]
+        if delimiter is not None and '"' not in body and "\r" not in body:
+            found = _records_fast(name, body.encode("utf-8"), 0, delimiter, len(columns), first_line,
+                                  ends_with_newline)
+    if found is None:
+        found = _records_slow(name, body.splitlines(), delimiter, len(columns), first_line, ends_with_newline)
+    data, numbers, units_fields = found
+    units = {column: unit for column, unit in zip(columns, units_fields)} if units_fields else {}
+    return TextTable(name, columns, units, metadata, data, numbers, delimiter, header_line)
+
+
+def _records_fast(name: str, whole: bytes, offset: int, delimiter: str, width: int, first_line: int,
+                  ends_with_newline: bool) -> tuple[bytes, np.ndarray, list[str] | None] | None:
+    """(records as bytes, their file lines, the units row's fields) of whole[offset:], by counting
+    separators over the whole text at once; None where a line needs the exact reader (a comment
+    or a line of blanks among the records)."""
+    codes = np.frombuffer(whole, dtype=np.uint8)[offset:]
+    data = None
+    breaks = np.flatnonzero(codes == 10)
+    starts = np.concatenate(([0], breaks + 1))
+    ends = np.concatenate((breaks, [len(codes)]))
+    if len(starts) and starts[-1] == len(codes):
+        starts, ends = starts[:-1], ends[:-1]
+    lengths = ends - starts
+    filled = lengths > 0
+    if filled.any():
+        first_bytes = codes[starts[filled]]
+        if np.isin(first_bytes, (ord("#"), ord(" "), ord("\t"))).any():
+            return None
+    counts = np.empty(len(starts), dtype=np.int64)
+    separator = ord(delimiter)
+    for first in range(0, len(starts), _LINES_PER_BLOCK):      # a block at a time: memory of one block
+        last = min(first + _LINES_PER_BLOCK, len(starts))
+        begin = int(starts[first])
+        positions = np.flatnonzero(codes[begin:int(ends[last - 1])] == separator) + begin
+        counts[first:last] = (np.searchsorted(positions, ends[first:last])
+                              - np.searchsorted(positions, starts[first:last]) + 1)
+    lines = np.arange(first_line, first_line + len(starts))
+    starts, ends, counts, lines = starts[filled], ends[filled], counts[filled], lines[filled]
+    units = None
+    if len(starts):
+        fields = [_clean(field) for field in codes[starts[0]:ends[0]].tobytes().decode("utf-8").split(delimiter)]
+        if _is_units_row(fields):
+            units = fields
+            shift = int(ends[0]) + 1
+            starts, ends, counts, lines = starts[1:] - shift, ends[1:] - shift, counts[1:], lines[1:]
+            offset += shift
+    data = whole[offset:]
+    wrong = np.flatnonzero(counts != width)
+    if wrong.size:
+        index = int(wrong[0])
+        if index == len(counts) - 1 and not ends_with_newline and counts[index] < width:
+            raise InputError(f"{name}, line {lines[index]}: the last line is cut short ({counts[index]} of "
+                             f"{width} fields, no line end); the download is incomplete.")
+        raise InputError(f"{name}, line {lines[index]}: {counts[index]} fields where the header has {width}.")
+    if len(starts) and not ends_with_newline:
+        last = data[starts[-1]:ends[-1]].decode("utf-8")
+        if _clean(last.split(delimiter)[-1]) == "":
+            raise InputError(f"{name}, line {lines[-1]}: the last line is cut short (it ends without a "
+                             "value and without a line end); the download is incomplete.")
+    return data, lines, units
+
+
+_LINES_PER_BLOCK = 16384
+
+
+def _records_slow(name: str, lines: list[str], delimiter: str | None, width: int, first_line: int,
+                  ends_with_newline: bool) -> tuple[list[str], list[int], list[str] | None]:
+    """The same line by line: quoted fields, comments and blank lines among the records, any
+    line ends, blank-separated columns."""
+    kept, numbers, units = [], [], None
+    for index, line in enumerate(lines):
         if not line.strip() or line.startswith("#"):
             continue
         if delimiter is not None and '"' not in line:
             count = line.count(delimiter) + 1
         else:
             count = len(_split(line, delimiter))
-        if not kept and not units:
+        if not kept and units is None:
             fields = [_clean(field) for field in _split(line, delimiter)]
             if _is_units_row(fields):
-                units = {column: unit for column, unit in zip(columns, fields)}
+                units = fields
                 continue
         if count != width:
             last = index == len(lines) - 1
             if last and not ends_with_newline and count < width:
-                raise InputError(f"{name}, line {index + 1}: the last line is cut short ({count} of "
+                raise InputError(f"{name}, line {first_line + index}: the last line is cut short ({count} of "
                                  f"{width} fields, no line end); the download is incomplete.")
-            raise InputError(f"{name}, line {index + 1}: {count} fields where the header has {width}.")
+            raise InputError(f"{name}, line {first_line + index}: {count} fields where the header has {width}.")
         kept.append(line)
-        numbers.append(index + 1)
+        numbers.append(first_line + index)
     if kept and not ends_with_newline and _clean(_split(kept[-1], delimiter)[-1]) == "":
         raise InputError(f"{name}, line {numbers[-1]}: the last line is cut short (it ends without a "
                          "value and without a line end); the download is incomplete.")
-    return TextTable(name, columns, units, metadata, kept, numbers, delimiter, lines[header_index])
+    return kept, numbers, units
 
 
 def _is_units_row(fields: Sequence[str]) -> bool:
