@@ -285,7 +285,7 @@ class _Builder:
             unit = dict(group)[column] if forced else site.unit(column, dict(group)[column])
             conversion = converter(quantity, unit, self.step.total_seconds(), f"{site.name}, column {column}")
             self.conversions[quantity] = conversion
-            self.raw[quantity] = (column, values, unit)
+            self.raw[quantity] = (column, unit)
             if quantity in FILLABLE:
                 self._count_source_filled(quantity, column)
             return column, self._expand(conversion(values)), unit
@@ -536,14 +536,14 @@ class _Builder:
             values = frame[quantity].to_numpy() * _TO_FORCING.get(quantity, lambda s: 1.0)(seconds)
             outside = np.isfinite(values) & ((values < low) | (values > high))
             if not outside.any():
-                self._check_magnitude(quantity)
+                self._check_magnitude(quantity, frame)
                 continue
             first = int(np.argmax(outside))
             unit = _FORCING_UNITS[quantity]
             source = self.origins.get(quantity, quantity)
             text = (f"{quantity} ({source}): {int(outside.sum())} values outside canopia's range {low:g} to {high:g} "
                     f"{unit} after conversion (the first {values[first]:.6g} {unit}, {self.where(first)})")
-            fits = self._units_that_fit(quantity)
+            fits = self._units_that_fit(quantity, frame)
             if fits:
                 column = self.raw[quantity][0]
                 text += (f"; the values fit {' or '.join(fits)}: {_option(quantity)} {column}:{fits[0]} if that is "
@@ -552,10 +552,16 @@ class _Builder:
                 text += "; the file holds values no unit makes physical there (check the column)"
             self.problems.append(text + ".")
 
-    def _units_that_fit(self, quantity: str) -> list[str]:
-        if quantity not in self.raw:
+    def _as_read(self, quantity: str, frame: pd.DataFrame) -> np.ndarray:
+        """A quantity's values in its column's own unit (the conversion undone)."""
+        conversion = self.conversions[quantity]
+        return (frame[quantity].to_numpy() - conversion.offset) / conversion.scale
+
+    def _units_that_fit(self, quantity: str, frame: pd.DataFrame) -> list[str]:
+        if quantity not in self.raw or quantity not in self.conversions:
             return []
-        column, values, given = self.raw[quantity]
+        column, given = self.raw[quantity]
+        values = self._as_read(quantity, frame)
         low, high = _RANGES[quantity]
         factor = _TO_FORCING.get(quantity, lambda s: 1.0)(self.step.total_seconds())
         fits = []
@@ -568,12 +574,12 @@ class _Builder:
                 fits.append(unit)
         return fits
 
-    def _check_magnitude(self, quantity: str) -> None:
+    def _check_magnitude(self, quantity: str, frame: pd.DataFrame) -> None:
         """A column within range but far too small for its unit: VPD in kPa read as hPa."""
-        if quantity != "VPD" or quantity not in self.raw:
+        if quantity != "VPD" or quantity not in self.raw or not self.origins["VPD"].startswith(self.raw["VPD"][0]):
             return
-        column, values, unit = self.raw[quantity]
-        converted = self.conversions[quantity](values)
+        column, unit = self.raw[quantity]
+        converted = frame[quantity].to_numpy()
         days = (self.full_end[-1] - self.full_end[0]) / pd.Timedelta(days=1)
         finite = converted[np.isfinite(converted)]
         if finite.size < 10 or days < 2 or finite.max() >= _SMALLEST_VPD_MAXIMUM_HPA:

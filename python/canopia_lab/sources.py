@@ -196,7 +196,7 @@ class TextTable:
     @property
     def _lines(self) -> list[str]:
         if self._split_lines is None:
-            text = self._data.decode("utf-8")
+            text = (self._data or b"").decode("utf-8")
             self._split_lines = [line for line in text.split("\n") if line.strip()] if len(self.line_numbers) else []
         return self._split_lines
 
@@ -223,6 +223,10 @@ class TextTable:
                         for index in pieces:
                             pieces[index].append(chunk[index].to_numpy())
                 self._frame = {index: pd.Series(_joined(parts)) for index, parts in pieces.items()}
+                # The records' text is needed again only to name a value the parser made non-finite.
+                if not any(series.dtype.kind == "f" and not np.isfinite(series.to_numpy()).all()
+                           for series in self._frame.values()):
+                    self._data = None
             except (ValueError, pd.errors.ParserError):
                 rows = self.rows
                 self._frame = {index: pd.Series([row[index] for row in rows], dtype=object)
@@ -240,16 +244,22 @@ class TextTable:
         values = self._parsed()[self.columns.index(column)]
         if values.dtype == object:
             return [_clean(str(text)) for text in values.tolist()]
-        return [self._field(index, column) for index in range(len(values))] if values.dtype.kind == "f" \
-            else [str(value) for value in values.tolist()]
+        if values.dtype.kind == "f" and self._data is not None:
+            return [self._field(index, column) for index in range(len(values))]
+        return [str(int(value)) if isinstance(value, float) and value.is_integer() and abs(value) < 1e15
+                else str(value) for value in values.tolist()]
 
     def numbers(self, column: str, missing_numbers: Sequence[float] = MISSING_NUMBERS) -> np.ndarray:
         """The column as floats, NaN where it holds no value. A text that is not a number,
         or a number that is not finite (nan, inf, 1e999), is refused with its line and column."""
         key = (column, tuple(missing_numbers))
-        if key not in self._numbers:
-            self._numbers[key] = self._column_numbers(column, missing_numbers)
-        return self._numbers[key]
+        if key in self._numbers:
+            return self._numbers[key].copy()
+        values = self._column_numbers(column, missing_numbers)
+        if self._parsed()[self.columns.index(column)].dtype == object:
+            self._numbers[key] = values         # texts are slow to read again; numbers are not
+            return values.copy()
+        return values
 
     def _column_numbers(self, column: str, missing_numbers: Sequence[float]) -> np.ndarray:
         import pandas as pd
