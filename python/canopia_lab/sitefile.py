@@ -125,13 +125,19 @@ def _read_one(path: str | os.PathLike, layout_name: str | None, member: str | No
     site.notes = notes
     if loaded.metadata_source:
         site.metadata_source = loaded.metadata_source
+    site.notes.extend(loaded.notes)
     return site
 
 
 def merge(met: SiteFile, flux: SiteFile, layout_name: str | None) -> SiteFile:
     """One SiteFile of a meteorology file and a flux file of the same site: the meteorology's
     records, each flux value placed by its record end; a column both hold is the meteorology's."""
-    positions = pd.Index(met.end).get_indexer(flux.end)
+    ends = pd.Index(met.end)
+    if not ends.is_unique:
+        twice = ends[ends.duplicated()][0]
+        raise InputError(f"{met.name}: the record ending {twice:%Y%m%d%H%M} comes twice (time stamps repeat), so "
+                         "the fluxes cannot be placed by time.")
+    positions = ends.get_indexer(flux.end)
     matched = positions >= 0
     shared = [name for name in flux.names if name in met.names]
     names = list(met.names) + [name for name in flux.names if name not in met.names]

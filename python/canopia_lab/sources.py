@@ -52,6 +52,7 @@ class Loaded:
     name: str
     metadata: dict[str, str] = field(default_factory=dict)
     metadata_source: str = ""
+    notes: list[str] = field(default_factory=list)
 
 
 def load_bytes(path: str | os.PathLike, member: str | None = None) -> tuple[bytes, str]:
@@ -69,14 +70,14 @@ def load(path: str | os.PathLike, member: str | None = None) -> Loaded:
     except OSError as error:
         raise InputError(f"{path}: cannot read ({error.strerror}).") from error
     name = os.fspath(path)
-    metadata, metadata_source = {}, ""
+    metadata, metadata_source, notes = {}, "", []
     if data.startswith(GZIP_MAGIC):
         data = _gunzip(path, data)
     elif data.startswith(ZIP_MAGIC) and not is_excel_zip(data):
-        data, name, metadata, metadata_source = _zip_member(path, data, member)
+        data, name, metadata, metadata_source, notes = _zip_member(path, data, member)
     elif member:
         raise InputError(f"{path}: --member {member} is given but the file is not a zip archive.")
-    return Loaded(data, name, metadata, metadata_source)
+    return Loaded(data, name, metadata, metadata_source, notes)
 
 
 def _cap(path: str | os.PathLike, compressed: int) -> int:
@@ -127,13 +128,14 @@ _BADM_MEMBER = re.compile(r"(?:_BIF_|_BADM|BADM_|_BIF\.)", re.IGNORECASE)
 _NOT_DATA = (".pdf", ".txt.md", ".md", ".xml", ".json", ".html", ".htm")
 
 
-def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tuple[bytes, str, dict, str]:
+def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tuple[bytes, str, dict, str, list]:
     try:
         archive = zipfile.ZipFile(io.BytesIO(data))
         names = [info.filename for info in archive.infolist()
                  if not info.is_dir() and not info.filename.startswith("__MACOSX/")
                  and not os.path.basename(info.filename).startswith(".")]
-        badm = [name for name in names if _BADM_MEMBER.search(os.path.basename(name))]
+        badm = [name for name in names if _BADM_MEMBER.search(os.path.basename(name))
+                and name.lower().endswith((".xlsx", ".csv"))]
         if member is None:
             readable = [name for name in names if not name.lower().endswith(_NOT_DATA) and name not in badm]
             if len(readable) != 1:
@@ -143,12 +145,18 @@ def _zip_member(path: str | os.PathLike, data: bytes, member: str | None) -> tup
             member = readable[0]
         elif member not in names:
             raise InputError(f"{path}: the zip archive holds no member {member} (it holds {', '.join(names)}).")
-        metadata, source = {}, ""
+        metadata, source, notes = {}, "", []
         for name in badm:
             from .badm import read_badm_bytes
-            metadata.update(read_badm_bytes(_member_bytes(archive, name, path, len(data)), f"{path}:{name}"))
+            try:
+                metadata.update(read_badm_bytes(_member_bytes(archive, name, path, len(data)), f"{path}:{name}"))
+            except InputError as error:
+                # The data can still be prepared; what the metadata would have given is asked for.
+                notes.append(f"Site metadata not read: {error}")
+                continue
             source = f"{path}:{name}"
-        return _member_bytes(archive, member, path, len(data)), f"{path}:{member}", metadata, source
+            notes.append(f"Site metadata from {name}.")
+        return _member_bytes(archive, member, path, len(data)), f"{path}:{member}", metadata, source, notes
     except zipfile.BadZipFile as error:
         raise InputError(f"{path}: a damaged zip file ({error}).") from None
 

@@ -544,3 +544,21 @@ def test_cli_max_fill_period_and_column_units(tmp_path):
                              capture_output=True, text=True, stdin=subprocess.DEVNULL)
         assert run.returncode == 2 and expected in run.stderr and "Traceback" not in run.stderr
     assert not os.path.exists(tmp_path / "bad")
+
+
+def test_a_damaged_bif_is_said_and_the_data_still_prepares(tmp_path):
+    data = _table(tmp_path / "data.csv", _weather(48), FLUXNET_COLUMNS).read_bytes()
+    archive = tmp_path / "AMF_US-Xxx_BASE-BADM_1-5.zip"
+    with zipfile.ZipFile(archive, "w") as stream:
+        stream.writestr("AMF_US-Xxx_BASE_HH_1-5.csv", data)
+        stream.writestr("AMF_US-Xxx_BIF_20240101.xlsx", b"PK\x03\x04 not a workbook")
+    result = _prepare(archive, tmp_path / "out")
+    assert any(note.startswith("Site metadata not read:") and "BIF_20240101.xlsx" in note for note in result.notes)
+
+
+def test_split_files_whose_meteorology_repeats_a_stamp_are_refused(tmp_path):
+    rows = _weather(8)
+    rows[4] = rows[3]
+    met = _table(tmp_path / "met.csv", rows, {"TA_F": "TA", "SW_IN_F": "SW_IN"}, time=("TIMESTAMP_END",))
+    flux = _table(tmp_path / "flux.csv", _weather(8), {"NEE_VUT_REF": "NEE"}, time=("TIMESTAMP_END",))
+    assert "the record ending 201907010200 comes twice" in _refusal(met, tmp_path / "out", fluxes=str(flux))
