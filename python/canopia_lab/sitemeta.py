@@ -91,6 +91,10 @@ class SiteInfo:
 def read_site_info(path: str | os.PathLike) -> dict[str, str]:
     """{name: value} of a --site-info CSV in any of its three forms."""
     try:
+        with open(path, "rb") as stream:
+            if stream.read(4) == b"PK\x03\x04":         # a BIF spreadsheet as AmeriFlux ships it
+                stream.seek(0)
+                return badm.read_badm_bytes(stream.read(), os.fspath(path))
         with open(path, encoding="utf-8-sig", newline="") as stream:
             rows = [row for row in csv.reader(stream) if any(cell.strip() for cell in row)]
     except (OSError, UnicodeDecodeError) as error:

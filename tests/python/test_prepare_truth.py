@@ -562,3 +562,13 @@ def test_split_files_whose_meteorology_repeats_a_stamp_are_refused(tmp_path):
     met = _table(tmp_path / "met.csv", rows, {"TA_F": "TA", "SW_IN_F": "SW_IN"}, time=("TIMESTAMP_END",))
     flux = _table(tmp_path / "flux.csv", _weather(8), {"NEE_VUT_REF": "NEE"}, time=("TIMESTAMP_END",))
     assert "the record ending 201907010200 comes twice" in _refusal(met, tmp_path / "out", fluxes=str(flux))
+
+
+def test_site_info_may_be_the_bif_spreadsheet(tmp_path):
+    columns = {name: source for name, source in FLUXNET_COLUMNS.items() if source != "LW_IN"}
+    info = tmp_path / "AMF_US-Xxx_BIF_20240101.xlsx"
+    info.write_bytes(_xlsx(BIF))
+    result = _prepare(_table(tmp_path / "site.csv", _weather(48), columns), tmp_path / "out", site_info=str(info),
+                      igbp="DBF", canopia=None)
+    notes = "\n".join(result.notes)
+    assert "45.5 N -90.25 E, UTC-6" in notes and "Vegetation: IGBP DBF" in notes
