@@ -186,7 +186,7 @@ REDDYPROC = Layout(
         "NETRAD": _names("Rn", "NETRAD", unit="W m-2"),
         "G": _names("G", unit="W m-2"),
     },
-    qc_columns=("{column}_QC", "{column}_qc", "{column}_fqc"),
+    qc_columns=("{column}_QC", "{column}_qc", "{column}_fqc", "qc_{column}"),
     qc_kind="none",
 )
 

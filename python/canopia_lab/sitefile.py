@@ -197,13 +197,19 @@ def _stamp_column(table: TextTable, column: str) -> pd.DatetimeIndex:
     unparsed = parsed.isna().to_numpy()
     if unparsed.any():
         texts = table.texts(column)
-        iso = pd.to_datetime(pd.Series(texts)[unparsed].str.replace("/", "-"), errors="coerce")
+        candidates = pd.Series(texts)[unparsed].str.replace("/", "-")
+        # Only year-first stamps: 01.07.2019 could be either day or month first.
+        candidates = candidates.where(candidates.str.match(_ISO_STAMP))
+        iso = pd.to_datetime(candidates, errors="coerce")
         parsed[unparsed] = iso.to_numpy()
         still = parsed.isna().to_numpy()
         if still.any():
             parsed[still] = [_iso(texts[index]) for index in np.flatnonzero(still)]
         return _checked(table, column, texts, parsed)
     return pd.DatetimeIndex(parsed)
+
+
+_ISO_STAMP = r"^\d{4}-\d\d-\d\d(?:[ T]\d\d:\d\d(?::\d\d(?:\.\d+)?)?)?$"
 
 
 def _from_digits(stamps: np.ndarray) -> pd.Series:
