@@ -572,3 +572,9 @@ def test_site_info_may_be_the_bif_spreadsheet(tmp_path):
                       igbp="DBF", canopia=None)
     notes = "\n".join(result.notes)
     assert "45.5 N -90.25 E, UTC-6" in notes and "Vegetation: IGBP DBF" in notes
+
+
+def test_a_day_first_text_stamp_is_refused_not_guessed(tmp_path):
+    columns = {"TIMESTAMP": lambda row, index: f"{row['start']:%d.%m.%Y %H:%M}", **FLUXNET_COLUMNS}
+    text = _refusal(_table(tmp_path / "site.csv", _weather(4), columns, time=()), tmp_path / "out")
+    assert "column TIMESTAMP: '01.07.2019 00:00' is not a time stamp" in text
