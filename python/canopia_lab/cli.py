@@ -70,10 +70,18 @@ def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3)
 def _add_prepare_options(command: argparse.ArgumentParser) -> None:
     """Everything prepare takes besides the file and the output folder."""
     from .layouts import LAYOUTS, QC_KINDS
-    command.add_argument("--max-fill", type=int, metavar="N",
-                         help="longest run of missing meteorological records to interpolate, for every "
-                              "quantity (default: 4 records; for PA and CO2, which change slowly, a day's "
-                              "records)")
+    command.add_argument("--max-fill", action="append", default=[], metavar="[QUANTITY=]N",
+                         help="longest run of missing records of a quantity to interpolate (repeatable, e.g. "
+                              "--max-fill WS=10; a bare N sets every quantity's; default: 4 records, four hours of "
+                              "WS, a day of PA and CO2); records filled beyond the defaults are not scored")
+    command.add_argument("--period", metavar="START:END",
+                         help="prepare only these records: dates (2019-07-01:2019-09-30, 2019:2020, whole days, "
+                              "months or years, END included) or stamps YYYYMMDDHHMM")
+    command.add_argument("--fluxes", metavar="FILE",
+                         help="a second file of the site holding the fluxes (FILE then holds the meteorology); "
+                              "merged on the record ends")
+    command.add_argument("--igbp", metavar="CLASS", type=str.upper,
+                         help="the site's IGBP vegetation class (ENF, DBF, MF, GRA ...), over the metadata's")
     command.add_argument("--force", action="store_true", help="replace forcing.txt/observations.csv/params")
     command.add_argument("--layout", choices=sorted(LAYOUTS), help="read the file as this layout")
     command.add_argument("--member", metavar="NAME", help="the file to read inside a .zip archive")
@@ -96,8 +104,13 @@ def _add_prepare_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--canopia", metavar="PATH",
                          help="the canopia that checks params/ (default: build/model/canopia)")
     for key, default in fluxnet.DEFAULT_COLUMNS.items():
-        command.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN",
-                             help=f"column for {key} (default: the layout's first, e.g. {default})")
+        command.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN[:UNIT]",
+                             help=f"column for {key} (default: the layout's first, e.g. {default}), with its unit "
+                                  "where the file does not say it")
+    command.add_argument("--rh", dest="rh", metavar="COLUMN[:UNIT]",
+                         help="relative humidity column (%%) for VPD, with TA")
+    command.add_argument("--ea", dest="ea", metavar="COLUMN[:UNIT]",
+                         help="vapour pressure column for VPD, with TA (e.g. --ea eair:kPa)")
 
 
 def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
@@ -111,7 +124,10 @@ def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
 
 
 def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
+    from .gaps import parse_period
     from .layouts import QC_KINDS
+    from .sitemeta import IGBP_CLASSES
+    from .units import WORKING_UNITS, known, split_column_unit
     settings = {}
     for key, value in _pairs(args.set, "--set").items():
         quantity = key.upper()
@@ -125,12 +141,54 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
     for column, kind in qc_kinds.items():
         if kind not in QC_KINDS:
             raise InputError(f"--qc-kind {column}={kind}: the kinds are {', '.join(QC_KINDS)}.")
-    columns = {key: getattr(args, key.lower()) for key in fluxnet.DEFAULT_COLUMNS if getattr(args, key.lower())}
-    return fluxnet.Options(columns=columns, max_fill=args.max_fill, force=args.force, layout=args.layout,
+    columns, column_units = {}, {}
+    for key in fluxnet.COLUMN_OPTIONS:
+        text = getattr(args, key.lower(), None)
+        if not text:
+            continue
+        column, unit = split_column_unit(text)
+        columns[key] = column
+        if unit:
+            if known(key, unit, 1800.0) is None:
+                raise InputError(f"--{key.lower().replace('_', '-')} {text}: unit '{unit}' for {key} is not one "
+                                 f"prepare knows (it works in {WORKING_UNITS[key]}).")
+            column_units[key] = unit
+    max_fill, max_fills = _max_fills(args.max_fill)
+    period = None
+    if args.period:
+        try:
+            period = parse_period(args.period)
+        except ValueError as error:
+            raise InputError(str(error)) from None
+    if args.igbp and args.igbp not in IGBP_CLASSES:
+        raise InputError(f"--igbp {args.igbp}: not an IGBP class ({', '.join(IGBP_CLASSES)}).")
+    return fluxnet.Options(columns=columns, max_fill=max_fill, max_fills=max_fills, column_units=column_units,
+                           period=period, fluxes=args.fluxes, igbp=args.igbp, force=args.force, layout=args.layout,
                            member=args.member, settings=settings, elevation=args.elevation,
                            site_info=args.site_info, latitude=args.lat, longitude=args.lon,
                            utc_offset=args.utc_offset, qc_kinds=qc_kinds,
                            canopia=args.canopia or default_canopia(), params=not args.no_params)
+
+
+def _max_fills(texts: Sequence[str]) -> tuple[int | None, dict[str, int]]:
+    """--max-fill N (every quantity) and --max-fill QUANTITY=N (its own), repeatable."""
+    every, own = None, {}
+    for text in texts:
+        key, separator, value = text.rpartition("=")
+        quantity = key.strip().upper()
+        if separator and quantity not in fluxnet.FILLABLE:
+            raise InputError(f"--max-fill {text}: {key} is not one of {', '.join(fluxnet.FILLABLE)}.")
+        try:
+            number = int(value)
+        except ValueError:
+            raise InputError(f"--max-fill {text}: expected a number of records (N or QUANTITY=N).") from None
+        if number < 0:
+            raise InputError(f"--max-fill {text}: a number of records cannot be negative.")
+        if separator:
+            own[quantity] = number
+        else:
+            every = number
+    return every, own
 
 
 def _prepare(args: argparse.Namespace) -> int:

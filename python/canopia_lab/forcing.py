@@ -55,6 +55,32 @@ def write_forcing(path: str, header_lines: Sequence[str], rows: Iterable[tuple])
             stream.write(format_line(day, hour, minute, values, uptake) + "\n")
 
 
+def write_forcing_columns(path: str, header_lines: Sequence[str], days: np.ndarray, hours: np.ndarray,
+                          minutes: np.ndarray, columns: Mapping[str, np.ndarray], uptake: np.ndarray) -> None:
+    """write_forcing from whole columns (uptake NaN where there is none): the same lines, made
+    without a record object per line."""
+    measured_format = " ".join(["%d %d %d"] + [f"%.{DECIMALS[name]}f" for name in FIELDS]
+                               + [f"%.{DECIMALS[UPTAKE]}f"]) + "\n"
+    missing_format = " ".join(["%d %d %d"] + [f"%.{DECIMALS[name]}f" for name in FIELDS]) \
+        + f" {MISSING_UPTAKE:.1f}\n"
+    present = np.isfinite(uptake)
+    filled_uptake = np.where(present, uptake, 0.0)
+    fields = [np.asarray(days), np.asarray(hours), np.asarray(minutes)]
+    fields += [np.asarray(columns[name], dtype=float) for name in FIELDS] + [filled_uptake]
+    with replacing(path) as stream:
+        for line in header_lines:
+            stream.write(f"{COMMENT} {line}\n" if line else f"{COMMENT}\n")
+        # A slice of rows at a time: memory stays that of the columns, whatever the years.
+        for first in range(0, len(present), _ROWS_PER_WRITE):
+            rows = zip(present[first:first + _ROWS_PER_WRITE].tolist(),
+                       *(field[first:first + _ROWS_PER_WRITE].tolist() for field in fields))
+            stream.write("".join(measured_format % row[1:] if row[0] else missing_format % row[1:-1]
+                                 for row in rows))
+
+
+_ROWS_PER_WRITE = 32768
+
+
 def _data_lines(path: str) -> Iterator[tuple[int, list[str]]]:
     """(line number, fields) of every line canopia reads as data: not a comment, MIN_FIELDS or more."""
     try:

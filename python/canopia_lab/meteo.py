@@ -39,6 +39,11 @@ def vpd_from_rh(ta: np.ndarray | float, rh: np.ndarray | float) -> np.ndarray | 
     return saturation_vapour_pressure(ta) * (1.0 - np.clip(rh, 0.0, 100.0) / 100.0)
 
 
+def vpd_from_vapour_pressure(ta: np.ndarray | float, ea: np.ndarray | float) -> np.ndarray | float:
+    """VPD (hPa) from air temperature (C) and vapour pressure (hPa); never below 0."""
+    return np.maximum(saturation_vapour_pressure(ta) - ea, 0.0)
+
+
 def vpd_from_specific_humidity(ta: np.ndarray | float, q: np.ndarray | float,
                                pa: np.ndarray | float) -> np.ndarray | float:
     """VPD (hPa) from specific humidity (kg kg-1) and pressure (kPa); never below 0."""

@@ -12,7 +12,7 @@ import csv
 import os
 from collections.abc import Mapping
 
-from . import atomic, description, parfiles, vegetation_sets
+from . import atomic, badm, description, parfiles, vegetation_sets
 from .errors import InputError
 
 # Site keys and the names they go by in BADM tables, file headers and netCDF attributes.
@@ -29,6 +29,14 @@ SYNONYMS = {
 }
 NUMERIC = ("latitude", "longitude", "elevation", "utc_offset", "canopy_height", "measurement_height", "lai")
 EVERGREEN = ("ENF", "EBF")
+IGBP_CLASSES = {
+    "ENF": "evergreen needleleaf forest", "EBF": "evergreen broadleaf forest", "DNF": "deciduous needleleaf forest",
+    "DBF": "deciduous broadleaf forest", "MF": "mixed forest", "CSH": "closed shrubland", "OSH": "open shrubland",
+    "WSA": "woody savanna", "SAV": "savanna", "GRA": "grassland", "WET": "permanent wetland", "CRO": "cropland",
+    "CVM": "cropland/natural vegetation mosaic", "URB": "urban and built-up land", "SNO": "snow and ice",
+    "BSV": "barren or sparsely vegetated", "WAT": "water",
+}
+NOT_VEGETATED = ("WAT", "SNO", "BSV", "URB")
 DEFAULT_EVERGREEN_LAI = 6.0     # the maximum of canopia's default (deciduous) table
 BOTTOM_SHARE = 0.25             # foliage bottom / top of canopia's default tree (5 m of 20 m)
 
@@ -53,7 +61,9 @@ class SiteInfo:
     def set(self, key: str, value: object, source: str) -> None:
         if value is None or (isinstance(value, str) and value.strip() in ("", "-9999", "NA")):
             return
-        if key in NUMERIC:
+        if key == "lai_table":
+            pass
+        elif key in NUMERIC:
             try:
                 value = float(value)
             except (TypeError, ValueError):
@@ -81,21 +91,38 @@ class SiteInfo:
 def read_site_info(path: str | os.PathLike) -> dict[str, str]:
     """{name: value} of a --site-info CSV in any of its three forms."""
     try:
+        with open(path, "rb") as stream:
+            if stream.read(4) == b"PK\x03\x04":         # a BIF spreadsheet as AmeriFlux ships it
+                stream.seek(0)
+                return badm.read_badm_bytes(stream.read(), os.fspath(path))
         with open(path, encoding="utf-8-sig", newline="") as stream:
             rows = [row for row in csv.reader(stream) if any(cell.strip() for cell in row)]
     except (OSError, UnicodeDecodeError) as error:
         raise InputError(f"{path}: cannot read the site information ({error}).") from None
     if not rows:
         raise InputError(f"{path}: the site information file is empty.")
+    long_form = badm.badm_values(rows)
+    if long_form is not None:
+        return long_form
     header = [cell.strip().upper() for cell in rows[0]]
-    if "VARIABLE" in header and "DATAVALUE" in header:
-        name, value = header.index("VARIABLE"), header.index("DATAVALUE")
-        return {row[name]: row[value] for row in rows[1:] if len(row) > max(name, value)}
-    if all(len(row) == 2 for row in rows) and key_of(rows[0][0]):
-        return {row[0]: row[1] for row in rows if len(row) >= 2}
+    if all(len(row) == 2 for row in rows):
+        # Two columns: pairs, under a header such as KEY,VALUE or none.
+        body = rows[1:] if not key_of(rows[0][0]) and header[1] in _VALUE_HEADERS else rows
+        pairs = {row[0]: row[1] for row in body}
+        if not any(key_of(name) for name in pairs):
+            raise InputError(f"{path}: none of its keys is one prepare knows ({', '.join(list(pairs)[:6])}; "
+                             "known: LOCATION_LAT, LOCATION_LONG, LOCATION_ELEV, UTC_OFFSET, IGBP, HEIGHTC, "
+                             "VAR_INFO_HEIGHT, LAI_MAX).")
+        return pairs
     if len(rows) < 2:
         raise InputError(f"{path}: a header without a row of values.")
-    return dict(zip(rows[0], rows[1]))
+    wide = dict(zip(rows[0], rows[1]))
+    if not any(key_of(name) for name in wide):
+        raise InputError(f"{path}: none of its columns is a key prepare knows ({', '.join(list(wide)[:6])}).")
+    return wide
+
+
+_VALUE_HEADERS = ("VALUE", "DATAVALUE", "VAL", "VALUES")
 
 
 def foliage_bottom(canopy: float) -> tuple[float, str]:
@@ -130,7 +157,12 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
                      f"{choice.reason}; fitted with _physics {choice.set.physics})")
     elif choice is not None:
         notes.append(f"no vegetation parameter set for {igbp} ({choice.reason}): canopia's defaults")
-    if igbp in EVERGREEN:
+    series = site.get("lai_table")
+    if series is not None:
+        lai_table = [parfiles.format_value(round(value, 3)) for value in series]
+        notes.append(f"leaf area table from {site.where('lai_table')} (daily means, {min(series):.2f} to "
+                     f"{max(series):.2f})")
+    elif igbp in EVERGREEN:
         lai = site.get("lai") or DEFAULT_EVERGREEN_LAI
         lai_table = [parfiles.format_value(lai)] * parfiles.DAYS
         origin = f"LAI from {site.where('lai')}" if site.get("lai") else "the default table's maximum"

@@ -323,7 +323,7 @@ def test_missing_rows_are_inserted_and_filled_or_refused(tmp_path):
     assert observations["NEE"].iloc[5:8].isna().all() and observations["NEE_QC"].iloc[5:8].isna().all()
     with pytest.raises(InputError) as error:
         fluxnet.prepare(path, tmp_path / "again", max_fill=2)
-    assert "an inserted record after line 6" in str(error.value) and "--max-fill 3" in str(error.value)
+    assert "an inserted record after line 6" in str(error.value) and "--max-fill TA=3" in str(error.value)
 
 
 def test_compressed_downloads(tmp_path):

@@ -111,7 +111,7 @@ BAD_INPUTS = {
     "long meteorological gap": (_table([r if not 2 <= i <= 6 else _edit([r], 0, 6, "-9999")[0]
                                         for i, r in enumerate(_ROWS)]),
                                 "LW_IN (LW_IN_F) is missing for 5 consecutive records from the record ending "
-                                "201907010130 (line 4); the longest such gap is 5 records: --max-fill 5"),
+                                "201907010130 (line 4); 1 such gap, the longest 5 records: --max-fill LW_IN=5"),
     "daily file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"201901{i + 1:02d}", 5),
                    "TIMESTAMP holds daily stamps (20190101); canopia needs half-hourly or hourly records"),
     "monthly file": (_daily("TIMESTAMP,TA_F,SW_IN_F,NEE_VUT_REF", lambda i: f"2019{i + 1:02d}", 5), "monthly stamps"),
@@ -141,11 +141,11 @@ def test_bad_input_is_named_and_leaves_nothing(case, tmp_path):
 GAP_CASES = {
     "PA, 20 half-hours: within a day, filled by default": ("PA", 10, 20, 30, None, "PA (PA_F): 20 missing values"),
     "CO2, a whole day of half-hours: filled by default": ("CO2", 16, 48, 30, None, "CO2 (CO2_F_MDS): 48 missing"),
-    "PA, 49 half-hours: over a day, refused": ("PA", 10, 49, 30, None, "--max-fill 49 interpolates"),
+    "PA, 49 half-hours: over a day, refused": ("PA", 10, 49, 30, None, "--max-fill PA=49 interpolates"),
     "PA, 24 hours: filled by default": ("PA", 10, 24, 60, None, "at most 24 are filled, the default for PA"),
-    "PA, 25 hours: refused": ("PA", 10, 25, 60, None, "--max-fill 25 interpolates"),
+    "PA, 25 hours: refused": ("PA", 10, 25, 60, None, "--max-fill PA=25 interpolates"),
     "TA, 5 half-hours: fast, refused": ("TA", 2, 5, 30, None, "TA (TA_F) is missing for 5 consecutive"),
-    "PA, 6 half-hours, --max-fill 4 for all": ("PA", 10, 6, 30, 4, "--max-fill 6 interpolates"),
+    "PA, 6 half-hours, --max-fill 4 for all": ("PA", 10, 6, 30, 4, "--max-fill PA=6 interpolates"),
     "TA, 6 half-hours, --max-fill 6 for all": ("TA", 2, 6, 30, 6, "TA (TA_F): 6 missing values"),
 }
 
