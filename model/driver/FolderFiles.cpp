@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "driver/Site.h"
@@ -39,19 +40,25 @@ const ForcingData &placeholderForcing()
     return forcing;
 }
 
-// One start of a site (under the live inspection); the site's message when it fails.
+// One start of a site (under the live inspection); the site's message when
+// it fails. look sees the site as the start left it.
 bool inspectStart(const std::string &folder, const ForcingData &forcing, std::string &message,
-                  int *physics = nullptr, bool *restart = nullptr)
+                  const std::function<void(const Site &site, bool started)> &look)
 {
     auto site = std::make_unique<Site>();
     site->forcing = forcing;
     const bool started = site->init(folder);
     message = started ? "" : site->message;
-    if (physics)
-        *physics = site->_physics;
-    if (restart)
-        *restart = site->_restart != 0;
+    look(*site, started);
     return started;
+}
+
+std::vector<double> laiTable(const Foliage &foliage)
+{
+    std::vector<double> table;
+    for (int day = 1; day <= Foliage::kDays; ++day)
+        table.push_back(foliage.laiOnDay(day));
+    return table;
 }
 
 }  // namespace
@@ -79,7 +86,14 @@ FolderReading readFolder(const std::string &folder, const std::map<std::string, 
         FileInspection inspection;
         inspection.texts = given;
         std::string message;
-        const bool started = inspectStart(reading.folder, placeholderForcing(), message, &reading.physics);
+        const bool started =
+            inspectStart(reading.folder, placeholderForcing(), message, [&](const Site &site, bool whole) {
+                reading.physics = site._physics;
+                if (!whole)
+                    return;
+                reading.lai_tables["tree.foliage.par"] = laiTable(site.tree.foliage);
+                reading.lai_tables["shrub.foliage.par"] = laiTable(site.shrub.foliage);
+            });
         std::vector<std::string> read_now;  // the files this pass read, in order
         for (const InspectedFile &f : inspection.files)
             read_now.push_back(f.path);
@@ -137,8 +151,9 @@ StartCheck checkStart(const std::string &folder, const std::optional<std::string
     }
     FileInspection inspection;
     inspection.restore_tables = true;
-    int physics = 0;
-    check.status = inspectStart(folderPath(folder), records, check.message, &physics, &check.restart) ? 0 : 2;
+    const bool started = inspectStart(folderPath(folder), records, check.message,
+                                      [&](const Site &site, bool) { check.restart = site._restart != 0; });
+    check.status = started ? 0 : 2;
     for (const InspectedFile &f : inspection.files)
         if (!f.exists)
             check.missing.push_back(f.path);

@@ -22,6 +22,9 @@ struct FolderReading {
     std::vector<InspectedTable> tables;  // every table, declared for these files
     std::string message;                 // what canopia's start stops with; empty when none
     int physics = 0;                     // the formula set the site file chooses
+    // The foliage files' leaf-area tables (day 1 first) as canopia holds them
+    // once it has read the folder: the file's "_lai" lines over the defaults.
+    std::map<std::string, std::vector<double>> lai_tables;  // by file name: "tree.foliage.par"
 
     const InspectedFile *file(const std::string &name) const;  // by file name: "tree.leaf.par"
 };
@@ -50,7 +53,7 @@ struct ValueEdit {
 // names each (every line naming a parameter; the one line of an own line)
 // gets the new value as its second field, everything else on it and every
 // other line is kept; a parameter without a line gets one at the end, as
-// canopia writes it. A value must be one field that canopia reads whole as a
+// canopia writes it, and so does a component's own line ("_lai10"). A value must be one field that canopia reads whole as a
 // number ("2.5kg" would be read as 2.5, "5.9" for an integer as 5: refused).
 // The result is one of the statuses below, with message set for a failure.
 inline constexpr int kEditMade = 0;

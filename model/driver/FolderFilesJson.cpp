@@ -73,7 +73,7 @@ std::string list(const Items &items, const std::string &indent, Write write)
     return out + indent.substr(0, indent.size() >= 2 ? indent.size() - 2 : 0) + "]";
 }
 
-std::string fileJson(const InspectedFile &f)
+std::string fileJson(const InspectedFile &f, const FolderReading &reading)
 {
     const std::string name = fileName(f.path);
     std::string out = "{\"path\": " + jsonString(f.path) + ", \"file\": " + jsonString(name) +
@@ -86,8 +86,15 @@ std::string fileJson(const InspectedFile &f)
     for (std::size_t i = 0; i < f.other_line_kinds.size(); ++i)
         out += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(f.other_line_kinds[i].name) +
                ", \"remark\": " + jsonString(f.other_line_kinds[i].remark) + "}";
-    out += "],\n     \"lines\": " + list(f.lines, "       ", lineJson) + "}";
-    return out;
+    out += "],\n     \"lines\": " + list(f.lines, "       ", lineJson);
+    const auto lai = reading.lai_tables.find(name);
+    if (lai != reading.lai_tables.end()) {
+        out += ",\n     \"lai\": [";
+        for (std::size_t i = 0; i < lai->second.size(); ++i)
+            out += (i ? ", " : "") + jsonNumber(lai->second[i]);
+        out += "]";
+    }
+    return out + "}";
 }
 
 // "# Leaf temperature (C)\n" -> "Leaf temperature (C)"
@@ -146,7 +153,9 @@ std::string readingJson(const FolderReading &reading)
     std::string out = "{\n  \"folder\": " + jsonString(reading.folder) + ",\n";
     out += "  \"message\": " + jsonSentence(reading.message) + ",\n";
     out += "  \"physics\": " + std::to_string(reading.physics) + ",\n";
-    out += "  \"files\": " + list(reading.files, "    ", fileJson) + "\n}\n";
+    out += "  \"files\": " +
+           list(reading.files, "    ", [&](const InspectedFile &f) { return fileJson(f, reading); }) +
+           "\n}\n";
     return out;
 }
 

@@ -152,7 +152,10 @@ int editParameterText(const InspectedFile &file, const std::string &text, const 
             if (line.name == edit.name &&
                 (line.kind == InspectedLine::Kind::Parameter || line.kind == InspectedLine::Kind::Other))
                 numbers.push_back(line.number);
-        if (!declared && numbers.empty()) {
+        bool own_kind = false;
+        for (const OtherLineKind &kind : file.other_line_kinds)
+            own_kind = own_kind || edit.name.find(kind.name) != std::string::npos;
+        if (!declared && numbers.empty() && !own_kind) {
             message = file.path + " has no " + edit.name + ".";
             return kEditUnknownName;
         }
@@ -169,8 +172,10 @@ int editParameterText(const InspectedFile &file, const std::string &text, const 
             return kEditRefused;
         for (int number : numbers)
             new_values[number] = edit.value;
-        if (numbers.empty())
+        if (numbers.empty() && declared)
             appended += declared->name_field + edit.value + declared->remark;
+        else if (numbers.empty())
+            appended += edit.name + "     " + edit.value + "\n";  // a component's own line, as it writes them
     }
     edited.clear();
     std::size_t copied = 0;

@@ -142,6 +142,11 @@ TEST(FolderFiles, ShowsWhatCanopiaUsesForEdgeCaseLines)
         ASSERT_TRUE(start.started) << start.site->message;
         EXPECT_EQ(line.refusal, "");
         EXPECT_EQ(reading.message, "");
+        // The leaf-area table shown is the one canopia holds, day by day.
+        const std::vector<double> &lai = reading.lai_tables.at("tree.foliage.par");
+        ASSERT_EQ(lai.size(), 365u);
+        for (int day = 1; day <= 365; ++day)
+            ASSERT_EQ(lai[day - 1], start.site->tree.foliage.laiOnDay(day)) << day;
         const double held = c.held(*start.site);
         if (line.value) {
             EXPECT_EQ(*line.value, held);
@@ -194,18 +199,19 @@ TEST(FolderFiles, SetsValuesInPlaceKeepingEveryOtherByte)
         "Parameters (name, value, remark):\r\n_dynamic  0  ->mode\r\n"
         "# a note\r\n_abs  0.8   ->absorptivity, kept\r\n_lai10 0.1 ->day ten\r\n";
     dir.write("tree.foliage.par", original);
-    const SetResult result =
-        setValues(dir.file("tree.foliage.par"), {{"_abs", "0.75"}, {"_lai10", "2"}, {"_rt", "30"}});
+    const SetResult result = setValues(dir.file("tree.foliage.par"),
+                                       {{"_abs", "0.75"}, {"_lai10", "2"}, {"_rt", "30"}, {"_lai200", "3"}});
     ASSERT_EQ(result.status, 0) << result.message;
     EXPECT_EQ(readText(dir.file("tree.foliage.par")),
               "Parameters (name, value, remark):\r\n_dynamic  0  ->mode\r\n# a note\r\n"
               "_abs  0.75   ->absorptivity, kept\r\n_lai10 2 ->day ten\r\n"
-              "_rt       30    ->residence time/life expectance (day)\n");
+              "_rt       30    ->residence time/life expectance (day)\n_lai200     3\n");
     RealStart start(dir);
     ASSERT_TRUE(start.started) << start.site->message;
     EXPECT_EQ(start.site->tree.foliage._abs, 0.75);
     EXPECT_EQ(start.site->tree.foliage.laiOnDay(10), 2);
     EXPECT_EQ(start.site->tree.foliage._rt, 30);
+    EXPECT_EQ(start.site->tree.foliage.laiOnDay(200), 3);
 }
 
 TEST(FolderFiles, RefusesWhatCanopiaWouldRefuseWritingNothing)
