@@ -72,9 +72,17 @@ struct SetResult {
     FolderReading reading;  // the folder as read with the new values
 };
 SetResult setValues(const std::string &path, const std::vector<ValueEdit> &edits);
+// Several files of one folder at once, checked together (a reference height
+// and a tree top that only go together): every file is written or none is
+// (unless a write fails on the way).
+struct FileEdits {
+    std::string path;
+    std::vector<ValueEdit> edits;
+};
+SetResult setValues(const std::vector<FileEdits> &files);
 
 // JSON of the answers (the formats are in README.md).
 std::string readingJson(const FolderReading &reading);
 std::string startJson(const std::string &folder, const StartCheck &check);
 std::string columnsJson(const FolderReading &reading, const std::vector<std::string> &table_files);
-std::string setJson(const std::string &path, const SetResult &result, const std::vector<ValueEdit> &edits);
+std::string setJson(const SetResult &result, const std::vector<FileEdits> &files);

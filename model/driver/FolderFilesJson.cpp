@@ -183,17 +183,24 @@ std::string columnsJson(const FolderReading &reading, const std::vector<std::str
     return out;
 }
 
-std::string setJson(const std::string &path, const SetResult &result, const std::vector<ValueEdit> &edits)
+std::string setJson(const SetResult &result, const std::vector<FileEdits> &files)
 {
-    const InspectedFile *file = result.reading.file(fileName(path));
-    std::string out = "{\"path\": " + jsonString(file ? file->path : path) + ", \"set\": [";
-    bool first = true;
-    if (file)
-        for (const ValueEdit &edit : edits)
-            for (const InspectedLine &l : file->lines)
-                if (l.name == edit.name && l.kind != InspectedLine::Kind::Ignored) {
-                    out += (first ? "" : ", ") + lineJson(l);
-                    first = false;
-                }
+    // Each file's edited lines; the first file's also at the top (the answer to one file's edit).
+    std::vector<std::string> answers;
+    for (const FileEdits &change : files) {
+        const InspectedFile *file = result.reading.file(fileName(change.path));
+        std::string lines;
+        if (file)
+            for (const ValueEdit &edit : change.edits)
+                for (const InspectedLine &l : file->lines)
+                    if (l.name == edit.name && l.kind != InspectedLine::Kind::Ignored)
+                        lines += (lines.empty() ? "" : ", ") + lineJson(l);
+        answers.push_back("\"path\": " + jsonString(file ? file->path : change.path) + ", \"set\": [" +
+                          lines + "]");
+    }
+    std::string out = "{" + (answers.empty() ? std::string("\"path\": null, \"set\": []") : answers.front());
+    out += ", \"files\": [";
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        out += (i ? ", {" : "{") + answers[i] + "}";
     return out + "]}\n";
 }

@@ -1,6 +1,8 @@
 // Edits of parameter files in place, checked by canopia's own reading before
 // anything is written.
+#include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -201,35 +203,46 @@ int editParameterText(const InspectedFile &file, const std::string &text, const 
     return kEditMade;
 }
 
-SetResult setValues(const std::string &path, const std::vector<ValueEdit> &edits)
+SetResult setValues(const std::vector<FileEdits> &files)
 {
     SetResult result;
-    const std::filesystem::path target(path);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (files.empty())
+        return result;
+    const auto folderOf = [](const std::string &path) {
+        const std::filesystem::path target(path);
+        return folderPath(target.has_parent_path() ? target.parent_path().string() : std::string("."));
+    };
+    const std::string folder = folderOf(files.front().path);
     const FolderReading before = readFolder(folder);
-    const InspectedFile *file = before.file(fileName(path));
-    if (!file) {
-        result.status = kEditUnknownName;
-        result.message = path + " is not one of canopia's parameter files.";
-        return result;
+    std::map<std::string, std::string> edited;  // canopia's path of each file -> its new text
+    std::vector<std::string> order;
+    for (const FileEdits &change : files) {
+        const InspectedFile *file = before.file(fileName(change.path));
+        if (!file || folderOf(change.path) != folder) {
+            result.status = kEditUnknownName;
+            result.message = file ? change.path + " is not in the folder of " + files.front().path + "."
+                                  : change.path + " is not one of canopia's parameter files.";
+            return result;
+        }
+        // A missing file is edited as the text canopia would write, read as canopia reads it.
+        const std::string text = edited.count(file->path) ? edited[file->path] : fileText(*file);
+        const FolderReading as_read = readFolder(folder, {{file->path, text}});
+        result.status = editParameterText(*as_read.file(fileName(change.path)), text, change.edits,
+                                          edited[file->path], result.message);
+        if (result.status != kEditMade)
+            return result;
+        if (std::find(order.begin(), order.end(), file->path) == order.end())
+            order.push_back(file->path);
     }
-    // A missing file is edited as the text canopia would write, read as canopia reads it.
-    const std::string text = fileText(*file);
-    const FolderReading as_written =
-        file->exists ? FolderReading{} : readFolder(folder, {{file->path, text}});
-    if (!file->exists)
-        file = as_written.file(fileName(path));
-    std::string edited;
-    result.status = editParameterText(*file, text, edits, edited, result.message);
-    if (result.status != kEditMade)
-        return result;
-    result.reading = readFolder(folder, {{file->path, edited}});
+    result.reading = readFolder(folder, edited);
     // Refused: a new value canopia refuses, or a refusal the folder did not have.
-    const InspectedFile *after = result.reading.file(fileName(path));
-    for (const InspectedLine &line : after->lines)
-        for (const ValueEdit &edit : edits)
-            if (line.name == edit.name && !line.refusal.empty() && result.message.empty())
-                result.message = line.refusal;
+    for (const FileEdits &change : files) {
+        const InspectedFile *after = result.reading.file(fileName(change.path));
+        for (const InspectedLine &line : after->lines)
+            for (const ValueEdit &edit : change.edits)
+                if (line.name == edit.name && !line.refusal.empty() && result.message.empty())
+                    result.message = line.refusal;
+    }
     for (const InspectedFile &f : result.reading.files) {
         const InspectedFile *earlier = before.file(fileName(f.path));
         if (result.message.empty() && !f.message.empty() && (!earlier || earlier->message != f.message))
@@ -239,7 +252,17 @@ SetResult setValues(const std::string &path, const std::vector<ValueEdit> &edits
         result.status = kEditRefused;
         return result;
     }
-    if (!replaceFile(file->path, edited, result.message))
-        result.status = kEditRefused;
+    // Every file is checked before the first is written; each is replaced whole.
+    for (const std::string &path : order) {
+        if (!replaceFile(path, edited[path], result.message)) {
+            result.status = kEditRefused;
+            return result;
+        }
+    }
     return result;
+}
+
+SetResult setValues(const std::string &path, const std::vector<ValueEdit> &edits)
+{
+    return setValues(std::vector<FileEdits>{{path, edits}});
 }

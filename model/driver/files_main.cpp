@@ -19,12 +19,13 @@ constexpr int kExitUsage = kEditUnknownName;
 
 const char *const kUsage =
     "usage: canopia-files read FOLDER\n"
-    "       canopia-files set FILE NAME=VALUE...\n"
+    "       canopia-files set FILE NAME=VALUE... [FILE NAME=VALUE...]\n"
     "       canopia-files columns TABLE... [--physics N]\n"
     "       canopia-files check FOLDER [--forcing FILE]\n"
     "Reads and writes canopia's files as canopia does, answering in JSON:\n"
     "  read     every parameter file of FOLDER, line by line, with canopia's values and refusals\n"
-    "  set      sets values in the parameter file FILE in place, refusing what canopia would refuse\n"
+    "  set      sets values in parameter files of one folder in place, refusing what canopia would\n"
+    "           refuse (the files checked together, and written only when all pass)\n"
     "  columns  the columns of each TABLE (a table's path, or a folder for all its tables) for the\n"
     "           formula set N (default: the set site.par beside the table chooses)\n"
     "  check    what canopia's start would say about FOLDER (parameters and restart tables)\n";
@@ -142,19 +143,27 @@ int columnsCommand(const std::vector<std::string> &args)
 
 int setCommand(const std::vector<std::string> &args)
 {
-    if (args.size() < 2)
-        return usage("set takes a FILE and at least one NAME=VALUE.");
-    std::vector<ValueEdit> edits;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::size_t equals = args[i].find('=');
-        if (equals == std::string::npos || equals == 0)
-            return usage("\"" + args[i] + "\" is not NAME=VALUE.");
-        edits.push_back({args[i].substr(0, equals), args[i].substr(equals + 1)});
+    // FILE NAME=VALUE... [FILE NAME=VALUE...]: an argument without "=" names the next file.
+    std::vector<FileEdits> files;
+    for (const std::string &arg : args) {
+        const std::size_t equals = arg.find('=');
+        if (equals == std::string::npos) {
+            files.push_back({arg, {}});
+            continue;
+        }
+        if (files.empty() || equals == 0)
+            return usage("\"" + arg + "\" is not NAME=VALUE after a FILE.");
+        files.back().edits.push_back({arg.substr(0, equals), arg.substr(equals + 1)});
     }
-    const SetResult result = setValues(args[0], edits);
+    if (files.empty())
+        return usage("set takes a FILE and at least one NAME=VALUE.");
+    for (const FileEdits &file : files)
+        if (file.edits.empty())
+            return usage("set takes at least one NAME=VALUE after " + file.path + ".");
+    const SetResult result = setValues(files);
     if (result.status != 0)
         return fail(result.status, result.message);
-    std::cout << setJson(args[0], result, edits);
+    std::cout << setJson(result, files);
     return 0;
 }
 

@@ -260,6 +260,23 @@ TEST(FolderFiles, RefusesWhatCanopiaWouldRefuseWritingNothing)
     }
 }
 
+TEST(FolderFiles, SetsValuesOfSeveralFilesThatOnlyGoTogether)
+{
+    TempDir dir;
+    // Alone, a reference height below the default tree top is refused.
+    EXPECT_EQ(setValues(dir.file("site.par"), {{"_zref", "10"}}).status, kEditRefused);
+    const SetResult result = setValues({{dir.file("site.par"), {{"_zref", "10"}}},
+                                        {dir.file("tree.par"), {{"_ztop", "8"}, {"_zbot", "3"}}}});
+    ASSERT_EQ(result.status, 0) << result.message;
+    RealStart start(dir);
+    ASSERT_TRUE(start.started) << start.site->message;
+    EXPECT_EQ(start.site->_zref, 10);
+    EXPECT_EQ(start.site->tree._ztop, 8);
+    const std::string json = setJson(result, {{dir.file("site.par"), {{"_zref", "10"}}},
+                                              {dir.file("tree.par"), {{"_ztop", "8"}, {"_zbot", "3"}}}});
+    EXPECT_NE(json.find("\"name\": \"_zbot\", \"value\": 3"), std::string::npos) << json;
+}
+
 TEST(FolderFiles, SetWritesAMissingFileAsCanopiaWouldAndNeverThroughALink)
 {
     TempDir dir;
