@@ -30,11 +30,13 @@ class Refused(CanopiaRunError):
 
 
 def use_canopia(canopia: str | os.PathLike) -> None:
-    """Take the canopia-files built beside this canopia (when there is one) from now on."""
+    """Take the canopia-files built beside this canopia (when there is one) from now on, here and
+    in the processes started from here (local workers)."""
     global _beside
     candidate = os.path.join(os.path.dirname(os.path.abspath(canopia)), PROGRAM)
     if os.access(candidate, os.X_OK):
         _beside = candidate
+        os.environ.setdefault("CANOPIA_FILES", candidate)
 
 
 def program() -> str:
