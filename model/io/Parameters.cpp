@@ -232,10 +232,14 @@ public:
             d.remark = p.remark;
             record.parameters.push_back(std::move(d));
         }
-        if (InspectedFile *earlier = inspection_->file(path))
+        // A file read again (a second start under the same inspection) keeps its place.
+        if (InspectedFile *earlier = inspection_->file(path)) {
+            index_ = static_cast<std::size_t>(earlier - inspection_->files.data());
             *earlier = std::move(record);
-        else
+        } else {
+            index_ = inspection_->files.size();
             inspection_->files.push_back(std::move(record));
+        }
     }
 
     bool active() const { return inspection_ != nullptr; }
@@ -313,10 +317,11 @@ public:
     }
 
 private:
-    InspectedFile &record() const { return inspection_->files.back(); }
+    InspectedFile &record() const { return inspection_->files[index_]; }
 
     const ParameterFile &file_;
     FileInspection *inspection_;
+    std::size_t index_ = 0;
 };
 
 }  // namespace
