@@ -441,8 +441,8 @@ REFUSED_METADATA = {
     "canopy under the shrub": (1.2, 12, "ENF", {"tree.foliage.par": "4.5    ->LAI on day"},
                                "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
     # A grassland's heights are no tree canopia can take; its physiology is the savanna set's.
-    "grassland": (0.4, 2.55, "GRA", {"tree.leaf.par": "_vmax   " + parfiles.format_value(
-        vegetation_sets.load("SAV").values["tree.leaf.par:_vmax"])},
+    "grassland": (0.4, 2.55, "GRA", {"tree.leaf.par": parfiles.format_value(
+        vegetation_sets.load("SAV").values["tree.leaf.par:_vmax"]) + "\t->carboxylation"},
         "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
 }
 
