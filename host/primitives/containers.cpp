@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <wx/frame.h>
 #include <wx/html/htmlwin.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -16,6 +17,7 @@
 #include "primitives/parents.h"
 #include "options.h"
 #include "primitives/containers.h"
+#include "window_moves.h"
 
 namespace tovelwin {
 
@@ -82,28 +84,21 @@ api_value splitterHorizontal(api_context ctx, int argc, const api_value *argv)
 
 namespace {
 
-// True when the window may become a pane of the splitter: not a top-level
-// window, and neither the splitter itself nor one of its ancestors (which
-// would make the window tree a cycle).
-bool canAdopt(const wxSplitterWindow *splitter, const wxWindow *window)
+// True when the window may become a pane of the splitter: one that may leave
+// its place at all (not a top-level window, not a bar its frame lays out),
+// and neither the splitter itself nor one of its ancestors (which would make
+// the window tree a cycle).
+bool canAdopt(const wxSplitterWindow *splitter, wxWindow *window)
 {
     if (window->IsTopLevel())
         return false;
+    if (const auto *frame = dynamic_cast<const wxFrame *>(wxGetTopLevelParent(window)))
+        if (!canMove(window, frame))
+            return false;
     for (const wxWindow *at = splitter; at != nullptr; at = at->GetParent())
         if (at == window)
             return false;
     return true;
-}
-
-void adopt(wxSplitterWindow *splitter, wxWindow *window)
-{
-    if (window->GetParent() == splitter)
-        return;
-    // The pane's place now comes from the splitter, not from a sizer of its
-    // former parent.
-    if (wxSizer *sizer = window->GetContainingSizer())
-        sizer->Detach(window);
-    window->Reparent(splitter);
 }
 
 }  // namespace
@@ -118,8 +113,11 @@ api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
     wxWindow *right = args.object<wxWindow>(2, KIND_WINDOW);
     if (splitter->IsSplit() || !canAdopt(splitter, left) || !canAdopt(splitter, right))
         return 0;
-    adopt(splitter, left);
-    adopt(splitter, right);
+    // Whatever kept a place for a pane in its former parent (a sizer, a
+    // notebook's page list, another splitter) forgets it first, as for a
+    // window set aside by "push".
+    moveWindow(left, splitter);
+    moveWindow(right, splitter);
     if (canSplit(splitter, left, right))
         splitter->SplitVertically(left, right, args.integer(3));
     return 0;

@@ -15,6 +15,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/treectrl.h>
 
 #include "objects.h"
@@ -170,6 +172,59 @@ TEST_F(Splitter, AdoptedWindowsLeaveTheirFormerSizer)
     EXPECT_EQ(sizer->GetItemCount(), 1u);
     frame()->Layout();
     EXPECT_EQ(splitter->GetWindow1(), p);
+}
+
+// Pages of a notebook made after the splitter become its panes: the notebook
+// forgets them (it used to delete them again, already destroyed with the
+// splitter, when the frame ended) and goes on working with its other pages.
+TEST_F(Splitter, VerticalTakesPagesOutOfTheirNotebook)
+{
+    ASSERT_TRUE(runOnSplitter(R"(
+        local b = wxcast(wxframe()):notebook()
+        s:vertical(b:add("A", 1), b:add("B", 0), 50)
+        capture("book", b, b:add("C", 1))
+    )")) << error();
+    auto *book = pointerOf<wxNotebook>(last("book")[0]);
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->GetPageCount(), 1u);
+    EXPECT_EQ(book->GetPage(0), pointerOf<wxWindow>(last("book")[1]));
+    ASSERT_TRUE(splitter->IsSplit());
+    for (wxWindow *pane : {splitter->GetWindow1(), splitter->GetWindow2()}) {
+        EXPECT_EQ(pane->GetParent(), splitter);
+        EXPECT_EQ(book->FindPage(pane), wxNOT_FOUND);
+    }
+    destroyFrame();
+    flush();
+}
+
+// A pane of another splitter leaves it (that one unsplits), and the frame's
+// own bars are never adopted.
+TEST_F(Splitter, VerticalTakesPanesFromAnotherSplitterButNeverTheFramesBars)
+{
+    ASSERT_TRUE(runOnSplitter("s:vertical(p, q, 0)")) << error();
+    auto *other = new wxSplitterWindow(frame());
+    auto *c = new wxPanel(other);
+    expose("other", other);
+    expose("c", c);
+    ASSERT_TRUE(runOnSplitter("testwindow('other', 22363):vertical(p, testwindow('c'), 10)")) << error();
+    EXPECT_FALSE(splitter->IsSplit());
+    ASSERT_TRUE(other->IsSplit());
+    EXPECT_EQ(other->GetWindow1(), p);
+    EXPECT_EQ(p->GetParent(), other);
+
+    ASSERT_TRUE(run(R"(wxframe():statusbar(2))")) << error();
+    frame()->CreateToolBar();
+    expose("statusbar", frame()->GetStatusBar());
+    expose("toolbar", frame()->GetToolBar());
+    for (const char *call :
+         {"s:vertical(testwindow('statusbar'), q, 0)", "s:vertical(q, testwindow('toolbar'), 0)"}) {
+        ASSERT_TRUE(runOnSplitter(call)) << error();
+        EXPECT_FALSE(splitter->IsSplit()) << call;
+        EXPECT_EQ(frame()->GetStatusBar()->GetParent(), frame()) << call;
+        EXPECT_EQ(frame()->GetToolBar()->GetParent(), frame()) << call;
+    }
+    destroyFrame();
+    flush();
 }
 
 // ---- Notebook --------------------------------------------------------------
