@@ -16,6 +16,7 @@
 #include "objects.h"
 #include "primitives/parents.h"
 #include "options.h"
+#include "page_changes.h"
 #include "primitives/containers.h"
 #include "window_moves.h"
 
@@ -129,6 +130,16 @@ namespace {
 
 wxNotebook *notebookOf(const Args &args) { return args.object<wxNotebook>(0, KIND_NOTEBOOK); }
 
+// The notebook whose pages a primitive is about to change. A change of its
+// pages must not begin while another is under way.
+wxNotebook *changeableNotebook(const Args &args)
+{
+    wxNotebook *notebook = notebookOf(args);
+    if (PageChange::inProgress(notebook))
+        args.runtimeError("the notebook is changing its pages");
+    return notebook;
+}
+
 bool isPage(const wxNotebook *notebook, int index)
 {
     return index >= 0 && static_cast<size_t>(index) < notebook->GetPageCount();
@@ -159,23 +170,31 @@ api_value windowNotebook(api_context ctx, int argc, const api_value *argv)
 api_value notebookAdd(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 3);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const wxString title = args.string(1);
     const bool select = args.flag(2);
     wxPanel *page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxNO_BORDER, wxString::FromUTF8("panel"));
-    notebook->AddPage(page, title, select, -1);
-    return wrapWindow(ctx, page);
+    // Wrapped first: a "page" handler called once the page is in front may
+    // delete it again, and its value must then be a destroyed window.
+    const api_value value = wrapWindow(ctx, page);
+    {
+        const PageChange change(notebook);
+        notebook->AddPage(page, title, select, -1);
+    }
+    return value;
 }
 
 // notebook:select(index); an index outside the pages changes nothing.
 api_value notebookSelect(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const int index = args.integer(1);
-    if (isPage(notebook, index))
+    if (isPage(notebook, index)) {
+        const PageChange change(notebook);
         notebook->SetSelection(static_cast<size_t>(index));
+    }
     return 0;
 }
 
@@ -184,10 +203,12 @@ api_value notebookSelect(api_context ctx, int argc, const api_value *argv)
 api_value notebookDelete(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const int index = args.integer(1);
-    if (isPage(notebook, index))
+    if (isPage(notebook, index)) {
+        const PageChange change(notebook);
         notebook->DeletePage(static_cast<size_t>(index));
+    }
     return 0;
 }
 

@@ -334,6 +334,101 @@ TEST_F(Notebook, DeleteDestroysThePageAndItsValuesAreDead)
     }
 }
 
+// A "page" handler may change the pages itself: the notebook reports what
+// its own changes bring to the front once each change is over (a delete in
+// the handler used to run inside the toolkit's page removal and crash it).
+// Each case: the handler's body, the snippet that starts it, the calls the
+// handler receives (new, old) and the pages left, with the one in front.
+TEST_F(Notebook, PageHandlersMayChangeThePages)
+{
+    const struct {
+        const char *handler;
+        const char *start;
+        std::vector<std::pair<int, int>> calls;
+        std::vector<std::string> pages;
+        int front;
+    } cases[] = {
+        {"nb:delete(new) nb:delete(0)", "nb:select(2)", {{2, 0}, {1, -1}, {0, -1}}, {}, -1},
+        {"if new ~= 3 then nb:add('D', 1) end", "nb:select(1)", {{1, 0}, {3, 1}}, {"A", "B", "C", "D"}, 3},
+        // The page in front stays in front: nothing more to report.
+        {"nb:delete(old)", "nb:select(1)", {{1, 0}}, {"B", "C"}, 0},
+        {"if new == 3 then nb:delete(new) end", "nb:add('D', 1)", {{3, 0}, {2, -1}}, {"A", "B", "C"}, 2},
+        {"nb:select(0)", "nb:select(2)", {{2, 0}, {0, 2}}, {"A", "B", "C"}, 0},
+    };
+    for (const auto &c : cases) {
+        clearCalls();
+        ASSERT_TRUE(run(std::string(R"(
+            nb = wxcast(wxframe()):notebook()
+            nb:add("A", 1) nb:add("B", 0) nb:add("C", 0)
+            capture("notebook", nb)
+            function onPage(new, old, book)
+                capture("page", new, old)
+                )") + c.handler +
+                        R"(
+            end
+            wxcast(nb):push("onPage", "page")
+            )" + c.start))
+            << c.handler << ": " << error();
+        auto *notebook = pointerOf<wxNotebook>(last("notebook")[0]);
+        ASSERT_NE(notebook, nullptr);
+        std::vector<std::pair<int, int>> received;
+        for (const Call &call : calls("page"))
+            received.emplace_back(static_cast<int>(call[0].integer), static_cast<int>(call[1].integer));
+        EXPECT_EQ(received, c.calls) << c.handler;
+        std::vector<std::string> pages;
+        for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+            pages.push_back(notebook->GetPageText(i).utf8_string());
+        EXPECT_EQ(pages, c.pages) << c.handler;
+        EXPECT_EQ(notebook->GetSelection(), c.front) << c.handler;
+        notebook->Destroy();
+    }
+}
+
+// A page the person brings to the front is reported from the event queue,
+// once the toolkit's switch is over, so the handler may delete pages there
+// too.
+TEST_F(Notebook, DeletingPagesAfterThePersonsChoice)
+{
+    ASSERT_TRUE(run(R"(
+        nb = wxcast(wxframe()):notebook()
+        nb:add("A", 1) nb:add("B", 0) nb:add("C", 0)
+        capture("notebook", nb)
+        function onPage(new, old, book)
+            capture("page", new, old)
+            nb:delete(new) nb:delete(0)
+        end
+        wxcast(nb):push("onPage", "page")
+    )")) << error();
+    auto *notebook = pointerOf<wxNotebook>(last("notebook")[0]);
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(2);
+    EXPECT_TRUE(calls("page").empty());
+    flush();
+    EXPECT_EQ(notebook->GetPageCount(), 0u);
+    std::vector<std::pair<int64_t, int64_t>> received;
+    for (const Call &call : calls("page"))
+        received.emplace_back(call[0].integer, call[1].integer);
+    EXPECT_EQ(received, (std::vector<std::pair<int64_t, int64_t>>{{2, 0}, {1, -1}, {0, -1}}));
+}
+
+// A page added in front and deleted again by the handler: its value is a
+// destroyed window, not a dangling one.
+TEST_F(Notebook, APageDeletedAsItIsAddedIsDestroyed)
+{
+    ASSERT_TRUE(run(R"(
+        nb = wxcast(wxframe()):notebook()
+        nb:add("A", 1)
+        function onPage(new) nb:delete(new) end
+        wxcast(nb):push("onPage", "page")
+        local page = nb:add("B", 1)
+        local ok, message = pcall(function() return page:panel() end)
+        capture("page", ok and 1 or 0, tostring(message))
+    )")) << error();
+    EXPECT_TRUE(isInteger(last("page")[0], 0));
+    EXPECT_NE(last("page")[1].text.find("window has been destroyed"), std::string::npos)
+        << last("page")[1].text;
+}
+
 // ---- HTML view -------------------------------------------------------------
 
 class Html : public GuiTest {
