@@ -130,7 +130,8 @@ int main(int argc, char **argv)
             int status = 0;
             waitpid(child, &status, 0);
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                std::fprintf(stderr, "%s, %s: failed (status %d)\n", kControls[c].control, kShapes[s].name, status);
+                std::fprintf(stderr, "%s, %s: failed (status %d)\n", kControls[c].control, kShapes[s].name,
+                             status);
                 failed = 1;
             }
         }
