@@ -42,8 +42,8 @@ public:
     Kept &add(const wxWindow *window)
     {
         if (listener_ == 0)
-            listener_ = LiveObjects::instance().addDestroyListener(
-                [this](wxWindow *gone) { texts_.erase(gone); });
+            listener_ =
+                LiveObjects::instance().addDestroyListener([this](wxWindow *gone) { texts_.erase(gone); });
         return texts_[window];
     }
     void remove(const wxWindow *window) { texts_.erase(window); }

@@ -43,7 +43,8 @@ TEST(ShownText, CutsAtTheBoundsAndMarksTheCut)
     }
     EXPECT_FALSE(shownText(nullptr, small).cut);
     // Bytes that are not UTF-8 are shown (as one character each) and kept.
-    const ShownText invalid = shownText("a\xff\xfe" "bcdef", small);
+    const std::string bytes = std::string("a\xff\xfe") + "bcdef";
+    const ShownText invalid = shownText(bytes.c_str(), small);
     EXPECT_TRUE(invalid.cut);
     EXPECT_EQ(invalid.text.length(), 5u);
 }
@@ -63,28 +64,27 @@ TEST_F(LongText, TenMegabytesComeBackWhole)
         const char *make;
         bool box;
     } controls[] = {
-        {"p:textbox('', 'multiline')", true},
-        {"p:textbox('')", true},
-        {"p:statictext('')", false},
-        {"p:statictext('', -1, 1)", false},
-        {"p:button('')", false},
+        {"p:textbox('', 'multiline')", true}, {"p:textbox('')", true}, {"p:statictext('')", false},
+        {"p:statictext('', -1, 1)", false},   {"p:button('')", false},
     };
     for (const char *shape : shapes) {
         for (const auto &control : controls) {
             const std::string label = std::string(control.make) + " with " + shape;
             clearCalls();
-            ASSERT_TRUE(run(std::string("local p = testwindow('panel') local big = ") + shape +
-                            " local c = " + control.make + R"(
+            ASSERT_TRUE(
+                run(std::string("local p = testwindow('panel') local big = ") + shape +
+                    " local c = " + control.make + R"(
                 c:set(big)
                 local got = c:get()
                 capture("set", c, got == big and 1 or 0, #got)
                 c:set("short")
                 capture("short", c:get())
-                local made = )" + std::string(control.make).replace(std::string(control.make).find("''"), 2, "big") +
-                            R"(
+                local made = )" +
+                    std::string(control.make).replace(std::string(control.make).find("''"), 2, "big") +
+                    R"(
                 capture("made", made:get() == big and 1 or 0)
-            )"))
-                << label << ": " << error();
+            )")) << label
+                 << ": " << error();
             EXPECT_TRUE(isInteger(last("set")[1], 1)) << label << ": " << last("set")[2].integer << " bytes";
             EXPECT_TRUE(isString(last("short")[0], "short")) << label;
             EXPECT_TRUE(isInteger(last("made")[0], 1)) << label;
