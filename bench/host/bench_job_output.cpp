@@ -75,7 +75,8 @@ int main(int argc, char **argv)
         }
         while (!frame->GetTitle().StartsWith(wxString::FromUTF8("ended")))
             loop.Dispatch();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string title = frame->GetTitle().utf8_string();
         long long received = 0, lines = 0;
         std::sscanf(title.c_str(), "ended %lld %lld", &received, &lines);
