@@ -128,6 +128,7 @@ api_value windowGet(api_context ctx, int argc, const api_value *argv)
         return makeString(ctx, radio->GetStringSelection());
     if (auto *combo = dynamic_cast<wxComboBox *>(window))
         return makeString(ctx, combo->GetValue());
+    // A text or label shown cut comes back whole.
     if (const std::string *whole = wholeText(window))
         return api_create_string(ctx, whole->c_str());
     // A GTK text box keeps its text apart from its label.

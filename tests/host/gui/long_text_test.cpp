@@ -118,6 +118,16 @@ TEST_F(LongText, ControlsHoldABoundedTextWhileCut)
     EXPECT_EQ(box->GetValue(), wxString::FromUTF8("fits"));
 }
 
+// A check box made with a long label still answers get with its state.
+TEST_F(LongText, ACheckBoxWithALongLabelGivesItsState)
+{
+    ASSERT_TRUE(run(R"(
+        local check = testwindow('panel'):checkbox(string.rep('x', 100000), 1)
+        capture("state", check:get())
+    )")) << error();
+    EXPECT_TRUE(isInteger(last("state")[0], 1));
+}
+
 // A box made read-only stays so after its cut text is replaced.
 TEST_F(LongText, AReadOnlyBoxStaysReadOnly)
 {
