@@ -2,17 +2,20 @@
 # Throughput of whole site-years run side by side, as ensembles and
 # calibrations run them: N copies of bench_year (one per core by default) start
 # together, and the wall time until the last ends gives site-years per minute.
-#   bench/years_at_once.sh [copies] [site_type] [forcing_file]
-# Run it from the repository root after building build-release/ (see README).
+#   bench/years_at_once.sh [copies] [site_type] [forcing_file] [build_folder]
+# Run it from the repository root after building an optimised build folder
+# (see README): build-release/ unless given as the fourth argument or in
+# BUILD_DIR.
 set -euo pipefail
 
 copies="${1:-$(nproc)}"
 site_type="${2:-1}"
 forcing="${3:-../shared/data/se-svb-2019.txt}"
-bench=build-release/bench/bench_year
+build="${4:-${BUILD_DIR:-build-release}}"
+bench="$build/bench/bench_year"
 
 if [ ! -x "$bench" ]; then
-  echo "years_at_once: $bench is not built (cmake --build build-release --target bench_year)" >&2
+  echo "years_at_once: $bench is not built (cmake --build $build --target bench_year)" >&2
   exit 1
 fi
 if [ ! -r "$forcing" ]; then

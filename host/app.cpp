@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "icons.h"
 #include "objects.h"
+#include "page_changes.h"
 #include "script_path.h"
 #include "settings.h"
 #include "text.h"
@@ -83,6 +84,7 @@ bool myApp::OnInit()
     if (logToStderr())
         routeDiagnosticsToStderr();
     LiveObjects::install();
+    installPageReports();
 
     myFrame *frame = new myFrame;
     frame->SetIcons(programIcons());

@@ -1,15 +1,22 @@
 #include "streamed_job.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/stream.h>
 #include <wx/utils.h>
+#include <wx/wfstream.h>
 
 #include "engine.h"
 
@@ -23,10 +30,17 @@ std::map<long, StreamedJob *> &running()
     return jobs;
 }
 
-// How often the pipes are read while the program runs.
+// How often the pipes are read while the program runs, where the event loop
+// cannot watch them.
 constexpr int kReadMilliseconds = 100;
 // A line longer than this is passed on in pieces.
 constexpr size_t kLongestLine = 65536;
+// At most this much is read from a pipe before other events get their turn
+// (a program that writes without pause must not freeze the window).
+constexpr size_t kReadAtOnce = 4u << 20;
+// The pipe's own buffer, asked to be this large where the system allows (the
+// program then waits less for the reader).
+constexpr int kPipeBuffer = 1 << 20;
 
 // A program started in the background by a shell ignores interrupts, and
 // what it starts inherits that: "wxstop" could then not interrupt the job.
@@ -59,7 +73,112 @@ private:
     std::array<bool, 2> restore_{};
 };
 
+// The descriptor under a pipe stream of the toolkit, or -1.
+int descriptorOf(wxInputStream *stream)
+{
+    auto *file = dynamic_cast<wxFileInputStream *>(stream);
+    return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
+}
+
 }  // namespace
+
+class StreamedJob::Pipe : public wxEventLoopSourceHandler {
+public:
+    Pipe(StreamedJob &job, wxInputStream *stream, int number)
+        : job_(job), fd_(descriptorOf(stream)), number_(number)
+    {
+        if (fd_ < 0)
+            return;
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        fcntl(fd_, F_SETPIPE_SZ, kPipeBuffer);
+    }
+    ~Pipe() override { unwatch(); }
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+
+    bool watch()
+    {
+        if (fd_ >= 0 && source_ == nullptr)
+            source_ =
+                wxEventLoopBase::AddSourceForFD(fd_, this, wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION);
+        return source_ != nullptr;
+    }
+
+    // Reads what the pipe holds (at most `limit` bytes) and passes on the
+    // whole lines; at the end also a last unfinished line.
+    void read(size_t limit, bool final)
+    {
+        // A script call below may run a nested event loop that reports this
+        // pipe again: the read under way goes on with it.
+        if (reading_)
+            return;
+        const Reading reading(reading_);
+        char buffer[65536];
+        size_t total = 0;
+        while (fd_ >= 0 && !closed_ && total < limit) {
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count > 0) {
+                pending_.append(buffer, static_cast<size_t>(count));
+                total += static_cast<size_t>(count);
+            } else if (count == 0) {
+                closed_ = true;  // every writer has gone
+                unwatch();
+            } else if (errno != EINTR) {
+                break;  // nothing more for now (EAGAIN), or the pipe failed
+            }
+        }
+        passLines();
+        if (final && !pending_.empty()) {
+            job_.deliver(pending_, number_);
+            pending_.clear();
+        }
+    }
+
+    void OnReadWaiting() override { job_.readPipe(*this); }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override { job_.readPipe(*this); }
+
+private:
+    void unwatch()
+    {
+        delete source_;
+        source_ = nullptr;
+    }
+
+    // Whole lines go out; a line that a carriage return ends (a progress
+    // display rewriting itself) goes out with its "\r".
+    void passLines()
+    {
+        size_t begin = 0;
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const char c = pending_[i];
+            if (c == '\n' || c == '\r' || i - begin + 1 >= kLongestLine) {
+                std::string line = pending_.substr(begin, i - begin + (c == '\r' ? 1 : 0));
+                if (c != '\n' && c != '\r')
+                    line.push_back(c);
+                job_.deliver(line, number_);
+                begin = i + 1;
+            }
+        }
+        pending_.erase(0, begin);
+    }
+
+    struct Reading {
+        explicit Reading(bool &flag) : flag_(flag) { flag_ = true; }
+        ~Reading() { flag_ = false; }
+        Reading(const Reading &) = delete;
+        Reading &operator=(const Reading &) = delete;
+        bool &flag_;
+    };
+
+    StreamedJob &job_;
+    bool reading_ = false;
+    const int fd_;
+    const int number_;
+    wxEventLoopSource *source_ = nullptr;
+    bool closed_ = false;
+    std::string pending_;
+};
 
 StreamedJob::StreamedJob(api_context ctx, api_function function)
     : wxProcess(wxPROCESS_REDIRECT), context_(ctx), function_(function), pid_(0), timer_(this)
@@ -68,6 +187,17 @@ StreamedJob::StreamedJob(api_context ctx, api_function function)
 }
 
 StreamedJob::~StreamedJob() { timer_.Stop(); }
+
+void StreamedJob::watchPipes()
+{
+    pipes_[0] = std::make_unique<Pipe>(*this, GetInputStream(), 1);
+    pipes_[1] = std::make_unique<Pipe>(*this, GetErrorStream(), 2);
+    bool watched = true;
+    for (const auto &pipe : pipes_)
+        watched = pipe->watch() && watched;
+    if (!watched)
+        timer_.Start(kReadMilliseconds);
+}
 
 StreamedJob *StreamedJob::start(api_context ctx, api_function function, const wxArrayString &argv,
                                 const wxString &folder)
@@ -97,7 +227,7 @@ StreamedJob *StreamedJob::start(api_context ctx, api_function function, const wx
     }
     job->pid_ = pid;
     running()[pid] = job;
-    job->timer_.Start(kReadMilliseconds);
+    job->watchPipes();
     return job;
 }
 
@@ -122,60 +252,55 @@ bool StreamedJob::signal(int number)
     return error == wxKILL_OK;
 }
 
-void StreamedJob::OnTimer(wxTimerEvent &) { drain(false); }
-
-void StreamedJob::OnTerminate(int pid, int status)
+void StreamedJob::OnTimer(wxTimerEvent &)
 {
+    for (auto &pipe : pipes_)
+        if (pipe != nullptr)
+            readPipe(*pipe);
+}
+
+void StreamedJob::OnTerminate(int, int status)
+{
+    status_ = status;
+    ended_ = true;
+    // A script call made while reading (one that runs a modal loop) may see
+    // the program end: the read under way finishes the job when it is done.
+    if (reading_ == 0)
+        finish();
+}
+
+void StreamedJob::readPipe(Pipe &pipe)
+{
+    ++reading_;
+    pipe.read(kReadAtOnce, false);
+    --reading_;
+    if (reading_ == 0 && ended_)
+        finish();  // deletes this
+}
+
+void StreamedJob::finish()
+{
+    if (finishing_)
+        return;
+    finishing_ = true;
     timer_.Stop();
-    drain(true);
-    running().erase(pid);
+    drain();
+    for (auto &pipe : pipes_)
+        pipe.reset();
+    running().erase(pid_);
     if (function_ != 0)
         callScript(context_, function_,
-                   {makeString(context_, wxString::FromUTF8("end")), makeInteger(context_, pid),
-                    makeInteger(context_, status)});
+                   {makeString(context_, wxString::FromUTF8("end")), makeInteger(context_, pid_),
+                    makeInteger(context_, status_)});
     delete this;
 }
 
-void StreamedJob::drain(bool final)
+void StreamedJob::drain()
 {
-    readStream(GetInputStream(), pendingOut_, 1);
-    readStream(GetErrorStream(), pendingErr_, 2);
-    if (!final)
-        return;
-    if (!pendingOut_.empty())
-        deliver(pendingOut_, 1);
-    if (!pendingErr_.empty())
-        deliver(pendingErr_, 2);
-    pendingOut_.clear();
-    pendingErr_.clear();
-}
-
-void StreamedJob::readStream(wxInputStream *stream, std::string &pending, int number)
-{
-    if (stream == nullptr)
-        return;
-    char buffer[4096];
-    while (stream->CanRead()) {
-        stream->Read(buffer, sizeof buffer);
-        const size_t count = stream->LastRead();
-        if (count == 0)
-            break;
-        pending.append(buffer, count);
-    }
-    // Whole lines go out; a line that a carriage return ends (a progress
-    // display rewriting itself) goes out with its "\r".
-    size_t begin = 0;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const char c = pending[i];
-        if (c == '\n' || c == '\r' || i - begin + 1 >= kLongestLine) {
-            std::string line = pending.substr(begin, i - begin + (c == '\r' ? 1 : 0));
-            if (c != '\n' && c != '\r')
-                line.push_back(c);
-            deliver(line, number);
-            begin = i + 1;
-        }
-    }
-    pending.erase(0, begin);
+    // The program has gone: whatever it wrote is in the pipes.
+    for (const auto &pipe : pipes_)
+        if (pipe != nullptr)
+            pipe->read(SIZE_MAX, true);
 }
 
 void StreamedJob::deliver(const std::string &line, int number)

@@ -8,6 +8,8 @@
 #ifndef TOVELWIN_STREAMED_JOB_H
 #define TOVELWIN_STREAMED_JOB_H
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include <wx/arrstr.h>
@@ -33,23 +35,35 @@ public:
     // Sends the signal to the job's process group. False when it failed.
     bool signal(int number);
 
+    // One of the program's output pipes (standard output 1, error 2).
+    class Pipe;
+
 private:
     StreamedJob(api_context ctx, api_function function);
     ~StreamedJob() override;
 
+    // Watches the pipes in the event loop, so that their output is read as
+    // soon as it is written; where the loop cannot watch them, a timer reads
+    // them instead.
+    void watchPipes();
     void OnTerminate(int pid, int status) override;
     void OnTimer(wxTimerEvent &event);
-    // Reads what the pipes hold; at the end also a last unfinished line.
-    void drain(bool final);
-    void readStream(wxInputStream *stream, std::string &pending, int number);
+    void readPipe(Pipe &pipe);
+    // Reads what the pipes still hold, and a last unfinished line.
+    void drain();
     void deliver(const std::string &line, int number);
+    // Passes on the last output and the end, and deletes the job.
+    void finish();
 
     api_context context_;
     api_function function_;
     long pid_;
     wxTimer timer_;
-    std::string pendingOut_;
-    std::string pendingErr_;
+    std::array<std::unique_ptr<Pipe>, 2> pipes_;
+    int reading_ = 0;
+    bool ended_ = false;
+    bool finishing_ = false;
+    int status_ = 0;
 };
 
 }  // namespace tovelwin

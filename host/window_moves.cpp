@@ -1,11 +1,15 @@
 #include "window_moves.h"
 
+#include <optional>
+
 #include <wx/bookctrl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+
+#include "page_changes.h"
 
 namespace tovelwin {
 
@@ -38,6 +42,11 @@ void moveWindow(wxWindow *window, wxWindow *newParent)
 {
     if (window->GetParent() == newParent)
         return;
+    // A page leaving its notebook may bring another page to the front: the
+    // notebook reports it once the window has arrived where it goes.
+    std::optional<PageChange> change;
+    if (auto *book = dynamic_cast<wxBookCtrlBase *>(window->GetParent()))
+        change.emplace(book);
     leaveParent(window);
     window->Reparent(newParent);
 }

@@ -15,6 +15,7 @@
 #include "frame.h"
 #include "objects.h"
 #include "primitives/registry.h"
+#include "scratch_folder.h"
 #include "tovel.h"
 
 namespace {
@@ -45,7 +46,8 @@ int main(int argc, char **argv)
     myFrame *frame = new myFrame;
     wxTheApp->SetTopWindow(frame);
 
-    const std::string script = "/tmp/bench_timer_forwarding.tvl";
+    const ScratchFolder scratch("bench_timer_forwarding");
+    const std::string script = scratch.file("forwarding.tvl");
     std::ofstream(script) << "count = 0\n"
                              "function onFrame(event, interval) count = count + 1 end\n"
                              "wxframe():evth('onFrame')\n";
@@ -71,7 +73,6 @@ int main(int argc, char **argv)
         events, forwarded * 1e6 / events, plain * 1e6 / events, (forwarded - plain) * 1e6 / events);
     delete frame;
     api_delete_module(module);
-    std::remove(script.c_str());
     wxEntryCleanup();
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -23,7 +25,8 @@ int main(int argc, char **argv)
     }
     const std::string program = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    const std::string script = "/tmp/bench_tovelwin_startup.tvl";
+    const ScratchFolder scratch("bench_tovelwin_startup");
+    const std::string script = scratch.file("startup.tvl");
     std::ofstream(script) << R"(
 local frame = wxframe()
 frame:title("start-up")
@@ -53,6 +56,5 @@ frame:evth("onFrame")
     std::sort(times.begin(), times.end());
     std::printf("tovelwin start to first paint and exit, %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n",
                 runs, times[times.size() / 2], times.front(), times.back());
-    std::remove(script.c_str());
     return 0;
 }

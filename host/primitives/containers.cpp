@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <wx/frame.h>
 #include <wx/html/htmlwin.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -15,7 +16,9 @@
 #include "objects.h"
 #include "primitives/parents.h"
 #include "options.h"
+#include "page_changes.h"
 #include "primitives/containers.h"
+#include "window_moves.h"
 
 namespace tovelwin {
 
@@ -82,28 +85,21 @@ api_value splitterHorizontal(api_context ctx, int argc, const api_value *argv)
 
 namespace {
 
-// True when the window may become a pane of the splitter: not a top-level
-// window, and neither the splitter itself nor one of its ancestors (which
-// would make the window tree a cycle).
-bool canAdopt(const wxSplitterWindow *splitter, const wxWindow *window)
+// True when the window may become a pane of the splitter: one that may leave
+// its place at all (not a top-level window, not a bar its frame lays out),
+// and neither the splitter itself nor one of its ancestors (which would make
+// the window tree a cycle).
+bool canAdopt(const wxSplitterWindow *splitter, wxWindow *window)
 {
     if (window->IsTopLevel())
         return false;
+    if (const auto *frame = dynamic_cast<const wxFrame *>(wxGetTopLevelParent(window)))
+        if (!canMove(window, frame))
+            return false;
     for (const wxWindow *at = splitter; at != nullptr; at = at->GetParent())
         if (at == window)
             return false;
     return true;
-}
-
-void adopt(wxSplitterWindow *splitter, wxWindow *window)
-{
-    if (window->GetParent() == splitter)
-        return;
-    // The pane's place now comes from the splitter, not from a sizer of its
-    // former parent.
-    if (wxSizer *sizer = window->GetContainingSizer())
-        sizer->Detach(window);
-    window->Reparent(splitter);
 }
 
 }  // namespace
@@ -118,8 +114,11 @@ api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
     wxWindow *right = args.object<wxWindow>(2, KIND_WINDOW);
     if (splitter->IsSplit() || !canAdopt(splitter, left) || !canAdopt(splitter, right))
         return 0;
-    adopt(splitter, left);
-    adopt(splitter, right);
+    // Whatever kept a place for a pane in its former parent (a sizer, a
+    // notebook's page list, another splitter) forgets it first, as for a
+    // window set aside by "push".
+    moveWindow(left, splitter);
+    moveWindow(right, splitter);
     if (canSplit(splitter, left, right))
         splitter->SplitVertically(left, right, args.integer(3));
     return 0;
@@ -130,6 +129,16 @@ api_value splitterVertical(api_context ctx, int argc, const api_value *argv)
 namespace {
 
 wxNotebook *notebookOf(const Args &args) { return args.object<wxNotebook>(0, KIND_NOTEBOOK); }
+
+// The notebook whose pages a primitive is about to change. A change of its
+// pages must not begin while another is under way.
+wxNotebook *changeableNotebook(const Args &args)
+{
+    wxNotebook *notebook = notebookOf(args);
+    if (PageChange::inProgress(notebook))
+        args.runtimeError("the notebook is changing its pages");
+    return notebook;
+}
 
 bool isPage(const wxNotebook *notebook, int index)
 {
@@ -161,23 +170,31 @@ api_value windowNotebook(api_context ctx, int argc, const api_value *argv)
 api_value notebookAdd(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 3);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const wxString title = args.string(1);
     const bool select = args.flag(2);
     wxPanel *page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxNO_BORDER, wxString::FromUTF8("panel"));
-    notebook->AddPage(page, title, select, -1);
-    return wrapWindow(ctx, page);
+    // Wrapped first: a "page" handler called once the page is in front may
+    // delete it again, and its value must then be a destroyed window.
+    const api_value value = wrapWindow(ctx, page);
+    {
+        const PageChange change(notebook);
+        notebook->AddPage(page, title, select, -1);
+    }
+    return value;
 }
 
 // notebook:select(index); an index outside the pages changes nothing.
 api_value notebookSelect(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const int index = args.integer(1);
-    if (isPage(notebook, index))
+    if (isPage(notebook, index)) {
+        const PageChange change(notebook);
         notebook->SetSelection(static_cast<size_t>(index));
+    }
     return 0;
 }
 
@@ -186,10 +203,12 @@ api_value notebookSelect(api_context ctx, int argc, const api_value *argv)
 api_value notebookDelete(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
-    wxNotebook *notebook = notebookOf(args);
+    wxNotebook *notebook = changeableNotebook(args);
     const int index = args.integer(1);
-    if (isPage(notebook, index))
+    if (isPage(notebook, index)) {
+        const PageChange change(notebook);
         notebook->DeletePage(static_cast<size_t>(index));
+    }
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "objects.h"
 #include "options.h"
 #include "parents.h"
+#include "shown_text.h"
 #include "static_text.h"
 
 namespace tovelwin {
@@ -55,8 +56,12 @@ api_value createButton(api_context ctx, int argc, const api_value *argv)
 {
     const Args args(ctx, argc, argv, 2);
     wxWindow *parent = parentArgument(args);
-    return wrapWindow(ctx, new wxButton(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize, 0,
-                                        wxDefaultValidator, wxASCII_STR(wxButtonNameStr)));
+    const ShownText label = shownText(args.text(1), labelBounds());
+    auto *button = new wxButton(parent, wxID_ANY, label.text, wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, wxASCII_STR(wxButtonNameStr));
+    if (label.cut)
+        keepWholeText(button, args.text(1));
+    return wrapWindow(ctx, button);
 }
 
 api_value createCheckbox(api_context ctx, int argc, const api_value *argv)
@@ -64,8 +69,11 @@ api_value createCheckbox(api_context ctx, int argc, const api_value *argv)
     const Args args(ctx, argc, argv, 3);
     wxWindow *parent = parentArgument(args);
     const bool checked = args.integer(2) != 0;
-    auto *check = new wxCheckBox(parent, wxID_ANY, args.string(1), wxDefaultPosition, wxDefaultSize, 0,
+    const ShownText label = shownText(args.text(1), labelBounds());
+    auto *check = new wxCheckBox(parent, wxID_ANY, label.text, wxDefaultPosition, wxDefaultSize, 0,
                                  wxDefaultValidator, wxASCII_STR(wxCheckBoxNameStr));
+    if (label.cut)
+        keepWholeText(check, args.text(1));
     check->SetValue(checked);
     return wrapWindow(ctx, check);
 }
@@ -173,13 +181,19 @@ api_value createStatictext(api_context ctx, int argc, const api_value *argv)
         alignment = code > 0 ? wxALIGN_RIGHT : code == 0 ? wxALIGN_CENTRE : wxALIGN_LEFT;
     }
     const bool transparent = argc >= 4 && args.flag(3);
-    if (!transparent)
-        return wrapWindow(ctx, new wxStaticText(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                                wxDefaultSize, alignment, wxASCII_STR(wxStaticTextNameStr)));
-    auto *text = new myStaticText(parent, args.string(1), alignment);
-    text->SetBackgroundColour(parent->GetBackgroundColour());
-    text->SetForegroundColour(parent->GetForegroundColour());
-    text->SetWindowStyleFlag(text->GetWindowStyleFlag() | wxTRANSPARENT_WINDOW);
+    const ShownText label = shownText(args.text(1), labelBounds());
+    wxStaticText *text = nullptr;
+    if (!transparent) {
+        text = new wxStaticText(parent, wxID_ANY, label.text, wxDefaultPosition, wxDefaultSize, alignment,
+                                wxASCII_STR(wxStaticTextNameStr));
+    } else {
+        text = new myStaticText(parent, label.text, alignment);
+        text->SetBackgroundColour(parent->GetBackgroundColour());
+        text->SetForegroundColour(parent->GetForegroundColour());
+        text->SetWindowStyleFlag(text->GetWindowStyleFlag() | wxTRANSPARENT_WINDOW);
+    }
+    if (label.cut)
+        keepWholeText(text, args.text(1));
     return wrapWindow(ctx, text);
 }
 
@@ -209,9 +223,13 @@ api_value createTextbox(api_context ctx, int argc, const api_value *argv)
     // an assertion on a multi-line one): a multi-line box shows its text.
     if (style & wxTE_MULTILINE)
         style &= ~wxTE_PASSWORD;
-    return wrapWindow(ctx, new wxTextCtrl(parent, wxID_ANY, args.string(1), wxDefaultPosition,
-                                          wxSize(extent(width), extent(height)), style, wxDefaultValidator,
-                                          wxASCII_STR(wxTextCtrlNameStr)));
+    const ShownText initial = shownText(args.text(1), textBoxBounds((style & wxTE_MULTILINE) != 0));
+    auto *box = new wxTextCtrl(parent, wxID_ANY, initial.text, wxDefaultPosition,
+                               wxSize(extent(width), extent(height)), style, wxDefaultValidator,
+                               wxASCII_STR(wxTextCtrlNameStr));
+    if (initial.cut)
+        keepWholeText(box, args.text(1));
+    return wrapWindow(ctx, box);
 }
 
 api_value createPanel(api_context ctx, int argc, const api_value *argv)

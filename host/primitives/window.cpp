@@ -26,6 +26,7 @@
 #include "images.h"
 #include "objects.h"
 #include "options.h"
+#include "shown_text.h"
 
 namespace tovelwin {
 
@@ -127,6 +128,9 @@ api_value windowGet(api_context ctx, int argc, const api_value *argv)
         return makeString(ctx, radio->GetStringSelection());
     if (auto *combo = dynamic_cast<wxComboBox *>(window))
         return makeString(ctx, combo->GetValue());
+    // A text or label shown cut comes back whole.
+    if (const std::string *whole = wholeText(window))
+        return api_create_string(ctx, whole->c_str());
     // A GTK text box keeps its text apart from its label.
     if (auto *text = dynamic_cast<wxTextCtrl *>(window))
         return makeString(ctx, text->GetValue());
@@ -154,11 +158,9 @@ api_value windowSet(api_context ctx, int argc, const api_value *argv)
         const std::vector<wxString> items = readStrings(ctx, args.value(1));
         combo->Clear();
         fillComboBox(combo, items, argc >= 3 ? args.integer(2) : 0);
-    } else if (auto *text = dynamic_cast<wxTextCtrl *>(window)) {
-        // Not an edit by the person: no "text" event.
-        text->ChangeValue(args.string(1));
     } else {
-        window->SetLabel(args.string(1));
+        // A text box's text or any other window's label, bounded.
+        setWindowText(window, args.text(1));
     }
     return 0;
 }

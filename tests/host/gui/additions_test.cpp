@@ -273,6 +273,35 @@ TEST_F(Additions, StartedProgramStreamsItsLinesAndEnds)
     EXPECT_TRUE(isInteger(last("end")[1], 3));
 }
 
+// Much output, faster than any timer would read it, arrives whole and in
+// order before the end: every line once, a line longer than 64 KiB in pieces
+// of that size, and the last line without its line end.
+TEST_F(Additions, StartedProgramsOutputArrivesWholeBeforeTheEnd)
+{
+    ASSERT_TRUE(run(R"(
+        local lines, bytes, pieces, ended = 0, 0, {}, false
+        function onJob(event, pid, text, stream)
+            if event == "line" then
+                if ended then capture("late", text) end
+                if #text > 1000 then pieces[#pieces + 1] = #text
+                else lines = lines + 1; bytes = bytes + #text end
+            else
+                ended = true
+                capture("end", lines, bytes, table.concat(pieces, " "), text)
+            end
+        end
+        wxstart({"sh", "-c", "seq 1 200000; head -c 200000 /dev/zero | tr -c x x; echo; printf last"}, "onJob")
+    )")) << error();
+    ASSERT_TRUE(waitFor("end", 30));
+    const Call end = last("end");
+    // seq's lines 1 to 200000 and "last": 1088895 digits and 4 letters.
+    EXPECT_TRUE(isInteger(end[0], 200001));
+    EXPECT_TRUE(isInteger(end[1], 1088895 + 4));
+    EXPECT_TRUE(isString(end[2], "65536 65536 65536 3392"));
+    EXPECT_TRUE(isInteger(end[3], 0));
+    EXPECT_TRUE(calls("late").empty());
+}
+
 // Stop interrupts the whole process group: the shell's child hears it and
 // says so, and the job ends; also when this program ignores interrupts (as
 // one started in the background by a shell does).

@@ -15,6 +15,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/treectrl.h>
 
 #include "objects.h"
@@ -172,6 +174,59 @@ TEST_F(Splitter, AdoptedWindowsLeaveTheirFormerSizer)
     EXPECT_EQ(splitter->GetWindow1(), p);
 }
 
+// Pages of a notebook made after the splitter become its panes: the notebook
+// forgets them (it used to delete them again, already destroyed with the
+// splitter, when the frame ended) and goes on working with its other pages.
+TEST_F(Splitter, VerticalTakesPagesOutOfTheirNotebook)
+{
+    ASSERT_TRUE(runOnSplitter(R"(
+        local b = wxcast(wxframe()):notebook()
+        s:vertical(b:add("A", 1), b:add("B", 0), 50)
+        capture("book", b, b:add("C", 1))
+    )")) << error();
+    auto *book = pointerOf<wxNotebook>(last("book")[0]);
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->GetPageCount(), 1u);
+    EXPECT_EQ(book->GetPage(0), pointerOf<wxWindow>(last("book")[1]));
+    ASSERT_TRUE(splitter->IsSplit());
+    for (wxWindow *pane : {splitter->GetWindow1(), splitter->GetWindow2()}) {
+        EXPECT_EQ(pane->GetParent(), splitter);
+        EXPECT_EQ(book->FindPage(pane), wxNOT_FOUND);
+    }
+    destroyFrame();
+    flush();
+}
+
+// A pane of another splitter leaves it (that one unsplits), and the frame's
+// own bars are never adopted.
+TEST_F(Splitter, VerticalTakesPanesFromAnotherSplitterButNeverTheFramesBars)
+{
+    ASSERT_TRUE(runOnSplitter("s:vertical(p, q, 0)")) << error();
+    auto *other = new wxSplitterWindow(frame());
+    auto *c = new wxPanel(other);
+    expose("other", other);
+    expose("c", c);
+    ASSERT_TRUE(runOnSplitter("testwindow('other', 22363):vertical(p, testwindow('c'), 10)")) << error();
+    EXPECT_FALSE(splitter->IsSplit());
+    ASSERT_TRUE(other->IsSplit());
+    EXPECT_EQ(other->GetWindow1(), p);
+    EXPECT_EQ(p->GetParent(), other);
+
+    ASSERT_TRUE(run(R"(wxframe():statusbar(2))")) << error();
+    frame()->CreateToolBar();
+    expose("statusbar", frame()->GetStatusBar());
+    expose("toolbar", frame()->GetToolBar());
+    for (const char *call :
+         {"s:vertical(testwindow('statusbar'), q, 0)", "s:vertical(q, testwindow('toolbar'), 0)"}) {
+        ASSERT_TRUE(runOnSplitter(call)) << error();
+        EXPECT_FALSE(splitter->IsSplit()) << call;
+        EXPECT_EQ(frame()->GetStatusBar()->GetParent(), frame()) << call;
+        EXPECT_EQ(frame()->GetToolBar()->GetParent(), frame()) << call;
+    }
+    destroyFrame();
+    flush();
+}
+
 // ---- Notebook --------------------------------------------------------------
 
 class Notebook : public GuiTest {
@@ -277,6 +332,101 @@ TEST_F(Notebook, DeleteDestroysThePageAndItsValuesAreDead)
         EXPECT_NE(last(value)[1].text.find("window has been destroyed"), std::string::npos)
             << last(value)[1].text;
     }
+}
+
+// A "page" handler may change the pages itself: the notebook reports what
+// its own changes bring to the front once each change is over (a delete in
+// the handler used to run inside the toolkit's page removal and crash it).
+// Each case: the handler's body, the snippet that starts it, the calls the
+// handler receives (new, old) and the pages left, with the one in front.
+TEST_F(Notebook, PageHandlersMayChangeThePages)
+{
+    const struct {
+        const char *handler;
+        const char *start;
+        std::vector<std::pair<int, int>> calls;
+        std::vector<std::string> pages;
+        int front;
+    } cases[] = {
+        {"nb:delete(new) nb:delete(0)", "nb:select(2)", {{2, 0}, {1, -1}, {0, -1}}, {}, -1},
+        {"if new ~= 3 then nb:add('D', 1) end", "nb:select(1)", {{1, 0}, {3, 1}}, {"A", "B", "C", "D"}, 3},
+        // The page in front stays in front: nothing more to report.
+        {"nb:delete(old)", "nb:select(1)", {{1, 0}}, {"B", "C"}, 0},
+        {"if new == 3 then nb:delete(new) end", "nb:add('D', 1)", {{3, 0}, {2, -1}}, {"A", "B", "C"}, 2},
+        {"nb:select(0)", "nb:select(2)", {{2, 0}, {0, 2}}, {"A", "B", "C"}, 0},
+    };
+    for (const auto &c : cases) {
+        clearCalls();
+        ASSERT_TRUE(run(std::string(R"(
+            nb = wxcast(wxframe()):notebook()
+            nb:add("A", 1) nb:add("B", 0) nb:add("C", 0)
+            capture("notebook", nb)
+            function onPage(new, old, book)
+                capture("page", new, old)
+                )") + c.handler +
+                        R"(
+            end
+            wxcast(nb):push("onPage", "page")
+            )" + c.start))
+            << c.handler << ": " << error();
+        auto *notebook = pointerOf<wxNotebook>(last("notebook")[0]);
+        ASSERT_NE(notebook, nullptr);
+        std::vector<std::pair<int, int>> received;
+        for (const Call &call : calls("page"))
+            received.emplace_back(static_cast<int>(call[0].integer), static_cast<int>(call[1].integer));
+        EXPECT_EQ(received, c.calls) << c.handler;
+        std::vector<std::string> pages;
+        for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+            pages.push_back(notebook->GetPageText(i).utf8_string());
+        EXPECT_EQ(pages, c.pages) << c.handler;
+        EXPECT_EQ(notebook->GetSelection(), c.front) << c.handler;
+        notebook->Destroy();
+    }
+}
+
+// A page the person brings to the front is reported from the event queue,
+// once the toolkit's switch is over, so the handler may delete pages there
+// too.
+TEST_F(Notebook, DeletingPagesAfterThePersonsChoice)
+{
+    ASSERT_TRUE(run(R"(
+        nb = wxcast(wxframe()):notebook()
+        nb:add("A", 1) nb:add("B", 0) nb:add("C", 0)
+        capture("notebook", nb)
+        function onPage(new, old, book)
+            capture("page", new, old)
+            nb:delete(new) nb:delete(0)
+        end
+        wxcast(nb):push("onPage", "page")
+    )")) << error();
+    auto *notebook = pointerOf<wxNotebook>(last("notebook")[0]);
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(2);
+    EXPECT_TRUE(calls("page").empty());
+    flush();
+    EXPECT_EQ(notebook->GetPageCount(), 0u);
+    std::vector<std::pair<int64_t, int64_t>> received;
+    for (const Call &call : calls("page"))
+        received.emplace_back(call[0].integer, call[1].integer);
+    EXPECT_EQ(received, (std::vector<std::pair<int64_t, int64_t>>{{2, 0}, {1, -1}, {0, -1}}));
+}
+
+// A page added in front and deleted again by the handler: its value is a
+// destroyed window, not a dangling one.
+TEST_F(Notebook, APageDeletedAsItIsAddedIsDestroyed)
+{
+    ASSERT_TRUE(run(R"(
+        nb = wxcast(wxframe()):notebook()
+        nb:add("A", 1)
+        function onPage(new) nb:delete(new) end
+        wxcast(nb):push("onPage", "page")
+        local page = nb:add("B", 1)
+        local ok, message = pcall(function() return page:panel() end)
+        capture("page", ok and 1 or 0, tostring(message))
+    )")) << error();
+    EXPECT_TRUE(isInteger(last("page")[0], 0));
+    EXPECT_NE(last("page")[1].text.find("window has been destroyed"), std::string::npos)
+        << last("page")[1].text;
 }
 
 // ---- HTML view -------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <wx/utils.h>
 
@@ -95,7 +96,13 @@ for _ in pairs(seen) do covered = covered + 1 end
 capture("counts", calls, failures, covered)
 )lua";
 
-class HostileScript : public GuiTest, public ::testing::WithParamInterface<int> {};
+// A seed and how many calls it makes.
+struct Run {
+    int seed;
+    int calls;
+};
+
+class HostileScript : public GuiTest, public ::testing::WithParamInterface<Run> {};
 
 TEST_P(HostileScript, EndsWithoutACrash)
 {
@@ -103,8 +110,8 @@ TEST_P(HostileScript, EndsWithoutACrash)
     wxSetEnv(wxString::FromUTF8("PATH"), wxString::FromUTF8("/nonexistent"));
     // No person answers: choosers and message boxes go to standard error.
     wxSetEnv(wxString::FromUTF8("TOVELWIN_LOG_STDERR"), wxString::FromUTF8("1"));
-    const int seed = GetParam();
-    const int calls = setting("HOSTILE_CALLS", 1000);
+    const int seed = GetParam().seed;
+    const int calls = GetParam().calls;
     std::string script = registrationsAsLua() + "math.randomseed(" + std::to_string(seed) + ")\n";
     std::string body = kHostile;
     body.replace(body.find("CALLS"), 5, std::to_string(calls));
@@ -120,6 +127,25 @@ TEST_P(HostileScript, EndsWithoutACrash)
     flush();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HostileScript, ::testing::Range(1, 1 + setting("HOSTILE_SEEDS", 4)));
+std::vector<Run> seeds()
+{
+    std::vector<Run> runs;
+    const int calls = setting("HOSTILE_CALLS", 1000);
+    for (int seed = 1; seed <= setting("HOSTILE_SEEDS", 4); ++seed)
+        runs.push_back({seed, calls});
+    return runs;
+}
+
+std::string runName(const ::testing::TestParamInfo<Run> &info)
+{
+    return "seed" + std::to_string(info.param.seed) + "_" + std::to_string(info.param.calls) + "calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileScript, ::testing::ValuesIn(seeds()), runName);
+
+// Runs that once crashed, kept at the length that found them: seed 73 made a
+// splitter adopt notebook pages that the notebook then deleted a second time
+// as the frame ended.
+INSTANTIATE_TEST_SUITE_P(Found, HostileScript, ::testing::Values(Run{73, 20000}), runName);
 
 }  // namespace

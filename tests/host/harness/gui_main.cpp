@@ -8,6 +8,7 @@
 
 #include "gui_test.h"
 #include "objects.h"
+#include "page_changes.h"
 #include "primitives/registry.h"
 #include "text.h"
 
@@ -51,6 +52,7 @@ int runGuiTests(int argc, char **argv)
     delete wxLog::SetActiveTarget(new wxLogStderr(stderr));
     wxSetAssertHandler(failOnAssert);
     LiveObjects::install();
+    installPageReports();
     registerPrimitives();
     registerTestPrimitives();
 
