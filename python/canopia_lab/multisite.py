@@ -44,7 +44,7 @@ from . import benchmarks, fluxnet, parfiles, report, runner
 from .atomic import write_csv, write_text
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError, file_error_sentence
-from .named_rows import SAFE_NAME
+from .named_rows import SAFE_NAME, read_named_rows
 from .stats import scores
 
 if TYPE_CHECKING:
@@ -78,17 +78,7 @@ class BenchmarkSite:
 def read_sites(path: str | os.PathLike, options_of: Callable[[Sequence[str]], fluxnet.Options]) -> list[BenchmarkSite]:
     """The sites of SITES.csv; options_of turns prepare's command-line options into its Options.
     An InputError names the line of any mistake."""
-    import csv
-
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, encoding="utf-8-sig", newline="") as stream:
-            rows = list(csv.DictReader(stream))
-    except OSError as error:
-        raise InputError(f"{path}: cannot read the sites file ({error.strerror}).") from error
-    if not rows or not {"name", "file"} <= set(rows[0]):
-        raise InputError(f"{path}: needs a header with at least name and file (columns: {', '.join(COLUMNS)}) "
-                         "and one row per site.")
+    folder, rows = read_named_rows(path, "site", COLUMNS, required=("name", "file"))
     sites, names = [], set()
     for line, row in enumerate(rows, start=2):
         where = f"{path}, line {line}"
