@@ -17,11 +17,13 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
-from . import __version__, fluxnet, report, runner
-from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
+# Only what the parser needs is imported here: pandas, matplotlib, optuna and distributed come in
+# with the command that uses them, so that --version, --help and a mistyped option answer at once.
+from . import __version__
+from .cluster import DEFAULT_WORKER_TIMEOUT
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
-from .forcing import read_forcing
+from .layouts import DEFAULT_COLUMNS, METEOROLOGY
 
 if TYPE_CHECKING:
     import contextlib
@@ -29,6 +31,7 @@ if TYPE_CHECKING:
     import pandas as pd
     from distributed import Client
 
+    from . import fluxnet, report
     from .sites import Site
     from .space import Space
 
@@ -96,7 +99,7 @@ def _add_prepare_options(command: argparse.ArgumentParser) -> None:
                          help="write no params/ folder from the site's metadata")
     command.add_argument("--canopia", metavar="PATH",
                          help="the canopia that checks params/ (default: build/model/canopia)")
-    for key, default in fluxnet.DEFAULT_COLUMNS.items():
+    for key, default in DEFAULT_COLUMNS.items():
         command.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN",
                              help=f"column for {key} (default: the layout's first, e.g. {default})")
 
@@ -112,12 +115,13 @@ def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
 
 
 def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
+    from . import fluxnet
     from .layouts import QC_KINDS
     settings = {}
     for key, value in _pairs(args.set, "--set").items():
         quantity = key.upper()
-        if quantity not in fluxnet.SETTABLE:
-            raise InputError(f"--set {key}={value}: {key} is not one of {', '.join(fluxnet.SETTABLE)}.")
+        if quantity not in METEOROLOGY:
+            raise InputError(f"--set {key}={value}: {key} is not one of {', '.join(METEOROLOGY)}.")
         try:
             settings[quantity] = float(value)
         except ValueError:
@@ -126,7 +130,7 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
     for column, kind in qc_kinds.items():
         if kind not in QC_KINDS:
             raise InputError(f"--qc-kind {column}={kind}: the kinds are {', '.join(QC_KINDS)}.")
-    columns = {key: getattr(args, key.lower()) for key in fluxnet.DEFAULT_COLUMNS if getattr(args, key.lower())}
+    columns = {key: getattr(args, key.lower()) for key in DEFAULT_COLUMNS if getattr(args, key.lower())}
     return fluxnet.Options(columns=columns, max_fill=args.max_fill, force=args.force, layout=args.layout,
                            member=args.member, settings=settings, elevation=args.elevation,
                            site_info=args.site_info, latitude=args.lat, longitude=args.lon,
@@ -135,6 +139,8 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
 
 
 def _prepare(args: argparse.Namespace) -> int:
+    from . import fluxnet
+
     result = fluxnet.prepare(args.file, args.out_dir, options=_prepare_options(args))
     log.info(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
@@ -149,6 +155,9 @@ def _prepare(args: argparse.Namespace) -> int:
 
 
 def _run(args: argparse.Namespace) -> int:
+    from . import report, runner
+    from .forcing import read_forcing
+
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")
     canopia = _built_canopia(args)
@@ -190,6 +199,8 @@ def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
 
 
 def _report(args: argparse.Namespace) -> int:
+    from . import report
+
     _print_report(args.run_dir, report.make_report(args.run_dir, args.forcing, args.observations,
                                                    allow_unscored=True, fit=_fit_period(args)))
     return 0
@@ -207,6 +218,8 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
+    from . import report
+
     if not args.fit_period:
         if args.fit_forcing or args.fit_observations:
             raise InputError("--fit-forcing and --fit-observations need --fit-period.")
@@ -224,6 +237,8 @@ def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
 
 def _existing_observations(observations: str | None, forcing: str) -> str | None:
     """The given observations file, else observations.csv beside the forcing, else None."""
+    from . import report
+
     if observations:
         if not os.path.isfile(observations):
             raise InputError(f"{observations}: no such observations file.")
@@ -382,6 +397,8 @@ def _add_cluster_safety_options(command: argparse.ArgumentParser) -> None:
 def _open_cluster(args: argparse.Namespace) -> contextlib.AbstractContextManager[Client]:
     if args.worker_timeout <= 0:
         raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
+    from .cluster import open_client, tls_security
+
     security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)
     if security is not None and not args.scheduler:
         raise InputError("--tls-ca-file, --tls-cert and --tls-key are for a --scheduler cluster; the local "

@@ -25,7 +25,7 @@ import weakref
 from collections.abc import Iterator
 from typing import TYPE_CHECKING, Any
 
-from . import tasks, worker_log
+from . import worker_log
 from .errors import ClusterError, InputError
 from .interrupts import sigint_handled
 
@@ -335,6 +335,8 @@ def result_of(future: Future, log: str | None = None) -> dict[str, Any]:
     """The task's result; a task whose workers all died is a failed result naming that, and the
     workers' log when there is one."""
     from distributed import KilledWorker
+
+    from . import tasks
 
     try:
         return future.result()

@@ -31,12 +31,7 @@ from .units import converter
 MISSING = -9999
 METEOROLOGY = layouts.METEOROLOGY
 FLUXES = layouts.FLUXES
-# Kept for callers that name FLUXNET2015's columns per quantity.
-DEFAULT_COLUMNS = {
-    "TA": "TA_F", "VPD": "VPD_F", "WS": "WS_F", "SW_IN": "SW_IN_F", "LW_IN": "LW_IN_F",
-    "P": "P_F", "PA": "PA_F", "CO2": "CO2_F_MDS",
-    "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
-}
+DEFAULT_COLUMNS = layouts.DEFAULT_COLUMNS
 SETTABLE = METEOROLOGY
 # Gap limits when --max-fill is not given: radiation, temperature, humidity and rain drive the
 # fluxes directly and are interpolated over a few records only; air pressure and CO2 change
