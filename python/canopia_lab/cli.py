@@ -357,7 +357,7 @@ def _ensemble(args: argparse.Namespace) -> int:
     canopia = _built_canopia(args)
     with _open_cluster(args) as client:
         table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout,
-                             dt=_time_step(args))
+                             dt=_time_step(args), report=args.report)
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
@@ -365,7 +365,13 @@ def _ensemble(args: argparse.Namespace) -> int:
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
         log.error(f"member {member} failed: {message}")
-    log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+    if args.report:
+        log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+    else:
+        log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')}: each member's model scores (n, r2, rmse, "
+                 "bias, nse per flux, all, day and night); each member's tables are in its folder. "
+                 "--report also writes each member's report (benchmarks, budgets, plots, report.html); "
+                 f"canopia-lab report {os.path.join(args.out_dir, 'NAME')} reports one.")
     return RUN_FAILED_STATUS if failed else 0
 
 
@@ -511,10 +517,13 @@ def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.Argu
 
 def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     ens = commands.add_parser("ensemble", parents=[common],
-                              help="run and report many members (sites, years, parameters)",
-                              description="Run and report every member of MEMBERS.csv.")
+                              help="run and score many members (sites, years, parameters)",
+                              description="Run and score every member of MEMBERS.csv (--report: and report each).")
     ens.add_argument("members", metavar="MEMBERS.csv")
     _add_out_option(ens, "folder of ensemble.csv and the members' runs")
+    ens.add_argument("--report", action="store_true",
+                     help="also write each member's report (benchmarks, budgets, plots, report.html) into its "
+                          "folder; without it each member is scored as a calibration trial is")
     _add_time_step_option(ens)
     _add_cluster_options(ens)
     ens.set_defaults(handler=_ensemble)

@@ -16,16 +16,14 @@ import shutil
 import time
 from typing import TYPE_CHECKING, Any
 
-from . import objective, report, runner, space
+from . import report, runner, space
 from .errors import CanopiaRunError, InputError, file_error_sentence
-from .stats import normalised_rmse, scores
+from .run_scores import period_scores, trial_scores
 
 if TYPE_CHECKING:
     import pandas as pd
 
     from .report import FitPeriod
-
-SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -40,6 +38,7 @@ class Job:
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
     fit: FitPeriod | None = None  # the period of the report's benchmarks (None: the run's own records)
+    periods: bool = False  # also stats.csv's model scores per flux and period in the result ("stats")
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
@@ -57,18 +56,7 @@ def _observed(forcing: str, observations: str | None) -> pd.DataFrame:
 def run_scores(run_dir: str, forcing: str, observations: str | None) -> dict[str, dict[str, float]]:
     """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
     the annual-budget terms objective.sum_scores finds observations for."""
-    frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
-    result = {}
-    for variable in report.VARIABLES:
-        measured = frame["observed_" + variable].notna()
-        if not measured.any():
-            continue
-        model, observed = frame.loc[measured, "model_" + variable], frame.loc[measured, "observed_" + variable]
-        row = scores(model, observed)
-        row["nrmse"] = normalised_rmse(model, observed)
-        result[variable] = {key: float(row[key]) for key in SCORE_KEYS}
-    result.update(objective.sum_scores(frame))
-    return result
+    return trial_scores(run_dir, forcing, observations)
 
 
 def failed_result(message: str, run_dir: str | None = None, host: str | None = None) -> dict[str, Any]:
@@ -91,6 +79,12 @@ def run_job(job: Job) -> dict[str, Any]:
         runner.run_canopia(job.forcing, job.run_dir, job.canopia, force=True, progress=False)
         result["canopia_seconds"] = time.perf_counter() - canopia_started
         result["scores"] = run_scores(job.run_dir, job.forcing, job.observations)
+        if job.periods and not job.report:
+            # The inputs a report of the run would take: observations.csv beside the forcing
+            # stands in for observations not given.
+            report.write_run_record(job.run_dir, job.forcing, job.observations)
+            observations = job.observations or report.observations_beside(job.forcing)
+            result["stats"] = period_scores(job.run_dir, job.forcing, observations) if result["scores"] else []
         if job.report:
             report.write_run_record(job.run_dir, job.forcing, job.observations)
             if result["scores"]:   # a run without observations (a scenario) has nothing to report

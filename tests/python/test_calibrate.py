@@ -266,3 +266,33 @@ def test_ensemble_dt_sets_every_members_step_unless_it_overrides_it(tmp_path, ca
     assert set(table["state"]) == {"COMPLETE"}
     for name, dt in (("half-hour", 1800), ("own", 900)):
         assert parfiles.read_values(str(tmp_path / "out" / name / "site.par"))["_dt"] == dt, name
+
+
+@pytest.mark.parametrize("options, reported", [([], False), (["--report"], True)])
+def test_ensemble_members_are_reported_only_when_asked(tmp_path, canopia, options, reported):
+    (tmp_path / "members.csv").write_text(
+        "name,forcing,observations,params,overrides\n"
+        f"defaults,{EXAMPLE_JULY},,,\n"
+        f"low-vmax,{EXAMPLE_JULY},,,tree.leaf.par:_vmax=30\n")
+    result = _lab("ensemble", tmp_path / "members.csv", "--out", tmp_path / "out", "--workers", 1,
+                  "--canopia", canopia, *options)
+    assert result.returncode == 0, result.stderr
+    assert ("--report also writes each member's report" in result.stderr) != reported, result.stderr
+    table = pd.read_csv(tmp_path / "out" / "ensemble.csv")
+    assert list(table["member"]) == ["defaults"] * 3 + ["low-vmax"] * 3
+    assert list(table["period"]) == ["all", "day", "night"] * 2
+    assert ("km27_rmse" in table.columns) == reported
+    for name in ("defaults", "low-vmax"):
+        folder = tmp_path / "out" / name
+        assert (folder / "site.csv").is_file()
+        assert (folder / "report.html").is_file() == reported and bool(list(folder.glob("*.png"))) == reported
+        # Without a report the run still says what it was made of, so that `report` finds it later.
+        assert (folder / "canopia-lab-run.json").is_file()
+    assert (tmp_path / "out" / "ensemble.png").is_file()
+    if not reported:
+        later = _lab("report", tmp_path / "out" / "defaults")
+        assert later.returncode == 0, later.stderr
+        stats = pd.read_csv(tmp_path / "out" / "defaults" / "stats.csv")
+        member = table[table["member"] == "defaults"].reset_index(drop=True)
+        for column in ("n", "r2", "rmse", "bias", "nse"):
+            assert list(member[column]) == pytest.approx(list(stats[column]), rel=1e-12), column
