@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import datetime
 import logging
 import math
 import os
@@ -26,7 +27,7 @@ import sys
 import threading
 import time
 import warnings
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Container, Iterator, Mapping, Sequence
 from types import FrameType
 from typing import TYPE_CHECKING, Any
 
@@ -114,6 +115,118 @@ def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, fl
     return values
 
 
+def distributions(entries: Sequence[Entry]) -> dict[str, optuna.distributions.BaseDistribution]:
+    """The distribution of every entry, as suggest asks for it."""
+    return {entry.key: optuna.distributions.IntDistribution(int(entry.low), int(entry.high), log=entry.log)
+            if entry.integer else optuna.distributions.FloatDistribution(entry.low, entry.high, log=entry.log)
+            for entry in entries}
+
+
+@dataclasses.dataclass
+class Running:
+    """A trial this process runs: its id in the storage, its number and its values."""
+    study: optuna.Study
+    trial_id: int
+    number: int
+    params: dict[str, float]
+
+    @classmethod
+    def of(cls, study: optuna.Study, trial: optuna.trial.Trial | optuna.trial.FrozenTrial) -> Running:
+        return cls(study, trial._trial_id, trial.number, dict(trial.params))
+
+    def set_user_attr(self, key: str, value: Any) -> None:
+        self.study._storage.set_trial_user_attr(self.trial_id, key, value)
+
+
+# Samplers that propose a trial's values from the study alone and store nothing in the trial while
+# they sample: their trials are stored whole, values and lease, in one write. The others (CMA-ES
+# and NSGA-II keep their generation in the trial) are asked the ordinary way, one write a value.
+_SAMPLE_BEFORE_STORING = (optuna.samplers.TPESampler, optuna.samplers.RandomSampler)
+
+
+def _sampled(study: optuna.Study | Snapshot, space: Mapping[str, optuna.distributions.BaseDistribution],
+             template: optuna.trial.FrozenTrial) -> None:
+    """The values of a trial not yet stored, into template: exactly the sampler's calls of an
+    ordinary ask followed by one suggestion per entry, in the same order (so a seed gives the
+    same values), without writing each to the storage."""
+    sampler = study.sampler
+    relative_space = sampler.infer_relative_search_space(study, template)
+    relative = sampler.sample_relative(study, template, relative_space)
+    for name, distribution in space.items():
+        if distribution.single():
+            value = optuna.distributions._get_single_value(distribution)
+        elif name in relative:
+            if name not in relative_space:
+                raise ValueError(f"the sampler proposed {name} outside its relative search space.")
+            optuna.distributions.check_distribution_compatibility(relative_space[name], distribution)
+            value = relative[name]
+            if not distribution._contains(distribution.to_internal_repr(value)):
+                value = sampler.sample_independent(study, template, name, distribution)
+        else:
+            value = sampler.sample_independent(study, template, name, distribution)
+        distribution.to_internal_repr(value)      # refuses a value such as NaN, as suggest does
+        template.params[name] = value
+        template.distributions[name] = distribution
+
+
+class Snapshot:
+    """The study as this process last read it from the storage. Study.get_trials reads what other
+    processes changed first, a query each time, and a sampler calls it several times a trial; one
+    read before each trial is enough."""
+
+    def __init__(self, study: optuna.Study) -> None:
+        self._study = study
+
+    def __getattr__(self, name: str) -> Any:
+        return getattr(self._study, name)
+
+    def refresh(self) -> Snapshot:
+        if isinstance(self._study._storage, optuna.storages._CachedStorage):
+            self._study._storage.read_trials_from_remote_storage(self._study._study_id)
+        else:
+            self._study.get_trials(deepcopy=False)
+        return self
+
+    def get_trials(self, deepcopy: bool = True,
+                   states: Container[optuna.trial.TrialState] | None = None) -> list[optuna.trial.FrozenTrial]:
+        storage = self._study._storage
+        if not isinstance(storage, optuna.storages._CachedStorage):
+            return self._study.get_trials(deepcopy=deepcopy, states=states)
+        return storage.get_all_trials(self._study._study_id, deepcopy=deepcopy, states=states)
+
+    @property
+    def trials(self) -> list[optuna.trial.FrozenTrial]:
+        return self.get_trials()
+
+
+def _waiting(study: optuna.Study | Snapshot) -> bool:
+    return bool(study.get_trials(deepcopy=False, states=(optuna.trial.TrialState.WAITING,)))
+
+
+def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, optuna.distributions.BaseDistribution],
+        leases: _Leases, snapshot: Snapshot | None = None) -> Running:
+    """A new trial holding its values and this process's lease. Values queued again (a released
+    trial's) go first, through the ordinary ask. snapshot: the study as just read (default: read now)."""
+    storage = study._storage
+    snapshot = snapshot or Snapshot(study).refresh()
+    if not isinstance(study.sampler, _SAMPLE_BEFORE_STORING) or _waiting(snapshot):
+        trial = study.ask()
+        running = Running.of(study, trial)
+        leases.take(running)
+        running.params = suggest(trial, entries)
+        return running
+    template = optuna.trial.FrozenTrial(
+        number=-1, state=optuna.trial.TrialState.RUNNING, value=None, datetime_start=datetime.datetime.now(),
+        datetime_complete=None, params={}, distributions={}, user_attrs={}, system_attrs={},
+        intermediate_values={}, trial_id=-1)
+    _sampled(snapshot, space, template)
+    template.user_attrs.update(leases.attributes())
+    trial_id = storage.create_new_trial(study._study_id, template_trial=template)
+    running = Running(study, trial_id, storage.get_trial(trial_id).number, dict(template.params))
+    leases.hold(running)
+    return running
+
+
 def _owner() -> str:
     return f"{socket.gethostname()}:{os.getpid()}"
 
@@ -131,13 +244,13 @@ def _process_alive(owner: str) -> bool:
     return True
 
 
-def _release(study: optuna.Study, trial: optuna.trial.Trial, reason: str) -> None:
+def _release(study: optuna.Study, trial: Running, reason: str) -> None:
     """Record an unfinished trial as failed and queue its values again, so the study still
     tries them (first) when it continues. Another process may have released it already."""
     try:
         trial.set_user_attr("message", INTERRUPTED)
         trial.set_user_attr("released", reason)
-        study.tell(trial, state=optuna.trial.TrialState.FAIL)
+        study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
     except (RuntimeError, ValueError):
         return
     except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
@@ -167,10 +280,10 @@ def recover_interrupted(study: optuna.Study, now: float | None = None) -> None:
     for trial in study.get_trials(deepcopy=False, states=(optuna.trial.TrialState.RUNNING,)):
         reason = _stale_reason(trial, now)
         if reason:
-            _release(study, optuna.trial.Trial(study, trial._trial_id), reason)
+            _release(study, Running.of(study, trial), reason)
 
 
-def counted_trials(study: optuna.Study) -> int:
+def counted_trials(study: optuna.Study | Snapshot) -> int:
     """Trials that count towards --trials: finished or running, not those given up on interruption."""
     states = (optuna.trial.TrialState.COMPLETE, optuna.trial.TrialState.FAIL,
               optuna.trial.TrialState.RUNNING)
@@ -189,15 +302,24 @@ class _Leases:
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._renew_all, name="canopia-lab leases", daemon=True)
 
-    def take(self, trial: optuna.trial.Trial) -> None:
-        trial.set_user_attr("owner", _owner())
-        trial.set_user_attr("lease", time.time())
-        with self.lock:
-            self.trials[trial._trial_id] = trial
+    @staticmethod
+    def attributes() -> dict[str, Any]:
+        """The user attributes of a lease taken now."""
+        return {"owner": _owner(), "lease": time.time()}
 
-    def drop(self, trial: optuna.trial.Trial) -> None:
+    def take(self, trial: Running) -> None:
+        for key, value in self.attributes().items():
+            trial.set_user_attr(key, value)
+        self.hold(trial)
+
+    def hold(self, trial: Running) -> None:
+        """Renew the lease of a trial stored with one."""
         with self.lock:
-            self.trials.pop(trial._trial_id, None)
+            self.trials[trial.trial_id] = trial
+
+    def drop(self, trial: Running) -> None:
+        with self.lock:
+            self.trials.pop(trial.trial_id, None)
 
     def _renew_all(self) -> None:
         while not self.stop.wait(LEASE_INTERVAL):
@@ -279,7 +401,7 @@ def base_scores(study: optuna.Study, client: Client, setup: Setup,
     return study.user_attrs["base_scores"]
 
 
-def _tell(study: optuna.Study, trial: optuna.trial.Trial, result: Mapping[str, Any], objective: Objective,
+def _tell(study: optuna.Study, trial: Running, result: Mapping[str, Any], objective: Objective,
           base: Mapping[str, Mapping[str, float]] | None) -> float | list[float] | None:
     """Record a finished run in its trial; None for a failed run or a trial another process
     released meanwhile (its values are queued again, so nothing is lost)."""
@@ -294,11 +416,11 @@ def _tell(study: optuna.Study, trial: optuna.trial.Trial, result: Mapping[str, A
     if multi and value is not None:     # the weighted objective too, for the plausibility table
         run["objective"] = objective_value(result["scores"], objective, base)
     try:
-        trial.set_user_attr("run", run)     # one storage write per trial
+        trial.set_user_attr("run", run)
         if value is None:
-            study.tell(trial, state=optuna.trial.TrialState.FAIL)
+            study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
         else:
-            study.tell(trial, value)
+            study.tell(trial.number, value)
     except (RuntimeError, ValueError):
         print(f"canopia-lab: trial {trial.number} was released by another calibrate process meanwhile; "
               "its result is left out.", file=sys.stderr)
@@ -346,6 +468,8 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     interrupt = _InterruptBetweenSteps()
     leases = _Leases(study)
     recovered = [time.monotonic()]
+    space = distributions(setup.space.entries)
+    best = [_best_value(study)]
 
     def launch() -> bool:
         with interrupt.step():
@@ -353,13 +477,12 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             if time.monotonic() - recovered[0] > LEASE_INTERVAL:
                 recover_interrupted(study)
                 recovered[0] = time.monotonic()
-            if counted_trials(study) >= total:
+            snapshot = Snapshot(study).refresh()
+            if counted_trials(snapshot) >= total:
                 return False
-            trial = study.ask()
-            leases.take(trial)
-            values = suggest(trial, setup.space.entries)
+            trial = ask(study, setup.space.entries, space, leases, snapshot)
             run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-            future = sites.submit(client, setup, run_dir, values, keep=keep)
+            future = sites.submit(client, setup, run_dir, trial.params, keep=keep)
             in_flight[future] = trial
             results.add(future)
             return True
@@ -382,7 +505,9 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                     leases.drop(trial)
                     bar.update(1)
                     if value is not None and len(study.directions) == 1:
-                        bar.set_postfix(best=f"{study.best_value:.4g}")
+                        # The best this process knows (asking the storage costs a query a trial).
+                        best[0] = value if best[0] is None else min(best[0], value)
+                        bar.set_postfix(best=f"{best[0]:.4g}")
                 launch()
         except BaseException:
             # The unfinished trials are recorded first: stopping their tasks may take long
@@ -393,6 +518,15 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             raise
         finally:
             bar.close()
+
+
+def _best_value(study: optuna.Study) -> float | None:
+    if len(study.directions) > 1:
+        return None
+    try:
+        return study.best_value
+    except ValueError:      # no finished trial yet
+        return None
 
 
 def _complete_base(space: Space, base: str | None, forcing: str, canopia: str, base_params: str, out_dir: str,

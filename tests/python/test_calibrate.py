@@ -296,3 +296,74 @@ def test_ensemble_members_are_reported_only_when_asked(tmp_path, canopia, option
         member = table[table["member"] == "defaults"].reset_index(drop=True)
         for column in ("n", "r2", "rmse", "bias", "nse"):
             assert list(member[column]) == pytest.approx(list(stats[column]), rel=1e-12), column
+
+
+def _objective_of(values):
+    return sum((value - 0.3 * (index + 1)) ** 2 for index, value in enumerate(values.values()))
+
+
+@pytest.mark.parametrize("sampler, in_flight", [("tpe", 1), ("tpe", 3), ("cmaes", 2), ("nsga2", 1)])
+def test_trials_stored_at_once_take_the_values_an_ordinary_ask_gives(tmp_path, sampler, in_flight):
+    """The same seed gives the same values trial for trial, whether a trial is stored with its
+    values in one write or asked and suggested a value at a time; trials run `in_flight` at once."""
+    from canopia_lab import calibrate
+
+    entries = space.load_space(_write(tmp_path / "space.toml", """
+[parameters]
+"tree.leaf.par:_vmax" = {low = 10, high = 120, log = true}
+"tree.leaf.par:_g1" = {low = 1, high = 25}
+"root.fine.par:_re25" = {low = 0.05, high = 3, log = true}
+""")).entries
+
+    def values_of(study, asks):
+        pending, seen = [], []
+        for _ in range(24):
+            while len(pending) < in_flight:
+                pending.append(asks(study))
+            number, values = pending.pop(0)
+            seen.append(values)
+            study.tell(number, _objective_of(values))
+        return seen
+
+    def ordinary(study):
+        trial = study.ask()
+        return trial.number, calibrate.suggest(trial, entries)
+
+    def at_once(study):
+        running = calibrate.ask(study, entries, calibrate.distributions(entries), calibrate._Leases(study))
+        return running.number, running.params
+
+    found = []
+    for name, asks in (("ordinary", ordinary), ("at_once", at_once)):
+        study = optuna.create_study(storage=f"sqlite:///{tmp_path / name}.db", study_name="calibrate",
+                                    sampler=calibrate.make_sampler(sampler, 7))
+        found.append(values_of(study, asks))
+    assert found[0] == found[1]
+
+
+def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
+    import sqlalchemy
+
+    from canopia_lab import calibrate
+
+    entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
+    study = optuna.create_study(storage=f"sqlite:///{tmp_path / 'study.db'}", study_name="calibrate",
+                                sampler=calibrate.make_sampler("tpe", 1))
+    writes, commits = [], []
+
+    def executed(connection, cursor, statement, *rest):
+        writes.append(statement.lstrip().split()[0].upper() in ("INSERT", "UPDATE", "DELETE"))
+
+    def committed(connection):
+        if any(writes):
+            commits.append(1)
+        writes.clear()
+
+    engine = study._storage._backend.engine
+    sqlalchemy.event.listen(engine, "before_cursor_execute", executed)
+    sqlalchemy.event.listen(engine, "commit", committed)
+    running = calibrate.ask(study, entries, calibrate.distributions(entries), calibrate._Leases(study))
+    assert len(commits) == 1        # the ordinary ask and suggestions write five times here
+    stored = _study(tmp_path).get_trials()[running.number]
+    assert stored.state.name == "RUNNING" and stored.params == running.params and len(stored.params) == 2
+    assert stored.user_attrs["owner"] == calibrate._owner() and stored.user_attrs["lease"] > 0
