@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
-import datetime
 import logging
 import math
 import os
@@ -27,11 +26,12 @@ import sys
 import threading
 import time
 import warnings
-from collections.abc import Container, Iterator, Mapping, Sequence
+from collections.abc import Iterator, Mapping, Sequence
 from types import FrameType
 from typing import TYPE_CHECKING, Any
 
 import optuna
+from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from . import objective as objectives
@@ -41,6 +41,8 @@ from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .interrupts import sigint_handled
 from .space import Entry, Objective, Space, check_space
+from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, distributions, new_template, release,
+                          retrying, sample_into, store_running)
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -115,115 +117,30 @@ def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, fl
     return values
 
 
-def distributions(entries: Sequence[Entry]) -> dict[str, optuna.distributions.BaseDistribution]:
-    """The distribution of every entry, as suggest asks for it."""
-    return {entry.key: optuna.distributions.IntDistribution(int(entry.low), int(entry.high), log=entry.log)
-            if entry.integer else optuna.distributions.FloatDistribution(entry.low, entry.high, log=entry.log)
-            for entry in entries}
-
-
-@dataclasses.dataclass
-class Running:
-    """A trial this process runs: its id in the storage, its number and its values."""
-    study: optuna.Study
-    trial_id: int
-    number: int
-    params: dict[str, float]
-
-    @classmethod
-    def of(cls, study: optuna.Study, trial: optuna.trial.Trial | optuna.trial.FrozenTrial) -> Running:
-        return cls(study, trial._trial_id, trial.number, dict(trial.params))
-
-    def set_user_attr(self, key: str, value: Any) -> None:
-        self.study._storage.set_trial_user_attr(self.trial_id, key, value)
-
-
-# Samplers that propose a trial's values from the study alone and store nothing in the trial while
-# they sample: their trials are stored whole, values and lease, in one write. The others (CMA-ES
-# and NSGA-II keep their generation in the trial) are asked the ordinary way, one write a value.
-_SAMPLE_BEFORE_STORING = (optuna.samplers.TPESampler, optuna.samplers.RandomSampler)
-
-
-def _sampled(study: optuna.Study | Snapshot, space: Mapping[str, optuna.distributions.BaseDistribution],
-             template: optuna.trial.FrozenTrial) -> None:
-    """The values of a trial not yet stored, into template: exactly the sampler's calls of an
-    ordinary ask followed by one suggestion per entry, in the same order (so a seed gives the
-    same values), without writing each to the storage."""
-    sampler = study.sampler
-    relative_space = sampler.infer_relative_search_space(study, template)
-    relative = sampler.sample_relative(study, template, relative_space)
-    for name, distribution in space.items():
-        if distribution.single():
-            value = optuna.distributions._get_single_value(distribution)
-        elif name in relative:
-            if name not in relative_space:
-                raise ValueError(f"the sampler proposed {name} outside its relative search space.")
-            optuna.distributions.check_distribution_compatibility(relative_space[name], distribution)
-            value = relative[name]
-            if not distribution._contains(distribution.to_internal_repr(value)):
-                value = sampler.sample_independent(study, template, name, distribution)
-        else:
-            value = sampler.sample_independent(study, template, name, distribution)
-        distribution.to_internal_repr(value)      # refuses a value such as NaN, as suggest does
-        template.params[name] = value
-        template.distributions[name] = distribution
-
-
-class Snapshot:
-    """The study as this process last read it from the storage. Study.get_trials reads what other
-    processes changed first, a query each time, and a sampler calls it several times a trial; one
-    read before each trial is enough."""
-
-    def __init__(self, study: optuna.Study) -> None:
-        self._study = study
-
-    def __getattr__(self, name: str) -> Any:
-        return getattr(self._study, name)
-
-    def refresh(self) -> Snapshot:
-        if isinstance(self._study._storage, optuna.storages._CachedStorage):
-            self._study._storage.read_trials_from_remote_storage(self._study._study_id)
-        else:
-            self._study.get_trials(deepcopy=False)
-        return self
-
-    def get_trials(self, deepcopy: bool = True,
-                   states: Container[optuna.trial.TrialState] | None = None) -> list[optuna.trial.FrozenTrial]:
-        storage = self._study._storage
-        if not isinstance(storage, optuna.storages._CachedStorage):
-            return self._study.get_trials(deepcopy=deepcopy, states=states)
-        return storage.get_all_trials(self._study._study_id, deepcopy=deepcopy, states=states)
-
-    @property
-    def trials(self) -> list[optuna.trial.FrozenTrial]:
-        return self.get_trials()
-
-
-def _waiting(study: optuna.Study | Snapshot) -> bool:
-    return bool(study.get_trials(deepcopy=False, states=(optuna.trial.TrialState.WAITING,)))
-
-
-def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, optuna.distributions.BaseDistribution],
+def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, BaseDistribution],
         leases: _Leases, snapshot: Snapshot | None = None) -> Running:
-    """A new trial holding its values and this process's lease. Values queued again (a released
-    trial's) go first, through the ordinary ask. snapshot: the study as just read (default: read now)."""
-    storage = study._storage
+    """A new trial holding its values and this process's lease, stored with the lease in one
+    write, and with its values too where the sampler allows it (trial_store). Values queued
+    again (a released trial's) go first. snapshot: the study as just read (default: read now)."""
     snapshot = snapshot or Snapshot(study).refresh()
-    if not isinstance(study.sampler, _SAMPLE_BEFORE_STORING) or _waiting(snapshot):
-        trial = study.ask()
+    if snapshot.waiting():
+        trial = study.ask()             # takes the queued values
         running = Running.of(study, trial)
+        running.requeued = "fixed_params" in study._storage.get_trial(running.trial_id).system_attrs
         leases.take(running)
-        running.params = suggest(trial, entries)
+    elif not isinstance(study.sampler, SAMPLE_BEFORE_STORING):
+        # Stored first (with the lease), then sampled as Study.ask does: this sampler writes into it.
+        stored = retrying(lambda: store_running(study, new_template(leases.attributes())))
+        trial = optuna.trial.Trial(study, stored._trial_id)
+        running = Running.of(study, trial)
+        leases.hold(running)
+    else:
+        template = new_template(leases.attributes())
+        sample_into(snapshot, space, template)
+        running = Running.of(study, retrying(lambda: store_running(study, template)))
+        leases.hold(running)
         return running
-    template = optuna.trial.FrozenTrial(
-        number=-1, state=optuna.trial.TrialState.RUNNING, value=None, datetime_start=datetime.datetime.now(),
-        datetime_complete=None, params={}, distributions={}, user_attrs={}, system_attrs={},
-        intermediate_values={}, trial_id=-1)
-    _sampled(snapshot, space, template)
-    template.user_attrs.update(leases.attributes())
-    trial_id = storage.create_new_trial(study._study_id, template_trial=template)
-    running = Running(study, trial_id, storage.get_trial(trial_id).number, dict(template.params))
-    leases.hold(running)
+    running.params = suggest(trial, entries)
     return running
 
 
@@ -245,19 +162,12 @@ def _process_alive(owner: str) -> bool:
 
 
 def _release(study: optuna.Study, trial: Running, reason: str) -> None:
-    """Record an unfinished trial as failed and queue its values again, so the study still
-    tries them (first) when it continues. Another process may have released it already."""
+    """Record an unfinished trial as failed and queue its values again, in one write, so the study
+    still tries them (first) when it continues. Another process may have released it already."""
     try:
-        trial.set_user_attr("message", INTERRUPTED)
-        trial.set_user_attr("released", reason)
-        study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
-    except (RuntimeError, ValueError):
-        return
+        retrying(lambda: release(study, trial, {"message": INTERRUPTED, "released": reason}))
     except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
         log.warning("could not record trial %d as interrupted (%s); the next run will.", trial.number, error)
-        return
-    if trial.params:
-        study.enqueue_trial(trial.params)
 
 
 def _stale_reason(trial: optuna.trial.FrozenTrial, now: float) -> str | None:
@@ -500,14 +410,18 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                 # Every read and write of the study waits out a Ctrl-C: one that cut a storage
                 # session short would leave it unable to record the trials still running.
                 with interrupt.step():
-                    value = _tell(study, trial, result, objective, base)
                     del in_flight[future]
                     leases.drop(trial)
-                    bar.update(1)
-                    if value is not None and len(study.directions) == 1:
-                        # The best this process knows (asking the storage costs a query a trial).
-                        best[0] = value if best[0] is None else min(best[0], value)
-                        bar.set_postfix(best=f"{best[0]:.4g}")
+                    if result.get("worker_failed") and not trial.requeued:
+                        # Not the values' fault, as far as anyone knows: they run once more.
+                        _release(study, trial, f"its worker failed: {result['message']}")
+                    else:
+                        value = _tell(study, trial, result, objective, base)
+                        bar.update(1)
+                        if value is not None and len(study.directions) == 1:
+                            # The best this process knows (asking the storage costs a query a trial).
+                            best[0] = value if best[0] is None else min(best[0], value)
+                            bar.set_postfix(best=f"{best[0]:.4g}")
                 launch()
         except BaseException:
             # The unfinished trials are recorded first: stopping their tasks may take long
