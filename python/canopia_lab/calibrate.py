@@ -35,7 +35,7 @@ from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from . import objective as objectives
-from . import parfiles, runner, sites, tasks
+from . import parfiles, runner, sites, study_storage, tasks, trial_folders
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
@@ -60,7 +60,7 @@ BASE_PARAMS = "base-params"
 # What a trial keeps of its run: seconds of the whole task and of canopia alone, the worker's
 # host, canopia's message when it failed, and the scores per variable.
 RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores", "site_scores")
-INTERRUPTED = "interrupted"
+INTERRUPTED = trial_folders.INTERRUPTED
 # Leases of running trials, in seconds of the owners' clocks: the grace leaves room for clocks
 # of different machines that disagree by a minute or two, and for a storage busy for a while.
 LEASE_INTERVAL = 30.0
@@ -255,9 +255,11 @@ def open_study(setup: Setup, storage: str | optuna.storages.BaseStorage | None, 
     storage = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     try:
-        study = optuna.create_study(storage=storage, sampler=sampler, study_name=study_name,
-                                    directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1),
-                                    load_if_exists=True)
+        study = study_storage.opened(lambda: optuna.create_study(
+            storage=storage, sampler=sampler, study_name=study_name,
+            directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1), load_if_exists=True))
+    except study_storage.RACE_ERRORS:
+        raise       # a storage that cannot be written: the caller's file error
     except (ImportError, ValueError, optuna.exceptions.OptunaError) as error:
         raise InputError(f"--storage {storage}: Optuna cannot open it ({error}).") from error
     fingerprint = setup.space.fingerprint() + ("-multi" if setup.multi else "")
@@ -495,8 +497,12 @@ def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.s
               worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> tuple[pd.DataFrame, pd.DataFrame]:
     """Run the base and the trials on the cluster and write the results (see prepare).
     validation: (forcing, observations) to score the base and the best parameters on, or None."""
-    study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
-    recover_interrupted(study)
-    base_scores(study, client, setup, worker_timeout)
-    run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
-    return write_results(study, client, setup, validation, pick=pick)
+    with study_storage.file_errors(storage or os.path.join(setup.out_dir, "study.db")):
+        study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
+        recover_interrupted(study)
+        trial_folders.remove_left_behind(study, os.path.join(setup.out_dir, TRIALS_DIR), keep)
+        base_scores(study, client, setup, worker_timeout)
+        run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
+        # Processes sharing the study and its folder write the results one at a time.
+        with trial_folders.one_writer(setup.out_dir):
+            return write_results(study, client, setup, validation, pick=pick)
