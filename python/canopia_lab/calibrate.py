@@ -26,7 +26,7 @@ import sys
 import threading
 import time
 import warnings
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from types import FrameType
 from typing import TYPE_CHECKING, Any
 
@@ -35,13 +35,14 @@ from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from . import objective as objectives
-from . import parfiles, runner, sites, study_storage, tasks, trial_folders
+from . import ask_ahead, parfiles, runner, sites, study_storage, tasks, trial_folders
+from .ask_ahead import AskAhead
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .interrupts import sigint_handled
 from .space import Entry, Objective, Space, check_space
-from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, distributions, new_template, release,
+from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, as_running, distributions, new_template, release,
                           retrying, sample_into, store_running)
 
 if TYPE_CHECKING:
@@ -161,9 +162,10 @@ def _process_alive(owner: str) -> bool:
     return True
 
 
-def _release(study: optuna.Study, trial: Running, reason: str) -> None:
+def _release(study: optuna.Study, trial: Running | optuna.trial.Trial, reason: str) -> None:
     """Record an unfinished trial as failed and queue its values again, in one write, so the study
     still tries them (first) when it continues. Another process may have released it already."""
+    trial = as_running(study, trial)
     try:
         retrying(lambda: release(study, trial, {"message": INTERRUPTED, "released": reason}))
     except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
@@ -217,19 +219,21 @@ class _Leases:
         """The user attributes of a lease taken now."""
         return {"owner": _owner(), "lease": time.time()}
 
-    def take(self, trial: Running) -> None:
+    def take(self, trial: Running | optuna.trial.Trial) -> None:
+        trial = as_running(self.study, trial)
         for key, value in self.attributes().items():
             trial.set_user_attr(key, value)
         self.hold(trial)
 
-    def hold(self, trial: Running) -> None:
+    def hold(self, trial: Running | optuna.trial.Trial) -> None:
         """Renew the lease of a trial stored with one."""
+        trial = as_running(self.study, trial)
         with self.lock:
             self.trials[trial.trial_id] = trial
 
-    def drop(self, trial: Running) -> None:
+    def drop(self, trial: Running | optuna.trial.Trial) -> None:
         with self.lock:
-            self.trials.pop(trial.trial_id, None)
+            self.trials.pop(as_running(self.study, trial).trial_id, None)
 
     def _renew_all(self) -> None:
         while not self.stop.wait(LEASE_INTERVAL):
@@ -313,10 +317,11 @@ def base_scores(study: optuna.Study, client: Client, setup: Setup,
     return study.user_attrs["base_scores"]
 
 
-def _tell(study: optuna.Study, trial: Running, result: Mapping[str, Any], objective: Objective,
+def _tell(study: optuna.Study, trial: Running | optuna.trial.Trial, result: Mapping[str, Any], objective: Objective,
           base: Mapping[str, Mapping[str, float]] | None) -> float | list[float] | None:
     """Record a finished run in its trial; None for a failed run or a trial another process
     released meanwhile (its values are queued again, so nothing is lost)."""
+    trial = as_running(study, trial)
     run = {key: result.get(key) for key in RUN_ATTRIBUTES}
     multi = len(study.directions) > 1
     value = None
@@ -369,8 +374,10 @@ class _InterruptBetweenSteps:
 
 
 def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, keep: bool = False,
-               progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> None:
-    """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
+               progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
+               ahead: Callable[[], AskAhead | None] = lambda: None) -> None:
+    """Ask, run and tell trials until the study counts `total`, keeping every worker busy.
+    ahead: makes the sampler processes that ask trials ahead (None: this process asks)."""
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
     # One trial more than there are workers: a worker that finishes finds its next trial queued
     # instead of waiting for the study to record the last one and propose another.
@@ -389,10 +396,18 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             if time.monotonic() - recovered[0] > LEASE_INTERVAL:
                 recover_interrupted(study)
                 recovered[0] = time.monotonic()
-            snapshot = Snapshot(study).refresh()
-            if counted_trials(snapshot) >= total:
-                return False
-            trial = ask(study, setup.space.entries, space, leases, snapshot)
+            if samplers is not None:
+                trial = samplers.next_trial(
+                    lambda extra: counted_trials(Snapshot(study).refresh()) + extra < total,
+                    lambda: ask(study, setup.space.entries, space, leases))
+                if trial is None:
+                    return False
+                leases.hold(trial)
+            else:
+                snapshot = Snapshot(study).refresh()
+                if counted_trials(snapshot) >= total:
+                    return False
+                trial = ask(study, setup.space.entries, space, leases, snapshot)
             run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
             future = sites.submit(client, setup, run_dir, trial.params, keep=keep)
             in_flight[future] = trial
@@ -402,8 +417,11 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     done_before = counted_trials(study)
     bar = tqdm(total=max(0, total - done_before), unit="trial", disable=not progress, file=sys.stderr,
                desc="calibrate")
+    samplers = None
+    os.makedirs(os.path.join(setup.out_dir, TRIALS_DIR), exist_ok=True)
     with interrupt.installed(), leases.running():
         try:
+            samplers = ahead()
             while len(in_flight) < slots and launch():
                 pass
             for future, result in results:
@@ -430,10 +448,14 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             # on a busy cluster, and the process may be killed meanwhile.
             for trial in in_flight.values():
                 _release(study, trial, INTERRUPTED)
+            for trial in samplers.close() if samplers is not None else ():
+                _release(study, trial, INTERRUPTED)
             results.cancel()
             raise
         finally:
             bar.close()
+        for trial in samplers.close() if samplers is not None else ():
+            _release(study, trial, INTERRUPTED)     # none: every trial asked ahead was run
 
 
 def _best_value(study: optuna.Study) -> float | None:
@@ -502,7 +524,16 @@ def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.s
         recover_interrupted(study)
         trial_folders.remove_left_behind(study, os.path.join(setup.out_dir, TRIALS_DIR), keep)
         base_scores(study, client, setup, worker_timeout)
-        run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
+        url = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
+        workers = len(client.scheduler_info()["workers"])
+        processes = ask_ahead.processes_for(workers, seed) if isinstance(url, str) else 0
+
+        def samplers() -> AskAhead | None:
+            return AskAhead(study, url, study_name, sampler, seed, setup.space.entries, _owner(), processes) \
+                if processes else None
+
+        run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout,
+                   ahead=samplers)
         # Processes sharing the study and its folder write the results one at a time.
         with trial_folders.one_writer(setup.out_dir):
             return write_results(study, client, setup, validation, pick=pick)

@@ -12,6 +12,8 @@ from collections.abc import Iterator
 
 import optuna
 
+from . import scratch
+
 _TRIAL_FOLDER = re.compile(r"^trial-(\d+)$")
 INTERRUPTED = "interrupted"     # the message of a trial released unfinished
 RESULTS_LOCK = ".results.lock"
@@ -20,10 +22,18 @@ RESULTS_LOCK = ".results.lock"
 def remove_left_behind(study: optuna.Study, trials_dir: str, keep: bool) -> list[str]:
     """Remove the trial folders a calibrate killed before it could clean up left behind: without
     keep every folder no running trial works in, with keep (the folders are wanted) those of
-    trials released unfinished and of trials the study does not know. Returns the names removed."""
+    trials released unfinished and of trials the study does not know; and the scratch folders of
+    its trials that no longer run. Returns the names removed of trials_dir."""
+    states = {trial.number: trial for trial in study.get_trials(deepcopy=False)}
+
+    def running(run_dir: str) -> bool:
+        match = _TRIAL_FOLDER.match(os.path.relpath(run_dir, trials_dir).split(os.sep)[0])
+        trial = states.get(int(match.group(1))) if match else None
+        return trial is not None and trial.state == optuna.trial.TrialState.RUNNING
+
+    scratch.remove_left_behind(trials_dir, running)
     if not os.path.isdir(trials_dir):
         return []
-    states = {trial.number: trial for trial in study.get_trials(deepcopy=False)}
     removed = []
     for name in sorted(os.listdir(trials_dir)):
         match = _TRIAL_FOLDER.match(name)

@@ -72,6 +72,11 @@ class Running:
         self.study._storage.set_trial_user_attr(self.trial_id, key, value)
 
 
+def as_running(study: optuna.Study, trial: Running | optuna.trial.Trial | FrozenTrial) -> Running:
+    """A Running of an Optuna trial (as callers of earlier versions hand over), else trial itself."""
+    return trial if isinstance(trial, Running) else Running.of(study, trial)
+
+
 class Snapshot:
     """The study as this process last read it from the storage: Study.get_trials first asks the
     storage what other processes changed, a query each time, and a sampler calls it several
@@ -234,3 +239,13 @@ def _release_ordinarily(study: optuna.Study, trial: Running, attributes: Mapping
     if trial.params:
         study.enqueue_trial(trial.params)
     return True
+
+
+def disown(study: optuna.Study, trial_id: int) -> None:
+    """Leave a trial this process stored to another process to finish: the cache reads it again
+    (a trial the cache takes as its own is never read again, and would stay running here)."""
+    storage = study._storage
+    if isinstance(storage, optuna.storages._CachedStorage):
+        with storage._lock:
+            for info in storage._studies.values():
+                info.owned_or_finished_trial_ids.discard(trial_id)
