@@ -2,13 +2,14 @@
 """canopia-lab's own cost beside canopia's, on the SE-Svb year at one step per record (--dt 1800).
 
     bench/canopia_lab_speed.py [--lab scripts/canopia-lab] [--canopia build/model/canopia]
-                               [--workers 2 8] [--trials 400] [--members 128]
+                               [--workers 2 8] [--trials 400] [--members 128] [--seeds 1 none]
 
 Prints, for the canopia-lab of --lab (another checkout's launcher measures that checkout):
 
 - start-up: the median seconds of `canopia-lab --version`;
 - one canopia run alone on the year (the median of five), the unit of every limit below;
-- calibrate (examples/sites/se-svb/space.toml, seed 1) per worker count: trials a second as the
+- calibrate (examples/sites/se-svb/space.toml) per seed (--seeds; "none" samples in parallel
+  processes) and worker count: trials a second as the
   slope between the 100th and the last finished trial (the cluster's start-up left out), the
   limit workers ÷ one run and their ratio, and a worker's overhead per trial beyond canopia's
   own run (the task's seconds less canopia's, as the trials record them);
@@ -78,6 +79,8 @@ def main():
     parser.add_argument("--workers", type=int, nargs="+", default=[2, 8])
     parser.add_argument("--trials", type=int, default=400, help="trials of each calibration (over 100)")
     parser.add_argument("--members", type=int, default=128, help="members of the larger ensemble")
+    parser.add_argument("--seeds", nargs="+", default=["1", "none"],
+                        help="calibrate's --seed per calibration; none: unseeded (sampling in parallel)")
     parser.add_argument("--skip", nargs="*", default=[], choices=("calibrate", "ensemble"))
     args = parser.parse_args()
     source = os.path.join(DATA, "se-svb-2019-fluxnet.csv")
@@ -94,23 +97,25 @@ def main():
         forcing, observations = os.path.join(site, "forcing.txt"), os.path.join(site, "observations.csv")
         run = None
         if "calibrate" not in args.skip:
-            for workers in args.workers:
-                out = os.path.join(scratch, f"calibrate-{workers}")
-                wall = timed([lab, "calibrate", forcing, "--observations", observations, "--space", SPACE,
-                              "-o", out, "--trials", str(args.trials), "--seed", "1", "--workers", str(workers),
-                              "--dt", str(DT), "--canopia", canopia, "-q"])
-                if run is None:
-                    run = one_run(canopia, forcing, os.path.join(out, "base-params"), scratch)
-                    print(f"canopia alone: {run * 1000:.0f} ms per site-year (median of 5)")
-                stamps, overheads, inside = finished_times(os.path.join(out, "study.db"))
-                first = min(100, len(stamps) - 1)
-                rate = (len(stamps) - 1 - first) / (stamps[-1] - stamps[first])
-                limit = workers / run
-                print(f"calibrate, {workers} workers: {rate:.1f} trials/s (slope from trial {first + 1} to "
-                      f"{len(stamps)}; {wall:.1f} s in all); limit {limit:.1f} trials/s; ratio "
-                      f"{100 * rate / limit:.0f} %; worker overhead beyond canopia "
-                      f"{1000 * statistics.median(overheads):.1f} ms a trial (median; canopia inside "
-                      f"{1000 * statistics.median(inside):.0f} ms)")
+            for seed in args.seeds:
+                for workers in args.workers:
+                    out = os.path.join(scratch, f"calibrate-{seed}-{workers}")
+                    seeding = [] if seed == "none" else ["--seed", seed]
+                    wall = timed([lab, "calibrate", forcing, "--observations", observations, "--space", SPACE,
+                                  "-o", out, "--trials", str(args.trials), *seeding, "--workers", str(workers),
+                                  "--dt", str(DT), "--canopia", canopia, "-q"])
+                    if run is None:
+                        run = one_run(canopia, forcing, os.path.join(out, "base-params"), scratch)
+                        print(f"canopia alone: {run * 1000:.0f} ms per site-year (median of 5)")
+                    stamps, overheads, inside = finished_times(os.path.join(out, "study.db"))
+                    first = min(100, len(stamps) - 1)
+                    rate = (len(stamps) - 1 - first) / (stamps[-1] - stamps[first])
+                    limit = workers / run
+                    print(f"calibrate, seed {seed}, {workers} workers: {rate:.1f} trials/s (slope from trial "
+                          f"{first + 1} to {len(stamps)}; {wall:.1f} s in all); limit {limit:.1f} trials/s; ratio "
+                          f"{100 * rate / limit:.0f} %; worker overhead beyond canopia "
+                          f"{1000 * statistics.median(overheads):.1f} ms a trial (median; canopia inside "
+                          f"{1000 * statistics.median(inside):.0f} ms)", flush=True)
         if "ensemble" not in args.skip:
             if run is None:
                 params = os.path.join(scratch, "params")

@@ -7,9 +7,9 @@ storage with the same kind of sampler, stores every trial it asks under this pro
 (they are this process's trials, released as such), and hands over its number and values.
 A trial asked ahead sees the results that were in when it was asked (with constant liar, the
 others as running): its values depend on timing, as they do anyway once several workers finish
-in turn. With one worker the study is asked in the main process, as before; a seeded study has
-one sampler process, so its random start (TPE's first ten trials) draws the same values as an
-unbatched study; without a seed several processes sample at once, each with its own numbers.
+in turn. With one worker, and for a seeded study, the study is asked in the main process as
+before, so that a seed draws its random numbers in one order; without a seed several processes
+sample at once, each with random numbers of its own.
 """
 
 from __future__ import annotations
@@ -36,12 +36,13 @@ CLOSE_SECONDS = 10.0
 
 
 def processes_for(workers: int, seed: int | None) -> int:
-    """Sampler processes for this many workers: none for one (the main process asks, in order);
-    one for a seeded study, whose random start then draws the values of an unbatched study,
-    trial for trial; else up to MAX_PROCESSES, each sampling with its own random numbers."""
-    if workers < 2:
+    """Sampler processes for this many workers: none for one worker, nor for a seeded study (the
+    main process asks, as before, so that the seed's random numbers are drawn in one order:
+    TPE's random start gives the same values however many workers run it); else up to
+    MAX_PROCESSES, each sampling with random numbers of its own."""
+    if workers < 2 or seed is not None:
         return 0
-    return 1 if seed is not None else min(MAX_PROCESSES, workers)
+    return min(MAX_PROCESSES, workers)
 
 
 class _TheirLeases:
