@@ -367,3 +367,18 @@ def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
     stored = _study(tmp_path).get_trials()[running.number]
     assert stored.state.name == "RUNNING" and stored.params == running.params and len(stored.params) == 2
     assert stored.user_attrs["owner"] == calibrate._owner() and stored.user_attrs["lease"] > 0
+
+
+def test_unseeded_trials_asked_ahead_count_exactly(tmp_path, canopia):
+    """Without a seed, sampler processes ask trials ahead: the study still holds exactly the trials
+    asked for, every one run once, none left running or queued, all under the main process's lease."""
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out", "--trials", 16,
+                  "--workers", 2, "--canopia", canopia, "--quiet")
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    trials = _study(tmp_path / "out").get_trials()
+    assert [trial.number for trial in trials] == list(range(16))
+    assert {trial.state.name for trial in trials} == {"COMPLETE"}
+    assert len({trial.user_attrs["owner"] for trial in trials}) == 1
+    assert len({tuple(sorted(trial.params.items())) for trial in trials}) == 16
+    assert len(pd.read_csv(tmp_path / "out" / "trials.csv")) == 16
