@@ -586,3 +586,33 @@ def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
     assert released and all("its worker failed" in trial.user_attrs["released"] for trial in released)
     finished = [trial.params for trial in trials if trial.state.name == "COMPLETE"]
     assert len(finished) == 3 and all(finished.count(trial.params) == 1 for trial in released)
+
+
+@pytest.mark.parametrize("prepare, usable", [
+    (lambda base, elsewhere: None, True),
+    (lambda base, elsewhere: os.symlink(elsewhere, base), False),            # a link someone placed
+    (lambda base, elsewhere: (os.mkdir(base), os.chmod(base, 0o755)), False),  # others may enter it
+])
+def test_scratch_folders_are_this_users_alone(tmp_path, prepare, usable):
+    from canopia_lab import scratch
+
+    root, elsewhere = tmp_path / "shm", tmp_path / "elsewhere"
+    root.mkdir()
+    elsewhere.mkdir()
+    prepare(root / f"canopia-lab-{os.getuid()}", elsewhere)
+    forcing = tmp_path / "forcing.txt"
+    forcing.write_text("1 0 30 5 0.5 1 100 300 0 98 400\n")
+    run_dir = str(tmp_path / "cal" / "trials" / "trial-00003")
+    folder = scratch.folder_for(run_dir, str(forcing), roots=(str(root),))
+    if not usable:
+        assert folder is None and not os.listdir(elsewhere)
+        return
+    assert folder and os.path.dirname(folder) == str(root / f"canopia-lab-{os.getuid()}")
+    assert stat.S_IMODE(os.stat(os.path.dirname(folder)).st_mode) == 0o700
+    assert list(scratch.left_behind(str(tmp_path / "cal" / "trials"), roots=(str(root),))) == [(folder, run_dir)]
+    scratch.remove_left_behind(str(tmp_path / "cal" / "trials"), lambda run: True, roots=(str(root),))
+    assert os.path.isdir(folder)                           # its trial still runs
+    scratch.remove_left_behind(str(tmp_path / "other"), lambda run: False, roots=(str(root),))
+    assert os.path.isdir(folder)                           # another calibration's
+    scratch.remove_left_behind(str(tmp_path / "cal" / "trials"), lambda run: False, roots=(str(root),))
+    assert not os.path.exists(folder)
