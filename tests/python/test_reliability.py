@@ -567,11 +567,13 @@ def test_results_are_written_by_one_process_at_a_time(tmp_path):
 
 
 def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
-    # This canopia kills the worker that starts it, the first time only.
+    # This canopia kills the worker that starts it on a trial (not the base run, nor the checks of
+    # the parameters on an excerpt), the first time only.
     mark = tmp_path / "killed-once"
     killer = tmp_path / "killing-canopia"
-    killer.write_text(f"#!/bin/sh\ncase \"$2\" in */trials/*) [ -e \"{mark}\" ] || {{ touch \"{mark}\"; "
-                      f"kill -9 $PPID; }};; esac\nexec \"{canopia}\" \"$@\"\n")
+    killer.write_text(f"#!/bin/sh\nif [ \"$1\" = \"{EXAMPLE_JULY}\" ]; then case \"$2\" in */base/) ;; *) "
+                      f"[ -e \"{mark}\" ] || {{ touch \"{mark}\"; kill -9 $PPID; }};; esac; fi\n"
+                      f"exec \"{canopia}\" \"$@\"\n")
     killer.chmod(0o755)
     space = tmp_path / "space.toml"
     space.write_text(SPACE)
