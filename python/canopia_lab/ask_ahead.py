@@ -7,9 +7,10 @@ storage with the same kind of sampler, stores every trial it asks under this pro
 (they are this process's trials, released as such), and hands over its number and values.
 A trial asked ahead sees the results that were in when it was asked (with constant liar, the
 others as running): its values depend on timing, as they do anyway once several workers finish
-in turn. With one worker, and for a seeded study, the study is asked in the main process as
-before, so that a seed draws its random numbers in one order; without a seed several processes
-sample at once, each with random numbers of its own.
+in turn. With one worker the study is asked in the main process as before. A seeded study's
+random start (TPE's first trials) is asked in the main process too, so that the seed draws
+those values in the order of an unbatched study; the sampler processes take over after it,
+each with random numbers of its own (the seed's next ones).
 """
 
 from __future__ import annotations
@@ -35,12 +36,11 @@ MAX_PROCESSES = 4
 CLOSE_SECONDS = 10.0
 
 
-def processes_for(workers: int, seed: int | None) -> int:
-    """Sampler processes for this many workers: none for one worker, nor for a seeded study (the
-    main process asks, as before, so that the seed's random numbers are drawn in one order:
-    TPE's random start gives the same values however many workers run it); else up to
-    MAX_PROCESSES, each sampling with random numbers of its own."""
-    if workers < 2 or seed is not None:
+def processes_for(workers: int, sampler: str) -> int:
+    """Sampler processes for this many workers: none for one worker (the main process asks, in
+    order), nor for CMA-ES and NSGA-II, whose generations are the main process's to keep in step;
+    else up to MAX_PROCESSES."""
+    if workers < 2 or sampler != "tpe":
         return 0
     return min(MAX_PROCESSES, workers)
 
@@ -118,7 +118,7 @@ class AskAhead:
             mine, theirs = context.Pipe()
             process = context.Process(
                 target=_serve, name=f"canopia-lab sampler {index}", daemon=True,
-                args=(theirs, storage, study_name, sampler, None if seed is None else seed + index,
+                args=(theirs, storage, study_name, sampler, None if seed is None else seed + 1 + index,
                       tuple(entries), owner))
             process.start()
             theirs.close()

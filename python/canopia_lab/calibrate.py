@@ -66,6 +66,8 @@ INTERRUPTED = trial_folders.INTERRUPTED
 # of different machines that disagree by a minute or two, and for a storage busy for a while.
 LEASE_INTERVAL = 30.0
 LEASE_GRACE = 300.0
+# Trials TPE draws at random before it models the results (Optuna's default).
+RANDOM_START = 10
 
 
 @dataclasses.dataclass
@@ -105,7 +107,8 @@ def make_sampler(name: str, seed: int | None) -> optuna.samplers.BaseSampler:
     if name == "cmaes":
         return optuna.samplers.CmaEsSampler(seed=seed, warn_independent_sampling=False)
     # constant_liar keeps parallel workers from proposing the same point.
-    return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True)
+    return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True,
+                                      n_startup_trials=RANDOM_START)
 
 
 def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, float]:
@@ -375,9 +378,10 @@ class _InterruptBetweenSteps:
 
 def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, keep: bool = False,
                progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
-               ahead: Callable[[], AskAhead | None] = lambda: None) -> None:
+               ahead: Callable[[], AskAhead | None] = lambda: None, here_first: int = 0) -> None:
     """Ask, run and tell trials until the study counts `total`, keeping every worker busy.
-    ahead: makes the sampler processes that ask trials ahead (None: this process asks)."""
+    ahead: makes the sampler processes that ask trials ahead (None: this process asks), which
+    take over once the study holds here_first trials."""
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
     # One trial more than there are workers: a worker that finishes finds its next trial queued
     # instead of waiting for the study to record the last one and propose another.
@@ -396,7 +400,8 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             if time.monotonic() - recovered[0] > LEASE_INTERVAL:
                 recover_interrupted(study)
                 recovered[0] = time.monotonic()
-            if samplers is not None:
+            snapshot = Snapshot(study).refresh()
+            if samplers is not None and len(snapshot.get_trials(deepcopy=False)) >= here_first:
                 trial = samplers.next_trial(
                     lambda extra: counted_trials(Snapshot(study).refresh()) + extra < total,
                     lambda: ask(study, setup.space.entries, space, leases))
@@ -404,7 +409,6 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                     return False
                 leases.hold(trial)
             else:
-                snapshot = Snapshot(study).refresh()
                 if counted_trials(snapshot) >= total:
                     return False
                 trial = ask(study, setup.space.entries, space, leases, snapshot)
@@ -526,14 +530,15 @@ def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.s
         base_scores(study, client, setup, worker_timeout)
         url = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
         workers = len(client.scheduler_info()["workers"])
-        processes = ask_ahead.processes_for(workers, seed) if isinstance(url, str) else 0
+        processes = ask_ahead.processes_for(workers, sampler) if isinstance(url, str) else 0
 
         def samplers() -> AskAhead | None:
             return AskAhead(study, url, study_name, sampler, seed, setup.space.entries, _owner(), processes) \
                 if processes else None
 
+        # A seed's random start is drawn here, in the order of an unbatched study.
         run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout,
-                   ahead=samplers)
+                   ahead=samplers, here_first=0 if seed is None else RANDOM_START)
         # Processes sharing the study and its folder write the results one at a time.
         with trial_folders.one_writer(setup.out_dir):
             return write_results(study, client, setup, validation, pick=pick)

@@ -382,3 +382,20 @@ def test_unseeded_trials_asked_ahead_count_exactly(tmp_path, canopia):
     assert len({trial.user_attrs["owner"] for trial in trials}) == 1
     assert len({tuple(sorted(trial.params.items())) for trial in trials}) == 16
     assert len(pd.read_csv(tmp_path / "out" / "trials.csv")) == 16
+
+
+def test_a_seeds_random_start_is_the_same_with_more_workers(tmp_path, canopia):
+    """A seeded study's first ten trials (TPE's random start) are asked in the main process, in
+    order, so that they take the values an unbatched study of one worker takes; the sampler
+    processes ask the later ones."""
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    found = []
+    for workers in (1, 3):
+        out = tmp_path / f"out{workers}"
+        result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", out, "--trials", 14, "--seed", 4,
+                      "--workers", workers, "--canopia", canopia, "--quiet")
+        assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+        trials = _study(out).get_trials()
+        assert len(trials) == 14 and {trial.state.name for trial in trials} == {"COMPLETE"}
+        found.append({trial.number: trial.params for trial in trials if trial.number < 10})
+    assert found[0] == found[1]
