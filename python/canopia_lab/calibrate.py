@@ -35,7 +35,7 @@ from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from . import objective as objectives
-from . import ask_ahead, parfiles, runner, sites, study_storage, tasks, trial_folders
+from . import ask_ahead, parfiles, runner, scratch, sites, study_storage, tasks, trial_folders
 from .ask_ahead import AskAhead
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
@@ -376,6 +376,10 @@ class _InterruptBetweenSteps:
             raise KeyboardInterrupt
 
 
+def _trial_dir(setup: Setup, trial: Running) -> str:
+    return os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
+
+
 def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, keep: bool = False,
                progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
                ahead: Callable[[], AskAhead | None] = lambda: None, here_first: int = 0) -> None:
@@ -412,8 +416,7 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                 if counted_trials(snapshot) >= total:
                     return False
                 trial = ask(study, setup.space.entries, space, leases, snapshot)
-            run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-            future = sites.submit(client, setup, run_dir, trial.params, keep=keep)
+            future = sites.submit(client, setup, _trial_dir(setup, trial), trial.params, keep=keep)
             in_flight[future] = trial
             results.add(future)
             return True
@@ -437,8 +440,10 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                     del in_flight[future]
                     leases.drop(trial)
                     if result.get("worker_failed") and not trial.requeued:
-                        # Not the values' fault, as far as anyone knows: they run once more.
+                        # Not the values' fault, as far as anyone knows: they run once more. A
+                        # worker of this machine that died left its scratch folder behind.
                         _release(study, trial, f"its worker failed: {result['message']}")
+                        scratch.remove_left_behind(_trial_dir(setup, trial), lambda run_dir: False)
                     else:
                         value = _tell(study, trial, result, objective, base)
                         bar.update(1)

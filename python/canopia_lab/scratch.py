@@ -71,8 +71,9 @@ def folder_for(run_dir: str, forcing: str, roots: tuple[str, ...] = MEMORY_ROOTS
 
 def left_behind(under: str, roots: tuple[str, ...] = MEMORY_ROOTS) -> Iterator[tuple[str, str]]:
     """(scratch folder, the run folder it stood for) of this user's scratch folders whose run
-    folder lies under `under`."""
-    prefix = os.path.abspath(under) + os.sep
+    folder is `under` or lies under it."""
+    under = os.path.abspath(under)
+    prefix = under + os.sep
     for root in roots:
         base = os.path.join(root, f"canopia-lab-{os.getuid()}")
         try:
@@ -86,7 +87,7 @@ def left_behind(under: str, roots: tuple[str, ...] = MEMORY_ROOTS) -> Iterator[t
                     run_dir = note.read()
             except OSError:
                 continue
-            if run_dir.startswith(prefix):
+            if run_dir == under or run_dir.startswith(prefix):
                 yield folder, run_dir
 
 

@@ -588,6 +588,9 @@ def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
     assert released and all("its worker failed" in trial.user_attrs["released"] for trial in released)
     finished = [trial.params for trial in trials if trial.state.name == "COMPLETE"]
     assert len(finished) == 3 and all(finished.count(trial.params) == 1 for trial in released)
+    from canopia_lab import scratch
+
+    assert not list(scratch.left_behind(str(tmp_path / "cal")))      # the dead worker's scratch went too
 
 
 @pytest.mark.parametrize("prepare, usable", [
