@@ -26,20 +26,24 @@ import sys
 import threading
 import time
 import warnings
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from types import FrameType
 from typing import TYPE_CHECKING, Any
 
 import optuna
+from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from . import objective as objectives
-from . import parfiles, runner, sites, tasks
+from . import ask_ahead, parfiles, runner, scratch, sites, study_storage, tasks, trial_folders
+from .ask_ahead import AskAhead
 from .calibration_results import write_results
 from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .interrupts import sigint_handled
 from .space import Entry, Objective, Space, check_space
+from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, as_running, distributions, new_template, release,
+                          retrying, sample_into, store_running)
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -57,11 +61,13 @@ BASE_PARAMS = "base-params"
 # What a trial keeps of its run: seconds of the whole task and of canopia alone, the worker's
 # host, canopia's message when it failed, and the scores per variable.
 RUN_ATTRIBUTES = ("seconds", "canopia_seconds", "host", "message", "scores", "site_scores")
-INTERRUPTED = "interrupted"
+INTERRUPTED = trial_folders.INTERRUPTED
 # Leases of running trials, in seconds of the owners' clocks: the grace leaves room for clocks
 # of different machines that disagree by a minute or two, and for a storage busy for a while.
 LEASE_INTERVAL = 30.0
 LEASE_GRACE = 300.0
+# Trials TPE draws at random before it models the results (Optuna's default).
+RANDOM_START = 10
 
 
 @dataclasses.dataclass
@@ -101,7 +107,8 @@ def make_sampler(name: str, seed: int | None) -> optuna.samplers.BaseSampler:
     if name == "cmaes":
         return optuna.samplers.CmaEsSampler(seed=seed, warn_independent_sampling=False)
     # constant_liar keeps parallel workers from proposing the same point.
-    return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True)
+    return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True,
+                                      n_startup_trials=RANDOM_START)
 
 
 def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, float]:
@@ -112,6 +119,33 @@ def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, fl
         else:
             values[entry.key] = trial.suggest_float(entry.key, entry.low, entry.high, log=entry.log)
     return values
+
+
+def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, BaseDistribution],
+        leases: _Leases, snapshot: Snapshot | None = None) -> Running:
+    """A new trial holding its values and this process's lease, stored with the lease in one
+    write, and with its values too where the sampler allows it (trial_store). Values queued
+    again (a released trial's) go first. snapshot: the study as just read (default: read now)."""
+    snapshot = snapshot or Snapshot(study).refresh()
+    if snapshot.waiting():
+        trial = study.ask()             # takes the queued values
+        running = Running.of(study, trial)
+        running.requeued = "fixed_params" in study._storage.get_trial(running.trial_id).system_attrs
+        leases.take(running)
+    elif not isinstance(study.sampler, SAMPLE_BEFORE_STORING):
+        # Stored first (with the lease), then sampled as Study.ask does: this sampler writes into it.
+        stored = retrying(lambda: store_running(study, new_template(leases.attributes())))
+        trial = optuna.trial.Trial(study, stored._trial_id)
+        running = Running.of(study, trial)
+        leases.hold(running)
+    else:
+        template = new_template(leases.attributes())
+        sample_into(snapshot, space, template)
+        running = Running.of(study, retrying(lambda: store_running(study, template)))
+        leases.hold(running)
+        return running
+    running.params = suggest(trial, entries)
+    return running
 
 
 def _owner() -> str:
@@ -131,20 +165,14 @@ def _process_alive(owner: str) -> bool:
     return True
 
 
-def _release(study: optuna.Study, trial: optuna.trial.Trial, reason: str) -> None:
-    """Record an unfinished trial as failed and queue its values again, so the study still
-    tries them (first) when it continues. Another process may have released it already."""
+def _release(study: optuna.Study, trial: Running | optuna.trial.Trial, reason: str) -> None:
+    """Record an unfinished trial as failed and queue its values again, in one write, so the study
+    still tries them (first) when it continues. Another process may have released it already."""
+    trial = as_running(study, trial)
     try:
-        trial.set_user_attr("message", INTERRUPTED)
-        trial.set_user_attr("released", reason)
-        study.tell(trial, state=optuna.trial.TrialState.FAIL)
-    except (RuntimeError, ValueError):
-        return
+        retrying(lambda: release(study, trial, {"message": INTERRUPTED, "released": reason}))
     except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
         log.warning("could not record trial %d as interrupted (%s); the next run will.", trial.number, error)
-        return
-    if trial.params:
-        study.enqueue_trial(trial.params)
 
 
 def _stale_reason(trial: optuna.trial.FrozenTrial, now: float) -> str | None:
@@ -167,10 +195,10 @@ def recover_interrupted(study: optuna.Study, now: float | None = None) -> None:
     for trial in study.get_trials(deepcopy=False, states=(optuna.trial.TrialState.RUNNING,)):
         reason = _stale_reason(trial, now)
         if reason:
-            _release(study, optuna.trial.Trial(study, trial._trial_id), reason)
+            _release(study, Running.of(study, trial), reason)
 
 
-def counted_trials(study: optuna.Study) -> int:
+def counted_trials(study: optuna.Study | Snapshot) -> int:
     """Trials that count towards --trials: finished or running, not those given up on interruption."""
     states = (optuna.trial.TrialState.COMPLETE, optuna.trial.TrialState.FAIL,
               optuna.trial.TrialState.RUNNING)
@@ -189,15 +217,26 @@ class _Leases:
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._renew_all, name="canopia-lab leases", daemon=True)
 
-    def take(self, trial: optuna.trial.Trial) -> None:
-        trial.set_user_attr("owner", _owner())
-        trial.set_user_attr("lease", time.time())
-        with self.lock:
-            self.trials[trial._trial_id] = trial
+    @staticmethod
+    def attributes() -> dict[str, Any]:
+        """The user attributes of a lease taken now."""
+        return {"owner": _owner(), "lease": time.time()}
 
-    def drop(self, trial: optuna.trial.Trial) -> None:
+    def take(self, trial: Running | optuna.trial.Trial) -> None:
+        trial = as_running(self.study, trial)
+        for key, value in self.attributes().items():
+            trial.set_user_attr(key, value)
+        self.hold(trial)
+
+    def hold(self, trial: Running | optuna.trial.Trial) -> None:
+        """Renew the lease of a trial stored with one."""
+        trial = as_running(self.study, trial)
         with self.lock:
-            self.trials.pop(trial._trial_id, None)
+            self.trials[trial.trial_id] = trial
+
+    def drop(self, trial: Running | optuna.trial.Trial) -> None:
+        with self.lock:
+            self.trials.pop(as_running(self.study, trial).trial_id, None)
 
     def _renew_all(self) -> None:
         while not self.stop.wait(LEASE_INTERVAL):
@@ -223,9 +262,11 @@ def open_study(setup: Setup, storage: str | optuna.storages.BaseStorage | None, 
     storage = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     try:
-        study = optuna.create_study(storage=storage, sampler=sampler, study_name=study_name,
-                                    directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1),
-                                    load_if_exists=True)
+        study = study_storage.opened(lambda: optuna.create_study(
+            storage=storage, sampler=sampler, study_name=study_name,
+            directions=["minimize"] * (len(objectives.MULTI) if setup.multi else 1), load_if_exists=True))
+    except study_storage.RACE_ERRORS:
+        raise       # a storage that cannot be written: the caller's file error
     except (ImportError, ValueError, optuna.exceptions.OptunaError) as error:
         raise InputError(f"--storage {storage}: Optuna cannot open it ({error}).") from error
     fingerprint = setup.space.fingerprint() + ("-multi" if setup.multi else "")
@@ -279,10 +320,11 @@ def base_scores(study: optuna.Study, client: Client, setup: Setup,
     return study.user_attrs["base_scores"]
 
 
-def _tell(study: optuna.Study, trial: optuna.trial.Trial, result: Mapping[str, Any], objective: Objective,
+def _tell(study: optuna.Study, trial: Running | optuna.trial.Trial, result: Mapping[str, Any], objective: Objective,
           base: Mapping[str, Mapping[str, float]] | None) -> float | list[float] | None:
     """Record a finished run in its trial; None for a failed run or a trial another process
     released meanwhile (its values are queued again, so nothing is lost)."""
+    trial = as_running(study, trial)
     run = {key: result.get(key) for key in RUN_ATTRIBUTES}
     multi = len(study.directions) > 1
     value = None
@@ -294,11 +336,11 @@ def _tell(study: optuna.Study, trial: optuna.trial.Trial, result: Mapping[str, A
     if multi and value is not None:     # the weighted objective too, for the plausibility table
         run["objective"] = objective_value(result["scores"], objective, base)
     try:
-        trial.set_user_attr("run", run)     # one storage write per trial
+        trial.set_user_attr("run", run)
         if value is None:
-            study.tell(trial, state=optuna.trial.TrialState.FAIL)
+            study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
         else:
-            study.tell(trial, value)
+            study.tell(trial.number, value)
     except (RuntimeError, ValueError):
         print(f"canopia-lab: trial {trial.number} was released by another calibrate process meanwhile; "
               "its result is left out.", file=sys.stderr)
@@ -334,9 +376,16 @@ class _InterruptBetweenSteps:
             raise KeyboardInterrupt
 
 
+def _trial_dir(setup: Setup, trial: Running) -> str:
+    return os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
+
+
 def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, keep: bool = False,
-               progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> None:
-    """Ask, run and tell trials until the study counts `total`, keeping every worker busy."""
+               progress: bool = True, worker_timeout: float = DEFAULT_WORKER_TIMEOUT,
+               ahead: Callable[[], AskAhead | None] = lambda: None, here_first: int = 0) -> None:
+    """Ask, run and tell trials until the study counts `total`, keeping every worker busy.
+    ahead: makes the sampler processes that ask trials ahead (None: this process asks), which
+    take over once the study holds here_first trials."""
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
     # One trial more than there are workers: a worker that finishes finds its next trial queued
     # instead of waiting for the study to record the last one and propose another.
@@ -346,6 +395,8 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     interrupt = _InterruptBetweenSteps()
     leases = _Leases(study)
     recovered = [time.monotonic()]
+    space = distributions(setup.space.entries)
+    best = [_best_value(study)]
 
     def launch() -> bool:
         with interrupt.step():
@@ -353,13 +404,19 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
             if time.monotonic() - recovered[0] > LEASE_INTERVAL:
                 recover_interrupted(study)
                 recovered[0] = time.monotonic()
-            if counted_trials(study) >= total:
-                return False
-            trial = study.ask()
-            leases.take(trial)
-            values = suggest(trial, setup.space.entries)
-            run_dir = os.path.join(setup.out_dir, TRIALS_DIR, f"trial-{trial.number:05d}")
-            future = sites.submit(client, setup, run_dir, values, keep=keep)
+            snapshot = Snapshot(study).refresh()
+            if samplers is not None and len(snapshot.get_trials(deepcopy=False)) >= here_first:
+                trial = samplers.next_trial(
+                    lambda extra: counted_trials(Snapshot(study).refresh()) + extra < total,
+                    lambda: ask(study, setup.space.entries, space, leases))
+                if trial is None:
+                    return False
+                leases.hold(trial)
+            else:
+                if counted_trials(snapshot) >= total:
+                    return False
+                trial = ask(study, setup.space.entries, space, leases, snapshot)
+            future = sites.submit(client, setup, _trial_dir(setup, trial), trial.params, keep=keep)
             in_flight[future] = trial
             results.add(future)
             return True
@@ -367,8 +424,11 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     done_before = counted_trials(study)
     bar = tqdm(total=max(0, total - done_before), unit="trial", disable=not progress, file=sys.stderr,
                desc="calibrate")
+    samplers = None
+    os.makedirs(os.path.join(setup.out_dir, TRIALS_DIR), exist_ok=True)
     with interrupt.installed(), leases.running():
         try:
+            samplers = ahead()
             while len(in_flight) < slots and launch():
                 pass
             for future, result in results:
@@ -377,22 +437,43 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                 # Every read and write of the study waits out a Ctrl-C: one that cut a storage
                 # session short would leave it unable to record the trials still running.
                 with interrupt.step():
-                    value = _tell(study, trial, result, objective, base)
                     del in_flight[future]
                     leases.drop(trial)
-                    bar.update(1)
-                    if value is not None and len(study.directions) == 1:
-                        bar.set_postfix(best=f"{study.best_value:.4g}")
+                    if result.get("worker_failed") and not trial.requeued:
+                        # Not the values' fault, as far as anyone knows: they run once more. A
+                        # worker of this machine that died left its scratch folder behind.
+                        _release(study, trial, f"its worker failed: {result['message']}")
+                        scratch.remove_left_behind(_trial_dir(setup, trial), lambda run_dir: False)
+                    else:
+                        value = _tell(study, trial, result, objective, base)
+                        bar.update(1)
+                        if value is not None and len(study.directions) == 1:
+                            # The best this process knows (asking the storage costs a query a trial).
+                            best[0] = value if best[0] is None else min(best[0], value)
+                            bar.set_postfix(best=f"{best[0]:.4g}")
                 launch()
         except BaseException:
             # The unfinished trials are recorded first: stopping their tasks may take long
             # on a busy cluster, and the process may be killed meanwhile.
             for trial in in_flight.values():
                 _release(study, trial, INTERRUPTED)
+            for trial in samplers.close() if samplers is not None else ():
+                _release(study, trial, INTERRUPTED)
             results.cancel()
             raise
         finally:
             bar.close()
+        for trial in samplers.close() if samplers is not None else ():
+            _release(study, trial, INTERRUPTED)     # none: every trial asked ahead was run
+
+
+def _best_value(study: optuna.Study) -> float | None:
+    if len(study.directions) > 1:
+        return None
+    try:
+        return study.best_value
+    except ValueError:      # no finished trial yet
+        return None
 
 
 def _complete_base(space: Space, base: str | None, forcing: str, canopia: str, base_params: str, out_dir: str,
@@ -447,8 +528,22 @@ def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.s
               worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> tuple[pd.DataFrame, pd.DataFrame]:
     """Run the base and the trials on the cluster and write the results (see prepare).
     validation: (forcing, observations) to score the base and the best parameters on, or None."""
-    study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
-    recover_interrupted(study)
-    base_scores(study, client, setup, worker_timeout)
-    run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout)
-    return write_results(study, client, setup, validation, pick=pick)
+    with study_storage.file_errors(storage or os.path.join(setup.out_dir, "study.db")):
+        study = open_study(setup, storage, make_sampler(sampler, seed), study_name)
+        recover_interrupted(study)
+        trial_folders.remove_left_behind(study, os.path.join(setup.out_dir, TRIALS_DIR), keep)
+        base_scores(study, client, setup, worker_timeout)
+        url = storage or f"sqlite:///{os.path.join(setup.out_dir, 'study.db')}"
+        workers = len(client.scheduler_info()["workers"])
+        processes = ask_ahead.processes_for(workers, sampler) if isinstance(url, str) else 0
+
+        def samplers() -> AskAhead | None:
+            return AskAhead(study, url, study_name, sampler, seed, setup.space.entries, _owner(), processes) \
+                if processes else None
+
+        # A seed's random start is drawn here, in the order of an unbatched study.
+        run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout,
+                   ahead=samplers, here_first=0 if seed is None else RANDOM_START)
+        # Processes sharing the study and its folder write the results one at a time.
+        with trial_folders.one_writer(setup.out_dir):
+            return write_results(study, client, setup, validation, pick=pick)

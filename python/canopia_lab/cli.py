@@ -18,16 +18,19 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
-from . import __version__, atomic, filetool, fluxnet, folder_lock, report, runner
-from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
+# Only what the parser needs is imported here: pandas, matplotlib, optuna and distributed come in
+# with the command that uses them, so that --version, --help and a mistyped option answer at once.
+from . import __version__, atomic, filetool, folder_lock
+from .cluster import DEFAULT_WORKER_TIMEOUT
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
-from .forcing import read_forcing
+from .layouts import DEFAULT_COLUMNS, METEOROLOGY
 
 if TYPE_CHECKING:
     import pandas as pd
     from distributed import Client
 
+    from . import fluxnet, report
     from .sites import Site
     from .space import Space
 
@@ -103,7 +106,7 @@ def _add_prepare_options(command: argparse.ArgumentParser) -> None:
                          help="write no params/ folder from the site's metadata")
     command.add_argument("--canopia", metavar="PATH",
                          help="the canopia that checks params/ (default: build/model/canopia)")
-    for key, default in fluxnet.DEFAULT_COLUMNS.items():
+    for key, default in DEFAULT_COLUMNS.items():
         command.add_argument("--" + key.lower().replace("_", "-"), dest=key.lower(), metavar="COLUMN[:UNIT]",
                              help=f"column for {key} (default: the layout's first, e.g. {default}), with its unit "
                                   "where the file does not say it")
@@ -124,6 +127,7 @@ def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
 
 
 def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
+    from . import fluxnet
     from .gaps import parse_period
     from .layouts import QC_KINDS
     from .sitemeta import IGBP_CLASSES
@@ -131,8 +135,8 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
     settings = {}
     for key, value in _pairs(args.set, "--set").items():
         quantity = key.upper()
-        if quantity not in fluxnet.SETTABLE:
-            raise InputError(f"--set {key}={value}: {key} is not one of {', '.join(fluxnet.SETTABLE)}.")
+        if quantity not in METEOROLOGY:
+            raise InputError(f"--set {key}={value}: {key} is not one of {', '.join(METEOROLOGY)}.")
         try:
             settings[quantity] = float(value)
         except ValueError:
@@ -172,6 +176,8 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
 
 def _max_fills(texts: Sequence[str]) -> tuple[int | None, dict[str, int]]:
     """--max-fill N (every quantity) and --max-fill QUANTITY=N (its own), repeatable."""
+    from . import fluxnet
+
     every, own = None, {}
     for text in texts:
         key, separator, value = text.rpartition("=")
@@ -192,6 +198,8 @@ def _max_fills(texts: Sequence[str]) -> tuple[int | None, dict[str, int]]:
 
 
 def _prepare(args: argparse.Namespace) -> int:
+    from . import fluxnet
+
     result = fluxnet.prepare(args.file, args.out_dir, options=_prepare_options(args))
     log.info(f"Layout: {result.layout} ({result.title})")
     for note in result.notes:
@@ -206,6 +214,9 @@ def _prepare(args: argparse.Namespace) -> int:
 
 
 def _run(args: argparse.Namespace) -> int:
+    from . import report, runner
+    from .forcing import read_forcing
+
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")
     canopia = _built_canopia(args)
@@ -253,6 +264,8 @@ def _trim(args: argparse.Namespace) -> int:
 
 
 def _report(args: argparse.Namespace) -> int:
+    from . import report
+
     _print_report(args.run_dir, report.make_report(args.run_dir, args.forcing, args.observations,
                                                    allow_unscored=True, fit=_fit_period(args)))
     return 0
@@ -270,6 +283,8 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
+    from . import report
+
     if not args.fit_period:
         if args.fit_forcing or args.fit_observations:
             raise InputError("--fit-forcing and --fit-observations need --fit-period.")
@@ -287,6 +302,8 @@ def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
 
 def _existing_observations(observations: str | None, forcing: str) -> str | None:
     """The given observations file, else observations.csv beside the forcing, else None."""
+    from . import report
+
     if observations:
         if not os.path.isfile(observations):
             raise InputError(f"{observations}: no such observations file.")
@@ -408,7 +425,7 @@ def _ensemble(args: argparse.Namespace) -> int:
     canopia = _built_canopia(args)
     with _open_cluster(args) as client:
         table = run_ensemble(args.members, args.out_dir, canopia, client, args.worker_timeout,
-                             dt=_time_step(args))
+                             dt=_time_step(args), report=args.report)
     failed = sorted(set(table.loc[table["state"] != "COMPLETE", "member"]))
     scored = table[table["variable"].notna()]
     if not scored.empty:
@@ -416,7 +433,13 @@ def _ensemble(args: argparse.Namespace) -> int:
     for member in failed:
         message = table.loc[table["member"] == member, "message"].iloc[0]
         log.error(f"member {member} failed: {message}")
-    log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+    if args.report:
+        log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')} and each member's report in its folder.")
+    else:
+        log.info(f"Wrote {os.path.join(args.out_dir, 'ensemble.csv')}: each member's model scores (n, r2, rmse, "
+                 "bias, nse per flux, all, day and night); each member's tables are in its folder. "
+                 "--report also writes each member's report (benchmarks, budgets, plots, report.html); "
+                 f"canopia-lab report {os.path.join(args.out_dir, 'NAME')} reports one.")
     return RUN_FAILED_STATUS if failed else 0
 
 
@@ -481,6 +504,8 @@ def _add_cluster_safety_options(command: argparse.ArgumentParser) -> None:
 def _open_cluster(args: argparse.Namespace) -> contextlib.AbstractContextManager[Client]:
     if args.worker_timeout <= 0:
         raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
+    from .cluster import open_client, tls_security
+
     security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)
     if security is not None and not args.scheduler:
         raise InputError("--tls-ca-file, --tls-cert and --tls-key are for a --scheduler cluster; the local "
@@ -602,10 +627,13 @@ def _add_calibrate(commands: "argparse._SubParsersAction", common: argparse.Argu
 
 def _add_ensemble(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     ens = commands.add_parser("ensemble", parents=[common],
-                              help="run and report many members (sites, years, parameters)",
-                              description="Run and report every member of MEMBERS.csv.")
+                              help="run and score many members (sites, years, parameters)",
+                              description="Run and score every member of MEMBERS.csv (--report: and report each).")
     ens.add_argument("members", metavar="MEMBERS.csv")
     _add_out_option(ens, "folder of ensemble.csv and the members' runs")
+    ens.add_argument("--report", action="store_true",
+                     help="also write each member's report (benchmarks, budgets, plots, report.html) into its "
+                          "folder; without it each member is scored as a calibration trial is")
     _add_time_step_option(ens)
     _add_cluster_options(ens)
     ens.set_defaults(handler=_ensemble)
@@ -654,7 +682,7 @@ def _settle_spelling(parser: argparse.ArgumentParser, args: argparse.Namespace) 
 
 
 # Commands writing into their --out folder, which one of them at a time may do.
-_WRITERS = ("prepare", "run", "calibrate", "ensemble")
+_WRITERS = ("prepare", "run", "calibrate", "ensemble", "benchmark")
 
 
 def _one_writer(args: argparse.Namespace) -> contextlib.AbstractContextManager[None]:

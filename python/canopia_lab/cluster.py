@@ -27,7 +27,7 @@ import weakref
 from collections.abc import Iterator
 from typing import IO, TYPE_CHECKING, Any
 
-from . import atomic, tasks, worker_log
+from . import atomic, worker_log
 from .errors import ClusterError, InputError
 from .interrupts import sigint_handled
 
@@ -359,12 +359,18 @@ class TaskResults:
 
 
 def result_of(future: Future, log: str | None = None) -> dict[str, Any]:
-    """The task's result; a task whose workers all died is a failed result naming that, and the
-    workers' log when there is one."""
+    """The task's result; a task whose workers all died (or that raised in its worker) is a failed
+    result naming that, and the workers' log when there is one, with worker_failed set."""
     from distributed import KilledWorker
+
+    from . import tasks
 
     try:
         return future.result()
     except KilledWorker:
         where = log or "the workers' logs"
-        return tasks.failed_result(f"every Dask worker that ran it died (KilledWorker); see {where}.")
+        failed = tasks.failed_result(f"every Dask worker that ran it died (KilledWorker); see {where}.")
+    except Exception as error:  # noqa: BLE001 - whatever stopped the task in its worker, the result says it
+        failed = tasks.failed_result(f"its Dask task failed in the worker ({type(error).__name__}: {error}).")
+    failed["worker_failed"] = True      # the run's own values may be sound: a caller may run them again
+    return failed

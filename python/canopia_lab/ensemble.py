@@ -10,6 +10,11 @@ Only name and forcing are required; paths are relative to the CSV's folder;
 an empty observations means field 12 of the forcing (NEE only), an empty
 params canopia's defaults. overrides are "file:name=value" separated by ";";
 "tree.foliage.par:_lai=4" sets every day of the leaf-area table.
+
+By default a member's run is scored as a calibration trial is (the model's n, r2, rmse, bias and
+nse per flux and period, all, day and night), which is what ensemble.csv holds; with report=True
+each member's folder also gets its whole report (stats, budgets, benchmarks, plots, report.html)
+and ensemble.csv the benchmarks' columns too.
 """
 
 from __future__ import annotations
@@ -84,15 +89,25 @@ def read_members(path: str | os.PathLike) -> list[dict[str, Any]]:
     return members
 
 
-def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int | None = None) -> str:
+def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int | None = None,
+                     completed: dict[tuple, str] | None = None) -> str:
     """Every member starts from a complete parameter folder, so overrides land in whole files;
-    with dt its site.par steps dt seconds (a member's own override of `_dt` still wins)."""
+    with dt its site.par steps dt seconds (a member's own override of `_dt` still wins).
+    `completed` remembers the folders made of each (parameters, forcing): members that share
+    them are copies of one completion instead of two canopia runs each."""
     target = os.path.join(out_dir, PARAMS_DIR, member["name"])
     shutil.rmtree(target, ignore_errors=True)
-    try:
-        parfiles.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
-    except CanopiaRunError as error:
-        raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
+    key = (member["params"], member["forcing"])
+    done = (completed or {}).get(key)
+    if done is not None:
+        shutil.copytree(done, target)
+    else:
+        try:
+            parfiles.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
+        except CanopiaRunError as error:
+            raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
+        if completed is not None:
+            completed[key] = target
     if dt is not None:
         runner.set_time_step(target, dt)
     for entry in member["entries"]:
@@ -103,20 +118,21 @@ def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int
 
 
 def run_ensemble(members_csv: str | os.PathLike, out_dir: str, canopia: str | os.PathLike, client: Client,
-                 worker_timeout: float = DEFAULT_WORKER_TIMEOUT, dt: int | None = None) -> pd.DataFrame:
-    """Run every member on the cluster, report each in out_dir/NAME/, gather ensemble.csv and
-    ensemble.png; returns the ensemble table. A member whose run failed, or whose workers all
-    died, is a row with state FAIL and its reason. dt: the model step of every member (None:
-    each member's parameter folder's own)."""
+                 worker_timeout: float = DEFAULT_WORKER_TIMEOUT, dt: int | None = None,
+                 report: bool = False) -> pd.DataFrame:
+    """Run every member on the cluster in out_dir/NAME/, score each (and with report, report it
+    there), gather ensemble.csv and ensemble.png; returns the ensemble table. A member whose run
+    failed, or whose workers all died, is a row with state FAIL and its reason. dt: the model
+    step of every member (None: each member's parameter folder's own)."""
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     members = read_members(members_csv)
-    jobs = []
+    jobs, completed = [], {}
     for member in members:
-        params = _complete_params(member, os.path.abspath(canopia), out_dir, dt)
+        params = _complete_params(member, os.path.abspath(canopia), out_dir, dt, completed)
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
                               os.path.join(out_dir, member["name"]), member["values"], member["entries"],
-                              keep=True, report=True))
+                              keep=True, report=report, periods=True))
     results = TaskResults(client, worker_timeout)
     futures = [client.submit(tasks.run_job, job, pure=False) for job in jobs]
     for future in futures:
@@ -130,8 +146,10 @@ def run_ensemble(members_csv: str | os.PathLike, out_dir: str, canopia: str | os
     for member, future in zip(members, futures):
         result = finished[future]
         stats_path = os.path.join(out_dir, member["name"], "stats.csv")
-        if result["state"] == "COMPLETE" and result["scores"]:
+        if result["state"] == "COMPLETE" and result["scores"] and report:
             table = pd.read_csv(stats_path)
+        elif result["state"] == "COMPLETE" and result.get("stats"):
+            table = pd.DataFrame(result["stats"])
         else:
             table = pd.DataFrame([{"variable": None}])
         table.insert(0, "member", member["name"])

@@ -30,12 +30,7 @@ from .units import converter
 
 METEOROLOGY = layouts.METEOROLOGY
 FLUXES = layouts.FLUXES
-# Kept for callers that name FLUXNET2015's columns per quantity.
-DEFAULT_COLUMNS = {
-    "TA": "TA_F", "VPD": "VPD_F", "WS": "WS_F", "SW_IN": "SW_IN_F", "LW_IN": "LW_IN_F",
-    "P": "P_F", "PA": "PA_F", "CO2": "CO2_F_MDS",
-    "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
-}
+DEFAULT_COLUMNS = layouts.DEFAULT_COLUMNS
 SETTABLE = METEOROLOGY
 # Quantities a column option may name: the forcing's, the humidity sources and the fluxes.
 COLUMN_OPTIONS = METEOROLOGY + ("RH", "EA") + FLUXES

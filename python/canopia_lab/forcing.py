@@ -125,6 +125,18 @@ def count_records(path: str) -> int:
     return sum(1 for _ in _data_lines(path))
 
 
+def records_and_last_stamp(path: str) -> tuple[int, tuple[float, float, float] | None]:
+    """count_records and the last record's day, hour and minute (None when unreadable)."""
+    records, last = 0, None
+    for _, fields in _data_lines(path):
+        records += 1
+        last = fields
+    try:
+        return records, (float(last[0]), float(last[1]), float(last[2])) if last else None
+    except ValueError:
+        return records, None
+
+
 def read_forcing(path: str, year: int | None = None) -> pd.DataFrame:
     """Read a canopia forcing into a DataFrame (columns day, hour, minute, the FIELDS, UPTAKE).
 

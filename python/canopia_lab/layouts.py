@@ -18,6 +18,13 @@ from dataclasses import dataclass, field
 
 METEOROLOGY = ("TA", "VPD", "WS", "SW_IN", "LW_IN", "P", "PA", "CO2")
 FLUXES = ("NEE", "LE", "H")
+# FLUXNET2015's column per quantity: the examples of prepare's column options, kept for callers
+# that name them.
+DEFAULT_COLUMNS = {
+    "TA": "TA_F", "VPD": "VPD_F", "WS": "WS_F", "SW_IN": "SW_IN_F", "LW_IN": "LW_IN_F",
+    "P": "P_F", "PA": "PA_F", "CO2": "CO2_F_MDS",
+    "NEE": "NEE_VUT_REF", "LE": "LE_F_MDS", "H": "H_F_MDS",
+}
 # Carried into observations.csv where the file has them (never used as forcing).
 EXTRAS = ("NETRAD", "G", "GPP_NT", "RECO_NT", "GPP_DT", "RECO_DT", "LE_CORR", "H_CORR")
 QC_KINDS = ("class", "fraction", "flag", "none")

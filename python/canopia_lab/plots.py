@@ -9,6 +9,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
+import numpy as np  # noqa: E402
 
 from .atomic import replacing  # noqa: E402
 from .budgets import cumulative as cumulative_of  # noqa: E402
@@ -16,7 +17,6 @@ from .budgets import daily_means as daily_means_of  # noqa: E402
 from .timeaxis import record_days  # noqa: E402
 
 if TYPE_CHECKING:
-    import numpy as np
     import pandas as pd
     from matplotlib.figure import Figure
 
@@ -25,6 +25,7 @@ if TYPE_CHECKING:
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
 TIME_NOTE = "local standard time of the site file, records stamped at their end"
 MODEL_RUN_COLOURS = {"default": "black", "calibrated": "tab:blue"}
+MEMBER_LABELS = 16      # at most this many member names along an axis of ensemble.png
 SEASONS = {"DJF": (12, 1, 2), "MAM": (3, 4, 5), "JJA": (6, 7, 8), "SON": (9, 10, 11)}
 
 
@@ -198,7 +199,14 @@ def member_scores(table: pd.DataFrame, path: str) -> None:
         rows = table[table["variable"] == variable]
         for column, (score, label) in enumerate((("rmse", f"RMSE ({UNITS[variable]})"), ("r2", "r²"))):
             axis = axes[2 * row + column]
-            axis.bar(rows["member"].astype(str), rows[score], color="tab:green")
+            positions = np.arange(len(rows))
+            if len(rows) <= MEMBER_LABELS:
+                axis.bar(positions, rows[score], color="tab:green")
+            else:       # one line each: a bar is a patch of its own, slow to draw by the hundred
+                axis.vlines(positions, 0, rows[score], colors="tab:green", linewidth=1.5)
+            # A name under every bar of a large ensemble is unreadable, and costs seconds to lay out.
+            step = max(1, -(-len(rows) // MEMBER_LABELS))
+            axis.set_xticks(positions[::step], list(rows["member"].astype(str))[::step])
             axis.set_title(f"{variable}: {label}", fontsize="small")
             axis.tick_params(axis="x", labelrotation=45, labelsize="small")
     _save(figure, path)

@@ -12,7 +12,7 @@ from tqdm import tqdm
 
 from . import atomic, filetool
 from .errors import CanopiaRunError, InputError, naming
-from .forcing import count_days, count_records
+from .forcing import count_days, records_and_last_stamp
 
 LOG_NAME = "canopia.log"
 FINISHED = "Finished."
@@ -89,10 +89,53 @@ def _rows(path: str | os.PathLike) -> tuple[int, bool]:
     return sum(1 for line in lines if not line.startswith(b"#")), torn
 
 
-def check_tables(out_dir: str | os.PathLike, records: int) -> str | None:
+# Per process: (records, last stamp) of the forcings it ran, while their files are unchanged; a
+# study runs one forcing thousands of times.
+_FORCING_ENDS = {}
+_KEPT_FORCINGS = 8
+# Bytes read from a table's end to find its last row (a row is a few hundred bytes).
+_TAIL_BYTES = 8192
+
+
+def forcing_end(forcing: str | os.PathLike) -> tuple[int, tuple[float, float, float] | None]:
+    """The forcing's records and its last record's day, hour and minute, counted once per process."""
+    path = os.path.abspath(forcing)
+    stat = os.stat(path)
+    key = (path, stat.st_mtime_ns, stat.st_size, stat.st_ino)
+    if key not in _FORCING_ENDS:
+        if len(_FORCING_ENDS) >= _KEPT_FORCINGS:
+            _FORCING_ENDS.pop(next(iter(_FORCING_ENDS)))
+        _FORCING_ENDS[key] = records_and_last_stamp(path)
+    return _FORCING_ENDS[key]
+
+
+def _ends_whole_at(path: str, stamp: tuple[float, float, float]) -> bool:
+    """Whether the table's last line is whole and stamped with the last record: canopia writes
+    its rows in order, so such a table holds them all (the exact count is left to the
+    careful check, which also names what is wrong)."""
+    with open(path, "rb") as stream:
+        size = stream.seek(0, os.SEEK_END)
+        start = max(0, size - _TAIL_BYTES)
+        stream.seek(start)
+        tail = stream.read()
+    if not tail.endswith(b"\n"):
+        return False
+    before, newline, last = tail[:-1].rpartition(b"\n")
+    if not newline and start > 0:
+        return False        # a line longer than the tail read: count it the careful way
+    fields = last.replace(b",", b" ").split()[:3]
+    try:
+        return len(fields) == 3 and tuple(float(field) for field in fields) == stamp
+    except ValueError:
+        return False
+
+
+def check_tables(out_dir: str | os.PathLike, records: int,
+                 last_stamp: tuple[float, float, float] | None = None) -> str | None:
     """None when every table of an active component holds one whole row per forcing record after
     the first (a tree-only site's shrub tables hold only their headers), else a sentence naming
-    the first table that does not."""
+    the first table that does not. With the stamp of the forcing's last record, a table whose
+    last row is whole and carries it is taken as complete without reading it all."""
     expected = records - 1
     shrubs = site_type(out_dir) == 1
     components = sorted(name[:-len(PARAMETER_SUFFIX)] for name in os.listdir(out_dir)
@@ -105,6 +148,8 @@ def check_tables(out_dir: str | os.PathLike, records: int) -> str | None:
             if component == "site":
                 return f"{table}: canopia wrote no such table."
             continue        # a parameter file of no component
+        if last_stamp is not None and expected > 0 and _ends_whole_at(table, last_stamp):
+            continue
         rows, torn = _rows(table)
         if torn:
             return f"{table}: its last row is cut off; the run did not finish writing it."
@@ -183,7 +228,7 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
         raise CanopiaRunError(_failure_message(text), log_path=log_path, status=status)
     # canopia may report success on a run whose tables were cut short (a full disk): the tables
     # themselves must show every record.
-    cut = check_tables(out_dir, count_records(forcing))
+    cut = check_tables(out_dir, *forcing_end(forcing))
     if cut:
         raise CanopiaRunError(cut, log_path=log_path, status=status)
     return log_path

@@ -16,16 +16,14 @@ import shutil
 import time
 from typing import TYPE_CHECKING, Any
 
-from . import objective, report, runner, space
+from . import report, runner, scratch, space
 from .errors import CanopiaRunError, InputError, file_error_sentence
-from .stats import normalised_rmse, scores
+from .run_scores import period_scores, trial_scores
 
 if TYPE_CHECKING:
     import pandas as pd
 
     from .report import FitPeriod
-
-SCORE_KEYS = ("nrmse", "rmse", "r2", "bias", "n")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -40,6 +38,7 @@ class Job:
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
     fit: FitPeriod | None = None  # the period of the report's benchmarks (None: the run's own records)
+    periods: bool = False  # also stats.csv's model scores per flux and period in the result ("stats")
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
@@ -57,18 +56,7 @@ def _observed(forcing: str, observations: str | None) -> pd.DataFrame:
 def run_scores(run_dir: str, forcing: str, observations: str | None) -> dict[str, dict[str, float]]:
     """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
     the annual-budget terms objective.sum_scores finds observations for."""
-    frame = report.evaluation_frame(run_dir, forcing, observations, observed=_observed(forcing, observations))
-    result = {}
-    for variable in report.VARIABLES:
-        measured = frame["observed_" + variable].notna()
-        if not measured.any():
-            continue
-        model, observed = frame.loc[measured, "model_" + variable], frame.loc[measured, "observed_" + variable]
-        row = scores(model, observed)
-        row["nrmse"] = normalised_rmse(model, observed)
-        result[variable] = {key: float(row[key]) for key in SCORE_KEYS}
-    result.update(objective.sum_scores(frame))
-    return result
+    return trial_scores(run_dir, forcing, observations)
 
 
 def failed_result(message: str, run_dir: str | None = None, host: str | None = None) -> dict[str, Any]:
@@ -77,20 +65,41 @@ def failed_result(message: str, run_dir: str | None = None, host: str | None = N
             "run_dir": run_dir, "host": host, "errno": None, "filename": None}
 
 
+def _work_dir(job: Job) -> tuple[str, bool]:
+    """Where the run writes: a scratch folder for a run nobody reads after its scores, else its
+    own folder; and whether it is the scratch."""
+    if job.keep or job.report or job.periods:
+        return job.run_dir, False
+    folder = scratch.folder_for(job.run_dir, job.forcing)
+    return (folder, True) if folder else (job.run_dir, False)
+
+
 def run_job(job: Job) -> dict[str, Any]:
     """Copy the parameters, write the values, run canopia, score it; returns a dict with state
     ("COMPLETE" or "FAIL"), message, scores, seconds (the whole task) and canopia_seconds, and
-    errno and filename when a file could not be written or read."""
+    errno and filename when a file could not be written or read. Messages name job.run_dir
+    where the run wrote into a scratch folder."""
     started = time.perf_counter()
     result = failed_result("", job.run_dir, os.uname().nodename)
+    work_dir, in_scratch = _work_dir(job)
+
+    def named(text: str) -> str:
+        return text.replace(work_dir, job.run_dir) if in_scratch else text
+
     try:
-        runner.prepare_run_folder(job.run_dir, job.params, force=True)
+        runner.prepare_run_folder(work_dir, job.params, force=True)
         if job.values:
-            space.apply_values(job.entries, job.values, job.run_dir, job.params)
+            space.apply_values(job.entries, job.values, work_dir, job.params)
         canopia_started = time.perf_counter()
-        runner.run_canopia(job.forcing, job.run_dir, job.canopia, force=True, progress=False)
+        runner.run_canopia(job.forcing, work_dir, job.canopia, force=True, progress=False)
         result["canopia_seconds"] = time.perf_counter() - canopia_started
-        result["scores"] = run_scores(job.run_dir, job.forcing, job.observations)
+        result["scores"] = run_scores(work_dir, job.forcing, job.observations)
+        if job.periods and not job.report:
+            # The inputs a report of the run would take: observations.csv beside the forcing
+            # stands in for observations not given.
+            report.write_run_record(job.run_dir, job.forcing, job.observations)
+            observations = job.observations or report.observations_beside(job.forcing)
+            result["stats"] = period_scores(job.run_dir, job.forcing, observations) if result["scores"] else []
         if job.report:
             report.write_run_record(job.run_dir, job.forcing, job.observations)
             if result["scores"]:   # a run without observations (a scenario) has nothing to report
@@ -100,12 +109,12 @@ def run_job(job: Job) -> dict[str, Any]:
                 report.make_report(job.run_dir, job.forcing, job.observations, observed=shared, fit=job.fit)
         result["state"] = "COMPLETE"
     except (CanopiaRunError, InputError) as error:
-        result["message"] = str(error)
+        result["message"] = named(str(error))
     except OSError as error:
-        result["message"] = file_error_sentence(error, job.run_dir)
-        result["errno"], result["filename"] = error.errno, error.filename or job.run_dir
+        result["message"] = named(file_error_sentence(error, job.run_dir))
+        result["errno"], result["filename"] = error.errno, named(os.fspath(error.filename or job.run_dir))
     finally:
         if not job.keep:
-            shutil.rmtree(job.run_dir, ignore_errors=True)
+            shutil.rmtree(work_dir, ignore_errors=True)
     result["seconds"] = time.perf_counter() - started
     return result

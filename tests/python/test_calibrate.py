@@ -270,3 +270,136 @@ def test_ensemble_dt_sets_every_members_step_unless_it_overrides_it(tmp_path, ca
     assert set(table["state"]) == {"COMPLETE"}
     for name, dt in (("half-hour", 1800), ("own", 900)):
         assert parfiles.read_values(str(tmp_path / "out" / name / "site.par"))["_dt"] == dt, name
+
+
+@pytest.mark.parametrize("options, reported", [([], False), (["--report"], True)])
+def test_ensemble_members_are_reported_only_when_asked(tmp_path, canopia, options, reported):
+    (tmp_path / "members.csv").write_text(
+        "name,forcing,observations,params,overrides\n"
+        f"defaults,{EXAMPLE_JULY},,,\n"
+        f"low-vmax,{EXAMPLE_JULY},,,tree.leaf.par:_vmax=30\n")
+    result = _lab("ensemble", tmp_path / "members.csv", "--out", tmp_path / "out", "--workers", 1,
+                  "--canopia", canopia, *options)
+    assert result.returncode == 0, result.stderr
+    assert ("--report also writes each member's report" in result.stderr) != reported, result.stderr
+    table = pd.read_csv(tmp_path / "out" / "ensemble.csv")
+    assert list(table["member"]) == ["defaults"] * 3 + ["low-vmax"] * 3
+    assert list(table["period"]) == ["all", "day", "night"] * 2
+    assert ("km27_rmse" in table.columns) == reported
+    for name in ("defaults", "low-vmax"):
+        folder = tmp_path / "out" / name
+        assert (folder / "site.csv").is_file()
+        assert (folder / "report.html").is_file() == reported and bool(list(folder.glob("*.png"))) == reported
+        # Without a report the run still says what it was made of, so that `report` finds it later.
+        assert (folder / "canopia-lab-run.json").is_file()
+    assert (tmp_path / "out" / "ensemble.png").is_file()
+    if not reported:
+        later = _lab("report", tmp_path / "out" / "defaults")
+        assert later.returncode == 0, later.stderr
+        stats = pd.read_csv(tmp_path / "out" / "defaults" / "stats.csv")
+        member = table[table["member"] == "defaults"].reset_index(drop=True)
+        for column in ("n", "r2", "rmse", "bias", "nse"):
+            assert list(member[column]) == pytest.approx(list(stats[column]), rel=1e-12), column
+
+
+def _objective_of(values):
+    return sum((value - 0.3 * (index + 1)) ** 2 for index, value in enumerate(values.values()))
+
+
+@pytest.mark.parametrize("sampler, in_flight", [("tpe", 1), ("tpe", 3), ("cmaes", 2), ("nsga2", 1)])
+def test_trials_stored_at_once_take_the_values_an_ordinary_ask_gives(tmp_path, sampler, in_flight):
+    """The same seed gives the same values trial for trial, whether a trial is stored with its
+    values in one write or asked and suggested a value at a time; trials run `in_flight` at once."""
+    from canopia_lab import calibrate
+
+    entries = space.load_space(_write(tmp_path / "space.toml", """
+[parameters]
+"tree.leaf.par:_vmax" = {low = 10, high = 120, log = true}
+"tree.leaf.par:_g1" = {low = 1, high = 25}
+"root.fine.par:_re25" = {low = 0.05, high = 3, log = true}
+""")).entries
+
+    def values_of(study, asks):
+        pending, seen = [], []
+        for _ in range(24):
+            while len(pending) < in_flight:
+                pending.append(asks(study))
+            number, values = pending.pop(0)
+            seen.append(values)
+            study.tell(number, _objective_of(values))
+        return seen
+
+    def ordinary(study):
+        trial = study.ask()
+        return trial.number, calibrate.suggest(trial, entries)
+
+    def at_once(study):
+        running = calibrate.ask(study, entries, calibrate.distributions(entries), calibrate._Leases(study))
+        return running.number, running.params
+
+    found = []
+    for name, asks in (("ordinary", ordinary), ("at_once", at_once)):
+        study = optuna.create_study(storage=f"sqlite:///{tmp_path / name}.db", study_name="calibrate",
+                                    sampler=calibrate.make_sampler(sampler, 7))
+        found.append(values_of(study, asks))
+    assert found[0] == found[1]
+
+
+def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
+    import sqlalchemy
+
+    from canopia_lab import calibrate
+
+    entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
+    study = optuna.create_study(storage=f"sqlite:///{tmp_path / 'study.db'}", study_name="calibrate",
+                                sampler=calibrate.make_sampler("tpe", 1))
+    writes, commits = [], []
+
+    def executed(connection, cursor, statement, *rest):
+        writes.append(statement.lstrip().split()[0].upper() in ("INSERT", "UPDATE", "DELETE"))
+
+    def committed(connection):
+        if any(writes):
+            commits.append(1)
+        writes.clear()
+
+    engine = study._storage._backend.engine
+    sqlalchemy.event.listen(engine, "before_cursor_execute", executed)
+    sqlalchemy.event.listen(engine, "commit", committed)
+    running = calibrate.ask(study, entries, calibrate.distributions(entries), calibrate._Leases(study))
+    assert len(commits) == 1        # the ordinary ask and suggestions write five times here
+    stored = _study(tmp_path).get_trials()[running.number]
+    assert stored.state.name == "RUNNING" and stored.params == running.params and len(stored.params) == 2
+    assert stored.user_attrs["owner"] == calibrate._owner() and stored.user_attrs["lease"] > 0
+
+
+def test_unseeded_trials_asked_ahead_count_exactly(tmp_path, canopia):
+    """Without a seed, sampler processes ask trials ahead: the study still holds exactly the trials
+    asked for, every one run once, none left running or queued, all under the main process's lease."""
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", tmp_path / "out", "--trials", 16,
+                  "--workers", 2, "--canopia", canopia, "--quiet")
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    trials = _study(tmp_path / "out").get_trials()
+    assert [trial.number for trial in trials] == list(range(16))
+    assert {trial.state.name for trial in trials} == {"COMPLETE"}
+    assert len({trial.user_attrs["owner"] for trial in trials}) == 1
+    assert len({tuple(sorted(trial.params.items())) for trial in trials}) == 16
+    assert len(pd.read_csv(tmp_path / "out" / "trials.csv")) == 16
+
+
+def test_a_seeds_random_start_is_the_same_with_more_workers(tmp_path, canopia):
+    """A seeded study's first ten trials (TPE's random start) are asked in the main process, in
+    order, so that they take the values an unbatched study of one worker takes; the sampler
+    processes ask the later ones."""
+    path = _write(tmp_path / "space.toml", TWO_PARAMETERS)
+    found = []
+    for workers in (1, 3):
+        out = tmp_path / f"out{workers}"
+        result = _lab("calibrate", EXAMPLE_JULY, "--space", path, "--out", out, "--trials", 14, "--seed", 4,
+                      "--workers", workers, "--canopia", canopia, "--quiet")
+        assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+        trials = _study(out).get_trials()
+        assert len(trials) == 14 and {trial.state.name for trial in trials} == {"COMPLETE"}
+        found.append({trial.number: trial.params for trial in trials if trial.number < 10})
+    assert found[0] == found[1]

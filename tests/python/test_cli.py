@@ -73,3 +73,24 @@ def test_ambiguous_or_missing_spellings_are_refused(argv, message, capsys):
 def test_calibrate_without_forcing_or_sites_is_refused(capsys):
     assert cli.main(["calibrate", "--space", "s.toml", "-o", "c"]) == 2
     assert "calibrate needs a FORCING or sites" in capsys.readouterr().err
+
+
+HEAVY_MODULES = ("pandas", "numpy", "matplotlib", "optuna", "distributed", "xarray")
+
+
+@pytest.mark.parametrize("argv, status", [
+    (["--version"], 0),
+    (["--help"], 0),
+    *[([command, "--help"], 0) for command in COMMANDS],
+    (["run", "--no-such-option"], 2),
+    (["calibrate", "f.txt", "-o", "c"], 2),          # --space missing
+    (["ensemble", "m.csv", "--workers", "many"], 2),
+])
+def test_answers_without_importing_the_heavy_libraries(argv, status):
+    # A fresh interpreter: what the answer imported is what the user waited for.
+    probe = ("import sys\nfrom canopia_lab import cli\n"
+             "try:\n    cli.main(sys.argv[1:])\nexcept SystemExit as exit:\n    code = exit.code or 0\n"
+             f"print('STATUS', code, [name for name in {HEAVY_MODULES!r} if name in sys.modules])")
+    env = dict(os.environ, PYTHONPATH=os.path.join(os.path.dirname(os.path.dirname(LAUNCHER)), "python"))
+    shown = subprocess.run(["/usr/bin/python3", "-c", probe, *argv], capture_output=True, text=True, env=env)
+    assert shown.stdout.strip().splitlines()[-1] == f"STATUS {status} []", shown.stdout + shown.stderr

@@ -489,3 +489,135 @@ def test_a_running_trial_s_lease_is_renewed(tmp_path, monkeypatch):
     calibration._release(study, trial, "test")
     assert calibration._tell(study, trial, {"state": "FAIL", "message": "", "scores": {}, "seconds": 1,
                                             "canopia_seconds": 1, "host": "h"}, None, {}) is None
+
+
+def test_a_full_disk_under_the_study_loses_and_doubles_nothing(tmp_path, canopia):
+    """The study and the trials on one small disk: calibrate stops in one sentence however the
+    storage or a trial meets the full disk, and starting it again there says the same; moved to
+    room, the study continues with nothing running, every released trial's values run once more."""
+    space = tmp_path / "space.toml"
+    space.write_text(SPACE)
+    arguments = ["calibrate", EXAMPLE_JULY, "--space", space, "--workers", 1, "--canopia", canopia, "--quiet",
+                 "--keep"]
+    with _small_disk(tmp_path / "disk", 1024) as disk:
+        for _ in range(2):
+            result = _lab(*arguments, "--out", disk / "cal", "--trials", 30)
+            _assert_one_sentence(result, (3,), str(disk / "cal"), "no space left")
+        shutil.copyfile(disk / "cal" / "study.db", tmp_path / "study.db")
+    storage = f"sqlite:///{tmp_path / 'study.db'}"
+    before = optuna.load_study(study_name="calibrate", storage=storage).get_trials()
+    released = [trial.params for trial in before if trial.user_attrs.get("message") == "interrupted"]
+    assert not [trial for trial in before if trial.state.name == "RUNNING"]
+    total = calibration.counted_trials(optuna.load_study(study_name="calibrate", storage=storage)) + len(released)
+    result = _lab(*arguments, "--out", tmp_path / "cal", "--storage", storage, "--trials", max(total, 1))
+    assert result.returncode == 0, result.stderr
+    after = optuna.load_study(study_name="calibrate", storage=storage).get_trials()
+    assert not [trial for trial in after if trial.state.name in ("RUNNING", "WAITING")]
+    finished = [trial.params for trial in after if trial.state.name == "COMPLETE"]
+    for params in released:
+        assert finished.count(params) == 1, params
+
+
+def test_two_calibrations_started_together_share_a_new_study(tmp_path, canopia):
+    space = tmp_path / "space.toml"
+    space.write_text(SPACE)
+    storage = f"sqlite:///{tmp_path / 'study.db'}"
+    processes = [subprocess.Popen([LAUNCHER, "calibrate", EXAMPLE_JULY, "--space", str(space), "--out",
+                                   str(tmp_path / f"cal{number}"), "--storage", storage, "--trials", "6",
+                                   "--workers", "1", "--canopia", canopia, "--quiet"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True) for number in range(3)]
+    outputs = [process.communicate(timeout=300) for process in processes]
+    for process, (_, stderr) in zip(processes, outputs):
+        assert process.returncode == 0 and "Traceback" not in stderr, stderr
+    trials = optuna.load_study(study_name="calibrate", storage=storage).get_trials()
+    assert sum(trial.state.name == "COMPLETE" for trial in trials) >= 6
+    assert not [trial for trial in trials if trial.state.name == "RUNNING"]
+
+
+def test_a_killed_studys_trial_folders_go_at_the_next_start(tmp_path):
+    from canopia_lab import trial_folders
+
+    study = optuna.create_study(study_name="calibrate")
+    finished, _, released = study.ask(), study.ask(), study.ask()     # the second stays running
+    study.tell(finished, 1.0)
+    released.set_user_attr("message", "interrupted")
+    study.tell(released, state=optuna.trial.TrialState.FAIL)
+    folders = tmp_path / "trials"
+    for number in (0, 1, 2, 7):          # 7: a trial the study does not know
+        (folders / f"trial-{number:05d}").mkdir(parents=True)
+        (folders / f"trial-{number:05d}" / "site.csv").write_text("#\n")
+    (folders / "notes").mkdir()
+    for keep, gone in ((True, ["trial-00002", "trial-00007"]), (False, ["trial-00000"])):
+        assert trial_folders.remove_left_behind(study, str(folders), keep) == gone
+    assert sorted(os.listdir(folders)) == ["notes", "trial-00001"]     # the running trial's stays
+
+
+def test_results_are_written_by_one_process_at_a_time(tmp_path):
+    import fcntl
+
+    from canopia_lab import trial_folders
+
+    with trial_folders.one_writer(str(tmp_path)):
+        other = os.open(tmp_path / trial_folders.RESULTS_LOCK, os.O_RDWR)
+        with pytest.raises(BlockingIOError):
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    os.close(other)
+
+
+def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
+    # This canopia kills the worker that starts it on a trial (not the base run, nor the checks of
+    # the parameters on an excerpt), the first time only.
+    mark = tmp_path / "killed-once"
+    killer = tmp_path / "killing-canopia"
+    killer.write_text(f"#!/bin/sh\nif [ \"$1\" = \"{EXAMPLE_JULY}\" ]; then case \"$2\" in */base/) ;; *) "
+                      f"[ -e \"{mark}\" ] || {{ touch \"{mark}\"; kill -9 $PPID; }};; esac; fi\n"
+                      f"exec \"{canopia}\" \"$@\"\n")
+    killer.chmod(0o755)
+    space = tmp_path / "space.toml"
+    space.write_text(SPACE)
+    env = dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="0")
+    result = _lab("calibrate", EXAMPLE_JULY, "--space", space, "--out", tmp_path / "cal", "--trials", 3,
+                  "--workers", 1, "--canopia", killer, "--quiet", "--seed", 2, env=env)
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    trials = optuna.load_study(study_name="calibrate", storage=f"sqlite:///{tmp_path / 'cal' / 'study.db'}"
+                               ).get_trials()
+    # The trial that ran and the one queued behind it on the same worker both lost their worker.
+    released = [trial for trial in trials if trial.user_attrs.get("message") == "interrupted"]
+    assert released and all("its worker failed" in trial.user_attrs["released"] for trial in released)
+    finished = [trial.params for trial in trials if trial.state.name == "COMPLETE"]
+    assert len(finished) == 3 and all(finished.count(trial.params) == 1 for trial in released)
+    from canopia_lab import scratch
+
+    assert not list(scratch.left_behind(str(tmp_path / "cal")))      # the dead worker's scratch went too
+
+
+@pytest.mark.parametrize("prepare, usable", [
+    (lambda base, elsewhere: None, True),
+    (lambda base, elsewhere: os.symlink(elsewhere, base), False),            # a link someone placed
+    (lambda base, elsewhere: (os.mkdir(base), os.chmod(base, 0o755)), False),  # others may enter it
+])
+def test_scratch_folders_are_this_users_alone(tmp_path, prepare, usable):
+    from canopia_lab import scratch
+
+    root, elsewhere = tmp_path / "shm", tmp_path / "elsewhere"
+    root.mkdir()
+    elsewhere.mkdir()
+    prepare(root / f"canopia-lab-{os.getuid()}", elsewhere)
+    forcing = tmp_path / "forcing.txt"
+    forcing.write_text("1 0 30 5 0.5 1 100 300 0 98 400\n")
+    run_dir = str(tmp_path / "cal" / "trials" / "trial-00003")
+    folder = scratch.folder_for(run_dir, str(forcing), roots=(str(root),))
+    if not usable:
+        assert folder is None and not os.listdir(elsewhere)
+        return
+    assert folder and os.path.dirname(folder) == str(root / f"canopia-lab-{os.getuid()}")
+    assert stat.S_IMODE(os.stat(os.path.dirname(folder)).st_mode) == 0o700
+    assert list(scratch.left_behind(str(tmp_path / "cal" / "trials"), roots=(str(root),))) == [(folder, run_dir)]
+    scratch.remove_left_behind(str(tmp_path / "cal" / "trials"), lambda run: True, roots=(str(root),))
+    assert os.path.isdir(folder)                           # its trial still runs
+    scratch.remove_left_behind(str(tmp_path / "other"), lambda run: False, roots=(str(root),))
+    assert os.path.isdir(folder)                           # another calibration's
+    scratch.remove_left_behind(str(tmp_path / "cal" / "trials"), lambda run: False, roots=(str(root),))
+    assert not os.path.exists(folder)

@@ -165,3 +165,68 @@ def test_report_shows_the_site_energy_balance_by_name(small_fluxnet, tmp_path, c
     runner.run_canopia(tmp_path / "in" / "forcing.txt", tmp_path / "run0", canopia, progress=False,
                        params_dir=tmp_path / "params")
     assert report.energy_balance_summary(tmp_path / "run0") is None
+
+
+@pytest.mark.parametrize("with_observations", [True, False])
+def test_a_trial_scores_as_the_report_of_its_run(small_fluxnet, tmp_path, canopia, with_observations):
+    """A trial and an ensemble member read only four columns of site.csv and keep the observations
+    as arrays: their numbers must be the report's, to the last digit."""
+    from canopia_lab import objective, run_scores
+
+    fluxnet.prepare(small_fluxnet, tmp_path / "in")
+    forcing = str(tmp_path / "in" / "forcing.txt")
+    observations = str(tmp_path / "in" / "observations.csv") if with_observations else None
+    if not with_observations:       # field 12 alone: a forcing with no observations.csv beside it
+        (tmp_path / "alone").mkdir()
+        forcing = str(tmp_path / "alone" / "forcing.txt")
+        os.rename(tmp_path / "in" / "forcing.txt", forcing)
+    runner.run_canopia(forcing, tmp_path / "run", canopia, progress=False)
+    frame = report.evaluation_frame(tmp_path / "run", forcing, observations)
+    stats = report.statistics(frame).set_index(["variable", "period"])
+    periods = pd.DataFrame(run_scores.period_scores(str(tmp_path / "run"), forcing, observations))
+    assert len(periods) == len(stats) == (9 if with_observations else 3)
+    for row in periods.itertuples():
+        for key in ("n", "r2", "rmse", "bias", "nse"):
+            assert getattr(row, key) == pytest.approx(stats.loc[(row.variable, row.period), key], rel=1e-12,
+                                                      nan_ok=True), (row.variable, row.period, key)
+    trial = run_scores.trial_scores(str(tmp_path / "run"), forcing, observations)
+    sums = objective.sum_scores(frame)
+    assert set(trial) == set(stats.index.get_level_values(0)) | set(sums)
+    for term, values in sums.items():
+        assert trial[term] == pytest.approx(values, rel=1e-12, nan_ok=True), term
+    for variable in stats.index.get_level_values(0).unique():
+        assert trial[variable]["rmse"] == pytest.approx(stats.loc[(variable, "all"), "rmse"], rel=1e-12)
+    # A table cut short is named as the report names it.
+    with open(tmp_path / "run" / "site.csv") as stream:
+        lines = stream.readlines()
+    with open(tmp_path / "run" / "site.csv", "w") as stream:
+        stream.writelines(lines[:-5])
+    with pytest.raises(InputError, match="rows where .* records after the first"):
+        run_scores.trial_scores(str(tmp_path / "run"), forcing, observations)
+
+
+def _table(folder, name, stamps, end="\n"):
+    rows = [f"{day}, {hour}, {minute}, 1.5, 2.5" for day, hour, minute in stamps]
+    (folder / name).write_text("#Day of the year\n#Hour\n#Minute\n#A (x)\n#B (y)\n" + "\n".join(rows) + end)
+
+
+@pytest.mark.parametrize("site_stamps, end, expected", [
+    ([(1, 1, 0), (1, 1, 30), (1, 2, 0)], "\n", None),
+    ([(1, 1, 0), (1, 1, 30)], "\n", "holds 2 rows for the 3 records"),               # cut after a row
+    ([(1, 1, 0), (1, 1, 30), (1, 2, 0)], "", "its last row is cut off"),            # cut inside one
+    ([(1, 1, 0), (1, 1, 30), (1, 2, 0), (1, 2, 30)], "\n", "holds 4 rows"),          # another forcing's
+    ([(1, 1, 30), (1, 2, 0), (1, 2, 0)], "\n", None),   # the right count with another last stamp: counted
+])
+def test_tables_are_checked_from_their_last_row(tmp_path, site_stamps, end, expected):
+    forcing = tmp_path / "forcing.txt"
+    forcing.write_text("# a forcing\n" + "".join(f"{day} {hour} {minute} 5 0.5 1 100 300 0 98 400 -9999.9\n"
+                                                 for day, hour, minute in [(1, 0, 30), (1, 1, 0), (1, 1, 30),
+                                                                           (1, 2, 0)]))
+    run = tmp_path / "run"
+    run.mkdir()
+    for name in ("site.par", "tree.par"):
+        (run / name).write_text("Parameters (name, value, remark):\n")
+    _table(run, "site.csv", site_stamps, end)
+    _table(run, "tree.csv", [(1, 1, 0), (1, 1, 30), (1, 2, 0)])
+    message = runner.check_tables(run, *runner.forcing_end(str(forcing)))
+    assert (message is None) if expected is None else (expected in message and "site.csv" in message), message
