@@ -83,7 +83,9 @@ def model_fluxes(run_dir: str) -> dict[str, np.ndarray]:
                 header.append(line)
     except OSError as error:
         raise InputError(f"{path}: cannot read the table ({error.strerror}).") from error
-    names, _ = tables._column_names(header) if len(header) >= 3 else ([], {})
+    # The site table's columns are one field each, so their titles name them without asking
+    # canopia-files (a process per trial would cost more than the scoring itself).
+    names, _ = tables._column_names(header, []) if len(header) >= 3 else ([], {})
     wanted = [tables.site_column(role) for role in _ROLES]
     columns = None
     if all(name in names for name in wanted):
