@@ -193,7 +193,8 @@ LINK_CASES = [
     ("a member's folder", "out", "july", True, ENSEMBLE, RUN_FAILED),
     ("calibrate's study", "out", "study.db", False, CALIBRATE, FILE_ERROR),
     ("calibrate's best/", "out", "best", True, CALIBRATE, FILE_ERROR),
-    ("a trial's folder", "out", "trials/trial-00000", True, CALIBRATE, FILE_ERROR),
+    # A trial whose folder is kept runs in it (the others run in a scratch folder of their own).
+    ("a trial's folder", "out", "trials/trial-00000", True, CALIBRATE + ["--keep"], FILE_ERROR),
 ]
 # A link to a file or folder outside, and for files a dangling one (which must not create its target).
 CASES = [(*case, False) for case in LINK_CASES] + [(*case, True) for case in LINK_CASES if not case[3]]
