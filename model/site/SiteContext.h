@@ -20,13 +20,10 @@ struct SiteContext {
     int _restart = 0;
     int _type = 0;
     double _zref = 30;
-    // Formula set: 0 the original formulas, whose tables never change; 1 the
-    // mended ones that conserve energy in the canopy and the soil.
-    int _physics = 1;
 
     // Sums over the record's model steps, to which the components add.
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
-    // The energy and water budgets (added to and written with formula set 1 only).
+    // The energy and water budgets (added to and written by the formula sets that keep them).
     SiteBudget budget;
 
     // The one error sentence of a failed operation.

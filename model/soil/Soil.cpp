@@ -158,7 +158,13 @@ void Soil::setUpLayers()
     }
 }
 
-bool Soil::openOutput(SiteContext &site, const std::string &file_path)
+void Soil::declareEvaporationColumns(ConservingFormulas)
+{
+    table.average("# Evaporation (kg m-2 s-1)\n", evaporation_sum);
+    table.average("# Latent heat flux (W m-2)\n", latent_sum);
+}
+
+template <class Set> bool Soil::openOutput(SiteContext &site, const std::string &file_path, Set set)
 {
     const int n = layerCount();
     table.clear();
@@ -174,10 +180,7 @@ bool Soil::openOutput(SiteContext &site, const std::string &file_path)
             W_sum[i] = 0;
             return theta;
         });
-    if (site._physics != 0) {
-        table.average("# Evaporation (kg m-2 s-1)\n", evaporation_sum);
-        table.average("# Latent heat flux (W m-2)\n", latent_sum);
-    }
+    declareEvaporationColumns(set);
 
     TableOpening how;
     how.restart = site._restart;
@@ -195,7 +198,7 @@ bool Soil::openOutput(SiteContext &site, const std::string &file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Soil::init(const SiteView &view, const ForcingRecord &first)
+template <class Set> bool Soil::init(const SiteView &view, const ForcingRecord &first, Set set)
 {
     SiteContext &site = view.context;
     name = site.path + "soil";
@@ -206,7 +209,7 @@ bool Soil::init(const SiteView &view, const ForcingRecord &first)
 
     if (!readParameters(site, name + ".par"))
         return false;
-    if (!openOutput(site, name + ".csv"))
+    if (!openOutput(site, name + ".csv", set))
         return false;
 
     double zr;
@@ -219,7 +222,7 @@ bool Soil::init(const SiteView &view, const ForcingRecord &first)
     } else {
         zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, site._physics);
+    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, set);
 
     if (!fine_root.init(site) || !coarse_root.init(site))
         return false;
@@ -237,12 +240,17 @@ double Soil::storedWater() const
     return water;
 }
 
-void Soil::write_output(SiteContext &site, const ForcingRecord &record)
+template <class Set> void Soil::write_output(SiteContext &site, const ForcingRecord &record, Set set)
 {
-    // The soil's evaporation is part of the site's latent heat.
-    if (site._physics != 0)
-        site.latent_sum += latent_sum;
+    addLatentHeatTo(site, set);
     table.writeRow(record);
     fine_root.write_output(site, record);
     coarse_root.write_output(site, record);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                             \
+    template bool Soil::init(const SiteView &, const ForcingRecord &, Set);  \
+    template bool Soil::openOutput(SiteContext &, const std::string &, Set); \
+    template void Soil::write_output(SiteContext &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

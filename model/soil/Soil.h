@@ -10,6 +10,7 @@
 #include "io/Forcing.h"
 #include "io/Table.h"
 #include "physics/CachedExp.h"
+#include "physics/FormulaSets.h"
 #include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
 #include "physics/Vapour.h"
@@ -18,20 +19,16 @@
 
 class Soil {
 public:
-    bool init(const SiteView &site, const ForcingRecord &first);
-    bool step(const SiteView &site, const ForcingRecord &f);
-    bool update(const SiteView &site, const ForcingRecord &f);
-    // Formula set 1's surface exchange with the canopy air of the layer
-    // `low` (wind u at the soil's reference height): the skin temperature,
-    // radiation, sensible and latent heat, evaporation (Gh[0], Fw[0]).
-    void exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt);
-    void write_output(SiteContext &site, const ForcingRecord &record);
+    template <class Set> bool init(const SiteView &site, const ForcingRecord &first, Set set);
+    template <class Set> bool step(const SiteView &site, const ForcingRecord &f, Set set);
+    template <class Set> bool update(const SiteView &site, const ForcingRecord &f, Set set);
+    template <class Set> void write_output(SiteContext &site, const ForcingRecord &record, Set set);
 
     // Fills in the default thicknesses when none were given, sizes the
     // per-layer arrays and sets root fractions and initial profiles.
     void setUpLayers();
     bool readParameters(SiteContext &site, const std::string &file_path);
-    bool openOutput(SiteContext &site, const std::string &file_path);
+    template <class Set> bool openOutput(SiteContext &site, const std::string &file_path, Set set);
 
     int layerCount() const { return static_cast<int>(dz.size()); }
 
@@ -106,6 +103,65 @@ public:
     std::vector<LayerGeometry> layer_geometry;
 
 private:
+    // The wind at the soil's reference height, m s-1, from the lowest layer's profile.
+    double windAtSurface(const SiteView &site) const;
+    // The surface exchange with the canopy air of the layer `low` (wind u at
+    // the soil's reference height): radiation, sensible and latent heat,
+    // evaporation (Gh[0], Fw[0]). The original formulas exchange at the top
+    // layers' mean temperature and keep the heat of vaporisation in the
+    // soil; the conserving ones at the skin temperature at which the
+    // surface's energy balance closes.
+    void exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+                           OriginalFormulas set);
+    void exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+                           ConservingFormulas set);
+    // The water passed below by the canopy enters the top layer; what finds
+    // no room runs off.
+    void infiltrate(double dt);
+    // Water flow between the layers at the step's start (Fw), the moisture
+    // factor and the top layer's potential.
+    template <class Set> void flowBetweenLayers(double dt, Set set);
+    // What flowWaterImplicitly needs of the flow pass: the conserving formulas keep it.
+    void keepFlowState(int, double, double, double, bool, OriginalFormulas) {}
+    void keepFlowState(int i, double theta, double psi, double k, bool gravity, ConservingFormulas);
+    // Heat capacities and conduction between the layers at the step's start (Cv, Gh).
+    template <class Set> void conductBetweenLayers(Set set);
+    // The heat (W m-2) a temperature difference (K) drives through a path of
+    // the given resistance (m2 K W-1) and conductance, its inverse: the
+    // original formulas divide by the resistance, and a product with its
+    // inverse may differ in the last bit.
+    static double conductedHeat(double difference, double resistance, double, OriginalFormulas)
+    {
+        return difference / resistance;
+    }
+    static double conductedHeat(double difference, double, double conductance, ConservingFormulas)
+    {
+        return difference * conductance;
+    }
+    // What the formula set solves over the step after the passes: nothing in
+    // the original formulas (forward steps), heat and water by backward
+    // Euler in the conserving ones.
+    void solveOverStep(double, OriginalFormulas) {}
+    void solveOverStep(double dt, ConservingFormulas);
+    // Applies the step's gains and the transpiration drawn by the roots
+    // (kg m-2 s-1) to the changing layers; returns the water leaving the
+    // column in the step, kg m-2.
+    template <class Set> double applyGains(double dt, double transpiration, Set set);
+    // Layer i's change of temperature in the step, K. Gh is a flux (W m-2)
+    // and Cv a heat capacity per volume: the layer's thickness turns the flux
+    // into a change of temperature, which the original formulas leave out.
+    double warming(int i, double dt, OriginalFormulas) const { return dt * Gh[i] / Cv[i]; }
+    double warming(int i, double dt, ConservingFormulas) const { return dt * Gh[i] / (Cv[i] * dz[i]); }
+    // The step's evaporation and the budgets' soil terms, kept by the conserving formulas only.
+    void addToBudgets(SiteBudget &, double, OriginalFormulas) {}
+    void addToBudgets(SiteBudget &budget, double drainage, ConservingFormulas);
+    // The evaporation's latent heat joins the site's in the conserving formulas.
+    void addLatentHeatTo(SiteContext &, OriginalFormulas) const {}
+    void addLatentHeatTo(SiteContext &site, ConservingFormulas) const { site.latent_sum += latent_sum; }
+    // The columns of the soil's evaporation, written by the conserving formulas.
+    void declareEvaporationColumns(OriginalFormulas) {}
+    void declareEvaporationColumns(ConservingFormulas);
+
     // Formula set 1: the layers' temperatures by backward Euler (the heat
     // each gains over the step is what flows in at the step's end), with the
     // skin following the top layer; stable at any step.

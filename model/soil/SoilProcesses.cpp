@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "physics/Constants.h"
+#include "physics/FormulaSets.h"
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
@@ -26,56 +27,74 @@ double soilSurfaceResistance(double saturation) { return std::exp(8.206 - 4.255 
 
 }  // namespace
 
-bool Soil::step(const SiteView &site, const ForcingRecord &f)
+double Soil::windAtSurface(const SiteView &site) const
+{
+    if (site.context._type == 1)
+        return surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1
+                                                   : site.shrub.surface_layer.u2;
+    return site.tree.surface_layer.u2;
+}
+
+template <class Set> bool Soil::step(const SiteView &site, const ForcingRecord &f, Set set)
 {
     const SiteContext &context = site.context;
     const Plant &low = lowestLayer(site);
-    const int n = layerCount();
     const double dt = context._dt;
 
     // Surface exchange with the canopy air of the lowest layer.
-    double u;
-    if (context._type == 1)
-        u = surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1 : site.shrub.surface_layer.u2;
-    else
-        u = site.tree.surface_layer.u2;
-
-    const double ts = (T[0] + T[1]) / 2;
-    upper_temperature = ts;
+    const double u = windAtSurface(site);
+    upper_temperature = (T[0] + T[1]) / 2;
     pending_water = dt * low.interception.passedBelow();
     const bool wet = W[0] > 0 || pending_water > 0;
-    if (context._physics != 0) {
-        exchangeAtSkin(f, low, u, wet, context._dt);
-    } else {
-        surface_temperature = ts;
-        const double ts2 = ts * ts;
-        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down +
-                low.radiation.longwave_transmitted_down - kStefanBoltzmann * ts2 * ts2;
-
-        // Conductance from the surface layer as the previous update left it,
-        // raised further than the canopy air's side of the same flux.
-        double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-        if (gb < 0.1)
-            gb = 0.1;
-        const double tc = low.Tc;
-        sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
-        Gh[0] -= sensible;
-        surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
-
-        surface_humidity = wet ? kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
-        // The water evaporates, but its heat of vaporisation stays in the soil.
-        evaporation = 0;
-        if (ts > kFreezing) {
-            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, context._physics);
-            const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
-            Fw[0] = -water;
-            evaporation = water / dt;
-        } else {
-            Fw[0] = 0;
-        }
-    }
+    exchangeAtSurface(f, low, u, wet, dt, set);
     surface_heat = Gh[0];
 
+    infiltrate(dt);
+    // Water flow and heat conduction between the layers (neither changes
+    // what the other reads), then what the formula set solves over the step.
+    flowBetweenLayers(dt, set);
+    conductBetweenLayers(set);
+    solveOverStep(dt, set);
+
+    fine_root.computeRates(context, upper_temperature, moisture_factor);
+    coarse_root.computeRates(context, upper_temperature, moisture_factor);
+    return true;
+}
+
+void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+                             OriginalFormulas set)
+{
+    const double ts = upper_temperature;
+    surface_temperature = ts;
+    const double ts2 = ts * ts;
+    Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
+            kStefanBoltzmann * ts2 * ts2;
+
+    // Conductance from the surface layer as the previous update left it,
+    // raised further than the canopy air's side of the same flux.
+    double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+    if (gb < 0.1)
+        gb = 0.1;
+    const double tc = low.Tc;
+    sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
+    Gh[0] -= sensible;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+
+    surface_humidity = wet ? kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
+    // The water evaporates, but its heat of vaporisation stays in the soil.
+    evaporation = 0;
+    if (ts > kFreezing) {
+        const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, set);
+        const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
+        Fw[0] = -water;
+        evaporation = water / dt;
+    } else {
+        Fw[0] = 0;
+    }
+}
+
+void Soil::infiltrate(double dt)
+{
     runoff = 0;
     if (pending_water > 0) {
         const double room = dz[0] * _porosity * 1000 - W[0];
@@ -84,41 +103,26 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         if (room < pending_water)
             runoff = (pending_water - room) / dt;
     }
+}
 
-    // One pass over the layers for water flow and heat conduction (neither
-    // changes what the other reads). It works on local copies and plain
-    // pointers: the arrays are all doubles, and through the members every
-    // store would make the compiler reload every parameter.
-    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b, fcv = _fcv, fgh = _fgh;
+// The passes over the layers work on local copies and plain pointers: the
+// arrays are all doubles, and through the members every store would make the
+// compiler reload every parameter.
+template <class Set> void Soil::flowBetweenLayers(double dt, Set set)
+{
+    const int n = layerCount();
+    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b;
     const double inverse_porosity = 1 / porosity;
     const double *const w = W.data();
-    const double *const temperature = T.data();
     const LayerGeometry *const geometry = layer_geometry.data();
     double *const fw = Fw.data();
-    double *const cv = Cv.data();
-    double *const gh = Gh.data();
-    const bool original = context._physics == 0;
-    double *const flow_theta = flow_theta_.data();
-    double *const flow_psi = flow_psi_.data();
-    double *const flow_k = flow_k_.data();
-    double *const flow_gravity = flow_gravity_.data();
-
-    // Roots hold water and solids that change the layers' heat capacity;
-    // per unit of root fraction per metre of layer:
-    const double root_mass = 2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
-    const double dmc = coarse_root._dmc;
-    const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
-    const double root_solid_factor = root_mass / kRootDensity;
 
     double psi_above = 0;
-    double resistance_above = 0;
     double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry &g = geometry[i];
         const double theta = w[i] * g.water_to_fraction;
-
-        // Water flow; q is positive downward and uses the conductivity of the
-        // lower layer.
+        // q is positive downward and uses the conductivity of the lower layer.
         if (i == 1) {
             const double x = std::pow(theta, _pw);
             moisture_factor = x / (_kw + x);
@@ -135,12 +139,7 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
             drainage = dt * k * kGravity;
             fw[i] -= drainage;
         }
-        if (!original) {
-            flow_theta[i] = theta;
-            flow_psi[i] = psi;
-            flow_k[i] = k;
-            flow_gravity[i] = gravity ? 1 : 0;
-        }
+        keepFlowState(i, theta, psi, k, gravity, set);
         if (i + 1 < n)
             fw[i + 1] = drainage;
         drained = drainage;
@@ -152,8 +151,40 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         psi_above = psi;
         if (i == 0)
             top_potential = psi;
+    }
+    // The deepest layer's gain without its own drainage: what the column above lost into it.
+    bottom_outflow = fw[n - 1] + drained;
+}
 
-        // Heat capacity and conduction.
+void Soil::keepFlowState(int i, double theta, double psi, double k, bool gravity, ConservingFormulas)
+{
+    flow_theta_[i] = theta;
+    flow_psi_[i] = psi;
+    flow_k_[i] = k;
+    flow_gravity_[i] = gravity ? 1 : 0;
+}
+
+template <class Set> void Soil::conductBetweenLayers(Set set)
+{
+    const int n = layerCount();
+    const double porosity = _porosity, fcv = _fcv, fgh = _fgh;
+    const double *const w = W.data();
+    const double *const temperature = T.data();
+    const LayerGeometry *const geometry = layer_geometry.data();
+    double *const cv = Cv.data();
+    double *const gh = Gh.data();
+
+    // Roots hold water and solids that change the layers' heat capacity;
+    // per unit of root fraction per metre of layer:
+    const double root_mass = 2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
+    const double dmc = coarse_root._dmc;
+    const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
+    const double root_solid_factor = root_mass / kRootDensity;
+
+    double resistance_above = 0;
+    for (int i = 0; i < n; ++i) {
+        const LayerGeometry &g = geometry[i];
+        const double theta = w[i] * g.water_to_fraction;
         const double phi_rw = g.root_per_volume * root_water_factor;
         const double phi_r = g.root_per_volume * root_solid_factor;
         const double phi_m = 1 - porosity - phi_r - phi_rw;
@@ -167,10 +198,8 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
                                   (fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa));
         if (i >= 1) {
             const double c = 1 / (resistance_above + resistance);
-            // The original formulas divide by the resistance: a product with
-            // its inverse may differ in the last bit.
-            const double difference = temperature[i - 1] - temperature[i];
-            const double t = original ? difference / (resistance_above + resistance) : difference * c;
+            const double t =
+                conductedHeat(temperature[i - 1] - temperature[i], resistance_above + resistance, c, set);
             gh[i - 1] -= t;
             gh[i] = t;
             conductance[i] = c;
@@ -179,27 +208,23 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         if (i == 0)
             top_conductance = 1 / resistance;
     }
-
-    // The deepest layer's gain without its own drainage: what the column above lost into it.
-    bottom_outflow = fw[n - 1] + drained;
-    if (!original) {
-        conductHeatImplicitly(dt);
-        flowWaterImplicitly(dt);
-    }
-
-    fine_root.computeRates(context, upper_temperature, moisture_factor);
-    coarse_root.computeRates(context, upper_temperature, moisture_factor);
-    return true;
 }
 
-void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt)
+void Soil::solveOverStep(double dt, ConservingFormulas)
+{
+    conductHeatImplicitly(dt);
+    flowWaterImplicitly(dt);
+}
+
+void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+                             ConservingFormulas set)
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
     const double absorbed =
         low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
     // Conductances from the surface layer as the previous update left it.
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, 1);
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
     const double tc = low.Tc, qc = low.qc;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
     // Vapour passes the soil's surface, then the air to the canopy air.
@@ -346,15 +371,24 @@ void Soil::flowWaterImplicitly(double dt)
     bottom_outflow += dt * a_above * layer_geometry[m - 1].water_to_fraction * x[m - 1];
 }
 
-bool Soil::update(const SiteView &site, const ForcingRecord &f)
+template <class Set> bool Soil::update(const SiteView &site, const ForcingRecord &f, Set set)
 {
     const SiteContext &context = site.context;
-    const int n = layerCount();
     const double dt = context._dt;
     double transpiration = site.tree.interception.transpiration();
     if (context._type == 1)
         transpiration += site.shrub.interception.transpiration();
 
+    const double drainage = applyGains(dt, transpiration, set);
+    flux_sum += Gh[0];
+    addToBudgets(site.context.budget, drainage, set);
+    T[0] = heldNearAir(set, T[0], f.ta_k);
+    return fine_root.update(site) && coarse_root.update(site);
+}
+
+template <class Set> double Soil::applyGains(double dt, double transpiration, Set set)
+{
+    const int n = layerCount();
     // Water leaving the column: into the fixed deepest layer, less what the
     // roots draw from that layer.
     double drainage = bottom_outflow - R[n - 1] * transpiration * dt;
@@ -378,33 +412,27 @@ bool Soil::update(const SiteView &site, const ForcingRecord &f)
                 W[i + 1] -= w_min - W[i];
             W[i] = w_min;
         }
-        // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
-        // layer's thickness turns the flux into a change of temperature. The
-        // original formulas leave it out.
-        if (context._physics != 0)
-            T[i] += dt * Gh[i] / (Cv[i] * dz[i]);
-        else
-            T[i] += dt * Gh[i] / Cv[i];
+        T[i] += warming(i, dt, set);
         T_sum[i] += T[i] - kFreezing;
         W_sum[i] += W[i];
     }
     T_sum[n - 1] += T[n - 1] - kFreezing;
     W_sum[n - 1] += W[n - 1];
-    flux_sum += Gh[0];
-    if (context._physics != 0) {
-        evaporation_sum += evaporation;
-        latent_sum += kLatentHeat * evaporation;
-        SiteBudget &budget = site.context.budget;
-        budget.ground_heat += surface_heat;
-        budget.evapotranspiration += evaporation;
-        budget.runoff += runoff;
-        budget.drainage += drainage;
-    }
-
-    // The original formulas hold the top layer within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (context._physics == 0)
-        T[0] = limitToAirTemperature(T[0], f.ta_k);
-
-    return fine_root.update(site) && coarse_root.update(site);
+    return drainage;
 }
+
+void Soil::addToBudgets(SiteBudget &budget, double drainage, ConservingFormulas)
+{
+    evaporation_sum += evaporation;
+    latent_sum += kLatentHeat * evaporation;
+    budget.ground_heat += surface_heat;
+    budget.evapotranspiration += evaporation;
+    budget.runoff += runoff;
+    budget.drainage += drainage;
+}
+
+#define CANOPIA_INSTANTIATE(Set)                                            \
+    template bool Soil::step(const SiteView &, const ForcingRecord &, Set); \
+    template bool Soil::update(const SiteView &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

@@ -139,7 +139,8 @@ void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const 
     }
 }
 
-void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant)
+template <class Set>
+void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set)
 {
     if (carbon <= 0) {
         heat_gain = 0;
@@ -156,13 +157,8 @@ void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
     const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
-    // Without a limit (formula set 1) the tissue keeps all it gains.
     heat_gain = net - sensible - latent;
-    temperature += heat_gain * site._dt / capacity;
-    // The original formulas hold the tissue within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (site._physics == 0)
-        temperature = limitToAirTemperature(temperature, f.ta_k);
+    temperature = heldNearAir(set, temperature + heat_gain * site._dt / capacity, f.ta_k);
 
     addStepSums(evaporation, water.foliage_transpiration, net, sensible, latent);
 }
@@ -250,3 +246,8 @@ void Foliage::write_output(const ForcingRecord &record, SiteContext &site)
     site.latent_sum += sums[LATENT];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set) \
+    template void Foliage::update_temperature(const ForcingRecord &, const SiteContext &, const Plant &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

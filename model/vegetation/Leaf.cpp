@@ -195,18 +195,33 @@ bool solve(const CiProblem &p, CiSearch *searches, int count)
 
 }  // namespace
 
-bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env)
+template <class Set> bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env, Set set)
 {
     const int both[] = {SHADED, SUNLIT};
-    return computeParts(f, env, both, 2);
+    return computeParts(f, env, both, 2, set);
 }
 
-bool Leaf::computePart(const ForcingRecord &f, const LeafEnvironment &env, int part)
+template <class Set>
+bool Leaf::computePart(const ForcingRecord &f, const LeafEnvironment &env, int part, Set set)
 {
-    return computeParts(f, env, &part, 1);
+    return computeParts(f, env, &part, 1, set);
 }
 
-bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count)
+double Leaf::nightConductance(const ForcingRecord &f, OriginalFormulas) const
+{
+    const double rho_vs =
+        kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
+    return _g0 * kMolarMassWater / rho_vs;
+}
+
+double Leaf::nightConductance(const ForcingRecord &f, ConservingFormulas) const
+{
+    return minimumConductance(f.rho);
+}
+
+template <class Set>
+bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count,
+                        Set set)
 {
     respirationTerm(env.temperature, env.lai);
     const bool with_sunlit = parts[count - 1] == SUNLIT;
@@ -217,16 +232,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
         if (!with_sunlit)
             return true;
         sums[DARK_RESP] += rd_;
-        if (env.physics != 0) {
-            // The same conversion as by day, so that the conductance is
-            // continuous across the switch at A = 0.
-            surface_conductance = minimumConductance(f.rho);
-            return true;
-        }
-        // The original formulas convert with the saturation vapour density.
-        const double rho_vs =
-            kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
-        surface_conductance = _g0 * kMolarMassWater / rho_vs;
+        surface_conductance = nightConductance(f, set);
         return true;
     }
 
@@ -365,7 +371,7 @@ bool Leaf::init(SiteContext &site, const Plant &plant)
     return openOutput(site, name + ".csv");
 }
 
-bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant)
+template <class Set> bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant, Set set)
 {
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
@@ -373,8 +379,7 @@ bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant)
     env.absorbed_down = plant.radiation.foliage_visible_down;
     env.absorbed_up = plant.radiation.foliage_visible_up;
     env.vapour_conductance = plant.foliage_exchange.vapour;
-    env.physics = site._physics;
-    if (compute(f, env))
+    if (compute(f, env, set))
         return true;
     site.setError("Leaf iterate method failed to converge.");
     return false;
@@ -386,3 +391,10 @@ void Leaf::write_output(const ForcingRecord &record, SiteContext &site)
     site.resp_sum += sums[DARK_RESP];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                                        \
+    template bool Leaf::step(const ForcingRecord &, SiteContext &, const Plant &, Set); \
+    template bool Leaf::compute(const ForcingRecord &, const LeafEnvironment &, Set);   \
+    template bool Leaf::computePart(const ForcingRecord &, const LeafEnvironment &, int, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

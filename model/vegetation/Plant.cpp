@@ -111,7 +111,7 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Plant::init(const SiteView &view, const ForcingRecord &first)
+template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord &first, Set set)
 {
     SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
@@ -132,7 +132,7 @@ bool Plant::init(const SiteView &view, const ForcingRecord &first)
         }
         zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho, site._physics);
+    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho, set);
 
     Tc = first.ta_k;
     qc = first.q;
@@ -147,7 +147,19 @@ bool Plant::init(const SiteView &view, const ForcingRecord &first)
     return stem.init(first, site, *this);
 }
 
-bool Plant::step(const SiteView &site, const ForcingRecord &f)
+double Plant::sensibleForStability(const ForcingRecord &f, double t_ref, OriginalFormulas)
+{
+    const double sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
+    sums[SENSIBLE] += sensible;
+    return sensible;
+}
+
+double Plant::sensibleForStability(const ForcingRecord &, double, ConservingFormulas)
+{
+    return upward_sensible;
+}
+
+template <class Set> bool Plant::step(const SiteView &site, const ForcingRecord &f, Set set)
 {
     const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
@@ -178,47 +190,38 @@ bool Plant::step(const SiteView &site, const ForcingRecord &f)
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
     }
 
-    // Sensible heat between the canopy air and the level above, from the
-    // state the previous step left.
-    // Formula set 1 works it out in the balance, with the canopy air that the
-    // balance finds.
-    double sensible = upward_sensible;
-    if (context._physics == 0) {
-        sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
-        sums[SENSIBLE] += sensible;
-    }
+    const double sensible = sensibleForStability(f, t_ref, set);
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    foliage_exchange =
-        surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, context._physics);
-    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, context._physics);
-    radiation.transfer(*this, context._physics);
+    foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, set);
+    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, set);
+    radiation.transfer(*this, set);
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
-    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in);
+    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in, set);
     interception.intercept(f, context, *this, InterceptionWater::STEM,
-                           interception.passed_below[InterceptionWater::FOLIAGE]);
+                           interception.passed_below[InterceptionWater::FOLIAGE], set);
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site.context, *this))
+    if (!foliage.leaf.step(f, site.context, *this, set))
         return false;
     foliage.update_carbon(f, site, *this);
     stem.update_carbon(site, *this);
     return true;
 }
 
-bool Plant::balance(const SiteView &site, const ForcingRecord &f)
+template <class Set> bool Plant::balance(const SiteView &site, const ForcingRecord &f, Set set)
+{
+    balanceWith(site, f, set);
+    return true;
+}
+
+void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFormulas set)
 {
     const SiteContext &context = site.context;
-    if (context._physics != 0) {
-        balanceImplicitly(site, f);
-        return true;
-    }
-    // The original formulas: the canopy air from the tissues' temperatures
-    // at the step's start, then a forward step of each tissue.
     const double leaf_area = lai(), stem_area = sai();
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
@@ -255,7 +258,7 @@ bool Plant::balance(const SiteView &site, const ForcingRecord &f)
         const Soil &soil = site.soil;
         const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
         gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s, context._physics);
+        gv_low = vapourConductance(u_s, soil._rgh, rho_s, set);
         t_low = soil.surface_temperature;
         e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
     }
@@ -270,22 +273,19 @@ bool Plant::balance(const SiteView &site, const ForcingRecord &f)
          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
          gv_low * e_low) /
         (gv_up + v_leaf + v_stem + gv_low);
-    // The original formulas hold the canopy air within 5 K of the air above,
-    // which takes or gives heat that no flux carries.
-    t_air = limitToAirTemperature(t_air, f.ta_k);
+    t_air = heldNearAir(set, t_air, f.ta_k);
 
     interception.update_stores(context._dt);
     // Foliage and stems exchange heat with the air as it was during the step.
-    foliage.update_temperature(f, context, *this);
-    stem.update_temperature(f, context, *this);
+    foliage.update_temperature(f, context, *this, set);
+    stem.update_temperature(f, context, *this, set);
 
     Tc = t_air;
     qc = kWaterAirMassRatio * e_air / f.pressure;
     addLayerSums();
-    return true;
 }
 
-void Plant::balanceImplicitly(const SiteView &site, const ForcingRecord &f)
+void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, ConservingFormulas)
 {
     SiteContext &context = site.context;
     const double dt = context._dt, inverse_dt = 1 / dt;
@@ -403,3 +403,10 @@ void Plant::write_output(SiteContext &site, const ForcingRecord &record)
     foliage.leaf.write_output(record, site);
     stem.write_output(record, site);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                             \
+    template bool Plant::init(const SiteView &, const ForcingRecord &, Set); \
+    template bool Plant::step(const SiteView &, const ForcingRecord &, Set); \
+    template bool Plant::balance(const SiteView &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

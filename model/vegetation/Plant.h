@@ -22,9 +22,9 @@ class Plant {
 public:
     explicit Plant(int kind);
 
-    bool init(const SiteView &site, const ForcingRecord &first);
-    bool step(const SiteView &site, const ForcingRecord &f);
-    bool balance(const SiteView &site, const ForcingRecord &f);
+    template <class Set> bool init(const SiteView &site, const ForcingRecord &first, Set set);
+    template <class Set> bool step(const SiteView &site, const ForcingRecord &f, Set set);
+    template <class Set> bool balance(const SiteView &site, const ForcingRecord &f, Set set);
     void write_output(SiteContext &site, const ForcingRecord &record);
 
     ParameterFile parameterFile();
@@ -78,9 +78,18 @@ public:
     double taken_from_below = 0;
 
 private:
-    // Formula set 1's balance: tissue temperatures, canopy air and water
+    // The sensible heat from the canopy air to the level above (air at
+    // t_ref, K) that this step's stability reads, W m-2: the original
+    // formulas work it out from the state the last step left; the conserving
+    // ones take what their last balance found.
+    double sensibleForStability(const ForcingRecord &f, double t_ref, OriginalFormulas);
+    double sensibleForStability(const ForcingRecord &f, double t_ref, ConservingFormulas);
+    // The original balance: the canopy air from the tissues' temperatures at
+    // the step's start, then a forward step of each tissue.
+    void balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFormulas);
+    // The conserving balance: tissue temperatures, canopy air and water
     // stores by backward Euler, stable at any step up to a forcing record.
-    void balanceImplicitly(const SiteView &site, const ForcingRecord &f);
+    void balanceWith(const SiteView &site, const ForcingRecord &f, ConservingFormulas);
     void addLayerSums();
 
 public:

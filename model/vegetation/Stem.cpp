@@ -79,7 +79,8 @@ void Stem::update_carbon(const SiteView &site, const Plant &plant)
     _carbon -= turnover;
 }
 
-void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant)
+template <class Set>
+void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set)
 {
     const double area = sai();
     const double gh = plant.stem_exchange.heat;
@@ -89,13 +90,8 @@ void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, c
     const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
     const double capacity = tissueHeatCapacity(_carbon, _dmc, wet, area);
     const double net = plant.radiation.stem_net;
-    // Without a limit (formula set 1) the tissue keeps all it gains.
     heat_gain = net - sensible - latent;
-    temperature += heat_gain * site._dt / capacity;
-    // The original formulas hold the tissue within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (site._physics == 0)
-        temperature = limitToAirTemperature(temperature, f.ta_k);
+    temperature = heldNearAir(set, temperature + heat_gain * site._dt / capacity, f.ta_k);
 
     addStepSums(evaporation, net, sensible, latent);
 }
@@ -176,3 +172,8 @@ void Stem::write_output(const ForcingRecord &record, SiteContext &site)
     site.resp_sum += sums[DECOMPOSITION];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set) \
+    template void Stem::update_temperature(const ForcingRecord &, const SiteContext &, const Plant &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

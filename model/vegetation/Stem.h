@@ -23,7 +23,8 @@ public:
     bool init(const ForcingRecord &first, SiteContext &site, const Plant &plant);
     // Reads the soil's moisture factor for the litter.
     void update_carbon(const SiteView &site, const Plant &plant);
-    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant);
+    template <class Set>
+    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
     void take_step(const TissueFluxes &step, const InterceptionWater &water);
     void write_output(const ForcingRecord &record, SiteContext &site);

@@ -193,22 +193,22 @@ TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     Site &site = *s.site;
-    site._physics = 0;
+    const OriginalFormulas original;
     const ForcingRecord f = canopyRecord();
     Plant &tree = site.tree;
     tree.surface_layer.u1 = 1;
 
     tree.radiation.foliage_net = 1e7;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k + 5);
 
     tree.radiation.foliage_net = -1e7;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k - 5);
 
     // Without leaves the foliage takes the air temperature.
     tree.foliage.carbon = 0;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k);
 }
 
@@ -235,7 +235,7 @@ TEST(Foliage, HeatGainIsTheNetOfTheFluxes)
         const double latent = (tree.interception.foliage_transpiration +
                                tree.interception.evaporation[InterceptionWater::FOLIAGE]) *
                               2264700;
-        tree.foliage.update_temperature(f, site, tree);
+        tree.foliage.update_temperature(f, site, tree, ConservingFormulas{});
         EXPECT_NEAR(tree.foliage.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
         EXPECT_NEAR(tree.foliage.temperature, before + (net - sensible - latent) * 10 / capacity,
                     1e-9 * before);
