@@ -12,7 +12,7 @@
 
 Site::Site() = default;
 
-SiteView::SiteView(Site &site) : SiteView(site, site.tree, site.shrub, site.soil) {}
+SiteView::SiteView(Site &site) : SiteView(site, site.tree, site.shrub) {}
 
 bool readForcingData(Site &site, const std::string &path)
 {
@@ -116,7 +116,7 @@ template <class Set> bool Site::initWith(Set set)
     // The shrub's files are created and its checks applied whatever the site type.
     if (!shrub.init(site, first, set))
         return false;
-    if (!soil.init(site, first, set))
+    if (!soil.init(*this, first, lowestLayer()._zbot, set))
         return false;
     return createTables();
 }
@@ -204,18 +204,33 @@ ForcingRecord Site::forcingAt(const ForcingRecord &previous, const ForcingRecord
     return forcingInInterval(previous, current, next, t);
 }
 
-bool Site::balanceLayers(const SiteView &site, const ForcingRecord &f, OriginalFormulas set)
+bool Site::balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                         OriginalFormulas set)
 {
-    if (!tree.balance(site, f, set))
+    if (!tree.balance(site, surface, f, set))
         return false;
-    return _type != 1 || shrub.balance(site, f, set);
+    return _type != 1 || shrub.balance(site, surface, f, set);
 }
 
-bool Site::balanceLayers(const SiteView &site, const ForcingRecord &f, ConservingFormulas set)
+bool Site::balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                         ConservingFormulas set)
 {
-    if (_type == 1 && !shrub.balance(site, f, set))
+    if (_type == 1 && !shrub.balance(site, surface, f, set))
         return false;
-    return tree.balance(site, f, set);
+    return tree.balance(site, surface, f, set);
+}
+
+CanopyToRoots Site::canopyToRoots() const
+{
+    CanopyToRoots canopy;
+    canopy.transpiration = tree.interception.transpiration();
+    canopy.layer[0] = tree.toRoots();
+    if (_type == 1) {
+        canopy.transpiration += shrub.interception.transpiration();
+        canopy.layer[1] = shrub.toRoots();
+        canopy.layers = 2;
+    }
+    return canopy;
 }
 
 void Site::startBudgets(ConservingFormulas) { budget.water_at_start = storedWater(); }
@@ -282,19 +297,22 @@ template <class Set> bool Site::stepThroughRecord(std::size_t k, const SiteView 
         setError("Error: data interval and dt not compatible.");
         return false;
     }
+    // The surface as the soil's last step (or its start) left it.
+    SoilSurface surface = soil.surface(set);
     for (int m = 0; m < current.interval; m += _dt) {
         current.substeps += 1;
         const double t = m + _dt * 0.5;
         const ForcingRecord f = forcingAt(previous, current, next, t, set);
-        if (!tree.step(site, f, set))
+        if (!tree.step(site, surface, f, set))
             return false;
-        if (with_shrub && !shrub.step(site, f, set))
+        if (with_shrub && !shrub.step(site, surface, f, set))
             return false;
-        if (!soil.step(site, f, set))
+        if (!soil.step(*this, lowestLayer().towardSoil(), f, set))
             return false;
-        if (!balanceLayers(site, f, set))
+        surface = soil.surface(set);
+        if (!balanceLayers(site, surface, f, set))
             return false;
-        if (!soil.update(site, f, set))
+        if (!soil.update(*this, canopyToRoots(), f, set))
             return false;
         addToBudgets(f, set);
     }

@@ -35,6 +35,11 @@ public:
     OutputTable site_table;
     ForcingData forcing;
 
+    // The canopy layer above the soil: the shrub on a site with shrubs.
+    const Plant &lowestLayer() const { return _type == 1 ? shrub : tree; }
+    // What the soil and the roots take from both canopy layers after their balances.
+    CanopyToRoots canopyToRoots() const;
+
     // Whether the run stopped because a table could not be written.
     bool writeFailed() const { return write_failed_; }
 
@@ -58,8 +63,10 @@ private:
     // Both layers' balances: the original formulas go from the top; the
     // conserving ones balance the shrub first, which gives the tree's air the
     // heat and vapour the shrub's air sends up.
-    bool balanceLayers(const SiteView &site, const ForcingRecord &f, OriginalFormulas set);
-    bool balanceLayers(const SiteView &site, const ForcingRecord &f, ConservingFormulas set);
+    bool balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                       OriginalFormulas set);
+    bool balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                       ConservingFormulas set);
     // The site's budgets, kept by the conserving formulas: the water at the
     // run's start, each step's terms at the top of the tree layer, each
     // record's means.

@@ -1,8 +1,9 @@
 #pragma once
 // The site as its components see it. Every component operation receives the
 // site (the driver's Site); most read only its settings and add to its sums
-// and message (SiteContext), the layer-level ones also read the other
-// components' state (SiteView). This header names the components without
+// and message (SiteContext), the canopy layers also read each other's state
+// (SiteView). What the canopy and the soil hand each other comes in the
+// records of site/Coupling.h. This header names the components without
 // including them, so that no component includes the driver that owns it.
 #include <string>
 
@@ -10,7 +11,6 @@
 
 class Site;
 class Plant;
-class Soil;
 
 // The site's parameters, output directory, per-record sums and error message.
 struct SiteContext {
@@ -31,17 +31,16 @@ struct SiteContext {
     void setError(const std::string &text) { message = text; }
 };
 
-// The site with the components whose state the others read: the tree and
-// shrub layers and the soil (with its roots).
+// The site with the canopy layers, whose state each other reads: the tree
+// layer the shrub's light, air and fluxes, the shrub the tree's.
 struct SiteView {
     SiteView(Site &site);  // every Site converts to its view (defined by the driver)
-    SiteView(SiteContext &site_context, Plant &tree_layer, Plant &shrub_layer, Soil &site_soil)
-        : context(site_context), tree(tree_layer), shrub(shrub_layer), soil(site_soil)
+    SiteView(SiteContext &site_context, Plant &tree_layer, Plant &shrub_layer)
+        : context(site_context), tree(tree_layer), shrub(shrub_layer)
     {
     }
 
     SiteContext &context;
     Plant &tree;
     Plant &shrub;
-    Soil &soil;
 };

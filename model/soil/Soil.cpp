@@ -7,7 +7,6 @@
 #include "io/Parameters.h"
 #include "io/Table.h"
 #include "physics/Constants.h"
-#include "vegetation/Plant.h"
 
 namespace {
 
@@ -198,9 +197,9 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
     return table.open(file_path, how, site.message);
 }
 
-template <class Set> bool Soil::init(const SiteView &view, const ForcingRecord &first, Set set)
+template <class Set>
+bool Soil::init(SiteContext &site, const ForcingRecord &first, double canopy_bottom, Set set)
 {
-    SiteContext &site = view.context;
     name = site.path + "soil";
     surface_temperature = first.ta_k;
     moisture_factor = 1;
@@ -212,15 +211,14 @@ template <class Set> bool Soil::init(const SiteView &view, const ForcingRecord &
     if (!openOutput(site, name + ".csv", set))
         return false;
 
-    double zr;
+    // The wind is taken at the lowest layer's foliage bottom; under shrubs
+    // at 0.1 m and twice the roughness at least.
+    double zr = canopy_bottom;
     if (site._type == 1) {
-        zr = view.shrub._zbot;
         if (zr < 0.1)
             zr = 0.1;
         if (zr < 2 * _rgh)
             zr = 2 * _rgh;
-    } else {
-        zr = view.tree._zbot;
     }
     surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, set);
 
@@ -248,9 +246,9 @@ template <class Set> void Soil::write_output(SiteContext &site, const ForcingRec
     coarse_root.write_output(site, record);
 }
 
-#define CANOPIA_INSTANTIATE(Set)                                             \
-    template bool Soil::init(const SiteView &, const ForcingRecord &, Set);  \
-    template bool Soil::openOutput(SiteContext &, const std::string &, Set); \
+#define CANOPIA_INSTANTIATE(Set)                                                 \
+    template bool Soil::init(SiteContext &, const ForcingRecord &, double, Set); \
+    template bool Soil::openOutput(SiteContext &, const std::string &, Set);     \
     template void Soil::write_output(SiteContext &, const ForcingRecord &, Set);
 CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
 #undef CANOPIA_INSTANTIATE

@@ -14,14 +14,34 @@
 #include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
 #include "physics/Vapour.h"
+#include "physics/SurfaceExchange.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
-#include "vegetation/Root.h"
+#include "soil/Root.h"
 
 class Soil {
 public:
-    template <class Set> bool init(const SiteView &site, const ForcingRecord &first, Set set);
-    template <class Set> bool step(const SiteView &site, const ForcingRecord &f, Set set);
-    template <class Set> bool update(const SiteView &site, const ForcingRecord &f, Set set);
+    // canopy_bottom: the height of the lowest layer's foliage bottom, m.
+    template <class Set>
+    bool init(SiteContext &site, const ForcingRecord &first, double canopy_bottom, Set set);
+    template <class Set>
+    bool step(SiteContext &site, const CanopyToSoil &canopy, const ForcingRecord &f, Set set);
+    template <class Set>
+    bool update(SiteContext &site, const CanopyToRoots &canopy, const ForcingRecord &f, Set set);
+    // What the plants see of the surface as the last step left it.
+    template <class Set> SoilSurface surface(Set set) const
+    {
+        SoilSurface s;
+        s.temperature = surface_temperature;
+        s.humidity = surface_humidity;
+        s.reflectivity = _refl;
+        s.upper_temperature = upper_temperature;
+        s.moisture_factor = moisture_factor;
+        s.sensible = sensible;
+        s.evaporation = evaporation;
+        addSurfaceConductances(s, set);
+        return s;
+    }
     template <class Set> void write_output(SiteContext &site, const ForcingRecord &record, Set set);
 
     // Fills in the default thicknesses when none were given, sizes the
@@ -104,16 +124,28 @@ public:
 
 private:
     // The wind at the soil's reference height, m s-1, from the lowest layer's profile.
-    double windAtSurface(const SiteView &site) const;
-    // The surface exchange with the canopy air of the layer `low` (wind u at
+    double windAtSurface(const CanopyToSoil &canopy) const
+    {
+        return surface_layer.zr > canopy.bottom ? canopy.wind_at_exchange : canopy.wind_at_bottom;
+    }
+    // The conductances between the surface and the canopy air (m s-1) that
+    // the original balance of the canopy air reads; the conserving one reads
+    // the surface's fluxes instead.
+    void addSurfaceConductances(SoilSurface &s, OriginalFormulas set) const
+    {
+        s.heat_conductance = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+        s.vapour_conductance = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, set);
+    }
+    void addSurfaceConductances(SoilSurface &, ConservingFormulas) const {}
+    // The surface exchange with the canopy air of the lowest layer (wind u at
     // the soil's reference height): radiation, sensible and latent heat,
     // evaporation (Gh[0], Fw[0]). The original formulas exchange at the top
     // layers' mean temperature and keep the heat of vaporisation in the
     // soil; the conserving ones at the skin temperature at which the
     // surface's energy balance closes.
-    void exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+    void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                            OriginalFormulas set);
-    void exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+    void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                            ConservingFormulas set);
     // The water passed below by the canopy enters the top layer; what finds
     // no room runs off.

@@ -11,12 +11,8 @@
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "soil/Soil.h"
-#include "vegetation/Plant.h"
 
 namespace {
-
-// The lowest canopy layer above the soil: the shrub when it is stepped.
-const Plant &lowestLayer(const SiteView &site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
 // Resistance (s m-1) of the soil's own surface to vapour: once the top
 // millimetres dry, vapour diffuses up through them from the moist soil
@@ -27,26 +23,17 @@ double soilSurfaceResistance(double saturation) { return std::exp(8.206 - 4.255 
 
 }  // namespace
 
-double Soil::windAtSurface(const SiteView &site) const
+template <class Set>
+bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingRecord &f, Set set)
 {
-    if (site.context._type == 1)
-        return surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1
-                                                   : site.shrub.surface_layer.u2;
-    return site.tree.surface_layer.u2;
-}
-
-template <class Set> bool Soil::step(const SiteView &site, const ForcingRecord &f, Set set)
-{
-    const SiteContext &context = site.context;
-    const Plant &low = lowestLayer(site);
     const double dt = context._dt;
 
     // Surface exchange with the canopy air of the lowest layer.
-    const double u = windAtSurface(site);
+    const double u = windAtSurface(canopy);
     upper_temperature = (T[0] + T[1]) / 2;
-    pending_water = dt * low.interception.passedBelow();
+    pending_water = dt * canopy.water;
     const bool wet = W[0] > 0 || pending_water > 0;
-    exchangeAtSurface(f, low, u, wet, dt, set);
+    exchangeAtSurface(f, canopy, u, wet, dt, set);
     surface_heat = Gh[0];
 
     infiltrate(dt);
@@ -61,21 +48,20 @@ template <class Set> bool Soil::step(const SiteView &site, const ForcingRecord &
     return true;
 }
 
-void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                              OriginalFormulas set)
 {
     const double ts = upper_temperature;
     surface_temperature = ts;
     const double ts2 = ts * ts;
-    Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down + low.radiation.longwave_transmitted_down -
-            kStefanBoltzmann * ts2 * ts2;
+    Gh[0] = (1 - _refl) * low.visible_down + low.longwave_down - kStefanBoltzmann * ts2 * ts2;
 
     // Conductance from the surface layer as the previous update left it,
     // raised further than the canopy air's side of the same flux.
     double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
     if (gb < 0.1)
         gb = 0.1;
-    const double tc = low.Tc;
+    const double tc = low.air_temperature;
     sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
     Gh[0] -= sensible;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
@@ -85,7 +71,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u,
     evaporation = 0;
     if (ts > kFreezing) {
         const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, set);
-        const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
+        const double water = (surface_humidity - low.air_humidity) * gv * f.rho * dt;
         Fw[0] = -water;
         evaporation = water / dt;
     } else {
@@ -216,16 +202,15 @@ void Soil::solveOverStep(double dt, ConservingFormulas)
     flowWaterImplicitly(dt);
 }
 
-void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u, bool wet, double dt,
+void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                              ConservingFormulas set)
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
-    const double absorbed =
-        low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
+    const double absorbed = low.visible_down - low.soil_reflected + low.longwave_down;
     // Conductances from the surface layer as the previous update left it.
     const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
-    const double tc = low.Tc, qc = low.qc;
+    const double tc = low.air_temperature, qc = low.air_humidity;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
     // Vapour passes the soil's surface, then the air to the canopy air.
     const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
@@ -242,7 +227,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const Plant &low, double u,
     // The skin emits what the canopy above received from it this step (at
     // the skin temperature the last step left): every watt leaving the soil
     // arrives, at any step length.
-    const double emission = low.radiation.longwave_up;
+    const double emission = low.longwave_received;
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
@@ -371,19 +356,14 @@ void Soil::flowWaterImplicitly(double dt)
     bottom_outflow += dt * a_above * layer_geometry[m - 1].water_to_fraction * x[m - 1];
 }
 
-template <class Set> bool Soil::update(const SiteView &site, const ForcingRecord &f, Set set)
+template <class Set>
+bool Soil::update(SiteContext &site, const CanopyToRoots &canopy, const ForcingRecord &f, Set set)
 {
-    const SiteContext &context = site.context;
-    const double dt = context._dt;
-    double transpiration = site.tree.interception.transpiration();
-    if (context._type == 1)
-        transpiration += site.shrub.interception.transpiration();
-
-    const double drainage = applyGains(dt, transpiration, set);
+    const double drainage = applyGains(site._dt, canopy.transpiration, set);
     flux_sum += Gh[0];
-    addToBudgets(site.context.budget, drainage, set);
+    addToBudgets(site.budget, drainage, set);
     T[0] = heldNearAir(set, T[0], f.ta_k);
-    return fine_root.update(site) && coarse_root.update(site);
+    return fine_root.update(site, canopy, &coarse_root) && coarse_root.update(site, canopy);
 }
 
 template <class Set> double Soil::applyGains(double dt, double transpiration, Set set)
@@ -431,8 +411,8 @@ void Soil::addToBudgets(SiteBudget &budget, double drainage, ConservingFormulas)
     budget.drainage += drainage;
 }
 
-#define CANOPIA_INSTANTIATE(Set)                                            \
-    template bool Soil::step(const SiteView &, const ForcingRecord &, Set); \
-    template bool Soil::update(const SiteView &, const ForcingRecord &, Set);
+#define CANOPIA_INSTANTIATE(Set)                                                               \
+    template bool Soil::step(SiteContext &, const CanopyToSoil &, const ForcingRecord &, Set); \
+    template bool Soil::update(SiteContext &, const CanopyToRoots &, const ForcingRecord &, Set);
 CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
 #undef CANOPIA_INSTANTIATE

@@ -10,7 +10,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/TemperatureResponse.h"
-#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
 Foliage::Foliage() : shed_(kSecondsPerDay, ResidenceLoss::Order::RateTimesStep)
@@ -120,10 +119,11 @@ void Foliage::ensure_carbon(const ForcingRecord &f)
         carbon = laiOnDay(f.day) / _sla;
 }
 
-void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const Plant &plant)
+void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const SoilSurface &soil,
+                            const Plant &plant)
 {
-    const double ts = site.soil.upper_temperature;
-    decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * site.soil.moisture_factor;
+    const double ts = soil.upper_temperature;
+    decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * soil.moisture_factor;
     if (_dynamic == 0) {
         carbon = laiOnDay(f.day) / _sla;
         return;

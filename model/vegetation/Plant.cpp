@@ -9,7 +9,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
-#include "soil/Soil.h"
 #include "vegetation/CanopyEnergy.h"
 
 Plant::Plant(int plant_kind)
@@ -159,7 +158,30 @@ double Plant::sensibleForStability(const ForcingRecord &, double, ConservingForm
     return upward_sensible;
 }
 
-template <class Set> bool Plant::step(const SiteView &site, const ForcingRecord &f, Set set)
+CanopyToSoil Plant::towardSoil() const
+{
+    CanopyToSoil c;
+    c.visible_down = radiation.visible_transmitted_down;
+    c.longwave_down = radiation.longwave_transmitted_down;
+    c.soil_reflected = soil_reflected;
+    c.longwave_received = radiation.longwave_up;
+    c.air_temperature = Tc;
+    c.air_humidity = qc;
+    c.bottom = _zbot;
+    c.wind_at_exchange = surface_layer.u1;
+    c.wind_at_bottom = surface_layer.u2;
+    c.water = interception.passedBelow();
+    return c;
+}
+
+RootAllocation Plant::toRoots() const
+{
+    const Leaf &leaf = foliage.leaf;
+    return {leaf.assimilation - leaf.dark_respiration, _alloc3, _alloc4, allocationSum()};
+}
+
+template <class Set>
+bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set)
 {
     const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
@@ -183,9 +205,9 @@ template <class Set> bool Plant::step(const SiteView &site, const ForcingRecord 
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
         taken_from_below = radiation.visible_up + radiation.longwave_up;
     } else {
-        radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
+        radiation.visible_up = soil.reflectivity * radiation.visible_transmitted_down;
         soil_reflected = radiation.visible_up;
-        const double ts = site.soil.surface_temperature;
+        const double ts = soil.temperature;
         const double ts2 = ts * ts;
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
     }
@@ -208,18 +230,20 @@ template <class Set> bool Plant::step(const SiteView &site, const ForcingRecord 
     foliage.ensure_carbon(f);
     if (!foliage.leaf.step(f, site.context, *this, set))
         return false;
-    foliage.update_carbon(f, site, *this);
-    stem.update_carbon(site, *this);
+    foliage.update_carbon(f, site, soil, *this);
+    stem.update_carbon(site, soil, *this);
     return true;
 }
 
-template <class Set> bool Plant::balance(const SiteView &site, const ForcingRecord &f, Set set)
+template <class Set>
+bool Plant::balance(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set)
 {
-    balanceWith(site, f, set);
+    balanceWith(site, soil, f, set);
     return true;
 }
 
-void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFormulas set)
+void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                        OriginalFormulas set)
 {
     const SiteContext &context = site.context;
     const double leaf_area = lai(), stem_area = sai();
@@ -255,12 +279,10 @@ void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFo
         t_low = shrub.Tc;
         e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
     } else {
-        const Soil &soil = site.soil;
-        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-        gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s, set);
-        t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
+        gh_low = soil.heat_conductance;
+        gv_low = soil.vapour_conductance;
+        t_low = soil.temperature;
+        e_low = soil.humidity * f.pressure / kWaterAirMassRatio;
     }
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
@@ -285,7 +307,8 @@ void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFo
     addLayerSums();
 }
 
-void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, ConservingFormulas)
+void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                        ConservingFormulas)
 {
     SiteContext &context = site.context;
     const double dt = context._dt, inverse_dt = 1 / dt;
@@ -356,8 +379,8 @@ void Plant::balanceWith(const SiteView &site, const ForcingRecord &f, Conserving
         air.heat_source += site.shrub.upward_sensible;
         air.vapour_source += site.shrub.upward_vapour;
     } else {
-        air.heat_source += site.soil.sensible;
-        air.vapour_source += site.soil.evaporation;
+        air.heat_source += soil.sensible;
+        air.vapour_source += soil.evaporation;
     }
 
     const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
@@ -404,9 +427,9 @@ void Plant::write_output(SiteContext &site, const ForcingRecord &record)
     stem.write_output(record, site);
 }
 
-#define CANOPIA_INSTANTIATE(Set)                                             \
-    template bool Plant::init(const SiteView &, const ForcingRecord &, Set); \
-    template bool Plant::step(const SiteView &, const ForcingRecord &, Set); \
-    template bool Plant::balance(const SiteView &, const ForcingRecord &, Set);
+#define CANOPIA_INSTANTIATE(Set)                                                                  \
+    template bool Plant::init(const SiteView &, const ForcingRecord &, Set);                      \
+    template bool Plant::step(const SiteView &, const SoilSurface &, const ForcingRecord &, Set); \
+    template bool Plant::balance(const SiteView &, const SoilSurface &, const ForcingRecord &, Set);
 CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
 #undef CANOPIA_INSTANTIATE

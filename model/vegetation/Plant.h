@@ -12,6 +12,7 @@
 #include "io/Table.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/SurfaceLayer.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 #include "vegetation/Foliage.h"
 #include "vegetation/InterceptionWater.h"
@@ -23,8 +24,15 @@ public:
     explicit Plant(int kind);
 
     template <class Set> bool init(const SiteView &site, const ForcingRecord &first, Set set);
-    template <class Set> bool step(const SiteView &site, const ForcingRecord &f, Set set);
-    template <class Set> bool balance(const SiteView &site, const ForcingRecord &f, Set set);
+    // soil: the surface as the soil's last step left it.
+    template <class Set>
+    bool step(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set);
+    template <class Set>
+    bool balance(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set);
+    // What the soil takes from this layer when it is the lowest one.
+    CanopyToSoil towardSoil() const;
+    // What this layer allocates to the roots.
+    RootAllocation toRoots() const;
     void write_output(SiteContext &site, const ForcingRecord &record);
 
     ParameterFile parameterFile();
@@ -86,10 +94,11 @@ private:
     double sensibleForStability(const ForcingRecord &f, double t_ref, ConservingFormulas);
     // The original balance: the canopy air from the tissues' temperatures at
     // the step's start, then a forward step of each tissue.
-    void balanceWith(const SiteView &site, const ForcingRecord &f, OriginalFormulas);
+    void balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, OriginalFormulas);
     // The conserving balance: tissue temperatures, canopy air and water
     // stores by backward Euler, stable at any step up to a forcing record.
-    void balanceWith(const SiteView &site, const ForcingRecord &f, ConservingFormulas);
+    void balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                     ConservingFormulas);
     void addLayerSums();
 
 public:

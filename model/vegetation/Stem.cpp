@@ -8,7 +8,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/TemperatureResponse.h"
-#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
 Stem::Stem() : turnover_(kSecondsPerYear, ResidenceLoss::Order::RateTimesStep) {}  // _rt in years
@@ -56,7 +55,7 @@ ParameterFile Stem::parameterFile()
     return file;
 }
 
-void Stem::update_carbon(const SiteView &site, const Plant &plant)
+void Stem::update_carbon(const SiteView &site, const SoilSurface &soil, const Plant &plant)
 {
     const double x = temperatureTerm(temperature);
     const double respiration_factor = temperatureResponse(_ere, x);
@@ -64,7 +63,7 @@ void Stem::update_carbon(const SiteView &site, const Plant &plant)
     // The stem litter decomposes at the stem temperature; both energies are
     // usually the same, and then so is the factor.
     const double decomposition_factor = _erd == _ere ? respiration_factor : temperatureResponse(_erd, x);
-    decomposition = _rd25 * _litter * decomposition_factor * site.soil.moisture_factor;
+    decomposition = _rd25 * _litter * decomposition_factor * soil.moisture_factor;
     if (_dynamic == 0)
         return;
 

@@ -74,17 +74,17 @@ public:
     {
         Site &s = *site;
         return withFormulaSet(s._physics, [&](auto set) {
-            if (!s.tree.step(s, f, set))
+            if (!s.tree.step(s, s.soil.surface(set), f, set))
                 return false;
-            if (s._type == 1 && !s.shrub.step(s, f, set))
+            if (s._type == 1 && !s.shrub.step(s, s.soil.surface(set), f, set))
                 return false;
-            if (!s.soil.step(s, f, set))
+            if (!s.soil.step(s, s.lowestLayer().towardSoil(), f, set))
                 return false;
-            if (!s.tree.balance(s, f, set))
+            if (!s.tree.balance(s, s.soil.surface(set), f, set))
                 return false;
-            if (s._type == 1 && !s.shrub.balance(s, f, set))
+            if (s._type == 1 && !s.shrub.balance(s, s.soil.surface(set), f, set))
                 return false;
-            return s.soil.update(s, f, set);
+            return s.soil.update(s, s.canopyToRoots(), f, set);
         });
     }
 

@@ -41,17 +41,21 @@ ForcingRecord firstRecord()
 // The soil's phases with the formula set of the site's _physics, as the driver picks it.
 bool initSoil(Site &site, const ForcingRecord &first)
 {
-    return withFormulaSet(site._physics, [&](auto set) { return site.soil.init(site, first, set); });
+    return withFormulaSet(
+        site._physics, [&](auto set) { return site.soil.init(site, first, site.lowestLayer()._zbot, set); });
 }
 
 bool stepSoil(Site &site, const ForcingRecord &f)
 {
-    return withFormulaSet(site._physics, [&](auto set) { return site.soil.step(site, f, set); });
+    return withFormulaSet(site._physics, [&](auto set) {
+        return site.soil.step(site, site.lowestLayer().towardSoil(), f, set);
+    });
 }
 
 bool updateSoil(Site &site, const ForcingRecord &f)
 {
-    return withFormulaSet(site._physics, [&](auto set) { return site.soil.update(site, f, set); });
+    return withFormulaSet(site._physics,
+                          [&](auto set) { return site.soil.update(site, site.canopyToRoots(), f, set); });
 }
 
 void writeSoilRow(Site &site, const ForcingRecord &record)

@@ -98,7 +98,7 @@ TEST(Stem, RespirationAtReferenceTemperature)
     stem.temperature = 298;
     site.soil.moisture_factor = 1;
     site.tree.foliage.leaf.assimilation = site.tree.foliage.leaf.dark_respiration = 0;
-    stem.update_carbon(site, site.tree);
+    stem.update_carbon(site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_NEAR(stem.respiration, 4, 1e-12);
     EXPECT_NEAR(stem.decomposition, 0.4 * 0.5, 1e-12);
     const double after_respiration = 10 - 4 * 10 * 1.2e-8;
