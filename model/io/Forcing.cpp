@@ -78,6 +78,7 @@ std::size_t mostRecords(std::istream &in)
 
 }  // namespace
 
+// Over 60 lines: one pass over the lines, each check beside the field it reads.
 bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message)
 {
     std::ifstream in;

@@ -13,7 +13,8 @@ namespace {
 const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
 
 // Every parameter of the soil file in its fixed order, bound to the soil's
-// members; the layer lines are handled by the caller's hooks.
+// members; the layer lines are handled by the caller's hooks. Over 60 lines:
+// a table of declarations, one entry per line of the file, read as one.
 ParameterFile soilParameterFile(Soil &soil)
 {
     ParameterFile file;

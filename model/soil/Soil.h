@@ -147,6 +147,13 @@ private:
                            OriginalFormulas set);
     void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                            ConservingFormulas set);
+    // The conserving surface exchange's skin temperature (K): where the net
+    // radiation (W m-2), the sensible heat (conductance heat, W m-2 K-1) and
+    // the latent heat (vapour, kg m-2 s-1 per kg kg-1, of the pores'
+    // humidity per saturation vapour pressure to_humidity) to the canopy air
+    // at tc (K) and qc (kg kg-1), and the conduction into the top layer balance.
+    double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
+                           double qc);
     // The water passed below by the canopy enters the top layer; what finds
     // no room runs off.
     void infiltrate(double dt);

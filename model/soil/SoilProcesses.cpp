@@ -231,6 +231,21 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
+    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, tc, qc);
+    surface_temperature = t;
+
+    sensible = heat * (t - tc);
+    surface_humidity = to_humidity * skin_saturation_(t);
+    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
+    Fw[0] = -evaporation * dt;
+    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
+    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+}
+
+double Soil::skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
+                             double qc)
+{
     double t = upper_temperature;
     skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
     if (top_conductance > 0) {
@@ -243,7 +258,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
             const double q = to_humidity * skin_saturation_(t);
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
             const double balance =
-                absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
+                radiation - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
             const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
             const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
@@ -256,15 +271,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
                 break;
         }
     }
-    surface_temperature = t;
-
-    sensible = heat * (t - tc);
-    surface_humidity = to_humidity * skin_saturation_(t);
-    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
-    Fw[0] = -evaporation * dt;
-    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
-    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
-    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+    return t;
 }
 
 void Soil::conductHeatImplicitly(double dt)

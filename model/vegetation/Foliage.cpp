@@ -46,6 +46,7 @@ bool Foliage::shedding(int day) const
     return laiOnDay(day + 1) - laiOnDay(day) < 0;
 }
 
+// Over 60 lines: a table of declarations, one entry per line of the file, read as one.
 ParameterFile Foliage::parameterFile()
 {
     ParameterFile file;

@@ -193,6 +193,30 @@ bool solve(const CiProblem &p, CiSearch *searches, int count)
     return true;
 }
 
+// The sunlit part, computed last, completes the leaf's step: its assimilation
+// joins the shaded part's, and the step's values join the table's sums.
+void takeSunlitPart(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env, const CiProblem &p,
+                    const CiSearch &s, double rd)
+{
+    double cs = p.ca - s.a / p.gb;
+    if (!(cs > 0.5 * p.ca))
+        cs = 0.5 * p.ca;
+    double *const sums = leaf.sums;
+    leaf.assimilation += s.a;
+    sums[Leaf::GPP] += leaf.assimilation;
+    sums[Leaf::DARK_RESP] += rd;
+    sums[Leaf::VM] += p.vm;
+    sums[Leaf::J] += s.j;
+    sums[Leaf::KM] += p.km;
+    sums[Leaf::CS] += cs;
+    sums[Leaf::CI] += s.ci;
+    sums[Leaf::GAMMA] += p.gamma;
+    sums[Leaf::GS] += s.gs;
+    sums[Leaf::GB] += p.gb;
+    sums[Leaf::VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
+    leaf.surface_conductance = s.gs * kMolarMassWater / f.rho;
+}
+
 }  // namespace
 
 template <class Set> bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env, Set set)
@@ -272,22 +296,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
             assimilation = s.a;
             continue;
         }
-        double cs = p.ca - s.a / gb;
-        if (!(cs > 0.5 * p.ca))
-            cs = 0.5 * p.ca;
-        assimilation += s.a;
-        sums[GPP] += assimilation;
-        sums[DARK_RESP] += rd[k];
-        sums[VM] += p.vm;
-        sums[J] += s.j;
-        sums[KM] += p.km;
-        sums[CS] += cs;
-        sums[CI] += s.ci;
-        sums[GAMMA] += p.gamma;
-        sums[GS] += s.gs;
-        sums[GB] += gb;
-        sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
-        surface_conductance = s.gs * kMolarMassWater / f.rho;
+        takeSunlitPart(*this, f, env, p, s, rd[k]);
     }
     return true;
 }

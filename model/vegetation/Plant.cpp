@@ -242,6 +242,17 @@ bool Plant::balance(const SiteView &site, const SoilSurface &soil, const Forcing
     return true;
 }
 
+Plant::LinkBelow Plant::linkBelow(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f) const
+{
+    if (kind == 0 && site.context._type == 1) {
+        const Plant &shrub = site.shrub;
+        return {shrub.surface_layer.gH, shrub.surface_layer.gV, shrub.Tc,
+                shrub.qc * f.pressure / kWaterAirMassRatio};
+    }
+    return {soil.heat_conductance, soil.vapour_conductance, soil.temperature,
+            soil.humidity * f.pressure / kWaterAirMassRatio};
+}
+
 void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
                         OriginalFormulas set)
 {
@@ -270,20 +281,8 @@ void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const For
         e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface.
-    double gh_low, gv_low, t_low, e_low;
-    if (kind == 0 && context._type == 1) {
-        const Plant &shrub = site.shrub;
-        gh_low = shrub.surface_layer.gH;
-        gv_low = shrub.surface_layer.gV;
-        t_low = shrub.Tc;
-        e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
-    } else {
-        gh_low = soil.heat_conductance;
-        gv_low = soil.vapour_conductance;
-        t_low = soil.temperature;
-        e_low = soil.humidity * f.pressure / kWaterAirMassRatio;
-    }
+    const LinkBelow low = linkBelow(site, soil, f);
+    const double gh_low = low.heat, gv_low = low.vapour, t_low = low.temperature, e_low = low.vapour_pressure;
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air =
@@ -311,14 +310,53 @@ void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const For
                         ConservingFormulas)
 {
     SiteContext &context = site.context;
-    const double dt = context._dt, inverse_dt = 1 / dt;
+    const double dt = context._dt;
+    if (kind == 1 && context._type == 1)
+        keepRadiationSentUp(site.tree);
+    TissueExchange tissue[2];
+    describeTissues(f, dt, tissue);
+
+    // The air above, and the shrub's air or the soil's fluxes below.
+    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
+    const double q_up = kind == 0 ? f.ea * (kWaterAirMassRatio / f.pressure) : site.tree.qc;
+    CanopyAirLinks air;
+    air.pressure = f.pressure;
+    air.heat = f.rho * kAirHeatCapacity * surface_layer.gH;
+    air.heat_source = air.heat * t_up;
+    air.vapour = f.rho * surface_layer.gV;
+    air.vapour_source = air.vapour * q_up;
+    if (kind == 0 && context._type == 1) {
+        // The shrub balances first, with the tree's air of the last step, and
+        // hands up what it gives: both sides of the exchange carry one flux.
+        air.heat_source += site.shrub.upward_sensible;
+        air.vapour_source += site.shrub.upward_vapour;
+    } else {
+        air.heat_source += soil.sensible;
+        air.vapour_source += soil.evaporation;
+    }
+
+    takeBalance(context, f, solveCanopyEnergy(tissue, air, dt), t_up, q_up);
+}
+
+void Plant::keepRadiationSentUp(const Plant &tree)
+{
+    // The tree layer took the light and long-wave radiation the shrub sent
+    // up in the last step; the shrub keeps the difference to what it sends
+    // in this one (nothing at a steady sun, and over a day).
+    const double leaf_area = lai(), stem_area = sai();
+    const double kept =
+        radiation.visible_transmitted_up + radiation.longwave_transmitted_up - tree.taken_from_below;
+    const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
+    radiation.foliage_net += leaf_share * kept;
+    radiation.stem_net += (1 - leaf_share) * kept;
+}
+
+void Plant::describeTissues(const ForcingRecord &f, double dt, TissueExchange (&tissue)[2])
+{
+    const double inverse_dt = 1 / dt;
     const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
     const double leaf_area = lai(), stem_area = sai();
-    const double to_humidity = kWaterAirMassRatio / f.pressure;
-
-    // The foliage and the stems as the step found them; their stores can
-    // give or take what is left after this step's interception and drip.
-    TissueExchange tissue[2];
+    // Their stores can give or take what is left after this step's interception and drip.
     const double area[2] = {leaf_area, stem_area};
     const SurfaceConductances *exchange[2] = {&foliage_exchange, &stem_exchange};
     for (int part = 0; part < 2; ++part) {
@@ -338,16 +376,6 @@ void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const For
         x.max_evaporation = std::max(left, 0.0) * inverse_dt;
         x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) * inverse_dt;
     }
-    if (kind == 1 && context._type == 1) {
-        // The tree layer took the light and long-wave radiation the shrub
-        // sent up in the last step; the shrub keeps the difference to what it
-        // sends in this one (nothing at a steady sun, and over a day).
-        const double kept =
-            radiation.visible_transmitted_up + radiation.longwave_transmitted_up - site.tree.taken_from_below;
-        const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
-        radiation.foliage_net += leaf_share * kept;
-        radiation.stem_net += (1 - leaf_share) * kept;
-    }
     if (foliage.carbon > 0 && leaf_area > 0) {
         TissueExchange &x = tissue[InterceptionWater::FOLIAGE];
         const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
@@ -363,31 +391,15 @@ void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const For
                                         interception.wet_fraction[InterceptionWater::STEM], stem_area);
         x.net_radiation = radiation.stem_net;
     }
+}
 
-    // The air above, and the shrub's air or the soil's fluxes below.
-    CanopyAirLinks air;
-    air.pressure = f.pressure;
-    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
-    const double q_up = kind == 0 ? f.ea * to_humidity : site.tree.qc;
-    air.heat = heat_per_conductance * surface_layer.gH;
-    air.heat_source = air.heat * t_up;
-    air.vapour = rho * surface_layer.gV;
-    air.vapour_source = air.vapour * q_up;
-    if (kind == 0 && context._type == 1) {
-        // The shrub balances first, with the tree's air of the last step, and
-        // hands up what it gives: both sides of the exchange carry one flux.
-        air.heat_source += site.shrub.upward_sensible;
-        air.vapour_source += site.shrub.upward_vapour;
-    } else {
-        air.heat_source += soil.sensible;
-        air.vapour_source += soil.evaporation;
-    }
-
-    const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
+void Plant::takeBalance(SiteContext &context, const ForcingRecord &f, const CanopyEnergyResult &r,
+                        double t_up, double q_up)
+{
     Tc = r.air_temperature;
     qc = r.air_humidity;
-    upward_sensible = heat_per_conductance * surface_layer.gH * (Tc - t_up);
-    upward_vapour = rho * surface_layer.gV * (qc - q_up);
+    upward_sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_up);
+    upward_vapour = f.rho * surface_layer.gV * (qc - q_up);
     sums[SENSIBLE] += upward_sensible;
 
     for (int part = 0; part < 2; ++part)

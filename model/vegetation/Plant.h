@@ -99,6 +99,21 @@ private:
     // stores by backward Euler, stable at any step up to a forcing record.
     void balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
                      ConservingFormulas);
+    // What the original balance links the canopy air to below: the shrub's
+    // air, or the soil surface.
+    struct LinkBelow {
+        double heat, vapour;     // conductances, m s-1
+        double temperature;      // K
+        double vapour_pressure;  // kPa
+    };
+    LinkBelow linkBelow(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f) const;
+    // The conserving balance's parts: the radiation a shrub keeps of what
+    // it sent the tree, the tissues as the step found them, and what the
+    // layer takes of the solution (air at t_up, K, and q_up, kg kg-1, above).
+    void keepRadiationSentUp(const Plant &tree);
+    void describeTissues(const ForcingRecord &f, double dt, TissueExchange (&tissue)[2]);
+    void takeBalance(SiteContext &context, const ForcingRecord &f, const CanopyEnergyResult &r, double t_up,
+                     double q_up);
     void addLayerSums();
 
 public:
