@@ -262,207 +262,1325 @@ return {
       component = "site",
       file = "site.csv",
       columns = {
-        {header = "Day of the year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Gross primary production (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1, role = "gpp"},
-        {header = "Total resperiation (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1, role = "respiration"},
-        {header = "Sensible heat flux (W m-2)", unit = "W m-2", fields = 1, role = "sensible_heat"},
-        {header = "Letent heat flux (W m-2)", unit = "W m-2", fields = 1, role = "latent_heat"},
-        {header = "Net radiation (W m-2)", unit = "W m-2", fields = 1, role = "net_radiation"},
-        {header = "Ground heat flux (W m-2)", unit = "W m-2", fields = 1, role = "ground_heat"},
-        {header = "Canopy heat storage change (W m-2)", unit = "W m-2", fields = 1, role = "heat_storage"},
-        {header = "Energy balance residual (W m-2)", unit = "W m-2", fields = 1, role = "energy_residual"},
-        {header = "Precipitation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "precipitation"},
-        {header = "Evapotranspiration (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "evapotranspiration"},
-        {header = "Runoff (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "runoff"},
-        {header = "Drainage (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "drainage"},
-        {header = "Water storage change (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "water_storage"},
-        {header = "Water balance residual (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1, role = "water_residual"},
+        {
+          header = "Day of the year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Gross primary production (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          role = "gpp",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Total resperiation (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          role = "respiration",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "sensible_heat",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Letent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "latent_heat",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net radiation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "net_radiation",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Ground heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "ground_heat",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Canopy heat storage change (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "heat_storage",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Energy balance residual (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "energy_residual",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Precipitation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "precipitation",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Evapotranspiration (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "evapotranspiration",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Runoff (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "runoff",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Drainage (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "drainage",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Water storage change (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "water_storage",
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Water balance residual (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "water_residual",
+          sets = {
+            1,
+          },
+        },
       },
     },
     {
       component = "tree",
       file = "tree.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Air temperature at z12 (K)", unit = "K", fields = 1},
-        {header = "Specific humidity at z12 (kg kg-1)", unit = "kg kg-1", fields = 1},
-        {header = "Sensible heat flux between z12 and reference height (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted down VIS (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted up VIS (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted down IR (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted up IR (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Air temperature at z12 (K)",
+          unit = "K",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Specific humidity at z12 (kg kg-1)",
+          unit = "kg kg-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux between z12 and reference height (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted down VIS (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted up VIS (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted down IR (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted up IR (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "tree.foliage",
       file = "tree.foliage.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Temperature (C)", unit = "C", fields = 1},
-        {header = "Carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Leaf litter (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Leaf litter decomposition (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Water evaporation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Water transpiration (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Net absorbed radiation (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Sensible heat flux (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Latent heat flux (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf litter (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf litter decomposition (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water transpiration (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net absorbed radiation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Latent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "tree.leaf",
       file = "tree.leaf.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Gross production (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Dark respiration (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Electron transport rate of sunlit leaf Jm (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Cv of Av=Vm*(Ci-Gamma)/(Ci+Cv) (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Cs of sunlit leaf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Ci of sunlit leaf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Gamma of sunlit lesf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Stomato conductance (mol m-2 s-1)", unit = "mol m-2 s-1", fields = 1},
-        {header = "Leaf surface conductance (mol m-2 s-1)", unit = "mol m-2 s-1", fields = 1},
-        {header = "Ratio of absorbed VIS to GSR", unit = "", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Gross production (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Dark respiration (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Electron transport rate of sunlit leaf Jm (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Cv of Av=Vm*(Ci-Gamma)/(Ci+Cv) (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Cs of sunlit leaf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Ci of sunlit leaf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Gamma of sunlit lesf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stomato conductance (mol m-2 s-1)",
+          unit = "mol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf surface conductance (mol m-2 s-1)",
+          unit = "mol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Ratio of absorbed VIS to GSR",
+          unit = "",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "tree.stem",
       file = "tree.stem.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Temperature (C)", unit = "C", fields = 1},
-        {header = "Carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Litter (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Stem respiration (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Stem litter decomposition (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Water evaporation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Net absorbed radiation (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Sensible heat flux (W m-2)", unit = "W m-2", fields = 1},
-        {header = "latent heat flux (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Litter (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stem respiration (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stem litter decomposition (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net absorbed radiation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "latent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "shrub",
       file = "shrub.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Air temperature at z12 (K)", unit = "K", fields = 1},
-        {header = "Specific humidity at z12 (kg kg-1)", unit = "kg kg-1", fields = 1},
-        {header = "Sensible heat flux between z12 and reference height (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted down VIS (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted up VIS (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted down IR (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Transmitted up IR (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Air temperature at z12 (K)",
+          unit = "K",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Specific humidity at z12 (kg kg-1)",
+          unit = "kg kg-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux between z12 and reference height (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted down VIS (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted up VIS (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted down IR (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Transmitted up IR (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "shrub.foliage",
       file = "shrub.foliage.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Temperature (C)", unit = "C", fields = 1},
-        {header = "Carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Leaf litter (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Leaf litter decomposition (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Water evaporation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Water transpiration (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Net absorbed radiation (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Sensible heat flux (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Latent heat flux (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf litter (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf litter decomposition (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water transpiration (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net absorbed radiation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Latent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "shrub.leaf",
       file = "shrub.leaf.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Gross production (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Dark respiration (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Electron transport rate of sunlit leaf Jm (umol m-2 s-1)", unit = "umol m-2 s-1", fields = 1},
-        {header = "Cv of Av=Vm*(Ci-Gamma)/(Ci+Cv) (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Cs of sunlit leaf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Ci of sunlit leaf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Gamma of sunlit lesf (umol mol-1)", unit = "umol mol-1", fields = 1},
-        {header = "Stomato conductance (mol m-2 s-1)", unit = "mol m-2 s-1", fields = 1},
-        {header = "Leaf surface conductance (mol m-2 s-1)", unit = "mol m-2 s-1", fields = 1},
-        {header = "Ratio of absorbed VIS to GSR", unit = "", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Gross production (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Dark respiration (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carboxylation rate of sunlit leaf Vm (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Electron transport rate of sunlit leaf Jm (umol m-2 s-1)",
+          unit = "umol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Cv of Av=Vm*(Ci-Gamma)/(Ci+Cv) (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Cs of sunlit leaf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Ci of sunlit leaf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Gamma of sunlit lesf (umol mol-1)",
+          unit = "umol mol-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stomato conductance (mol m-2 s-1)",
+          unit = "mol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Leaf surface conductance (mol m-2 s-1)",
+          unit = "mol m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Ratio of absorbed VIS to GSR",
+          unit = "",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "shrub.stem",
       file = "shrub.stem.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Temperature (C)", unit = "C", fields = 1},
-        {header = "Carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Litter (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Stem respiration (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Stem litter decomposition (umol m-2 -s)", unit = "umol m-2 -s", fields = 1},
-        {header = "Water evaporation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Net absorbed radiation (W m-2)", unit = "W m-2", fields = 1},
-        {header = "Sensible heat flux (W m-2)", unit = "W m-2", fields = 1},
-        {header = "latent heat flux (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Litter (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stem respiration (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Stem litter decomposition (umol m-2 -s)",
+          unit = "umol m-2 -s",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Water evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net absorbed radiation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Sensible heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "latent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "soil",
       file = "soil.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Net surface energy flux (W m-2)", unit = "W m-2", fields = 1},
-        {header = "8 columns of temperature (C)", unit = "C", fields = 8},
-        {header = "8 columns of water content (m3 m-3)", unit = "m3 m-3", fields = 8},
-        {header = "Evaporation (kg m-2 s-1)", unit = "kg m-2 s-1", fields = 1},
-        {header = "Latent heat flux (W m-2)", unit = "W m-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Net surface energy flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "8 columns of temperature (C)",
+          unit = "C",
+          fields = 8,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "8 columns of water content (m3 m-3)",
+          unit = "m3 m-3",
+          fields = 8,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          sets = {
+            1,
+          },
+        },
+        {
+          header = "Latent heat flux (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          sets = {
+            1,
+          },
+        },
       },
     },
     {
       component = "root.fine",
       file = "root.fine.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Life root carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Dead root carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Respiration (umol m-2 s-2)", unit = "umol m-2 s-2", fields = 1},
-        {header = "Decomposition (umol m-2 s-2)", unit = "umol m-2 s-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Life root carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Dead root carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Respiration (umol m-2 s-2)",
+          unit = "umol m-2 s-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Decomposition (umol m-2 s-2)",
+          unit = "umol m-2 s-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
     {
       component = "root.coarse",
       file = "root.coarse.csv",
       columns = {
-        {header = "Day of year", unit = "", fields = 1, role = "day"},
-        {header = "Hour", unit = "", fields = 1, role = "hour"},
-        {header = "Minute", unit = "", fields = 1, role = "minute"},
-        {header = "Life root carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Dead root carbon (kgC m-2)", unit = "kgC m-2", fields = 1},
-        {header = "Respiration (umol m-2 s-2)", unit = "umol m-2 s-2", fields = 1},
-        {header = "Decomposition (umol m-2 s-2)", unit = "umol m-2 s-2", fields = 1},
+        {
+          header = "Day of year",
+          unit = "",
+          fields = 1,
+          role = "day",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Hour",
+          unit = "",
+          fields = 1,
+          role = "hour",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Minute",
+          unit = "",
+          fields = 1,
+          role = "minute",
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Life root carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Dead root carbon (kgC m-2)",
+          unit = "kgC m-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Respiration (umol m-2 s-2)",
+          unit = "umol m-2 s-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
+        {
+          header = "Decomposition (umol m-2 s-2)",
+          unit = "umol m-2 s-2",
+          fields = 1,
+          sets = {
+            0,
+            1,
+          },
+        },
       },
     },
   },
