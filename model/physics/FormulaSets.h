@@ -17,8 +17,6 @@ struct OriginalFormulas {
     // vapour conductance before the first update (m s-1).
     static constexpr double kVapourPerHeat = kWaterAirMassRatio;
     static constexpr double kStartVapourConductance = 0.0622;
-    // Whether the site keeps and writes its energy and water budgets.
-    static constexpr bool kBudgets = false;
 };
 
 // The mended formulas, which conserve energy and water in the canopy and the
@@ -28,7 +26,6 @@ struct ConservingFormulas {
     static constexpr double kVapourMolarMass = kMolarMassAir;
     static constexpr double kVapourPerHeat = 1;
     static constexpr double kStartVapourConductance = 0.1;  // the start's heat conductance
-    static constexpr bool kBudgets = true;
 };
 
 // Every set, for the explicit instantiation of the code compiled per set:
