@@ -14,7 +14,7 @@ return {
         {name = "_restart", type = "integer", default = 0, remark = "restart (1) from previous run or new start (0)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_dt", type = "integer", default = 10, remark = "time step (s) to run model", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad time step.", stored = true},
         {name = "_zref", type = "real", default = 30, remark = "reference height of measurements above canopy (m)", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad site reference height.", stored = true},
-        {name = "_physics", type = "integer", default = 1, remark = "formulas (0: original, tables as before; 1: energy-conserving canopy and soil)", min = 0, max = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _physics value.", stored = true},
+        {name = "_physics", type = "integer", default = 1, remark = "formulas (0: original, tables as before; 1: energy-conserving canopy and soil)", min = 0, max = 2, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _physics value.", stored = true},
       },
       other_lines = {},
     },
@@ -270,6 +270,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -280,6 +281,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -290,6 +292,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -300,6 +303,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -310,6 +314,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -320,6 +325,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -330,6 +336,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -339,6 +346,7 @@ return {
           role = "net_radiation",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -348,6 +356,7 @@ return {
           role = "ground_heat",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -357,6 +366,7 @@ return {
           role = "heat_storage",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -366,6 +376,7 @@ return {
           role = "energy_residual",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -375,6 +386,7 @@ return {
           role = "precipitation",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -384,6 +396,7 @@ return {
           role = "evapotranspiration",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -393,6 +406,7 @@ return {
           role = "runoff",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -402,6 +416,7 @@ return {
           role = "drainage",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -411,6 +426,7 @@ return {
           role = "water_storage",
           sets = {
             1,
+            2,
           },
         },
         {
@@ -420,6 +436,7 @@ return {
           role = "water_residual",
           sets = {
             1,
+            2,
           },
         },
       },
@@ -436,6 +453,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -446,6 +464,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -456,6 +475,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -465,6 +485,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -474,6 +495,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -483,6 +505,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -492,6 +515,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -501,6 +525,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -510,6 +535,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -519,6 +545,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -535,6 +562,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -545,6 +573,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -555,6 +584,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -564,6 +594,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -573,6 +604,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -582,6 +614,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -591,6 +624,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -600,6 +634,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -609,6 +644,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -618,6 +654,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -627,6 +664,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -636,6 +674,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -652,6 +691,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -662,6 +702,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -672,6 +713,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -681,6 +723,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -690,6 +733,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -699,6 +743,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -708,6 +753,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -717,6 +763,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -726,6 +773,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -735,6 +783,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -744,6 +793,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -753,6 +803,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -762,6 +813,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -771,6 +823,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -787,6 +840,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -797,6 +851,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -807,6 +862,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -816,6 +872,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -825,6 +882,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -834,6 +892,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -843,6 +902,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -852,6 +912,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -861,6 +922,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -870,6 +932,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -879,6 +942,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -888,6 +952,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -904,6 +969,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -914,6 +980,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -924,6 +991,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -933,6 +1001,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -942,6 +1011,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -951,6 +1021,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -960,6 +1031,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -969,6 +1041,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -978,6 +1051,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -987,6 +1061,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -1003,6 +1078,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1013,6 +1089,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1023,6 +1100,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1032,6 +1110,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1041,6 +1120,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1050,6 +1130,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1059,6 +1140,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1068,6 +1150,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1077,6 +1160,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1086,6 +1170,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1095,6 +1180,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1104,6 +1190,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -1120,6 +1207,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1130,6 +1218,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1140,6 +1229,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1149,6 +1239,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1158,6 +1249,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1167,6 +1259,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1176,6 +1269,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1185,6 +1279,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1194,6 +1289,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1203,6 +1299,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1212,6 +1309,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1221,6 +1319,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1230,6 +1329,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1239,6 +1339,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -1255,6 +1356,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1265,6 +1367,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1275,6 +1378,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1284,6 +1388,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1293,6 +1398,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1302,6 +1408,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1311,6 +1418,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1320,6 +1428,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1329,6 +1438,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1338,6 +1448,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1347,6 +1458,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1356,6 +1468,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -1372,6 +1485,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1382,6 +1496,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1392,6 +1507,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1401,6 +1517,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1410,6 +1527,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1419,6 +1537,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1427,6 +1546,7 @@ return {
           fields = 1,
           sets = {
             1,
+            2,
           },
         },
         {
@@ -1435,6 +1555,7 @@ return {
           fields = 1,
           sets = {
             1,
+            2,
           },
         },
       },
@@ -1451,6 +1572,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1461,6 +1583,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1471,6 +1594,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1480,6 +1604,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1489,6 +1614,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1498,6 +1624,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1507,6 +1634,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },
@@ -1523,6 +1651,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1533,6 +1662,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1543,6 +1673,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1552,6 +1683,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1561,6 +1693,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1570,6 +1703,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
         {
@@ -1579,6 +1713,7 @@ return {
           sets = {
             0,
             1,
+            2,
           },
         },
       },

@@ -9,6 +9,7 @@
 #include "driver/UptakeCorrelation.h"
 #include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
+#include "physics/Vapour.h"
 
 Site::Site() = default;
 
@@ -303,6 +304,7 @@ template <class Set> bool Site::stepThroughRecord(std::size_t k, const SiteView 
         current.substeps += 1;
         const double t = m + _dt * 0.5;
         const ForcingRecord f = forcingAt(previous, current, next, t, set);
+        latent_heat = latentHeatOfVaporisation(f.ta, set);
         if (!tree.step(site, surface, f, set))
             return false;
         if (with_shrub && !shrub.step(site, surface, f, set))

@@ -28,6 +28,11 @@ struct ConservingFormulas {
     static constexpr double kStartVapourConductance = 0.1;  // the start's heat conductance
 };
 
+// The forest-water formulas: the conserving ones with the water of a forest
+// as land models write it (one latent heat of vaporisation, of the air's
+// temperature, for every component).
+struct ForestWaterFormulas : ConservingFormulas {};
+
 // Every set, for the explicit instantiation of the code compiled per set:
 // X(type) once each, in the order of their `_physics` numbers.
-#define CANOPIA_FORMULA_SETS(X) X(OriginalFormulas) X(ConservingFormulas)
+#define CANOPIA_FORMULA_SETS(X) X(OriginalFormulas) X(ConservingFormulas) X(ForestWaterFormulas)

@@ -7,6 +7,7 @@
 // including them, so that no component includes the driver that owns it.
 #include <string>
 
+#include "physics/Constants.h"
 #include "site/SiteBudget.h"
 
 class Site;
@@ -20,6 +21,11 @@ struct SiteContext {
     int _restart = 0;
     int _type = 0;
     double _zref = 30;
+
+    // The latent heat of vaporisation of the step, J kg-1: every component
+    // turns its evaporation into heat with it (the driver sets it each step
+    // from the formula set and the air's temperature).
+    double latent_heat = kLatentHeat;
 
     // Sums over the record's model steps, to which the components add.
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;

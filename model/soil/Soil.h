@@ -144,16 +144,17 @@ private:
     // soil; the conserving ones at the skin temperature at which the
     // surface's energy balance closes.
     void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
-                           OriginalFormulas set);
+                           double latent_heat, OriginalFormulas set);
     void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
-                           ConservingFormulas set);
+                           double latent_heat, ConservingFormulas set);
     // The conserving surface exchange's skin temperature (K): where the net
     // radiation (W m-2), the sensible heat (conductance heat, W m-2 K-1) and
     // the latent heat (vapour, kg m-2 s-1 per kg kg-1, of the pores'
     // humidity per saturation vapour pressure to_humidity) to the canopy air
-    // at tc (K) and qc (kg kg-1), and the conduction into the top layer balance.
+    // at tc (K) and qc (kg kg-1), and the conduction into the top layer balance;
+    // latent_heat in J kg-1.
     double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
-                           double qc);
+                           double qc, double latent_heat);
     // The water passed below by the canopy enters the top layer; what finds
     // no room runs off.
     void infiltrate(double dt);
@@ -192,8 +193,8 @@ private:
     double warming(int i, double dt, OriginalFormulas) const { return dt * Gh[i] / Cv[i]; }
     double warming(int i, double dt, ConservingFormulas) const { return dt * Gh[i] / (Cv[i] * dz[i]); }
     // The step's evaporation and the budgets' soil terms, kept by the conserving formulas only.
-    void addToBudgets(SiteBudget &, double, OriginalFormulas) {}
-    void addToBudgets(SiteBudget &budget, double drainage, ConservingFormulas);
+    void addToBudgets(SiteBudget &, double, double, OriginalFormulas) {}
+    void addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas);
     // The evaporation's latent heat joins the site's in the conserving formulas.
     void addLatentHeatTo(SiteContext &, OriginalFormulas) const {}
     void addLatentHeatTo(SiteContext &site, ConservingFormulas) const { site.latent_sum += latent_sum; }

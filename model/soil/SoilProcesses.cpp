@@ -33,7 +33,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     upper_temperature = (T[0] + T[1]) / 2;
     pending_water = dt * canopy.water;
     const bool wet = W[0] > 0 || pending_water > 0;
-    exchangeAtSurface(f, canopy, u, wet, dt, set);
+    exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
     surface_heat = Gh[0];
 
     infiltrate(dt);
@@ -49,7 +49,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
 }
 
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
-                             OriginalFormulas set)
+                             double, OriginalFormulas set)
 {
     const double ts = upper_temperature;
     surface_temperature = ts;
@@ -203,7 +203,7 @@ void Soil::solveOverStep(double dt, ConservingFormulas)
 }
 
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
-                             ConservingFormulas set)
+                             double latent_heat, ConservingFormulas set)
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
@@ -231,7 +231,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
-    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, tc, qc);
+    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, tc, qc, latent_heat);
     surface_temperature = t;
 
     sensible = heat * (t - tc);
@@ -239,12 +239,12 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
     Fw[0] = -evaporation * dt;
     // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
-    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
+    Gh[0] = absorbed - emission - sensible - latent_heat * evaporation;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
 }
 
 double Soil::skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
-                             double qc)
+                             double qc, double latent_heat)
 {
     double t = upper_temperature;
     skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
@@ -258,9 +258,9 @@ double Soil::skinTemperature(double radiation, double heat, double vapour, doubl
             const double q = to_humidity * skin_saturation_(t);
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
             const double balance =
-                radiation - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
+                radiation - heat * (t - tc) - latent_heat * e - (t - T[0]) * top_conductance;
             const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
-            const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
+            const double derivative = heat + latent_heat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
             t += change;
             skin_conduction_ = top_conductance;
@@ -368,7 +368,7 @@ bool Soil::update(SiteContext &site, const CanopyToRoots &canopy, const ForcingR
 {
     const double drainage = applyGains(site._dt, canopy.transpiration, set);
     flux_sum += Gh[0];
-    addToBudgets(site.budget, drainage, set);
+    addToBudgets(site.budget, drainage, site.latent_heat, set);
     T[0] = heldNearAir(set, T[0], f.ta_k);
     return fine_root.update(site, canopy, &coarse_root) && coarse_root.update(site, canopy);
 }
@@ -408,10 +408,10 @@ template <class Set> double Soil::applyGains(double dt, double transpiration, Se
     return drainage;
 }
 
-void Soil::addToBudgets(SiteBudget &budget, double drainage, ConservingFormulas)
+void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas)
 {
     evaporation_sum += evaporation;
-    latent_sum += kLatentHeat * evaporation;
+    latent_sum += latent_heat * evaporation;
     budget.ground_heat += surface_heat;
     budget.evapotranspiration += evaporation;
     budget.runoff += runoff;

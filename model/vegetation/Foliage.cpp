@@ -154,7 +154,7 @@ void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site
     const double sensible = 2 * f.rho * kAirHeatCapacity * gh * lai * (temperature - plant.Tc);
     const InterceptionWater &water = plant.interception;
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
-    const double latent = (water.foliage_transpiration + evaporation) * kLatentHeat;
+    const double latent = (water.foliage_transpiration + evaporation) * site.latent_heat;
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
     const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
@@ -178,7 +178,8 @@ void Foliage::addStepSums(double evaporation, double transpiration, double net, 
     sums[LATENT] += latent;
 }
 
-void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water)
+void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water,
+                        double latent_heat)
 {
     if (carbon <= 0) {
         heat_gain = 0;
@@ -187,7 +188,7 @@ void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const 
         return;
     }
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
-    const double latent = (evaporation + water.foliage_transpiration) * kLatentHeat;
+    const double latent = (evaporation + water.foliage_transpiration) * latent_heat;
     temperature = step.temperature;
     heat_gain = step.heat_gain;
     addStepSums(evaporation, water.foliage_transpiration, heat_gain + step.sensible + latent, step.sensible,

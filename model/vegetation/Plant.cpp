@@ -321,6 +321,7 @@ void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const For
     const double q_up = kind == 0 ? f.ea * (kWaterAirMassRatio / f.pressure) : site.tree.qc;
     CanopyAirLinks air;
     air.pressure = f.pressure;
+    air.latent_heat = context.latent_heat;
     air.heat = f.rho * kAirHeatCapacity * surface_layer.gH;
     air.heat_source = air.heat * t_up;
     air.vapour = f.rho * surface_layer.gV;
@@ -406,8 +407,8 @@ void Plant::takeBalance(SiteContext &context, const ForcingRecord &f, const Cano
         interception.evaporation[part] = r.tissue[part].evaporation;
     interception.foliage_transpiration = r.tissue[InterceptionWater::FOLIAGE].transpiration;
     interception.update_stores_in_step(context._dt);
-    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception);
-    stem.take_step(r.tissue[InterceptionWater::STEM], interception);
+    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception, context.latent_heat);
+    stem.take_step(r.tissue[InterceptionWater::STEM], interception, context.latent_heat);
 
     SiteBudget &budget = context.budget;
     budget.heat_storage += foliage.heat_gain + stem.heat_gain;

@@ -85,7 +85,7 @@ void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, c
     const double gh = plant.stem_exchange.heat;
     const double sensible = f.rho * kAirHeatCapacity * gh * 2 * area * (temperature - plant.Tc);
     const double evaporation = plant.interception.evaporation[InterceptionWater::STEM];
-    const double latent = evaporation * kLatentHeat;
+    const double latent = evaporation * site.latent_heat;
     const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
     const double capacity = tissueHeatCapacity(_carbon, _dmc, wet, area);
     const double net = plant.radiation.stem_net;
@@ -108,10 +108,10 @@ void Stem::addStepSums(double evaporation, double net, double sensible, double l
     sums[LATENT] += latent;
 }
 
-void Stem::take_step(const TissueFluxes &step, const InterceptionWater &water)
+void Stem::take_step(const TissueFluxes &step, const InterceptionWater &water, double latent_heat)
 {
     const double evaporation = water.evaporation[InterceptionWater::STEM];
-    const double latent = evaporation * kLatentHeat;
+    const double latent = evaporation * latent_heat;
     temperature = step.temperature;
     heat_gain = step.heat_gain;
     addStepSums(evaporation, heat_gain + step.sensible + latent, step.sensible, latent);

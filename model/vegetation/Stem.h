@@ -27,7 +27,7 @@ public:
     template <class Set>
     void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
-    void take_step(const TissueFluxes &step, const InterceptionWater &water);
+    void take_step(const TissueFluxes &step, const InterceptionWater &water, double latent_heat);
     void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();

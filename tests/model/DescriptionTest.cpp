@@ -113,13 +113,13 @@ TEST(FileDescription, ColumnsNameTheFormulaSetsThatWriteThem)
         const char *header, *sets;
     };
     const Case cases[] = {
-        {"Gross primary production (umol m-2 s-1)", "[0, 1]"},
-        {"Letent heat flux (W m-2)", "[0, 1]"},
-        {"Net radiation (W m-2)", "[1]"},
-        {"Water balance residual (kg m-2 s-1)", "[1]"},
-        {"Net surface energy flux (W m-2)", "[0, 1]"},
-        {"Evaporation (kg m-2 s-1)", "[1]"},
-        {"Transmitted up IR (W m-2)", "[0, 1]"},
+        {"Gross primary production (umol m-2 s-1)", "[0, 1, 2]"},
+        {"Letent heat flux (W m-2)", "[0, 1, 2]"},
+        {"Net radiation (W m-2)", "[1, 2]"},
+        {"Water balance residual (kg m-2 s-1)", "[1, 2]"},
+        {"Net surface energy flux (W m-2)", "[0, 1, 2]"},
+        {"Evaporation (kg m-2 s-1)", "[1, 2]"},
+        {"Transmitted up IR (W m-2)", "[0, 1, 2]"},
     };
     for (const Case &c : cases) {
         const std::size_t at = json.find(std::string("{\"header\": \"") + c.header + "\"");
