@@ -27,6 +27,10 @@ struct SoilSurface {
     double reflectivity = 0.1;     // for visible light
     double upper_temperature = 0;  // mean of the top two layers (roots, litter), K
     double moisture_factor = 1;    // of decomposition, from the second layer's water
+    // The root zone's relative extractable water: each layer's water between
+    // wilting (0) and field capacity (1), weighted by its share of the roots
+    // (formula sets that stress the leaves with it; 1 in the others).
+    double root_zone_water = 1;
     // Formula sets that balance the canopy air against the surface's state:
     // its conductances to the canopy air, m s-1.
     double heat_conductance = 0;

@@ -126,8 +126,9 @@ void Soil::setUpLayers()
         v->assign(n, 0.0);
     // The energy-conserving steps' working rows, sized once rather than every step.
     for (std::vector<double> *v :
-         {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_, &sweep_value_, &sweep_factor_})
+         {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_, &sweep_value_, &sweep_factor_, &uptake_share_})
         v->assign(n, 0.0);
+    root_zone_water_ = 1;
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;

@@ -37,6 +37,7 @@ public:
         s.reflectivity = _refl;
         s.upper_temperature = upper_temperature;
         s.moisture_factor = moisture_factor;
+        s.root_zone_water = root_zone_water_;
         s.sensible = sensible;
         s.evaporation = evaporation;
         addSurfaceConductances(s, set);
@@ -155,6 +156,19 @@ private:
     // latent_heat in J kg-1.
     double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
                            double qc, double latent_heat);
+    // The root zone's water at the step's start: the forest-water formulas
+    // find each layer's relative extractable water, the root zone's, and the
+    // share of the transpiration each layer's roots draw; the others leave
+    // the root zone at 1 and draw by root fraction.
+    void findRootZoneWater(OriginalFormulas) {}
+    void findRootZoneWater(ConservingFormulas) {}
+    void findRootZoneWater(ForestWaterFormulas);
+    double uptakeShare(int i, OriginalFormulas) const { return R[i]; }
+    double uptakeShare(int i, ConservingFormulas) const { return R[i]; }
+    double uptakeShare(int i, ForestWaterFormulas) const { return uptake_share_[i]; }
+    double root_zone_water_ = 1;
+    std::vector<double> uptake_share_;  // of each layer, summing to 1
+
     // The water passed below by the canopy enters the top layer; what finds
     // no room runs off.
     void infiltrate(double dt);

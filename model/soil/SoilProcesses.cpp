@@ -28,6 +28,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
 {
     const double dt = context._dt;
 
+    findRootZoneWater(set);
     // Surface exchange with the canopy air of the lowest layer.
     const double u = windAtSurface(canopy);
     upper_temperature = (T[0] + T[1]) / 2;
@@ -378,9 +379,9 @@ template <class Set> double Soil::applyGains(double dt, double transpiration, Se
     const int n = layerCount();
     // Water leaving the column: into the fixed deepest layer, less what the
     // roots draw from that layer.
-    double drainage = bottom_outflow - R[n - 1] * transpiration * dt;
+    double drainage = bottom_outflow - uptakeShare(n - 1, set) * transpiration * dt;
     for (int i = 0; i + 1 < n; ++i) {
-        W[i] += Fw[i] - R[i] * transpiration * dt;
+        W[i] += Fw[i] - uptakeShare(i, set) * transpiration * dt;
         // Excess or deficit passes to the layer below unless that is the fixed
         // deepest layer, in which case it leaves the column.
         const double w_max = _porosity * dz[i] * 1000;
@@ -406,6 +407,30 @@ template <class Set> double Soil::applyGains(double dt, double transpiration, Se
     T_sum[n - 1] += T[n - 1] - kFreezing;
     W_sum[n - 1] += W[n - 1];
     return drainage;
+}
+
+// Relative extractable water between the wilting point (-1500 J kg-1, 1.5
+// MPa) and field capacity (-33 J kg-1), from the layer's water content
+// through the retention curve psi = _psie (theta / porosity)^-b (Clapp and
+// Hornberger 1978). The roots draw from each layer in proportion to their
+// share there times what they can extract, none at or below wilting; where
+// no layer has any left (the leaves then transpire only at their minimum
+// conductance) they draw by root fraction, so that no water is made.
+void Soil::findRootZoneWater(ForestWaterFormulas)
+{
+    const int n = layerCount();
+    const double wilting = _porosity * std::pow(-1500 / _psie, -1 / _b);
+    const double field_capacity = _porosity * std::pow(-33 / _psie, -1 / _b);
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const double theta = W[i] * layer_geometry[i].water_to_fraction;
+        const double extractable = std::clamp((theta - wilting) / (field_capacity - wilting), 0.0, 1.0);
+        uptake_share_[i] = R[i] * extractable;
+        total += uptake_share_[i];
+    }
+    root_zone_water_ = total;
+    for (int i = 0; i < n; ++i)
+        uptake_share_[i] = total > 0 ? uptake_share_[i] / total : R[i];
 }
 
 void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas)

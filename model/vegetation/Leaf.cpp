@@ -193,6 +193,14 @@ bool solve(const CiProblem &p, CiSearch *searches, int count)
     return true;
 }
 
+// The root zone's water stress scales the carboxylation capacity and the
+// stomatal slope (a factor 1 leaves them exact).
+void stressWithSoilWater(CiProblem &p, double stress)
+{
+    p.vm *= stress;
+    p.gs_slope *= stress;
+}
+
 // The sunlit part, computed last, completes the leaf's step: its assimilation
 // joins the shaded part's, and the step's values join the table's sums.
 void takeSunlitPart(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env, const CiProblem &p,
@@ -236,6 +244,15 @@ double Leaf::nightConductance(const ForcingRecord &f, OriginalFormulas) const
     const double rho_vs =
         kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
     return _g0 * kMolarMassWater / rho_vs;
+}
+
+// The exponential form in the relative extractable water S of the root
+// zone, (1 - exp(-_stress S)) / (1 - exp(-_stress)): with the default 5
+// transpiration stays near its unstressed value until S falls below about
+// 0.4, where Granier et al. (1999) found it declining in forest stands.
+double Leaf::waterStress(double root_zone_water, ForestWaterFormulas) const
+{
+    return (1 - std::exp(-_stress * root_zone_water)) / (1 - std::exp(-_stress));
 }
 
 double Leaf::nightConductance(const ForcingRecord &f, ConservingFormulas) const
@@ -286,6 +303,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
     const double humidity = _vpd != 0 ? 1 / (1 + _gd * f.vpd) : f.rh;
     p.gs_slope = _g1 * humidity / p.ca;
     p.ci_floor = 1.01 * p.gamma;
+    stressWithSoilWater(p, waterStress(env.root_zone_water, set));
     if (!solve(p, searches, count))
         return false;
 
@@ -380,7 +398,9 @@ bool Leaf::init(SiteContext &site, const Plant &plant)
     return openOutput(site, name + ".csv");
 }
 
-template <class Set> bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant, Set set)
+template <class Set>
+bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant, const SoilSurface &soil,
+                Set set)
 {
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
@@ -388,6 +408,7 @@ template <class Set> bool Leaf::step(const ForcingRecord &f, SiteContext &site, 
     env.absorbed_down = plant.radiation.foliage_visible_down;
     env.absorbed_up = plant.radiation.foliage_visible_up;
     env.vapour_conductance = plant.foliage_exchange.vapour;
+    env.root_zone_water = soil.root_zone_water;
     if (compute(f, env, set))
         return true;
     site.setError("Leaf iterate method failed to converge.");
@@ -401,9 +422,9 @@ void Leaf::write_output(const ForcingRecord &record, SiteContext &site)
     table.writeRow(record);
 }
 
-#define CANOPIA_INSTANTIATE(Set)                                                        \
-    template bool Leaf::step(const ForcingRecord &, SiteContext &, const Plant &, Set); \
-    template bool Leaf::compute(const ForcingRecord &, const LeafEnvironment &, Set);   \
+#define CANOPIA_INSTANTIATE(Set)                                                                             \
+    template bool Leaf::step(const ForcingRecord &, SiteContext &, const Plant &, const SoilSurface &, Set); \
+    template bool Leaf::compute(const ForcingRecord &, const LeafEnvironment &, Set);                        \
     template bool Leaf::computePart(const ForcingRecord &, const LeafEnvironment &, int, Set);
 CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
 #undef CANOPIA_INSTANTIATE

@@ -228,7 +228,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site.context, *this, set))
+    if (!foliage.leaf.step(f, site.context, *this, soil, set))
         return false;
     foliage.update_carbon(f, site, soil, *this);
     stem.update_carbon(site, soil, *this);

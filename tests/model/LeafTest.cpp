@@ -332,3 +332,45 @@ TEST(Leaf, JointStepEqualsThePartsInTurn)
         }
     }
 }
+
+// The forest-water formulas scale carboxylation and the stomatal slope with
+// the root zone's water: unstressed at field capacity (the conserving leaf
+// exactly), less assimilation and conductance the drier the root zone,
+// nothing but the minimum conductance at wilting.
+TEST(Leaf, RootZoneWaterStressesTheLeafWithTheForestWaterFormulas)
+{
+    const ForcingRecord f = dayRecord();
+    Leaf conserving;
+    ASSERT_TRUE(fullStep(conserving, f, environment(298)));
+    double last_a = 0, last_gs = 0;
+    const double waters[] = {1, 0.6, 0.3, 0.1, 0};
+    for (double water : waters) {
+        SCOPED_TRACE(water);
+        Leaf leaf;
+        LeafEnvironment env = environment(298);
+        env.root_zone_water = water;
+        ASSERT_TRUE(fullStep(leaf, f, env, ForestWaterFormulas{}));
+        const double stress = (1 - std::exp(-leaf._stress * water)) / (1 - std::exp(-leaf._stress));
+        EXPECT_NEAR(leaf.sums[Leaf::VM], stress * conserving.sums[Leaf::VM],
+                    1e-12 * conserving.sums[Leaf::VM]);
+        if (water == 1) {
+            EXPECT_EQ(leaf.assimilation, conserving.assimilation);
+            EXPECT_EQ(leaf.surface_conductance, conserving.surface_conductance);
+        } else {
+            EXPECT_LT(leaf.assimilation, last_a);
+            EXPECT_LT(leaf.surface_conductance, last_gs);
+        }
+        if (water == 0) {
+            EXPECT_EQ(leaf.assimilation, 0);
+            EXPECT_NEAR(leaf.sums[Leaf::GS], leaf._g0, 1e-12);
+        }
+        last_a = leaf.assimilation;
+        last_gs = leaf.surface_conductance;
+    }
+    // Other sets take no notice of the root zone.
+    Leaf dry;
+    LeafEnvironment env = environment(298);
+    env.root_zone_water = 0;
+    ASSERT_TRUE(fullStep(dry, f, env));
+    EXPECT_EQ(dry.assimilation, conserving.assimilation);
+}

@@ -333,7 +333,7 @@ TEST(Plant, LeafFailureStopsTheStepWithItsMessage)
     // bracketing finds a root.
     ForcingRecord f = canopyRecord();
     f.co2 = std::nan("");
-    EXPECT_FALSE(leaf.step(f, site, tree, ConservingFormulas{}));
+    EXPECT_FALSE(leaf.step(f, site, tree, site.soil.surface(ConservingFormulas{}), ConservingFormulas{}));
     EXPECT_EQ(site.message, "Leaf iterate method failed to converge.");
 }
 

@@ -778,3 +778,55 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
         }
     }
 }
+
+// The forest-water formulas draw the transpiration from each layer in
+// proportion to its roots times its extractable water: nothing from a layer
+// at wilting, and the root zone's water is that weighted sum.
+TEST_F(SoilTest, RootsDrawWhereTheyCanExtractWithTheForestWaterFormulas)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n_dz4 0.5\n");
+    site->_physics = 2;
+    ASSERT_TRUE(init()) << site->message;
+    Soil &s = soil();
+    const int n = s.layerCount();
+    // Retention: psi = _psie (theta / porosity)^-b.
+    auto thetaAt = [&s](double psi) { return s._porosity * std::pow(psi / s._psie, -1 / s._b); };
+    const double wilting = thetaAt(-1500), capacity = thetaAt(-33);
+    const double theta[] = {capacity + 0.01, 0.5 * (wilting + capacity), wilting - 0.01,
+                            0.5 * (wilting + capacity)};
+    const double extractable[] = {1, 0.5, 0, 0.5};
+    for (int i = 0; i < n; ++i)
+        s.W[i] = theta[i] * 1000 * s.dz[i];
+    ForcingRecord f = firstRecord();
+    site->tree.Tc = f.ta_k;
+    site->tree.qc = f.q;
+    site->tree.interception.foliage_transpiration = 2e-5;  // kg m-2 s-1
+    ASSERT_TRUE(stepSoil(*site, f));
+    double expected_water = 0;
+    for (int i = 0; i < n; ++i)
+        expected_water += s.R[i] * extractable[i];
+    EXPECT_NEAR(s.surface(ForestWaterFormulas{}).root_zone_water, expected_water, 1e-12);
+
+    std::vector<double> before(s.W), gained(s.Fw);
+    const double drawn = 2e-5 * site->_dt;  // kg m-2 in the step
+    ASSERT_TRUE(updateSoil(*site, f));
+    for (int i = 0; i + 1 < n; ++i) {
+        SCOPED_TRACE(i);
+        const double share = s.R[i] * extractable[i] / expected_water;
+        EXPECT_NEAR(before[i] + gained[i] - s.W[i], share * drawn, 1e-12);
+    }
+
+    // The conserving formulas leave the root zone unstressed and draw by root fraction.
+    site = std::make_unique<Site>();
+    site->path = dir.dir();
+    ASSERT_TRUE(init()) << site->message;
+    for (int i = 0; i < n; ++i)
+        soil().W[i] = theta[i] * 1000 * soil().dz[i];
+    site->tree.interception.foliage_transpiration = 2e-5;
+    ASSERT_TRUE(stepSoil(*site, f));
+    EXPECT_EQ(soil().surface(ConservingFormulas{}).root_zone_water, 1);
+    before = soil().W;
+    gained = soil().Fw;
+    ASSERT_TRUE(updateSoil(*site, f));
+    EXPECT_NEAR(before[2] + gained[2] - soil().W[2], soil().R[2] * drawn, 1e-12);
+}
