@@ -197,6 +197,15 @@ private:
     // Euler in the conserving ones.
     void solveOverStep(double, OriginalFormulas) {}
     void solveOverStep(double dt, ConservingFormulas);
+    void solveOverStep(double dt, ForestWaterFormulas);
+    // Whether water flows between the last changing layer and the fixed
+    // deepest one by their potentials (the deepest a wet boundary that can
+    // water the column from below), or by gravity alone (free drainage: the
+    // forest-water formulas, where the deepest layer's water, _Wd, only sets
+    // the thermal properties of the heat boundary).
+    static constexpr bool exchangesWithDeepest(OriginalFormulas) { return true; }
+    static constexpr bool exchangesWithDeepest(ConservingFormulas) { return true; }
+    static constexpr bool exchangesWithDeepest(ForestWaterFormulas) { return false; }
     // Applies the step's gains and the transpiration drawn by the roots
     // (kg m-2 s-1) to the changing layers; returns the water leaving the
     // column in the step, kg m-2.
@@ -225,7 +234,7 @@ private:
     // each layer's potential and the gravity flow following its water; the
     // conductivity between layers held); conserves water and stays stable at
     // any step.
-    void flowWaterImplicitly(double dt);
+    void flowWaterImplicitly(double dt, bool free_drainage);
     // What the water-flow pass found per layer for flowWaterImplicitly: the
     // water content (m3 m-3), potential (J kg-1), conductivity (kg s m-3), and
     // the gravity flow (1 where it runs, 0 in a layer at its least water).

@@ -130,7 +130,7 @@ template <class Set> void Soil::flowBetweenLayers(double dt, Set set)
         if (i + 1 < n)
             fw[i + 1] = drainage;
         drained = drainage;
-        if (i >= 1) {
+        if (i >= 1 && (i + 1 < n || exchangesWithDeepest(set))) {
             const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
             fw[i - 1] -= q;
             fw[i] += q;
@@ -200,7 +200,13 @@ template <class Set> void Soil::conductBetweenLayers(Set set)
 void Soil::solveOverStep(double dt, ConservingFormulas)
 {
     conductHeatImplicitly(dt);
-    flowWaterImplicitly(dt);
+    flowWaterImplicitly(dt, false);
+}
+
+void Soil::solveOverStep(double dt, ForestWaterFormulas)
+{
+    conductHeatImplicitly(dt);
+    flowWaterImplicitly(dt, true);
 }
 
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
@@ -315,7 +321,7 @@ void Soil::conductHeatImplicitly(double dt)
     surface_heat -= top_loss * x[0];
 }
 
-void Soil::flowWaterImplicitly(double dt)
+void Soil::flowWaterImplicitly(double dt, bool free_drainage)
 {
     // F[i], the flow from layer i down to i + 1 (kg m-2 s-1), is gravity
     // k[i] g (where it runs) plus k[i+1] (psi[i] - psi[i+1]) / distance. At
@@ -335,7 +341,10 @@ void Soil::flowWaterImplicitly(double dt)
     const double b = _b;
     auto downward = [&](int i, double &a, double &c) {
         const double theta = flow_theta_[i], below = flow_theta_[i + 1];
-        const double conduction = flow_k_[i + 1] * layer_geometry[i + 1].inverse_flow_distance;
+        // Into the deepest layer under free drainage only gravity flows.
+        const double conduction = free_drainage && i + 2 == layerCount()
+                                      ? 0
+                                      : flow_k_[i + 1] * layer_geometry[i + 1].inverse_flow_distance;
         a = flow_gravity_[i] * kGravity * (2 * b + 3) * flow_k_[i] / theta -
             conduction * b * flow_psi_[i] / theta;
         c = conduction * b * flow_psi_[i + 1] / below;
@@ -412,25 +421,30 @@ template <class Set> double Soil::applyGains(double dt, double transpiration, Se
 // Relative extractable water between the wilting point (-1500 J kg-1, 1.5
 // MPa) and field capacity (-33 J kg-1), from the layer's water content
 // through the retention curve psi = _psie (theta / porosity)^-b (Clapp and
-// Hornberger 1978). The roots draw from each layer in proportion to their
-// share there times what they can extract, none at or below wilting; where
-// no layer has any left (the leaves then transpire only at their minimum
-// conductance) they draw by root fraction, so that no water is made.
+// Hornberger 1978), weighted by the roots of the changing layers. The roots
+// draw from each layer in proportion to their share there times what they
+// can extract, none at or below wilting and none from the fixed deepest
+// layer below the column; where no layer has any left (the leaves then
+// transpire only at their minimum conductance) they draw by root fraction,
+// so that no water is made.
 void Soil::findRootZoneWater(ForestWaterFormulas)
 {
     const int n = layerCount();
     const double wilting = _porosity * std::pow(-1500 / _psie, -1 / _b);
     const double field_capacity = _porosity * std::pow(-33 / _psie, -1 / _b);
     double total = 0;
-    for (int i = 0; i < n; ++i) {
+    // The fixed deepest layer lies below the column: the roots draw nothing from it.
+    uptake_share_[n - 1] = 0;
+    for (int i = 0; i + 1 < n; ++i) {
         const double theta = W[i] * layer_geometry[i].water_to_fraction;
         const double extractable = std::clamp((theta - wilting) / (field_capacity - wilting), 0.0, 1.0);
         uptake_share_[i] = R[i] * extractable;
         total += uptake_share_[i];
     }
-    root_zone_water_ = total;
-    for (int i = 0; i < n; ++i)
-        uptake_share_[i] = total > 0 ? uptake_share_[i] / total : R[i];
+    const double changing_roots = 1 - R[n - 1];
+    root_zone_water_ = total / changing_roots;
+    for (int i = 0; i + 1 < n; ++i)
+        uptake_share_[i] = total > 0 ? uptake_share_[i] / total : R[i] / changing_roots;
 }
 
 void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas)

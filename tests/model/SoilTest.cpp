@@ -781,7 +781,8 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
 
 // The forest-water formulas draw the transpiration from each layer in
 // proportion to its roots times its extractable water: nothing from a layer
-// at wilting, and the root zone's water is that weighted sum.
+// at wilting nor from the fixed deepest one, and the root zone's water is
+// that weighted mean.
 TEST_F(SoilTest, RootsDrawWhereTheyCanExtractWithTheForestWaterFormulas)
 {
     dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n_dz4 0.5\n");
@@ -802,17 +803,18 @@ TEST_F(SoilTest, RootsDrawWhereTheyCanExtractWithTheForestWaterFormulas)
     site->tree.qc = f.q;
     site->tree.interception.foliage_transpiration = 2e-5;  // kg m-2 s-1
     ASSERT_TRUE(stepSoil(*site, f));
-    double expected_water = 0;
-    for (int i = 0; i < n; ++i)
-        expected_water += s.R[i] * extractable[i];
-    EXPECT_NEAR(s.surface(ForestWaterFormulas{}).root_zone_water, expected_water, 1e-12);
+    // The fixed deepest layer lies below the column: its water counts for nothing.
+    double weighted = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        weighted += s.R[i] * extractable[i];
+    EXPECT_NEAR(s.surface(ForestWaterFormulas{}).root_zone_water, weighted / (1 - s.R[n - 1]), 1e-12);
 
     std::vector<double> before(s.W), gained(s.Fw);
     const double drawn = 2e-5 * site->_dt;  // kg m-2 in the step
     ASSERT_TRUE(updateSoil(*site, f));
     for (int i = 0; i + 1 < n; ++i) {
         SCOPED_TRACE(i);
-        const double share = s.R[i] * extractable[i] / expected_water;
+        const double share = s.R[i] * extractable[i] / weighted;
         EXPECT_NEAR(before[i] + gained[i] - s.W[i], share * drawn, 1e-12);
     }
 
@@ -829,4 +831,38 @@ TEST_F(SoilTest, RootsDrawWhereTheyCanExtractWithTheForestWaterFormulas)
     gained = soil().Fw;
     ASSERT_TRUE(updateSoil(*site, f));
     EXPECT_NEAR(before[2] + gained[2] - soil().W[2], soil().R[2] * drawn, 1e-12);
+}
+
+// Free drainage at the forest-water formulas: under a dry column above the
+// wet fixed deepest layer, sets 0 and 1 draw water up out of it; set 2 lets
+// water only leave the column, at every step and step length.
+TEST_F(SoilTest, TheDeepestLayerWatersTheColumnOnlyWithoutFreeDrainage)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n_dz4 0.5\n_W0 0.2\n_Wd 0.5\n");
+    for (int physics : {0, 1, 2}) {
+        for (int dt : {10, 1800}) {
+            SCOPED_TRACE("_physics " + std::to_string(physics) + ", _dt " + std::to_string(dt));
+            site = std::make_unique<Site>();
+            site->path = dir.dir();
+            site->_physics = physics;
+            site->_dt = dt;
+            ASSERT_TRUE(init()) << site->message;
+            Soil &s = soil();
+            for (int i = 0; i + 1 < s.layerCount(); ++i)
+                s.W[i] = 0.2 * 1000 * s.dz[i];  // drier than the deepest layer's 0.5
+            ForcingRecord f = firstRecord();
+            site->tree.Tc = f.ta_k;
+            site->tree.qc = f.q;
+            double lowest = 0;
+            for (int k = 0; k < 50; ++k) {
+                ASSERT_TRUE(stepSoil(*site, f));
+                ASSERT_TRUE(updateSoil(*site, f));
+                lowest = std::min(lowest, s.bottom_outflow);
+            }
+            if (physics == 2)
+                EXPECT_GE(lowest, 0);
+            else
+                EXPECT_LT(lowest, 0);
+        }
+    }
 }
