@@ -29,7 +29,8 @@ public:
           air_(air),
           dt_(dt),
           inverse_dt_(1 / dt),
-          to_humidity_(kWaterAirMassRatio / air.pressure)
+          to_humidity_(kWaterAirMassRatio / air.pressure),
+          latent_heat_(air.latent_heat)
     {
         t_[0] = tissue[0].temperature;
         t_[1] = tissue[1].temperature;
@@ -118,7 +119,7 @@ private:
             const TissueExchange &x = tissue_[j];
             const double evaporation = through_[j] * (qs_[j] - qc_) + fixed_[j];
             r[j] = x.capacity * (t_[j] - x.temperature) * inverse_dt_ - x.net_radiation +
-                   x.heat * (t_[j] - tc) + air_.latent_heat * evaporation;
+                   x.heat * (t_[j] - tc) + latent_heat_ * evaporation;
             for (int k = 0; k < 2; ++k) {
                 if (!active_[k]) {
                     if (k != j)
@@ -127,10 +128,9 @@ private:
                 }
                 const double heat = -x.heat * tissue_[k].heat * inverse_heat_total_;
                 const double vapour = -through_[j] * through_[k] * slope_[k] * inverse_vapour_total_;
-                jac[j][k] = heat + air_.latent_heat * vapour;
+                jac[j][k] = heat + latent_heat_ * vapour;
                 if (k == j)
-                    jac[j][k] +=
-                        x.capacity * inverse_dt_ + x.heat + air_.latent_heat * through_[j] * slope_[j];
+                    jac[j][k] += x.capacity * inverse_dt_ + x.heat + latent_heat_ * through_[j] * slope_[j];
             }
         }
         const double inverse_det = 1 / (jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0]);
@@ -207,7 +207,7 @@ private:
             // What the tissue gained is what its fluxes leave it: the
             // balance of the step closes whatever the remaining error.
             out.heat_gain =
-                x.net_radiation - out.sensible - air_.latent_heat * (out.evaporation + out.transpiration);
+                x.net_radiation - out.sensible - latent_heat_ * (out.evaporation + out.transpiration);
             out.temperature = x.temperature + out.heat_gain * dt_ / x.capacity;
         }
         return result_;
@@ -215,7 +215,7 @@ private:
 
     const TissueExchange (&tissue_)[2];
     const CanopyAirLinks &air_;
-    const double dt_, inverse_dt_, to_humidity_;
+    const double dt_, inverse_dt_, to_humidity_, latent_heat_;
     double inverse_heat_total_ = 0;
     double t_[2];
     bool active_[2];
