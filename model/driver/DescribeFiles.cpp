@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "driver/FormulaSetChoice.h"
 #include "driver/Site.h"
 #include "io/Description.h"
 #include "io/ScratchFolder.h"
@@ -11,11 +12,22 @@ bool describeFiles(std::string &json, std::string &message)
     ScratchFolder folder("canopia-describe-");
     const std::string forcing = folder.path() + "forcing.txt";
     std::ofstream(forcing) << "1 0 30 10 0.5 2 0 300 0 100 400\n1 1 0 10 0.5 2 0 300 0 100 400\n";
-    Site site;
     FileDescription description;
-    if (!readForcingData(site, forcing) || !site.init(folder.path())) {
-        message = site.message;
-        return false;
+    // The default set first, with every file at its defaults (the parameter
+    // files are described from it); then each other set, for its tables.
+    const int default_set = Site()._physics;
+    for (int k = -1; k < kFormulaSetCount; ++k) {
+        if (k == default_set)
+            continue;
+        const int formula_set = k < 0 ? default_set : k;
+        if (k >= 0)
+            std::ofstream(folder.path() + "site.par") << "_physics " << formula_set << "\n";
+        description.startRun(formula_set);
+        Site site;
+        if (!readForcingData(site, forcing) || !site.init(folder.path())) {
+            message = site.message;
+            return false;
+        }
     }
     json = description.json();
     return true;

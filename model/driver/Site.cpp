@@ -5,15 +5,17 @@
 #include <cmath>
 #include <iostream>
 
+#include "driver/FormulaSetChoice.h"
 #include "driver/PreviousTables.h"
 #include "driver/RecordCheck.h"
 #include "driver/UptakeCorrelation.h"
 #include "io/ForcingInInterval.h"
 #include "io/Parameters.h"
+#include "physics/Vapour.h"
 
 Site::Site() = default;
 
-SiteView::SiteView(Site &site) : SiteView(site, site.tree, site.shrub, site.soil) {}
+SiteView::SiteView(Site &site) : SiteView(site, site.tree, site.shrub) {}
 
 bool readForcingData(Site &site, const std::string &path)
 {
@@ -39,7 +41,7 @@ ParameterFile siteParameterFile(Site &site)
         integerParameter(
             "_physics", site._physics, "_physics   ",
             "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
-            atLeast(0).atMost(1), ": Bad _physics value."),
+            atLeast(0).atMost(kFormulaSetCount - 1), ": Bad _physics value."),
     };
     return file;
 }
@@ -51,7 +53,23 @@ bool Site::readParameters(const std::string &file_path)
     return ::readParameters(siteParameterFile(*this), file_path, message);
 }
 
-bool Site::openSiteTable()
+void Site::declareBudgetColumns(ConservingFormulas)
+{
+    // The site's energy and water budgets; the roles name them for canopia-lab.
+    SiteBudget::Means &m = budget.means;
+    site_table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
+    site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
+    site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
+    site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
+    site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
+    site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role = "evapotranspiration";
+    site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
+    site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
+    site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
+    site_table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual).role = "water_residual";
+}
+
+template <class Set> bool Site::openSiteTable(Set set)
 {
     site_table.clear();
     site_table.header("#Day of the year\n");
@@ -62,21 +80,7 @@ bool Site::openSiteTable()
     site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum).role = "respiration";
     site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum).role = "sensible_heat";
     site_table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
-    if (_physics != 0) {
-        // The site's energy and water budgets; the roles name them for canopia-lab.
-        SiteBudget::Means &m = budget.means;
-        site_table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
-        site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
-        site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
-        site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
-        site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
-        site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role =
-            "evapotranspiration";
-        site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
-        site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
-        site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
-        site_table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual).role = "water_residual";
-    }
+    declareBudgetColumns(set);
     return site_table.open(path + "site.csv", message);
 }
 
@@ -93,6 +97,11 @@ bool Site::init(const std::string &output_path)
 
     if (!readParameters(path + "site.par") || !settlePreviousTables(path, message))
         return false;
+    return withFormulaSet(_physics, [this](auto set) { return initWith(set); });
+}
+
+template <class Set> bool Site::initWith(Set set)
+{
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
     write_failed_ = false;
@@ -100,17 +109,17 @@ bool Site::init(const std::string &output_path)
     // and restored its state: a failed start leaves the earlier run's tables.
     for (OutputTable *table : tables())
         table->holdCreation();
-    if (!openSiteTable())
+    if (!openSiteTable(set))
         return false;
 
     const ForcingRecord &first = forcing.front();
     const SiteView site(*this);
-    if (!tree.init(site, first))
+    if (!tree.init(site, first, set))
         return false;
     // The shrub's files are created and its checks applied whatever the site type.
-    if (!shrub.init(site, first))
+    if (!shrub.init(site, first, set))
         return false;
-    if (!soil.init(site, first))
+    if (!soil.init(*this, first, lowestLayer()._zbot, set))
         return false;
     return createTables();
 }
@@ -188,10 +197,71 @@ bool Site::flushTables(bool report)
     return written;
 }
 
+ForcingRecord Site::forcingAt(const ForcingRecord &previous, const ForcingRecord &current,
+                              const ForcingRecord &, double t, OriginalFormulas)
+{
+    return interpolateForcing(previous, current, t);
+}
+
+ForcingRecord Site::forcingAt(const ForcingRecord &previous, const ForcingRecord &current,
+                              const ForcingRecord &next, double t, ConservingFormulas)
+{
+    return forcingInInterval(previous, current, next, t);
+}
+
+bool Site::balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                         OriginalFormulas set)
+{
+    if (!tree.balance(site, surface, f, set))
+        return false;
+    return _type != 1 || shrub.balance(site, surface, f, set);
+}
+
+bool Site::balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                         ConservingFormulas set)
+{
+    if (_type == 1 && !shrub.balance(site, surface, f, set))
+        return false;
+    return tree.balance(site, surface, f, set);
+}
+
+CanopyToRoots Site::canopyToRoots() const
+{
+    CanopyToRoots canopy;
+    canopy.transpiration = tree.interception.transpiration();
+    canopy.layer[0] = tree.toRoots();
+    if (_type == 1) {
+        canopy.transpiration += shrub.interception.transpiration();
+        canopy.layer[1] = shrub.toRoots();
+        canopy.layers = 2;
+    }
+    return canopy;
+}
+
+void Site::startBudgets(ConservingFormulas) { budget.water_at_start = storedWater(); }
+
+void Site::addToBudgets(const ForcingRecord &f, ConservingFormulas)
+{
+    // What the tree layer's top lets in, less what leaves it upwards.
+    budget.net_radiation +=
+        f.gsr + f.lw_down - tree.radiation.visible_transmitted_up - tree.radiation.longwave_transmitted_up;
+    budget.precipitation += f.rain_rate;
+}
+
+void Site::closeBudgets(const ForcingRecord &record, ConservingFormulas)
+{
+    budget.closeRecord(record.substeps, _dt, sensible_sum, latent_sum, storedWater());
+}
+
 bool Site::run()
 {
     if (forcing.size() < 2)
         return true;
+    return withFormulaSet(_physics, [this](auto set) { return runWith(set); });
+}
+
+template <class Set> bool Site::runWith(Set set)
+{
     // Whatever way the run ends, every completed record's rows are in the tables.
     struct FlushAtEnd {
         Site &site;
@@ -201,69 +271,19 @@ bool Site::run()
 
     UptakeCorrelation correlation;
     int last_day = -1;
-    const bool with_shrub = _type == 1;
-    const bool with_budgets = _physics != 0;
-    if (with_budgets)
-        budget.water_at_start = storedWater();
+    startBudgets(set);
     const SiteView site(*this);
     for (std::size_t k = 1; k < forcing.size(); ++k) {
-        const ForcingRecord &previous = forcing[k - 1];
         ForcingRecord &current = forcing[k];
-        const ForcingRecord &next = k + 1 < forcing.size() ? forcing[k + 1] : current;
         if (current.day != last_day) {
             if (!flushTables())
                 return false;
             std::cout << "day " << current.day << '\n' << std::flush;
             last_day = current.day;
         }
-        current.substeps = 0;
-        if (current.interval % _dt != 0) {
-            setError("Error: data interval and dt not compatible.");
+        if (!stepThroughRecord(k, site, set))
             return false;
-        }
-        for (int m = 0; m < current.interval; m += _dt) {
-            current.substeps += 1;
-            const double t = m + _dt * 0.5;
-            // Formula set 1 gives each record's means to its own interval; the
-            // original formulas draw a line between the end stamps, which
-            // spreads a record over the interval before it and its own.
-            const ForcingRecord f = with_budgets ? forcingInInterval(previous, current, next, t)
-                                                 : interpolateForcing(previous, current, t);
-            if (!tree.step(site, f))
-                return false;
-            if (with_shrub && !shrub.step(site, f))
-                return false;
-            if (!soil.step(site, f))
-                return false;
-            // Formula set 1 balances the shrub first, which gives the tree's
-            // air the heat and vapour the shrub's air sends up; the original
-            // formulas go from the top.
-            if (with_shrub && with_budgets && !shrub.balance(site, f))
-                return false;
-            if (!tree.balance(site, f))
-                return false;
-            if (with_shrub && !with_budgets && !shrub.balance(site, f))
-                return false;
-            if (!soil.update(site, f))
-                return false;
-            if (with_budgets) {
-                // What the tree layer's top lets in, less what leaves it upwards.
-                budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
-                                        tree.radiation.longwave_transmitted_up;
-                budget.precipitation += f.rain_rate;
-            }
-        }
-
-        tree.write_output(*this, current);
-        if (with_shrub)
-            shrub.write_output(*this, current);
-        soil.write_output(*this, current);
-        if (with_budgets)
-            budget.closeRecord(current.substeps, _dt, sensible_sum, latent_sum, storedWater());
-
-        if (std::fabs(current.observed) < kMissingMagnitude)
-            correlation.add(current.observed, (gpp_sum - resp_sum) / current.substeps);
-        site_table.writeRow(current);
+        writeRecord(current, correlation, set);
         if (!recordIsFinite(tables(), current, message))
             return false;
     }
@@ -271,4 +291,52 @@ bool Site::run()
         return false;
     std::cout << correlation.resultLine() << std::flush;
     return true;
+}
+
+template <class Set> bool Site::stepThroughRecord(std::size_t k, const SiteView &site, Set set)
+{
+    const ForcingRecord &previous = forcing[k - 1];
+    ForcingRecord &current = forcing[k];
+    const ForcingRecord &next = k + 1 < forcing.size() ? forcing[k + 1] : current;
+    const bool with_shrub = _type == 1;
+    current.substeps = 0;
+    if (current.interval % _dt != 0) {
+        setError("Error: data interval and dt not compatible.");
+        return false;
+    }
+    // The surface as the soil's last step (or its start) left it.
+    SoilSurface surface = soil.surface(set);
+    for (int m = 0; m < current.interval; m += _dt) {
+        current.substeps += 1;
+        const double t = m + _dt * 0.5;
+        const ForcingRecord f = forcingAt(previous, current, next, t, set);
+        latent_heat = latentHeatOfVaporisation(f.ta, set);
+        if (!tree.step(site, surface, f, set))
+            return false;
+        if (with_shrub && !shrub.step(site, surface, f, set))
+            return false;
+        if (!soil.step(*this, lowestLayer().towardSoil(), f, set))
+            return false;
+        surface = soil.surface(set);
+        if (!balanceLayers(site, surface, f, set))
+            return false;
+        if (!soil.update(*this, canopyToRoots(), f, set))
+            return false;
+        addToBudgets(f, set);
+    }
+    return true;
+}
+
+template <class Set>
+void Site::writeRecord(const ForcingRecord &record, UptakeCorrelation &correlation, Set set)
+{
+    tree.write_output(*this, record);
+    if (_type == 1)
+        shrub.write_output(*this, record);
+    soil.write_output(*this, record, set);
+    closeBudgets(record, set);
+
+    if (std::fabs(record.observed) < kMissingMagnitude)
+        correlation.add(record.observed, (gpp_sum - resp_sum) / record.substeps);
+    site_table.writeRow(record);
 }

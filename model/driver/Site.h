@@ -7,7 +7,9 @@
 
 #include "io/Forcing.h"
 #include "io/Table.h"
+#include "physics/FormulaSets.h"
 #include "site/SiteContext.h"
+#include "driver/UptakeCorrelation.h"
 #include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
@@ -22,17 +24,62 @@ public:
 
     bool readParameters(const std::string &file_path);
 
+    // Formula set (driver/FormulaSetChoice.h): 0 the original formulas, whose
+    // tables never change; 1 the ones that conserve energy and water in the
+    // canopy and the soil. Read from site.par, chosen once by init and run.
+    int _physics = 1;
+
     Plant tree{0};
     Plant shrub{1};
     Soil soil;
     OutputTable site_table;
     ForcingData forcing;
 
+    // The canopy layer above the soil: the shrub on a site with shrubs.
+    const Plant &lowestLayer() const { return _type == 1 ? shrub : tree; }
+    // What the soil and the roots take from both canopy layers after their balances.
+    CanopyToRoots canopyToRoots() const;
+
     // Whether the run stopped because a table could not be written.
     bool writeFailed() const { return write_failed_; }
 
 private:
-    bool openSiteTable();
+    template <class Set> bool initWith(Set set);
+    template <class Set> bool runWith(Set set);
+    // The model steps of record k; false when one fails.
+    template <class Set> bool stepThroughRecord(std::size_t k, const SiteView &site, Set set);
+    // The record's rows of every component and the site.
+    template <class Set>
+    void writeRecord(const ForcingRecord &record, UptakeCorrelation &correlation, Set set);
+
+    // The forcing t seconds into `current`'s interval: the conserving
+    // formulas give each record's means to its own interval; the original
+    // ones draw a line between the end stamps, which spreads a record over
+    // the interval before it and its own.
+    static ForcingRecord forcingAt(const ForcingRecord &previous, const ForcingRecord &current,
+                                   const ForcingRecord &next, double t, OriginalFormulas);
+    static ForcingRecord forcingAt(const ForcingRecord &previous, const ForcingRecord &current,
+                                   const ForcingRecord &next, double t, ConservingFormulas);
+    // Both layers' balances: the original formulas go from the top; the
+    // conserving ones balance the shrub first, which gives the tree's air the
+    // heat and vapour the shrub's air sends up.
+    bool balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                       OriginalFormulas set);
+    bool balanceLayers(const SiteView &site, const SoilSurface &surface, const ForcingRecord &f,
+                       ConservingFormulas set);
+    // The site's budgets, kept by the conserving formulas: the water at the
+    // run's start, each step's terms at the top of the tree layer, each
+    // record's means.
+    void startBudgets(OriginalFormulas) {}
+    void startBudgets(ConservingFormulas);
+    void addToBudgets(const ForcingRecord &, OriginalFormulas) {}
+    void addToBudgets(const ForcingRecord &f, ConservingFormulas);
+    void closeBudgets(const ForcingRecord &, OriginalFormulas) {}
+    void closeBudgets(const ForcingRecord &record, ConservingFormulas);
+    void declareBudgetColumns(OriginalFormulas) {}
+    void declareBudgetColumns(ConservingFormulas);
+
+    template <class Set> bool openSiteTable(Set set);
     // Every table of the site, in the order of initialisation.
     std::array<OutputTable *, 12> tables();
     // After every component has read its parameters and restored: checks

@@ -1,6 +1,8 @@
 #include "io/Description.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 
 #include "io/Forcing.h"
 #include "io/Json.h"
@@ -135,11 +137,22 @@ bool FileDescription::firstSight(const std::string &name)
     return true;
 }
 
+void FileDescription::startRun(int formula_set)
+{
+    formula_set_ = formula_set;
+    files_seen_.clear();
+}
+
 void FileDescription::addParameterFile(const ParameterFile &file, const std::string &path)
 {
     const std::string name = baseName(path);
     if (!firstSight(name))
         return;
+    // Every set reads the same parameter files: an earlier run described them.
+    if (std::find(parameter_file_names_.begin(), parameter_file_names_.end(), name) !=
+        parameter_file_names_.end())
+        return;
+    parameter_file_names_.push_back(name);
     std::string out = "    {\"component\": " + quoted(componentOf(name)) + ", \"file\": " + quoted(name);
     out += ", \"commas_separate\": " + std::string(file.commas_separate ? "true" : "false");
     out += ", \"skip_first_line\": " + std::string(file.skip_first_line ? "true" : "false");
@@ -159,18 +172,72 @@ void FileDescription::addTable(const OutputTable &table, const std::string &path
     const std::string name = baseName(path);
     if (!firstSight(name))
         return;
-    std::string out = "    {\"component\": " + quoted(componentOf(name)) + ", \"file\": " + quoted(name) +
-                      ",\n     \"columns\": [\n";
-    const std::vector<TableHeading> headings = table.headings();
-    for (std::size_t i = 0; i < headings.size(); ++i)
-        out += "       " + headingJson(headings[i]) + (i + 1 < headings.size() ? ",\n" : "\n");
-    tables_.push_back(out + "     ]}");
+    std::vector<Column> columns;
+    for (const TableHeading &heading : table.headings()) {
+        Column column;
+        column.heading = heading.line;
+        for (const Column &before : columns)
+            column.occurrence += before.heading == heading.line ? 1 : 0;
+        column.json = headingJson(heading);
+        column.json.pop_back();  // the closing brace, written with the sets
+        if (formula_set_ >= 0)
+            column.sets.push_back(formula_set_);
+        columns.push_back(column);
+    }
+    for (Table &known : tables_) {
+        if (known.name == name) {
+            mergeColumns(known, std::move(columns));
+            return;
+        }
+    }
+    tables_.push_back({name,
+                       "    {\"component\": " + quoted(componentOf(name)) + ", \"file\": " + quoted(name) +
+                           ",\n     \"columns\": [\n",
+                       std::move(columns)});
+}
+
+// A column the table had in an earlier run gains this run's set; a new one
+// goes in after the last column before it that the earlier runs had.
+void FileDescription::mergeColumns(Table &table, std::vector<Column> columns)
+{
+    std::size_t at = 0;
+    for (Column &column : columns) {
+        auto same = [&column](const Column &known) {
+            return known.heading == column.heading && known.occurrence == column.occurrence;
+        };
+        const auto known = std::find_if(table.columns.begin(), table.columns.end(), same);
+        if (known != table.columns.end()) {
+            known->sets.push_back(formula_set_);
+            at = static_cast<std::size_t>(known - table.columns.begin()) + 1;
+        } else {
+            table.columns.insert(table.columns.begin() + static_cast<std::ptrdiff_t>(at), std::move(column));
+            ++at;
+        }
+    }
 }
 
 std::string FileDescription::json() const
 {
     std::string out = "{\n  \"format\": 1,\n  \"parameter_files\": " + list(parameter_files_) + ",\n";
-    out += "  \"tables\": " + list(tables_) + ",\n";
+    std::vector<std::string> tables;
+    for (const Table &table : tables_) {
+        std::string text = table.start;
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const Column &column = table.columns[i];
+            text += "       " + column.json;
+            if (formula_set_ >= 0) {
+                std::vector<int> sets = column.sets;
+                std::sort(sets.begin(), sets.end());
+                text += ", \"sets\": [";
+                for (std::size_t k = 0; k < sets.size(); ++k)
+                    text += (k ? ", " : "") + std::to_string(sets[k]);
+                text += "]";
+            }
+            text += i + 1 < table.columns.size() ? "},\n" : "}\n";
+        }
+        tables.push_back(text + "     ]}");
+    }
+    out += "  \"tables\": " + list(tables) + ",\n";
     out += "  \"forcing\": " + forcingJson() + "\n}\n";
     return out;
 }

@@ -8,6 +8,8 @@
 // OutputTable::open describe into it each file they handle, in order. Running
 // a site's init (with default parameters, in a scratch folder) therefore
 // describes every file, and a new parameter or column appears by itself.
+// Runs of init for several formula sets (startRun before each) mark each
+// table column with the sets whose tables have it.
 // canopia-describe prints the result; the tools read the committed copy.
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ public:
     FileDescription(const FileDescription &) = delete;
     FileDescription &operator=(const FileDescription &) = delete;
 
+    // The files described from now on are those of formula set `formula_set`.
+    void startRun(int formula_set);
     void addParameterFile(const ParameterFile &file, const std::string &path);
     void addTable(const OutputTable &table, const std::string &path);
     std::string json() const;
@@ -31,9 +35,25 @@ private:
     // Records the file `name`; false where it was described before.
     bool firstSight(const std::string &name);
 
+    // A table column: its heading's JSON without the closing brace, and the
+    // sets whose tables have it (a repeated heading counts its occurrences).
+    struct Column {
+        std::string heading;
+        int occurrence = 0;
+        std::string json;
+        std::vector<int> sets;
+    };
+    struct Table {
+        std::string name, start;  // start: the JSON up to the columns
+        std::vector<Column> columns;
+    };
+    void mergeColumns(Table &table, std::vector<Column> columns);
+
     std::vector<std::string> parameter_files_;  // JSON objects, in the order the files were read
-    std::vector<std::string> tables_;
-    std::vector<std::string> files_seen_;  // a file read twice is described once
+    std::vector<std::string> parameter_file_names_;
+    std::vector<Table> tables_;
+    std::vector<std::string> files_seen_;  // in this run: a file read twice is described once
+    int formula_set_ = -1;                 // none given: the columns carry no sets
     FileDescription *previous_;
 };
 

@@ -161,6 +161,7 @@ ForcingExtent measureForcing(std::istream &in)
     return extent;
 }
 
+// Over 60 lines: one pass over the lines, each check beside the field it reads.
 bool readForcingFile(ForcingData &forcing, const std::string &path, std::string &message)
 {
     std::ifstream in;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "physics/Constants.h"
+#include "physics/FormulaSets.h"
 
 // Heat capacity (J m-2 K-1) of a tissue holding `carbon` kgC m-2 at dry
 // matter content dmc (kgDry kgWet-1): its water and its dry matter (2 kg of
@@ -23,3 +24,9 @@ inline double limitToAirTemperature(double t, double ta_k)
         return ta_k + 5;
     return std::max(t, ta_k - 5);
 }
+
+// A canopy, tissue or top soil layer's temperature after its step (K): the
+// original formulas hold it within 5 K of the air, which takes or gives heat
+// that no flux carries; the conserving ones keep every joule it gained.
+inline double heldNearAir(OriginalFormulas, double t, double ta_k) { return limitToAirTemperature(t, ta_k); }
+inline double heldNearAir(ConservingFormulas, double t, double) { return t; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "physics/Constants.h"
+#include "physics/FormulaSets.h"
 
 // Heat conductance of a surface of size `size` (m) in wind `wind` (m s-1) and
 // air of density rho (kg m-3), from root = sqrt(wind / size); at least 0.01
@@ -14,16 +15,11 @@ inline double heatConductanceOfRoot(double root, double rho)
     return g > 0.01 ? g : 0.01;
 }
 
-// The molar mass that turns a conductance in mol m-2 s-1 into m s-1 with
-// the air's density: a mole of any gas in the air takes the air's molar
-// volume, M_air / rho. The original formulas took water's molar mass for
-// vapour, which makes every vapour conductance 38 % too small.
-inline double vapourMolarMass(int physics) { return physics == 0 ? kMolarMassWater : kMolarMassAir; }
-
-// Vapour conductance of the same surface; at least 0.01.
-inline double vapourConductanceOfRoot(double root, double rho, int physics)
+// Vapour conductance of the same surface; at least 0.01. The formula set
+// gives the molar mass that turns mol m-2 s-1 into m s-1.
+template <class Set> double vapourConductanceOfRoot(double root, double rho, Set)
 {
-    const double g = 0.147 * root * vapourMolarMass(physics) / rho;
+    const double g = 0.147 * root * Set::kVapourMolarMass / rho;
     return g > 0.01 ? g : 0.01;
 }
 
@@ -32,9 +28,9 @@ inline double heatConductance(double wind, double size, double rho)
     return heatConductanceOfRoot(std::sqrt(wind / size), rho);
 }
 
-inline double vapourConductance(double wind, double size, double rho, int physics)
+template <class Set> double vapourConductance(double wind, double size, double rho, Set set)
 {
-    return vapourConductanceOfRoot(std::sqrt(wind / size), rho, physics);
+    return vapourConductanceOfRoot(std::sqrt(wind / size), rho, set);
 }
 
 // Both conductances of one kind of surface in the air of a layer. A layer
@@ -45,10 +41,10 @@ struct SurfaceConductances {
     double vapour = 0.01;
 };
 
-inline SurfaceConductances surfaceConductances(double wind, double size, double rho, int physics)
+template <class Set> SurfaceConductances surfaceConductances(double wind, double size, double rho, Set set)
 {
     const double root = std::sqrt(wind / size);
-    return {heatConductanceOfRoot(root, rho), vapourConductanceOfRoot(root, rho, physics)};
+    return {heatConductanceOfRoot(root, rho), vapourConductanceOfRoot(root, rho, set)};
 }
 
 // Vapour conductance of dry foliage per ground area: the stomata, already per

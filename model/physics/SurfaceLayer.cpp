@@ -10,7 +10,8 @@ double atLeast(double value, double floor) { return value < floor ? floor : valu
 
 }  // namespace
 
-void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho, int physics)
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho,
+                       double vapour_per_heat, double start_vapour_conductance)
 {
     layer = SurfaceLayer{};
     layer.d = 0.77 * h;
@@ -22,9 +23,9 @@ void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, doub
     layer.zr = zr;
     layer.rho = rho;
     layer.ustar = 0.1;
-    layer.vapour_per_heat = physics == 0 ? kWaterAirMassRatio : 1;
+    layer.vapour_per_heat = vapour_per_heat;
     layer.gH = 0.1;
-    layer.gV = physics == 0 ? 0.0622 : layer.gH;
+    layer.gV = start_vapour_conductance;
     layer.u1 = 1.0;
     layer.log_zr_zm = std::log((zr - layer.d) / layer.zm);
     layer.log_h_zm = std::log((h - layer.d) / layer.zm);

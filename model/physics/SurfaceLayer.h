@@ -38,8 +38,17 @@ struct SurfaceLayer {
 };
 
 // Heights from the element height h, the lower height z2 and the reference
-// height zr; start values for the first update; the formula set (`_physics`).
-void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho, int physics);
+// height zr; start values for the first update, with the vapour conductance
+// per heat conductance and the start's vapour conductance (m s-1).
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho,
+                       double vapour_per_heat, double start_vapour_conductance);
+
+// The same with the formula set's vapour conductances.
+template <class Set>
+void surfaceLayerSetUp(SurfaceLayer &layer, double h, double z2, double zr, double rho, Set)
+{
+    surfaceLayerSetUp(layer, h, z2, zr, rho, Set::kVapourPerHeat, Set::kStartVapourConductance);
+}
 
 // One update from the wind u at zr, cover index c, element size w (m), air
 // density rho, sensible heat flux H (W m-2) and air temperature T (K).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/Constants.h"
+#include "physics/FormulaSets.h"
 
 // Saturation vapour pressure (kPa) at a temperature in degrees Celsius.
 inline double saturationVapourPressure(double t_celsius)
@@ -34,4 +35,15 @@ inline double poreRelativeHumidity(double potential, double t_kelvin)
     if (x > -1e-3)
         return 1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24))));
     return std::exp(x);
+}
+
+// The latent heat of vaporisation of water (J kg-1) at a temperature in
+// degrees Celsius. Sets 0 and 1 take the value at 100 C for every
+// temperature; the forest-water set the linear fit of FAO-56 (Allen et al.
+// 1998, eq. 3-1), 2.501 - 0.002361 T MJ kg-1.
+inline double latentHeatOfVaporisation(double, OriginalFormulas) { return kLatentHeat; }
+inline double latentHeatOfVaporisation(double, ConservingFormulas) { return kLatentHeat; }
+inline double latentHeatOfVaporisation(double t_celsius, ForestWaterFormulas)
+{
+    return 2.501e6 - 2361 * t_celsius;
 }

@@ -1,16 +1,17 @@
 #pragma once
 // The site as its components see it. Every component operation receives the
 // site (the driver's Site); most read only its settings and add to its sums
-// and message (SiteContext), the layer-level ones also read the other
-// components' state (SiteView). This header names the components without
+// and message (SiteContext), the canopy layers also read each other's state
+// (SiteView). What the canopy and the soil hand each other comes in the
+// records of site/Coupling.h. This header names the components without
 // including them, so that no component includes the driver that owns it.
 #include <string>
 
+#include "physics/Constants.h"
 #include "site/SiteBudget.h"
 
 class Site;
 class Plant;
-class Soil;
 
 // The site's parameters, output directory, per-record sums and error message.
 struct SiteContext {
@@ -20,13 +21,15 @@ struct SiteContext {
     int _restart = 0;
     int _type = 0;
     double _zref = 30;
-    // Formula set: 0 the original formulas, whose tables never change; 1 the
-    // mended ones that conserve energy in the canopy and the soil.
-    int _physics = 1;
+
+    // The latent heat of vaporisation of the step, J kg-1: every component
+    // turns its evaporation into heat with it (the driver sets it each step
+    // from the formula set and the air's temperature).
+    double latent_heat = kLatentHeat;
 
     // Sums over the record's model steps, to which the components add.
     double gpp_sum = 0, resp_sum = 0, sensible_sum = 0, latent_sum = 0;
-    // The energy and water budgets (added to and written with formula set 1 only).
+    // The energy and water budgets (added to and written by the formula sets that keep them).
     SiteBudget budget;
 
     // The one error sentence of a failed operation.
@@ -34,17 +37,16 @@ struct SiteContext {
     void setError(const std::string &text) { message = text; }
 };
 
-// The site with the components whose state the others read: the tree and
-// shrub layers and the soil (with its roots).
+// The site with the canopy layers, whose state each other reads: the tree
+// layer the shrub's light, air and fluxes, the shrub the tree's.
 struct SiteView {
     SiteView(Site &site);  // every Site converts to its view (defined by the driver)
-    SiteView(SiteContext &site_context, Plant &tree_layer, Plant &shrub_layer, Soil &site_soil)
-        : context(site_context), tree(tree_layer), shrub(shrub_layer), soil(site_soil)
+    SiteView(SiteContext &site_context, Plant &tree_layer, Plant &shrub_layer)
+        : context(site_context), tree(tree_layer), shrub(shrub_layer)
     {
     }
 
     SiteContext &context;
     Plant &tree;
     Plant &shrub;
-    Soil &soil;
 };

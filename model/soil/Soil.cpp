@@ -7,14 +7,14 @@
 #include "io/Parameters.h"
 #include "io/Table.h"
 #include "physics/Constants.h"
-#include "vegetation/Plant.h"
 
 namespace {
 
 const double kDefaultThicknesses[] = {0.05, 0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
 
 // Every parameter of the soil file in its fixed order, bound to the soil's
-// members; the layer lines are handled by the caller's hooks.
+// members; the layer lines are handled by the caller's hooks. Over 60 lines:
+// a table of declarations, one entry per line of the file, read as one.
 ParameterFile soilParameterFile(Soil &soil)
 {
     ParameterFile file;
@@ -126,8 +126,9 @@ void Soil::setUpLayers()
         v->assign(n, 0.0);
     // The energy-conserving steps' working rows, sized once rather than every step.
     for (std::vector<double> *v :
-         {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_, &sweep_value_, &sweep_factor_})
+         {&flow_theta_, &flow_psi_, &flow_k_, &flow_gravity_, &sweep_value_, &sweep_factor_, &uptake_share_})
         v->assign(n, 0.0);
+    root_zone_water_ = 1;
 
     // 99 % of an unbounded exponential root profile lies above _zr.
     const double c = -std::log(0.01) / _zr;
@@ -158,7 +159,13 @@ void Soil::setUpLayers()
     }
 }
 
-bool Soil::openOutput(SiteContext &site, const std::string &file_path)
+void Soil::declareEvaporationColumns(ConservingFormulas)
+{
+    table.average("# Evaporation (kg m-2 s-1)\n", evaporation_sum);
+    table.average("# Latent heat flux (W m-2)\n", latent_sum);
+}
+
+template <class Set> bool Soil::openOutput(SiteContext &site, const std::string &file_path, Set set)
 {
     const int n = layerCount();
     table.clear();
@@ -174,10 +181,7 @@ bool Soil::openOutput(SiteContext &site, const std::string &file_path)
             W_sum[i] = 0;
             return theta;
         });
-    if (site._physics != 0) {
-        table.average("# Evaporation (kg m-2 s-1)\n", evaporation_sum);
-        table.average("# Latent heat flux (W m-2)\n", latent_sum);
-    }
+    declareEvaporationColumns(set);
 
     TableOpening how;
     how.restart = site._restart;
@@ -195,9 +199,9 @@ bool Soil::openOutput(SiteContext &site, const std::string &file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Soil::init(const SiteView &view, const ForcingRecord &first)
+template <class Set>
+bool Soil::init(SiteContext &site, const ForcingRecord &first, double canopy_bottom, Set set)
 {
-    SiteContext &site = view.context;
     name = site.path + "soil";
     surface_temperature = first.ta_k;
     moisture_factor = 1;
@@ -206,20 +210,19 @@ bool Soil::init(const SiteView &view, const ForcingRecord &first)
 
     if (!readParameters(site, name + ".par"))
         return false;
-    if (!openOutput(site, name + ".csv"))
+    if (!openOutput(site, name + ".csv", set))
         return false;
 
-    double zr;
+    // The wind is taken at the lowest layer's foliage bottom; under shrubs
+    // at 0.1 m and twice the roughness at least.
+    double zr = canopy_bottom;
     if (site._type == 1) {
-        zr = view.shrub._zbot;
         if (zr < 0.1)
             zr = 0.1;
         if (zr < 2 * _rgh)
             zr = 2 * _rgh;
-    } else {
-        zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, site._physics);
+    surfaceLayerSetUp(surface_layer, _rgh, 0, zr, first.rho, set);
 
     if (!fine_root.init(site) || !coarse_root.init(site))
         return false;
@@ -237,12 +240,17 @@ double Soil::storedWater() const
     return water;
 }
 
-void Soil::write_output(SiteContext &site, const ForcingRecord &record)
+template <class Set> void Soil::write_output(SiteContext &site, const ForcingRecord &record, Set set)
 {
-    // The soil's evaporation is part of the site's latent heat.
-    if (site._physics != 0)
-        site.latent_sum += latent_sum;
+    addLatentHeatTo(site, set);
     table.writeRow(record);
     fine_root.write_output(site, record);
     coarse_root.write_output(site, record);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                                 \
+    template bool Soil::init(SiteContext &, const ForcingRecord &, double, Set); \
+    template bool Soil::openOutput(SiteContext &, const std::string &, Set);     \
+    template void Soil::write_output(SiteContext &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

@@ -10,28 +10,46 @@
 #include "io/Forcing.h"
 #include "io/Table.h"
 #include "physics/CachedExp.h"
+#include "physics/FormulaSets.h"
 #include "physics/Constants.h"
 #include "physics/SurfaceLayer.h"
 #include "physics/Vapour.h"
+#include "physics/SurfaceExchange.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
-#include "vegetation/Root.h"
+#include "soil/Root.h"
 
 class Soil {
 public:
-    bool init(const SiteView &site, const ForcingRecord &first);
-    bool step(const SiteView &site, const ForcingRecord &f);
-    bool update(const SiteView &site, const ForcingRecord &f);
-    // Formula set 1's surface exchange with the canopy air of the layer
-    // `low` (wind u at the soil's reference height): the skin temperature,
-    // radiation, sensible and latent heat, evaporation (Gh[0], Fw[0]).
-    void exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt);
-    void write_output(SiteContext &site, const ForcingRecord &record);
+    // canopy_bottom: the height of the lowest layer's foliage bottom, m.
+    template <class Set>
+    bool init(SiteContext &site, const ForcingRecord &first, double canopy_bottom, Set set);
+    template <class Set>
+    bool step(SiteContext &site, const CanopyToSoil &canopy, const ForcingRecord &f, Set set);
+    template <class Set>
+    bool update(SiteContext &site, const CanopyToRoots &canopy, const ForcingRecord &f, Set set);
+    // What the plants see of the surface as the last step left it.
+    template <class Set> SoilSurface surface(Set set) const
+    {
+        SoilSurface s;
+        s.temperature = surface_temperature;
+        s.humidity = surface_humidity;
+        s.reflectivity = _refl;
+        s.upper_temperature = upper_temperature;
+        s.moisture_factor = moisture_factor;
+        s.root_zone_water = root_zone_water_;
+        s.sensible = sensible;
+        s.evaporation = evaporation;
+        addSurfaceConductances(s, set);
+        return s;
+    }
+    template <class Set> void write_output(SiteContext &site, const ForcingRecord &record, Set set);
 
     // Fills in the default thicknesses when none were given, sizes the
     // per-layer arrays and sets root fractions and initial profiles.
     void setUpLayers();
     bool readParameters(SiteContext &site, const std::string &file_path);
-    bool openOutput(SiteContext &site, const std::string &file_path);
+    template <class Set> bool openOutput(SiteContext &site, const std::string &file_path, Set set);
 
     int layerCount() const { return static_cast<int>(dz.size()); }
 
@@ -106,6 +124,107 @@ public:
     std::vector<LayerGeometry> layer_geometry;
 
 private:
+    // The wind at the soil's reference height, m s-1, from the lowest layer's profile.
+    double windAtSurface(const CanopyToSoil &canopy) const
+    {
+        return surface_layer.zr > canopy.bottom ? canopy.wind_at_exchange : canopy.wind_at_bottom;
+    }
+    // The conductances between the surface and the canopy air (m s-1) that
+    // the original balance of the canopy air reads; the conserving one reads
+    // the surface's fluxes instead.
+    void addSurfaceConductances(SoilSurface &s, OriginalFormulas set) const
+    {
+        s.heat_conductance = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+        s.vapour_conductance = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, set);
+    }
+    void addSurfaceConductances(SoilSurface &, ConservingFormulas) const {}
+    // The surface exchange with the canopy air of the lowest layer (wind u at
+    // the soil's reference height): radiation, sensible and latent heat,
+    // evaporation (Gh[0], Fw[0]). The original formulas exchange at the top
+    // layers' mean temperature and keep the heat of vaporisation in the
+    // soil; the conserving ones at the skin temperature at which the
+    // surface's energy balance closes.
+    void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                           double latent_heat, OriginalFormulas set);
+    void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                           double latent_heat, ConservingFormulas set);
+    // The conserving surface exchange's skin temperature (K): where the net
+    // radiation (W m-2), the sensible heat (conductance heat, W m-2 K-1) and
+    // the latent heat (vapour, kg m-2 s-1 per kg kg-1, of the pores'
+    // humidity per saturation vapour pressure to_humidity) to the canopy air
+    // at tc (K) and qc (kg kg-1), and the conduction into the top layer balance;
+    // latent_heat in J kg-1.
+    double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
+                           double qc, double latent_heat);
+    // The root zone's water at the step's start: the forest-water formulas
+    // find each layer's relative extractable water, the root zone's, and the
+    // share of the transpiration each layer's roots draw; the others leave
+    // the root zone at 1 and draw by root fraction.
+    void findRootZoneWater(OriginalFormulas) {}
+    void findRootZoneWater(ConservingFormulas) {}
+    void findRootZoneWater(ForestWaterFormulas);
+    double uptakeShare(int i, OriginalFormulas) const { return R[i]; }
+    double uptakeShare(int i, ConservingFormulas) const { return R[i]; }
+    double uptakeShare(int i, ForestWaterFormulas) const { return uptake_share_[i]; }
+    double root_zone_water_ = 1;
+    std::vector<double> uptake_share_;  // of each layer, summing to 1
+
+    // The water passed below by the canopy enters the top layer; what finds
+    // no room runs off.
+    void infiltrate(double dt);
+    // Water flow between the layers at the step's start (Fw), the moisture
+    // factor and the top layer's potential.
+    template <class Set> void flowBetweenLayers(double dt, Set set);
+    // What flowWaterImplicitly needs of the flow pass: the conserving formulas keep it.
+    void keepFlowState(int, double, double, double, bool, OriginalFormulas) {}
+    void keepFlowState(int i, double theta, double psi, double k, bool gravity, ConservingFormulas);
+    // Heat capacities and conduction between the layers at the step's start (Cv, Gh).
+    template <class Set> void conductBetweenLayers(Set set);
+    // The heat (W m-2) a temperature difference (K) drives through a path of
+    // the given resistance (m2 K W-1) and conductance, its inverse: the
+    // original formulas divide by the resistance, and a product with its
+    // inverse may differ in the last bit.
+    static double conductedHeat(double difference, double resistance, double, OriginalFormulas)
+    {
+        return difference / resistance;
+    }
+    static double conductedHeat(double difference, double, double conductance, ConservingFormulas)
+    {
+        return difference * conductance;
+    }
+    // What the formula set solves over the step after the passes: nothing in
+    // the original formulas (forward steps), heat and water by backward
+    // Euler in the conserving ones.
+    void solveOverStep(double, OriginalFormulas) {}
+    void solveOverStep(double dt, ConservingFormulas);
+    void solveOverStep(double dt, ForestWaterFormulas);
+    // Whether water flows between the last changing layer and the fixed
+    // deepest one by their potentials (the deepest a wet boundary that can
+    // water the column from below), or by gravity alone (free drainage: the
+    // forest-water formulas, where the deepest layer's water, _Wd, only sets
+    // the thermal properties of the heat boundary).
+    static constexpr bool exchangesWithDeepest(OriginalFormulas) { return true; }
+    static constexpr bool exchangesWithDeepest(ConservingFormulas) { return true; }
+    static constexpr bool exchangesWithDeepest(ForestWaterFormulas) { return false; }
+    // Applies the step's gains and the transpiration drawn by the roots
+    // (kg m-2 s-1) to the changing layers; returns the water leaving the
+    // column in the step, kg m-2.
+    template <class Set> double applyGains(double dt, double transpiration, Set set);
+    // Layer i's change of temperature in the step, K. Gh is a flux (W m-2)
+    // and Cv a heat capacity per volume: the layer's thickness turns the flux
+    // into a change of temperature, which the original formulas leave out.
+    double warming(int i, double dt, OriginalFormulas) const { return dt * Gh[i] / Cv[i]; }
+    double warming(int i, double dt, ConservingFormulas) const { return dt * Gh[i] / (Cv[i] * dz[i]); }
+    // The step's evaporation and the budgets' soil terms, kept by the conserving formulas only.
+    void addToBudgets(SiteBudget &, double, double, OriginalFormulas) {}
+    void addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas);
+    // The evaporation's latent heat joins the site's in the conserving formulas.
+    void addLatentHeatTo(SiteContext &, OriginalFormulas) const {}
+    void addLatentHeatTo(SiteContext &site, ConservingFormulas) const { site.latent_sum += latent_sum; }
+    // The columns of the soil's evaporation, written by the conserving formulas.
+    void declareEvaporationColumns(OriginalFormulas) {}
+    void declareEvaporationColumns(ConservingFormulas);
+
     // Formula set 1: the layers' temperatures by backward Euler (the heat
     // each gains over the step is what flows in at the step's end), with the
     // skin following the top layer; stable at any step.
@@ -115,7 +234,7 @@ private:
     // each layer's potential and the gravity flow following its water; the
     // conductivity between layers held); conserves water and stays stable at
     // any step.
-    void flowWaterImplicitly(double dt);
+    void flowWaterImplicitly(double dt, bool free_drainage);
     // What the water-flow pass found per layer for flowWaterImplicitly: the
     // water content (m3 m-3), potential (J kg-1), conductivity (kg s m-3), and
     // the gravity flow (1 where it runs, 0 in a layer at its least water).

@@ -6,16 +6,13 @@
 #include <cmath>
 
 #include "physics/Constants.h"
+#include "physics/FormulaSets.h"
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "soil/Soil.h"
-#include "vegetation/Plant.h"
 
 namespace {
-
-// The lowest canopy layer above the soil: the shrub when it is stepped.
-const Plant &lowestLayer(const SiteView &site) { return site.context._type == 1 ? site.shrub : site.tree; }
 
 // Resistance (s m-1) of the soil's own surface to vapour: once the top
 // millimetres dry, vapour diffuses up through them from the moist soil
@@ -26,56 +23,65 @@ double soilSurfaceResistance(double saturation) { return std::exp(8.206 - 4.255 
 
 }  // namespace
 
-bool Soil::step(const SiteView &site, const ForcingRecord &f)
+template <class Set>
+bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingRecord &f, Set set)
 {
-    const SiteContext &context = site.context;
-    const Plant &low = lowestLayer(site);
-    const int n = layerCount();
     const double dt = context._dt;
 
+    findRootZoneWater(set);
     // Surface exchange with the canopy air of the lowest layer.
-    double u;
-    if (context._type == 1)
-        u = surface_layer.zr > site.shrub._zbot ? site.shrub.surface_layer.u1 : site.shrub.surface_layer.u2;
-    else
-        u = site.tree.surface_layer.u2;
-
-    const double ts = (T[0] + T[1]) / 2;
-    upper_temperature = ts;
-    pending_water = dt * low.interception.passedBelow();
+    const double u = windAtSurface(canopy);
+    upper_temperature = (T[0] + T[1]) / 2;
+    pending_water = dt * canopy.water;
     const bool wet = W[0] > 0 || pending_water > 0;
-    if (context._physics != 0) {
-        exchangeAtSkin(f, low, u, wet, context._dt);
-    } else {
-        surface_temperature = ts;
-        const double ts2 = ts * ts;
-        Gh[0] = (1 - _refl) * low.radiation.visible_transmitted_down +
-                low.radiation.longwave_transmitted_down - kStefanBoltzmann * ts2 * ts2;
-
-        // Conductance from the surface layer as the previous update left it,
-        // raised further than the canopy air's side of the same flux.
-        double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
-        if (gb < 0.1)
-            gb = 0.1;
-        const double tc = low.Tc;
-        sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
-        Gh[0] -= sensible;
-        surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
-
-        surface_humidity = wet ? kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
-        // The water evaporates, but its heat of vaporisation stays in the soil.
-        evaporation = 0;
-        if (ts > kFreezing) {
-            const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, context._physics);
-            const double water = (surface_humidity - low.qc) * gv * f.rho * dt;
-            Fw[0] = -water;
-            evaporation = water / dt;
-        } else {
-            Fw[0] = 0;
-        }
-    }
+    exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
     surface_heat = Gh[0];
 
+    infiltrate(dt);
+    // Water flow and heat conduction between the layers (neither changes
+    // what the other reads), then what the formula set solves over the step.
+    flowBetweenLayers(dt, set);
+    conductBetweenLayers(set);
+    solveOverStep(dt, set);
+
+    fine_root.computeRates(context, upper_temperature, moisture_factor);
+    coarse_root.computeRates(context, upper_temperature, moisture_factor);
+    return true;
+}
+
+void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                             double, OriginalFormulas set)
+{
+    const double ts = upper_temperature;
+    surface_temperature = ts;
+    const double ts2 = ts * ts;
+    Gh[0] = (1 - _refl) * low.visible_down + low.longwave_down - kStefanBoltzmann * ts2 * ts2;
+
+    // Conductance from the surface layer as the previous update left it,
+    // raised further than the canopy air's side of the same flux.
+    double gb = heatConductance(surface_layer.u1, _rgh, surface_layer.rho);
+    if (gb < 0.1)
+        gb = 0.1;
+    const double tc = low.air_temperature;
+    sensible = f.rho * kAirHeatCapacity * gb * (ts - tc);
+    Gh[0] -= sensible;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+
+    surface_humidity = wet ? kWaterAirMassRatio * saturationVapourPressureAtKelvin(ts) / f.pressure : 0;
+    // The water evaporates, but its heat of vaporisation stays in the soil.
+    evaporation = 0;
+    if (ts > kFreezing) {
+        const double gv = vapourConductance(surface_layer.u1, _rgh, surface_layer.rho, set);
+        const double water = (surface_humidity - low.air_humidity) * gv * f.rho * dt;
+        Fw[0] = -water;
+        evaporation = water / dt;
+    } else {
+        Fw[0] = 0;
+    }
+}
+
+void Soil::infiltrate(double dt)
+{
     runoff = 0;
     if (pending_water > 0) {
         const double room = dz[0] * _porosity * 1000 - W[0];
@@ -84,41 +90,26 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         if (room < pending_water)
             runoff = (pending_water - room) / dt;
     }
+}
 
-    // One pass over the layers for water flow and heat conduction (neither
-    // changes what the other reads). It works on local copies and plain
-    // pointers: the arrays are all doubles, and through the members every
-    // store would make the compiler reload every parameter.
-    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b, fcv = _fcv, fgh = _fgh;
+// The passes over the layers work on local copies and plain pointers: the
+// arrays are all doubles, and through the members every store would make the
+// compiler reload every parameter.
+template <class Set> void Soil::flowBetweenLayers(double dt, Set set)
+{
+    const int n = layerCount();
+    const double porosity = _porosity, psie = _psie, ks = _ks, b = _b;
     const double inverse_porosity = 1 / porosity;
     const double *const w = W.data();
-    const double *const temperature = T.data();
     const LayerGeometry *const geometry = layer_geometry.data();
     double *const fw = Fw.data();
-    double *const cv = Cv.data();
-    double *const gh = Gh.data();
-    const bool original = context._physics == 0;
-    double *const flow_theta = flow_theta_.data();
-    double *const flow_psi = flow_psi_.data();
-    double *const flow_k = flow_k_.data();
-    double *const flow_gravity = flow_gravity_.data();
-
-    // Roots hold water and solids that change the layers' heat capacity;
-    // per unit of root fraction per metre of layer:
-    const double root_mass = 2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
-    const double dmc = coarse_root._dmc;
-    const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
-    const double root_solid_factor = root_mass / kRootDensity;
 
     double psi_above = 0;
-    double resistance_above = 0;
     double drained = 0;  // the last layer's drainage, which stays in the deepest layer
     for (int i = 0; i < n; ++i) {
         const LayerGeometry &g = geometry[i];
         const double theta = w[i] * g.water_to_fraction;
-
-        // Water flow; q is positive downward and uses the conductivity of the
-        // lower layer.
+        // q is positive downward and uses the conductivity of the lower layer.
         if (i == 1) {
             const double x = std::pow(theta, _pw);
             moisture_factor = x / (_kw + x);
@@ -135,16 +126,11 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
             drainage = dt * k * kGravity;
             fw[i] -= drainage;
         }
-        if (!original) {
-            flow_theta[i] = theta;
-            flow_psi[i] = psi;
-            flow_k[i] = k;
-            flow_gravity[i] = gravity ? 1 : 0;
-        }
+        keepFlowState(i, theta, psi, k, gravity, set);
         if (i + 1 < n)
             fw[i + 1] = drainage;
         drained = drainage;
-        if (i >= 1) {
+        if (i >= 1 && (i + 1 < n || exchangesWithDeepest(set))) {
             const double q = -k * (psi - psi_above) * dt * g.inverse_flow_distance;
             fw[i - 1] -= q;
             fw[i] += q;
@@ -152,8 +138,40 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         psi_above = psi;
         if (i == 0)
             top_potential = psi;
+    }
+    // The deepest layer's gain without its own drainage: what the column above lost into it.
+    bottom_outflow = fw[n - 1] + drained;
+}
 
-        // Heat capacity and conduction.
+void Soil::keepFlowState(int i, double theta, double psi, double k, bool gravity, ConservingFormulas)
+{
+    flow_theta_[i] = theta;
+    flow_psi_[i] = psi;
+    flow_k_[i] = k;
+    flow_gravity_[i] = gravity ? 1 : 0;
+}
+
+template <class Set> void Soil::conductBetweenLayers(Set set)
+{
+    const int n = layerCount();
+    const double porosity = _porosity, fcv = _fcv, fgh = _fgh;
+    const double *const w = W.data();
+    const double *const temperature = T.data();
+    const LayerGeometry *const geometry = layer_geometry.data();
+    double *const cv = Cv.data();
+    double *const gh = Gh.data();
+
+    // Roots hold water and solids that change the layers' heat capacity;
+    // per unit of root fraction per metre of layer:
+    const double root_mass = 2 * (fine_root._life + fine_root._dead + coarse_root._life + coarse_root._dead);
+    const double dmc = coarse_root._dmc;
+    const double root_water_factor = root_mass * (1 - dmc) / dmc / 1000;
+    const double root_solid_factor = root_mass / kRootDensity;
+
+    double resistance_above = 0;
+    for (int i = 0; i < n; ++i) {
+        const LayerGeometry &g = geometry[i];
+        const double theta = w[i] * g.water_to_fraction;
         const double phi_rw = g.root_per_volume * root_water_factor;
         const double phi_r = g.root_per_volume * root_solid_factor;
         const double phi_m = 1 - porosity - phi_r - phi_rw;
@@ -167,10 +185,8 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
                                   (fgh * (kLambdaWater * aw + kLambdaMineral * am + kLambdaAir * aa));
         if (i >= 1) {
             const double c = 1 / (resistance_above + resistance);
-            // The original formulas divide by the resistance: a product with
-            // its inverse may differ in the last bit.
-            const double difference = temperature[i - 1] - temperature[i];
-            const double t = original ? difference / (resistance_above + resistance) : difference * c;
+            const double t =
+                conductedHeat(temperature[i - 1] - temperature[i], resistance_above + resistance, c, set);
             gh[i - 1] -= t;
             gh[i] = t;
             conductance[i] = c;
@@ -179,28 +195,29 @@ bool Soil::step(const SiteView &site, const ForcingRecord &f)
         if (i == 0)
             top_conductance = 1 / resistance;
     }
-
-    // The deepest layer's gain without its own drainage: what the column above lost into it.
-    bottom_outflow = fw[n - 1] + drained;
-    if (!original) {
-        conductHeatImplicitly(dt);
-        flowWaterImplicitly(dt);
-    }
-
-    fine_root.computeRates(context, upper_temperature, moisture_factor);
-    coarse_root.computeRates(context, upper_temperature, moisture_factor);
-    return true;
 }
 
-void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bool wet, int dt)
+void Soil::solveOverStep(double dt, ConservingFormulas)
+{
+    conductHeatImplicitly(dt);
+    flowWaterImplicitly(dt, false);
+}
+
+void Soil::solveOverStep(double dt, ForestWaterFormulas)
+{
+    conductHeatImplicitly(dt);
+    flowWaterImplicitly(dt, true);
+}
+
+void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                             double latent_heat, ConservingFormulas set)
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
-    const double absorbed =
-        low.radiation.visible_transmitted_down - low.soil_reflected + low.radiation.longwave_transmitted_down;
+    const double absorbed = low.visible_down - low.soil_reflected + low.longwave_down;
     // Conductances from the surface layer as the previous update left it.
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, 1);
-    const double tc = low.Tc, qc = low.qc;
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
+    const double tc = low.air_temperature, qc = low.air_humidity;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
     // Vapour passes the soil's surface, then the air to the canopy air.
     const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
@@ -217,10 +234,25 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
     // The skin emits what the canopy above received from it this step (at
     // the skin temperature the last step left): every watt leaving the soil
     // arrives, at any step length.
-    const double emission = low.radiation.longwave_up;
+    const double emission = low.longwave_received;
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
+    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, tc, qc, latent_heat);
+    surface_temperature = t;
+
+    sensible = heat * (t - tc);
+    surface_humidity = to_humidity * skin_saturation_(t);
+    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
+    Fw[0] = -evaporation * dt;
+    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
+    Gh[0] = absorbed - emission - sensible - latent_heat * evaporation;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+}
+
+double Soil::skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
+                             double qc, double latent_heat)
+{
     double t = upper_temperature;
     skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
     if (top_conductance > 0) {
@@ -233,9 +265,9 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
             const double q = to_humidity * skin_saturation_(t);
             const double e = t > kFreezing ? (q - qc) * vapour : 0;
             const double balance =
-                absorbed - emission - heat * (t - tc) - kLatentHeat * e - (t - T[0]) * top_conductance;
+                radiation - heat * (t - tc) - latent_heat * e - (t - T[0]) * top_conductance;
             const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
-            const double derivative = heat + kLatentHeat * vapour * slope + top_conductance;
+            const double derivative = heat + latent_heat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
             t += change;
             skin_conduction_ = top_conductance;
@@ -246,15 +278,7 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const Plant &low, double u, bo
                 break;
         }
     }
-    surface_temperature = t;
-
-    sensible = heat * (t - tc);
-    surface_humidity = to_humidity * skin_saturation_(t);
-    evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
-    Fw[0] = -evaporation * dt;
-    // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
-    Gh[0] = absorbed - emission - sensible - kLatentHeat * evaporation;
-    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
+    return t;
 }
 
 void Soil::conductHeatImplicitly(double dt)
@@ -297,7 +321,7 @@ void Soil::conductHeatImplicitly(double dt)
     surface_heat -= top_loss * x[0];
 }
 
-void Soil::flowWaterImplicitly(double dt)
+void Soil::flowWaterImplicitly(double dt, bool free_drainage)
 {
     // F[i], the flow from layer i down to i + 1 (kg m-2 s-1), is gravity
     // k[i] g (where it runs) plus k[i+1] (psi[i] - psi[i+1]) / distance. At
@@ -317,7 +341,10 @@ void Soil::flowWaterImplicitly(double dt)
     const double b = _b;
     auto downward = [&](int i, double &a, double &c) {
         const double theta = flow_theta_[i], below = flow_theta_[i + 1];
-        const double conduction = flow_k_[i + 1] * layer_geometry[i + 1].inverse_flow_distance;
+        // Into the deepest layer under free drainage only gravity flows.
+        const double conduction = free_drainage && i + 2 == layerCount()
+                                      ? 0
+                                      : flow_k_[i + 1] * layer_geometry[i + 1].inverse_flow_distance;
         a = flow_gravity_[i] * kGravity * (2 * b + 3) * flow_k_[i] / theta -
             conduction * b * flow_psi_[i] / theta;
         c = conduction * b * flow_psi_[i + 1] / below;
@@ -346,20 +373,24 @@ void Soil::flowWaterImplicitly(double dt)
     bottom_outflow += dt * a_above * layer_geometry[m - 1].water_to_fraction * x[m - 1];
 }
 
-bool Soil::update(const SiteView &site, const ForcingRecord &f)
+template <class Set>
+bool Soil::update(SiteContext &site, const CanopyToRoots &canopy, const ForcingRecord &f, Set set)
 {
-    const SiteContext &context = site.context;
-    const int n = layerCount();
-    const double dt = context._dt;
-    double transpiration = site.tree.interception.transpiration();
-    if (context._type == 1)
-        transpiration += site.shrub.interception.transpiration();
+    const double drainage = applyGains(site._dt, canopy.transpiration, set);
+    flux_sum += Gh[0];
+    addToBudgets(site.budget, drainage, site.latent_heat, set);
+    T[0] = heldNearAir(set, T[0], f.ta_k);
+    return fine_root.update(site, canopy, &coarse_root) && coarse_root.update(site, canopy);
+}
 
+template <class Set> double Soil::applyGains(double dt, double transpiration, Set set)
+{
+    const int n = layerCount();
     // Water leaving the column: into the fixed deepest layer, less what the
     // roots draw from that layer.
-    double drainage = bottom_outflow - R[n - 1] * transpiration * dt;
+    double drainage = bottom_outflow - uptakeShare(n - 1, set) * transpiration * dt;
     for (int i = 0; i + 1 < n; ++i) {
-        W[i] += Fw[i] - R[i] * transpiration * dt;
+        W[i] += Fw[i] - uptakeShare(i, set) * transpiration * dt;
         // Excess or deficit passes to the layer below unless that is the fixed
         // deepest layer, in which case it leaves the column.
         const double w_max = _porosity * dz[i] * 1000;
@@ -378,33 +409,56 @@ bool Soil::update(const SiteView &site, const ForcingRecord &f)
                 W[i + 1] -= w_min - W[i];
             W[i] = w_min;
         }
-        // Gh is a flux (W m-2) and Cv a heat capacity per volume: the
-        // layer's thickness turns the flux into a change of temperature. The
-        // original formulas leave it out.
-        if (context._physics != 0)
-            T[i] += dt * Gh[i] / (Cv[i] * dz[i]);
-        else
-            T[i] += dt * Gh[i] / Cv[i];
+        T[i] += warming(i, dt, set);
         T_sum[i] += T[i] - kFreezing;
         W_sum[i] += W[i];
     }
     T_sum[n - 1] += T[n - 1] - kFreezing;
     W_sum[n - 1] += W[n - 1];
-    flux_sum += Gh[0];
-    if (context._physics != 0) {
-        evaporation_sum += evaporation;
-        latent_sum += kLatentHeat * evaporation;
-        SiteBudget &budget = site.context.budget;
-        budget.ground_heat += surface_heat;
-        budget.evapotranspiration += evaporation;
-        budget.runoff += runoff;
-        budget.drainage += drainage;
-    }
-
-    // The original formulas hold the top layer within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (context._physics == 0)
-        T[0] = limitToAirTemperature(T[0], f.ta_k);
-
-    return fine_root.update(site) && coarse_root.update(site);
+    return drainage;
 }
+
+// Relative extractable water between the wilting point (-1500 J kg-1, 1.5
+// MPa) and field capacity (-33 J kg-1), from the layer's water content
+// through the retention curve psi = _psie (theta / porosity)^-b (Clapp and
+// Hornberger 1978), weighted by the roots of the changing layers. The roots
+// draw from each layer in proportion to their share there times what they
+// can extract, none at or below wilting and none from the fixed deepest
+// layer below the column; where no layer has any left (the leaves then
+// transpire only at their minimum conductance) they draw by root fraction,
+// so that no water is made.
+void Soil::findRootZoneWater(ForestWaterFormulas)
+{
+    const int n = layerCount();
+    const double wilting = _porosity * std::pow(-1500 / _psie, -1 / _b);
+    const double field_capacity = _porosity * std::pow(-33 / _psie, -1 / _b);
+    double total = 0;
+    // The fixed deepest layer lies below the column: the roots draw nothing from it.
+    uptake_share_[n - 1] = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double theta = W[i] * layer_geometry[i].water_to_fraction;
+        const double extractable = std::clamp((theta - wilting) / (field_capacity - wilting), 0.0, 1.0);
+        uptake_share_[i] = R[i] * extractable;
+        total += uptake_share_[i];
+    }
+    const double changing_roots = 1 - R[n - 1];
+    root_zone_water_ = total / changing_roots;
+    for (int i = 0; i + 1 < n; ++i)
+        uptake_share_[i] = total > 0 ? uptake_share_[i] / total : R[i] / changing_roots;
+}
+
+void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas)
+{
+    evaporation_sum += evaporation;
+    latent_sum += latent_heat * evaporation;
+    budget.ground_heat += surface_heat;
+    budget.evapotranspiration += evaporation;
+    budget.runoff += runoff;
+    budget.drainage += drainage;
+}
+
+#define CANOPIA_INSTANTIATE(Set)                                                               \
+    template bool Soil::step(SiteContext &, const CanopyToSoil &, const ForcingRecord &, Set); \
+    template bool Soil::update(SiteContext &, const CanopyToRoots &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

@@ -12,6 +12,8 @@
 // Units: heat conductances in W m-2 K-1, vapour conductances in kg m-2 s-1
 // per kg kg-1 of specific humidity, all per ground area.
 
+#include "physics/Constants.h"
+
 // One tissue as the step starts.
 struct TissueExchange {
     double temperature = 0;      // K
@@ -31,8 +33,9 @@ struct CanopyAirLinks {
     double heat = 0;         // conductance to the outer air masses
     double heat_source = 0;  // sum of conductance x temperature of those, plus heat given to it, W m-2
     double vapour = 0;
-    double vapour_source = 0;  // sum of conductance x humidity, plus vapour given to it, kg m-2 s-1
-    double pressure = 100;     // kPa
+    double vapour_source = 0;          // sum of conductance x humidity, plus vapour given to it, kg m-2 s-1
+    double pressure = 100;             // kPa
+    double latent_heat = kLatentHeat;  // of vaporisation, J kg-1
 };
 
 // What a tissue did over the step.

@@ -10,7 +10,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/TemperatureResponse.h"
-#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
 Foliage::Foliage() : shed_(kSecondsPerDay, ResidenceLoss::Order::RateTimesStep)
@@ -47,6 +46,7 @@ bool Foliage::shedding(int day) const
     return laiOnDay(day + 1) - laiOnDay(day) < 0;
 }
 
+// Over 60 lines: a table of declarations, one entry per line of the file, read as one.
 ParameterFile Foliage::parameterFile()
 {
     ParameterFile file;
@@ -120,10 +120,11 @@ void Foliage::ensure_carbon(const ForcingRecord &f)
         carbon = laiOnDay(f.day) / _sla;
 }
 
-void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const Plant &plant)
+void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const SoilSurface &soil,
+                            const Plant &plant)
 {
-    const double ts = site.soil.upper_temperature;
-    decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * site.soil.moisture_factor;
+    const double ts = soil.upper_temperature;
+    decomposition = _rd25 * _litter * temperatureResponseEnergyFirst(_erd, ts) * soil.moisture_factor;
     if (_dynamic == 0) {
         carbon = laiOnDay(f.day) / _sla;
         return;
@@ -139,7 +140,8 @@ void Foliage::update_carbon(const ForcingRecord &f, const SiteView &site, const 
     }
 }
 
-void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant)
+template <class Set>
+void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set)
 {
     if (carbon <= 0) {
         heat_gain = 0;
@@ -152,17 +154,12 @@ void Foliage::update_temperature(const ForcingRecord &f, const SiteContext &site
     const double sensible = 2 * f.rho * kAirHeatCapacity * gh * lai * (temperature - plant.Tc);
     const InterceptionWater &water = plant.interception;
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
-    const double latent = (water.foliage_transpiration + evaporation) * kLatentHeat;
+    const double latent = (water.foliage_transpiration + evaporation) * site.latent_heat;
     const double wet = water.wet_fraction[InterceptionWater::FOLIAGE];
     const double capacity = tissueHeatCapacity(carbon, _dmc, wet, lai);
     const double net = plant.radiation.foliage_net;
-    // Without a limit (formula set 1) the tissue keeps all it gains.
     heat_gain = net - sensible - latent;
-    temperature += heat_gain * site._dt / capacity;
-    // The original formulas hold the tissue within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (site._physics == 0)
-        temperature = limitToAirTemperature(temperature, f.ta_k);
+    temperature = heldNearAir(set, temperature + heat_gain * site._dt / capacity, f.ta_k);
 
     addStepSums(evaporation, water.foliage_transpiration, net, sensible, latent);
 }
@@ -181,7 +178,8 @@ void Foliage::addStepSums(double evaporation, double transpiration, double net, 
     sums[LATENT] += latent;
 }
 
-void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water)
+void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water,
+                        double latent_heat)
 {
     if (carbon <= 0) {
         heat_gain = 0;
@@ -190,7 +188,7 @@ void Foliage::take_step(const ForcingRecord &f, const TissueFluxes &step, const 
         return;
     }
     const double evaporation = water.evaporation[InterceptionWater::FOLIAGE];
-    const double latent = (evaporation + water.foliage_transpiration) * kLatentHeat;
+    const double latent = (evaporation + water.foliage_transpiration) * latent_heat;
     temperature = step.temperature;
     heat_gain = step.heat_gain;
     addStepSums(evaporation, water.foliage_transpiration, heat_gain + step.sensible + latent, step.sensible,
@@ -250,3 +248,8 @@ void Foliage::write_output(const ForcingRecord &record, SiteContext &site)
     site.latent_sum += sums[LATENT];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set) \
+    template void Foliage::update_temperature(const ForcingRecord &, const SiteContext &, const Plant &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

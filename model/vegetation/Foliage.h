@@ -11,6 +11,7 @@
 #include "vegetation/CanopyEnergy.h"
 #include "vegetation/InterceptionWater.h"
 #include "physics/Turnover.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 #include "vegetation/Leaf.h"
 #include "vegetation/TissuePool.h"
@@ -34,10 +35,13 @@ public:
 
     void ensure_carbon(const ForcingRecord &f);
     // Reads the soil's surface temperature and moisture factor for the litter.
-    void update_carbon(const ForcingRecord &f, const SiteView &site, const Plant &plant);
-    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant);
+    void update_carbon(const ForcingRecord &f, const SiteView &site, const SoilSurface &soil,
+                       const Plant &plant);
+    template <class Set>
+    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
-    void take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water);
+    void take_step(const ForcingRecord &f, const TissueFluxes &step, const InterceptionWater &water,
+                   double latent_heat);
     void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();

@@ -13,8 +13,9 @@ constexpr double kDrainTime = 43200;            // s, time constant of drip from
 constexpr double kSideCapacity = 0.001 * 1000;  // kg of water per m2 of surface and side
 }
 
+template <class Set>
 void InterceptionWater::intercept(const ForcingRecord &f, const SiteContext &site, const Plant &plant,
-                                  int part, double input)
+                                  int part, double input, Set set)
 {
     InterceptionInputs in;
     in.humidity = plant.qc;
@@ -22,7 +23,6 @@ void InterceptionWater::intercept(const ForcingRecord &f, const SiteContext &sit
     in.cover = plant.cover_fraction();
     in.fpr = plant._fpr;
     in.dt = site._dt;
-    in.physics = site._physics;
     WetSurface s;
     if (part == FOLIAGE) {
         s.area = plant.lai();
@@ -33,11 +33,25 @@ void InterceptionWater::intercept(const ForcingRecord &f, const SiteContext &sit
         s.temperature = plant.stem.temperature;
         s.vapour_conductance = plant.stem_exchange.vapour;
     }
-    intercept(f, in, s, part, input);
+    intercept(f, in, s, part, input, set);
 }
 
+// The original formulas count the leaf area twice.
+double InterceptionWater::foliageTranspiration(double wet, double a, double rho, double deficit,
+                                               double stomatal, double gv, OriginalFormulas)
+{
+    return (1 - wet) * 2 * a * rho * deficit / (1 / stomatal + 1 / gv);
+}
+
+double InterceptionWater::foliageTranspiration(double wet, double a, double rho, double deficit,
+                                               double stomatal, double gv, ConservingFormulas)
+{
+    return (1 - wet) * rho * deficit * dryFoliageConductance(stomatal, gv, a);
+}
+
+template <class Set>
 void InterceptionWater::intercept(const ForcingRecord &f, const InterceptionInputs &in, const WetSurface &s,
-                                  int part, double x)
+                                  int part, double x, Set set)
 {
     const double a = s.area;
     const double dt = in.dt;
@@ -62,10 +76,8 @@ void InterceptionWater::intercept(const ForcingRecord &f, const InterceptionInpu
     if (deficit >= 0) {
         e = wet * a * 2 * gv * deficit * f.rho;
         e = std::min(e, 0.5 * w / dt);  // at most half the store in one step
-        if (part == FOLIAGE && in.physics != 0)
-            foliage_transpiration = (1 - wet) * f.rho * deficit * dryFoliageConductance(in.stomatal, gv, a);
-        else if (part == FOLIAGE)  // the original formulas count the leaf area twice
-            foliage_transpiration = (1 - wet) * 2 * a * f.rho * deficit / (1 / in.stomatal + 1 / gv);
+        if (part == FOLIAGE)
+            foliage_transpiration = foliageTranspiration(wet, a, f.rho, deficit, in.stomatal, gv, set);
     } else {
         e = (1 - wet) * a * 2 * gv * deficit * f.rho;
         e = -std::min(-e, 0.5 * (capacity - w) / dt);  // dew fills at most half the free room
@@ -105,3 +117,11 @@ void InterceptionWater::update_stores_in_step(int dt)
             w = 0;  // rounding only
     }
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                                                          \
+    template void InterceptionWater::intercept(const ForcingRecord &, const SiteContext &, const Plant &, \
+                                               int, double, Set);                                         \
+    template void InterceptionWater::intercept(const ForcingRecord &, const InterceptionInputs &,         \
+                                               const WetSurface &, int, double, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

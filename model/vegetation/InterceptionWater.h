@@ -4,6 +4,7 @@
 // passed on below. The foliage also transpires through its dry part.
 #include "io/Forcing.h"
 #include "physics/CachedExp.h"
+#include "physics/FormulaSets.h"
 #include "physics/Vapour.h"
 #include "site/SiteContext.h"
 
@@ -23,7 +24,6 @@ struct InterceptionInputs {
     double cover = 1;     // cover fraction
     double fpr = 1;       // structural factor for rain interception
     int dt = 10;          // model step, s
-    int physics = 1;      // the site's formula set (_physics)
 };
 
 struct InterceptionWater {
@@ -42,10 +42,12 @@ struct InterceptionWater {
     // Transpiration of the foliage through its dry part, kg m-2 s-1.
     double transpiration() const { return foliage_transpiration; }
 
+    template <class Set>
     void intercept(const ForcingRecord &f, const SiteContext &site, const Plant &plant, int part,
-                   double input);
+                   double input, Set set);
+    template <class Set>
     void intercept(const ForcingRecord &f, const InterceptionInputs &in, const WetSurface &s, int part,
-                   double input);
+                   double input, Set set);
     void update_stores(int dt);
     // Formula set 1: the store gains what was caught and loses what dripped
     // and evaporated in the step, exactly (the balance keeps the
@@ -60,6 +62,14 @@ struct InterceptionWater {
     double saturationVapourPressureOf(int part, double t_kelvin) { return saturation_[part](t_kelvin); }
 
 private:
+    // Transpiration (kg m-2 s-1) of foliage of area `area` whose dry share is
+    // 1 - wet, at a humidity deficit (kg kg-1) that sends vapour out, with
+    // stomatal and per-side boundary conductances (m s-1).
+    static double foliageTranspiration(double wet, double area, double rho, double deficit, double stomatal,
+                                       double gv, OriginalFormulas);
+    static double foliageTranspiration(double wet, double area, double rho, double deficit, double stomatal,
+                                       double gv, ConservingFormulas);
+
     LastValue<saturationVapourPressureAtKelvin> saturation_[2];
     CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch
 };

@@ -193,20 +193,76 @@ bool solve(const CiProblem &p, CiSearch *searches, int count)
     return true;
 }
 
+// The root zone's water stress scales the carboxylation capacity and the
+// stomatal slope (a factor 1 leaves them exact).
+void stressWithSoilWater(CiProblem &p, double stress)
+{
+    p.vm *= stress;
+    p.gs_slope *= stress;
+}
+
+// The sunlit part, computed last, completes the leaf's step: its assimilation
+// joins the shaded part's, and the step's values join the table's sums.
+void takeSunlitPart(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env, const CiProblem &p,
+                    const CiSearch &s, double rd)
+{
+    double cs = p.ca - s.a / p.gb;
+    if (!(cs > 0.5 * p.ca))
+        cs = 0.5 * p.ca;
+    double *const sums = leaf.sums;
+    leaf.assimilation += s.a;
+    sums[Leaf::GPP] += leaf.assimilation;
+    sums[Leaf::DARK_RESP] += rd;
+    sums[Leaf::VM] += p.vm;
+    sums[Leaf::J] += s.j;
+    sums[Leaf::KM] += p.km;
+    sums[Leaf::CS] += cs;
+    sums[Leaf::CI] += s.ci;
+    sums[Leaf::GAMMA] += p.gamma;
+    sums[Leaf::GS] += s.gs;
+    sums[Leaf::GB] += p.gb;
+    sums[Leaf::VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
+    leaf.surface_conductance = s.gs * kMolarMassWater / f.rho;
+}
+
 }  // namespace
 
-bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env)
+template <class Set> bool Leaf::compute(const ForcingRecord &f, const LeafEnvironment &env, Set set)
 {
     const int both[] = {SHADED, SUNLIT};
-    return computeParts(f, env, both, 2);
+    return computeParts(f, env, both, 2, set);
 }
 
-bool Leaf::computePart(const ForcingRecord &f, const LeafEnvironment &env, int part)
+template <class Set>
+bool Leaf::computePart(const ForcingRecord &f, const LeafEnvironment &env, int part, Set set)
 {
-    return computeParts(f, env, &part, 1);
+    return computeParts(f, env, &part, 1, set);
 }
 
-bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count)
+double Leaf::nightConductance(const ForcingRecord &f, OriginalFormulas) const
+{
+    const double rho_vs =
+        kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
+    return _g0 * kMolarMassWater / rho_vs;
+}
+
+// The exponential form in the relative extractable water S of the root
+// zone, (1 - exp(-_stress S)) / (1 - exp(-_stress)): with the default 5
+// transpiration stays near its unstressed value until S falls below about
+// 0.4, where Granier et al. (1999) found it declining in forest stands.
+double Leaf::waterStress(double root_zone_water, ForestWaterFormulas) const
+{
+    return (1 - std::exp(-_stress * root_zone_water)) / (1 - std::exp(-_stress));
+}
+
+double Leaf::nightConductance(const ForcingRecord &f, ConservingFormulas) const
+{
+    return minimumConductance(f.rho);
+}
+
+template <class Set>
+bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count,
+                        Set set)
 {
     respirationTerm(env.temperature, env.lai);
     const bool with_sunlit = parts[count - 1] == SUNLIT;
@@ -217,16 +273,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
         if (!with_sunlit)
             return true;
         sums[DARK_RESP] += rd_;
-        if (env.physics != 0) {
-            // The same conversion as by day, so that the conductance is
-            // continuous across the switch at A = 0.
-            surface_conductance = minimumConductance(f.rho);
-            return true;
-        }
-        // The original formulas convert with the saturation vapour density.
-        const double rho_vs =
-            kMolarMassWater * saturationVapourPressure(f.ta) / (0.0083144598 * (f.ta + kFreezing));
-        surface_conductance = _g0 * kMolarMassWater / rho_vs;
+        surface_conductance = nightConductance(f, set);
         return true;
     }
 
@@ -256,6 +303,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
     const double humidity = _vpd != 0 ? 1 / (1 + _gd * f.vpd) : f.rh;
     p.gs_slope = _g1 * humidity / p.ca;
     p.ci_floor = 1.01 * p.gamma;
+    stressWithSoilWater(p, waterStress(env.root_zone_water, set));
     if (!solve(p, searches, count))
         return false;
 
@@ -266,22 +314,7 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
             assimilation = s.a;
             continue;
         }
-        double cs = p.ca - s.a / gb;
-        if (!(cs > 0.5 * p.ca))
-            cs = 0.5 * p.ca;
-        assimilation += s.a;
-        sums[GPP] += assimilation;
-        sums[DARK_RESP] += rd[k];
-        sums[VM] += p.vm;
-        sums[J] += s.j;
-        sums[KM] += p.km;
-        sums[CS] += cs;
-        sums[CI] += s.ci;
-        sums[GAMMA] += p.gamma;
-        sums[GS] += s.gs;
-        sums[GB] += gb;
-        sums[VIS_RATIO] += (env.absorbed_down + env.absorbed_up) / f.gsr;
-        surface_conductance = s.gs * kMolarMassWater / f.rho;
+        takeSunlitPart(*this, f, env, p, s, rd[k]);
     }
     return true;
 }
@@ -365,7 +398,9 @@ bool Leaf::init(SiteContext &site, const Plant &plant)
     return openOutput(site, name + ".csv");
 }
 
-bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant)
+template <class Set>
+bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant, const SoilSurface &soil,
+                Set set)
 {
     LeafEnvironment env;
     env.temperature = plant.foliage.temperature;
@@ -373,8 +408,8 @@ bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant)
     env.absorbed_down = plant.radiation.foliage_visible_down;
     env.absorbed_up = plant.radiation.foliage_visible_up;
     env.vapour_conductance = plant.foliage_exchange.vapour;
-    env.physics = site._physics;
-    if (compute(f, env))
+    env.root_zone_water = soil.root_zone_water;
+    if (compute(f, env, set))
         return true;
     site.setError("Leaf iterate method failed to converge.");
     return false;
@@ -386,3 +421,10 @@ void Leaf::write_output(const ForcingRecord &record, SiteContext &site)
     site.resp_sum += sums[DARK_RESP];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                                                             \
+    template bool Leaf::step(const ForcingRecord &, SiteContext &, const Plant &, const SoilSurface &, Set); \
+    template bool Leaf::compute(const ForcingRecord &, const LeafEnvironment &, Set);                        \
+    template bool Leaf::computePart(const ForcingRecord &, const LeafEnvironment &, int, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

@@ -10,6 +10,8 @@
 #include "io/Forcing.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
+#include "physics/FormulaSets.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 
 class Plant;
@@ -21,7 +23,7 @@ struct LeafEnvironment {
     double absorbed_down = 0;          // foliage absorbed visible of the downward stream, W m-2
     double absorbed_up = 0;            // foliage absorbed visible of the upward stream, W m-2
     double vapour_conductance = 0.01;  // boundary layer of one leaf side, m s-1
-    int physics = 1;                   // the site's formula set (_physics)
+    double root_zone_water = 1;        // the root zone's relative extractable water (0 to 1)
 };
 
 class Leaf {
@@ -33,12 +35,15 @@ public:
     bool init(SiteContext &site, const Plant &plant);
     // One model step: the shaded part, then the sunlit part, which adds the
     // step to the sums.
-    bool step(const ForcingRecord &f, SiteContext &site, const Plant &plant);
+    template <class Set>
+    bool step(const ForcingRecord &f, SiteContext &site, const Plant &plant, const SoilSurface &soil,
+              Set set);
     // The same computation from explicit inputs; false when the Ci iteration
     // does not converge (no message is stored here).
-    bool compute(const ForcingRecord &f, const LeafEnvironment &env);
+    template <class Set> bool compute(const ForcingRecord &f, const LeafEnvironment &env, Set set);
     // One part alone, as it is computed within a step.
-    bool computePart(const ForcingRecord &f, const LeafEnvironment &env, int part);
+    template <class Set>
+    bool computePart(const ForcingRecord &f, const LeafEnvironment &env, int part, Set set);
     void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();
@@ -78,7 +83,22 @@ private:
     void respirationTerm(double t_leaf, double lai);
     void photosynthesisTerms(double t_leaf, double lai);
     // The given parts in turn (SHADED before SUNLIT), their Ci found together.
-    bool computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count);
+    template <class Set>
+    bool computeParts(const ForcingRecord &f, const LeafEnvironment &env, const int *parts, int count,
+                      Set set);
+    // The surface conductance of the night (m s-1): the conserving formulas
+    // convert the minimum as by day, so that the conductance is continuous
+    // across the switch at A = 0; the original ones with the saturation
+    // vapour density.
+    double nightConductance(const ForcingRecord &f, OriginalFormulas) const;
+    double nightConductance(const ForcingRecord &f, ConservingFormulas) const;
+    // The factor (0 to 1) by which the root zone's water scales the leaf's
+    // carboxylation capacity and stomatal slope: 1 but in the forest-water
+    // formulas, where it falls from 1 at field capacity to 0 at wilting,
+    // the more steeply the larger _stress.
+    double waterStress(double, OriginalFormulas) const { return 1; }
+    double waterStress(double, ConservingFormulas) const { return 1; }
+    double waterStress(double root_zone_water, ForestWaterFormulas) const;
     double rd_t_ = -1, rd_lai_ = -1, rd_ = 0;
     double cached_t_ = -1, cached_lai_ = -1;
     double kc_ = 0, ko_ = 0, gamma_ = 0, vm_ = 0;

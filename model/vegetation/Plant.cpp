@@ -9,7 +9,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
-#include "soil/Soil.h"
 #include "vegetation/CanopyEnergy.h"
 
 Plant::Plant(int plant_kind)
@@ -111,7 +110,7 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
     return table.open(file_path, how, site.message);
 }
 
-bool Plant::init(const SiteView &view, const ForcingRecord &first)
+template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord &first, Set set)
 {
     SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
@@ -132,7 +131,7 @@ bool Plant::init(const SiteView &view, const ForcingRecord &first)
         }
         zr = view.tree._zbot;
     }
-    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho, site._physics);
+    surfaceLayerSetUp(surface_layer, _ztop, _zbot, zr, first.rho, set);
 
     Tc = first.ta_k;
     qc = first.q;
@@ -147,7 +146,42 @@ bool Plant::init(const SiteView &view, const ForcingRecord &first)
     return stem.init(first, site, *this);
 }
 
-bool Plant::step(const SiteView &site, const ForcingRecord &f)
+double Plant::sensibleForStability(const ForcingRecord &f, double t_ref, OriginalFormulas)
+{
+    const double sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
+    sums[SENSIBLE] += sensible;
+    return sensible;
+}
+
+double Plant::sensibleForStability(const ForcingRecord &, double, ConservingFormulas)
+{
+    return upward_sensible;
+}
+
+CanopyToSoil Plant::towardSoil() const
+{
+    CanopyToSoil c;
+    c.visible_down = radiation.visible_transmitted_down;
+    c.longwave_down = radiation.longwave_transmitted_down;
+    c.soil_reflected = soil_reflected;
+    c.longwave_received = radiation.longwave_up;
+    c.air_temperature = Tc;
+    c.air_humidity = qc;
+    c.bottom = _zbot;
+    c.wind_at_exchange = surface_layer.u1;
+    c.wind_at_bottom = surface_layer.u2;
+    c.water = interception.passedBelow();
+    return c;
+}
+
+RootAllocation Plant::toRoots() const
+{
+    const Leaf &leaf = foliage.leaf;
+    return {leaf.assimilation - leaf.dark_respiration, _alloc3, _alloc4, allocationSum()};
+}
+
+template <class Set>
+bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set)
 {
     const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
@@ -171,54 +205,58 @@ bool Plant::step(const SiteView &site, const ForcingRecord &f)
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
         taken_from_below = radiation.visible_up + radiation.longwave_up;
     } else {
-        radiation.visible_up = site.soil._refl * radiation.visible_transmitted_down;
+        radiation.visible_up = soil.reflectivity * radiation.visible_transmitted_down;
         soil_reflected = radiation.visible_up;
-        const double ts = site.soil.surface_temperature;
+        const double ts = soil.temperature;
         const double ts2 = ts * ts;
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
     }
 
-    // Sensible heat between the canopy air and the level above, from the
-    // state the previous step left.
-    // Formula set 1 works it out in the balance, with the canopy air that the
-    // balance finds.
-    double sensible = upward_sensible;
-    if (context._physics == 0) {
-        sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_ref);
-        sums[SENSIBLE] += sensible;
-    }
+    const double sensible = sensibleForStability(f, t_ref, set);
 
     const double cover = cover_fraction();
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
-    foliage_exchange =
-        surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, context._physics);
-    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, context._physics);
-    radiation.transfer(*this, context._physics);
+    foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, set);
+    stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, set);
+    radiation.transfer(*this, set);
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
-    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in);
+    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in, set);
     interception.intercept(f, context, *this, InterceptionWater::STEM,
-                           interception.passed_below[InterceptionWater::FOLIAGE]);
+                           interception.passed_below[InterceptionWater::FOLIAGE], set);
     interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
 
     foliage.ensure_carbon(f);
-    if (!foliage.leaf.step(f, site.context, *this))
+    if (!foliage.leaf.step(f, site.context, *this, soil, set))
         return false;
-    foliage.update_carbon(f, site, *this);
-    stem.update_carbon(site, *this);
+    foliage.update_carbon(f, site, soil, *this);
+    stem.update_carbon(site, soil, *this);
     return true;
 }
 
-bool Plant::balance(const SiteView &site, const ForcingRecord &f)
+template <class Set>
+bool Plant::balance(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set)
+{
+    balanceWith(site, soil, f, set);
+    return true;
+}
+
+Plant::LinkBelow Plant::linkBelow(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f) const
+{
+    if (kind == 0 && site.context._type == 1) {
+        const Plant &shrub = site.shrub;
+        return {shrub.surface_layer.gH, shrub.surface_layer.gV, shrub.Tc,
+                shrub.qc * f.pressure / kWaterAirMassRatio};
+    }
+    return {soil.heat_conductance, soil.vapour_conductance, soil.temperature,
+            soil.humidity * f.pressure / kWaterAirMassRatio};
+}
+
+void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                        OriginalFormulas set)
 {
     const SiteContext &context = site.context;
-    if (context._physics != 0) {
-        balanceImplicitly(site, f);
-        return true;
-    }
-    // The original formulas: the canopy air from the tissues' temperatures
-    // at the step's start, then a forward step of each tissue.
     const double leaf_area = lai(), stem_area = sai();
     const double wet_leaf = interception.wet_fraction[InterceptionWater::FOLIAGE];
     const double wet_stem = interception.wet_fraction[InterceptionWater::STEM];
@@ -243,22 +281,8 @@ bool Plant::balance(const SiteView &site, const ForcingRecord &f)
         e_up = site.tree.qc * f.pressure / kWaterAirMassRatio;
     }
 
-    // Link to what lies below: the shrub's air, or the soil surface.
-    double gh_low, gv_low, t_low, e_low;
-    if (kind == 0 && context._type == 1) {
-        const Plant &shrub = site.shrub;
-        gh_low = shrub.surface_layer.gH;
-        gv_low = shrub.surface_layer.gV;
-        t_low = shrub.Tc;
-        e_low = shrub.qc * f.pressure / kWaterAirMassRatio;
-    } else {
-        const Soil &soil = site.soil;
-        const double u_s = soil.surface_layer.u1, rho_s = soil.surface_layer.rho;
-        gh_low = heatConductance(u_s, soil._rgh, rho_s);
-        gv_low = vapourConductance(u_s, soil._rgh, rho_s, context._physics);
-        t_low = soil.surface_temperature;
-        e_low = soil.surface_humidity * f.pressure / kWaterAirMassRatio;
-    }
+    const LinkBelow low = linkBelow(site, soil, f);
+    const double gh_low = low.heat, gv_low = low.vapour, t_low = low.temperature, e_low = low.vapour_pressure;
 
     const double gh_up = surface_layer.gH, gv_up = surface_layer.gV;
     double t_air =
@@ -270,32 +294,70 @@ bool Plant::balance(const SiteView &site, const ForcingRecord &f)
          v_stem * interception.saturationVapourPressureOf(InterceptionWater::STEM, stem.temperature) +
          gv_low * e_low) /
         (gv_up + v_leaf + v_stem + gv_low);
-    // The original formulas hold the canopy air within 5 K of the air above,
-    // which takes or gives heat that no flux carries.
-    t_air = limitToAirTemperature(t_air, f.ta_k);
+    t_air = heldNearAir(set, t_air, f.ta_k);
 
     interception.update_stores(context._dt);
     // Foliage and stems exchange heat with the air as it was during the step.
-    foliage.update_temperature(f, context, *this);
-    stem.update_temperature(f, context, *this);
+    foliage.update_temperature(f, context, *this, set);
+    stem.update_temperature(f, context, *this, set);
 
     Tc = t_air;
     qc = kWaterAirMassRatio * e_air / f.pressure;
     addLayerSums();
-    return true;
 }
 
-void Plant::balanceImplicitly(const SiteView &site, const ForcingRecord &f)
+void Plant::balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                        ConservingFormulas)
 {
     SiteContext &context = site.context;
-    const double dt = context._dt, inverse_dt = 1 / dt;
+    const double dt = context._dt;
+    if (kind == 1 && context._type == 1)
+        keepRadiationSentUp(site.tree);
+    TissueExchange tissue[2];
+    describeTissues(f, dt, tissue);
+
+    // The air above, and the shrub's air or the soil's fluxes below.
+    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
+    const double q_up = kind == 0 ? f.ea * (kWaterAirMassRatio / f.pressure) : site.tree.qc;
+    CanopyAirLinks air;
+    air.pressure = f.pressure;
+    air.latent_heat = context.latent_heat;
+    air.heat = f.rho * kAirHeatCapacity * surface_layer.gH;
+    air.heat_source = air.heat * t_up;
+    air.vapour = f.rho * surface_layer.gV;
+    air.vapour_source = air.vapour * q_up;
+    if (kind == 0 && context._type == 1) {
+        // The shrub balances first, with the tree's air of the last step, and
+        // hands up what it gives: both sides of the exchange carry one flux.
+        air.heat_source += site.shrub.upward_sensible;
+        air.vapour_source += site.shrub.upward_vapour;
+    } else {
+        air.heat_source += soil.sensible;
+        air.vapour_source += soil.evaporation;
+    }
+
+    takeBalance(context, f, solveCanopyEnergy(tissue, air, dt), t_up, q_up);
+}
+
+void Plant::keepRadiationSentUp(const Plant &tree)
+{
+    // The tree layer took the light and long-wave radiation the shrub sent
+    // up in the last step; the shrub keeps the difference to what it sends
+    // in this one (nothing at a steady sun, and over a day).
+    const double leaf_area = lai(), stem_area = sai();
+    const double kept =
+        radiation.visible_transmitted_up + radiation.longwave_transmitted_up - tree.taken_from_below;
+    const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
+    radiation.foliage_net += leaf_share * kept;
+    radiation.stem_net += (1 - leaf_share) * kept;
+}
+
+void Plant::describeTissues(const ForcingRecord &f, double dt, TissueExchange (&tissue)[2])
+{
+    const double inverse_dt = 1 / dt;
     const double rho = f.rho, heat_per_conductance = f.rho * kAirHeatCapacity;
     const double leaf_area = lai(), stem_area = sai();
-    const double to_humidity = kWaterAirMassRatio / f.pressure;
-
-    // The foliage and the stems as the step found them; their stores can
-    // give or take what is left after this step's interception and drip.
-    TissueExchange tissue[2];
+    // Their stores can give or take what is left after this step's interception and drip.
     const double area[2] = {leaf_area, stem_area};
     const SurfaceConductances *exchange[2] = {&foliage_exchange, &stem_exchange};
     for (int part = 0; part < 2; ++part) {
@@ -315,16 +377,6 @@ void Plant::balanceImplicitly(const SiteView &site, const ForcingRecord &f)
         x.max_evaporation = std::max(left, 0.0) * inverse_dt;
         x.max_dew = std::max(interception.capacity(part, a) - left, 0.0) * inverse_dt;
     }
-    if (kind == 1 && context._type == 1) {
-        // The tree layer took the light and long-wave radiation the shrub
-        // sent up in the last step; the shrub keeps the difference to what it
-        // sends in this one (nothing at a steady sun, and over a day).
-        const double kept =
-            radiation.visible_transmitted_up + radiation.longwave_transmitted_up - site.tree.taken_from_below;
-        const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
-        radiation.foliage_net += leaf_share * kept;
-        radiation.stem_net += (1 - leaf_share) * kept;
-    }
     if (foliage.carbon > 0 && leaf_area > 0) {
         TissueExchange &x = tissue[InterceptionWater::FOLIAGE];
         const double wet = interception.wet_fraction[InterceptionWater::FOLIAGE];
@@ -340,39 +392,23 @@ void Plant::balanceImplicitly(const SiteView &site, const ForcingRecord &f)
                                         interception.wet_fraction[InterceptionWater::STEM], stem_area);
         x.net_radiation = radiation.stem_net;
     }
+}
 
-    // The air above, and the shrub's air or the soil's fluxes below.
-    CanopyAirLinks air;
-    air.pressure = f.pressure;
-    const double t_up = kind == 0 ? f.ta_k : site.tree.Tc;
-    const double q_up = kind == 0 ? f.ea * to_humidity : site.tree.qc;
-    air.heat = heat_per_conductance * surface_layer.gH;
-    air.heat_source = air.heat * t_up;
-    air.vapour = rho * surface_layer.gV;
-    air.vapour_source = air.vapour * q_up;
-    if (kind == 0 && context._type == 1) {
-        // The shrub balances first, with the tree's air of the last step, and
-        // hands up what it gives: both sides of the exchange carry one flux.
-        air.heat_source += site.shrub.upward_sensible;
-        air.vapour_source += site.shrub.upward_vapour;
-    } else {
-        air.heat_source += site.soil.sensible;
-        air.vapour_source += site.soil.evaporation;
-    }
-
-    const CanopyEnergyResult r = solveCanopyEnergy(tissue, air, dt);
+void Plant::takeBalance(SiteContext &context, const ForcingRecord &f, const CanopyEnergyResult &r,
+                        double t_up, double q_up)
+{
     Tc = r.air_temperature;
     qc = r.air_humidity;
-    upward_sensible = heat_per_conductance * surface_layer.gH * (Tc - t_up);
-    upward_vapour = rho * surface_layer.gV * (qc - q_up);
+    upward_sensible = f.rho * kAirHeatCapacity * surface_layer.gH * (Tc - t_up);
+    upward_vapour = f.rho * surface_layer.gV * (qc - q_up);
     sums[SENSIBLE] += upward_sensible;
 
     for (int part = 0; part < 2; ++part)
         interception.evaporation[part] = r.tissue[part].evaporation;
     interception.foliage_transpiration = r.tissue[InterceptionWater::FOLIAGE].transpiration;
     interception.update_stores_in_step(context._dt);
-    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception);
-    stem.take_step(r.tissue[InterceptionWater::STEM], interception);
+    foliage.take_step(f, r.tissue[InterceptionWater::FOLIAGE], interception, context.latent_heat);
+    stem.take_step(r.tissue[InterceptionWater::STEM], interception, context.latent_heat);
 
     SiteBudget &budget = context.budget;
     budget.heat_storage += foliage.heat_gain + stem.heat_gain;
@@ -403,3 +439,10 @@ void Plant::write_output(SiteContext &site, const ForcingRecord &record)
     foliage.leaf.write_output(record, site);
     stem.write_output(record, site);
 }
+
+#define CANOPIA_INSTANTIATE(Set)                                                                  \
+    template bool Plant::init(const SiteView &, const ForcingRecord &, Set);                      \
+    template bool Plant::step(const SiteView &, const SoilSurface &, const ForcingRecord &, Set); \
+    template bool Plant::balance(const SiteView &, const SoilSurface &, const ForcingRecord &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

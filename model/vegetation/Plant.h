@@ -12,6 +12,7 @@
 #include "io/Table.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/SurfaceLayer.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 #include "vegetation/Foliage.h"
 #include "vegetation/InterceptionWater.h"
@@ -22,9 +23,16 @@ class Plant {
 public:
     explicit Plant(int kind);
 
-    bool init(const SiteView &site, const ForcingRecord &first);
-    bool step(const SiteView &site, const ForcingRecord &f);
-    bool balance(const SiteView &site, const ForcingRecord &f);
+    template <class Set> bool init(const SiteView &site, const ForcingRecord &first, Set set);
+    // soil: the surface as the soil's last step left it.
+    template <class Set>
+    bool step(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set);
+    template <class Set>
+    bool balance(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, Set set);
+    // What the soil takes from this layer when it is the lowest one.
+    CanopyToSoil towardSoil() const;
+    // What this layer allocates to the roots.
+    RootAllocation toRoots() const;
     void write_output(SiteContext &site, const ForcingRecord &record);
 
     ParameterFile parameterFile();
@@ -78,9 +86,34 @@ public:
     double taken_from_below = 0;
 
 private:
-    // Formula set 1's balance: tissue temperatures, canopy air and water
+    // The sensible heat from the canopy air to the level above (air at
+    // t_ref, K) that this step's stability reads, W m-2: the original
+    // formulas work it out from the state the last step left; the conserving
+    // ones take what their last balance found.
+    double sensibleForStability(const ForcingRecord &f, double t_ref, OriginalFormulas);
+    double sensibleForStability(const ForcingRecord &f, double t_ref, ConservingFormulas);
+    // The original balance: the canopy air from the tissues' temperatures at
+    // the step's start, then a forward step of each tissue.
+    void balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f, OriginalFormulas);
+    // The conserving balance: tissue temperatures, canopy air and water
     // stores by backward Euler, stable at any step up to a forcing record.
-    void balanceImplicitly(const SiteView &site, const ForcingRecord &f);
+    void balanceWith(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f,
+                     ConservingFormulas);
+    // What the original balance links the canopy air to below: the shrub's
+    // air, or the soil surface.
+    struct LinkBelow {
+        double heat, vapour;     // conductances, m s-1
+        double temperature;      // K
+        double vapour_pressure;  // kPa
+    };
+    LinkBelow linkBelow(const SiteView &site, const SoilSurface &soil, const ForcingRecord &f) const;
+    // The conserving balance's parts: the radiation a shrub keeps of what
+    // it sent the tree, the tissues as the step found them, and what the
+    // layer takes of the solution (air at t_up, K, and q_up, kg kg-1, above).
+    void keepRadiationSentUp(const Plant &tree);
+    void describeTissues(const ForcingRecord &f, double dt, TissueExchange (&tissue)[2]);
+    void takeBalance(SiteContext &context, const ForcingRecord &f, const CanopyEnergyResult &r, double t_up,
+                     double q_up);
     void addLayerSums();
 
 public:

@@ -57,7 +57,7 @@ int RadiationBalance::subLayers(double lai, double sai)
     return static_cast<int>(n);
 }
 
-void RadiationBalance::transfer(const Plant &plant, int physics)
+CanopyOptics RadiationBalance::opticsOf(const Plant &plant)
 {
     CanopyOptics o;
     o.lai = plant.lai();
@@ -70,11 +70,10 @@ void RadiationBalance::transfer(const Plant &plant, int physics)
     o.fem = plant._fem;
     o.t_foliage = plant.foliage.temperature;
     o.t_stem = plant.stem.temperature;
-    o.physics = physics;
-    transfer(o);
+    return o;
 }
 
-void RadiationBalance::transfer(const CanopyOptics &o)
+LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o)
 {
     foliage_visible_down = foliage_visible_up = foliage_net = stem_net = 0;
 
@@ -125,11 +124,5 @@ void RadiationBalance::transfer(const CanopyOptics &o)
     foliage_net += el * ls - 2 * lf + el * ld + (1 - es) * el * lu;
     stem_net += es * lf - 2 * ls + (1 - el) * es * ld + es * lu;
     longwave_transmitted_up = (1 - es - el + el * es) * lu + lf;
-    if (o.physics != 0) {
-        // The foliage's downward emission passes the stems and the stems'
-        // upward emission passes the foliage, where not absorbed: without
-        // these terms up to some 200 W m-2 would vanish inside the layer.
-        longwave_transmitted_down += (1 - es) * lf;
-        longwave_transmitted_up += (1 - el) * ls;
-    }
+    return {el, es, lf, ls};
 }

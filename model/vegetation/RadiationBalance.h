@@ -5,6 +5,7 @@
 // gaps part of every stream bypasses the layer. All values in W m-2.
 
 #include "physics/CachedExp.h"
+#include "physics/FormulaSets.h"
 
 class Plant;
 
@@ -23,7 +24,13 @@ struct CanopyOptics {
     double stem_abs = 0.7, stem_refl = 0.3;
     double fem = 1;                        // structural factor for emissivity
     double t_foliage = 298, t_stem = 298;  // K
-    int physics = 1;                       // the site's formula set (_physics)
+};
+
+// The long-wave emission of a layer's surfaces and the shares of a stream
+// each kind absorbs, as the transfer found them.
+struct LayerEmission {
+    double foliage_absorbs = 0, stems_absorb = 0;  // el, es
+    double foliage = 0, stems = 0;                 // emission per side, W m-2
 };
 
 struct RadiationBalance {
@@ -45,10 +52,27 @@ struct RadiationBalance {
     // Number of sub-layers the visible sweeps use for the given areas.
     static int subLayers(double lai, double sai);
 
-    void transfer(const Plant &plant, int physics);
-    void transfer(const CanopyOptics &optics);
+    template <class Set> void transfer(const Plant &plant, Set set) { transfer(opticsOf(plant), set); }
+    template <class Set> void transfer(const CanopyOptics &optics, Set set)
+    {
+        passEmissionThrough(transferStreams(optics), set);
+    }
+    static CanopyOptics opticsOf(const Plant &plant);
 
 private:
+    // Both visible streams and the long-wave exchange as every set has them.
+    LayerEmission transferStreams(const CanopyOptics &optics);
+    // The original formulas lose the foliage's downward emission that passes
+    // the stems and the stems' upward emission that passes the foliage.
+    void passEmissionThrough(const LayerEmission &, OriginalFormulas) {}
+    // The conserving formulas let it through where not absorbed: without
+    // these terms up to some 200 W m-2 would vanish inside the layer.
+    void passEmissionThrough(const LayerEmission &e, ConservingFormulas)
+    {
+        longwave_transmitted_down += (1 - e.stems_absorb) * e.foliage;
+        longwave_transmitted_up += (1 - e.foliage_absorbs) * e.stems;
+    }
+
     // The last sweep and the sub-layers it went through: the areas change at
     // most once a day in the static carbon mode.
     class SweepCache {

@@ -8,7 +8,6 @@
 #include "physics/Heat.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/TemperatureResponse.h"
-#include "soil/Soil.h"
 #include "vegetation/Plant.h"
 
 Stem::Stem() : turnover_(kSecondsPerYear, ResidenceLoss::Order::RateTimesStep) {}  // _rt in years
@@ -56,7 +55,7 @@ ParameterFile Stem::parameterFile()
     return file;
 }
 
-void Stem::update_carbon(const SiteView &site, const Plant &plant)
+void Stem::update_carbon(const SiteView &site, const SoilSurface &soil, const Plant &plant)
 {
     const double x = temperatureTerm(temperature);
     const double respiration_factor = temperatureResponse(_ere, x);
@@ -64,7 +63,7 @@ void Stem::update_carbon(const SiteView &site, const Plant &plant)
     // The stem litter decomposes at the stem temperature; both energies are
     // usually the same, and then so is the factor.
     const double decomposition_factor = _erd == _ere ? respiration_factor : temperatureResponse(_erd, x);
-    decomposition = _rd25 * _litter * decomposition_factor * site.soil.moisture_factor;
+    decomposition = _rd25 * _litter * decomposition_factor * soil.moisture_factor;
     if (_dynamic == 0)
         return;
 
@@ -79,23 +78,19 @@ void Stem::update_carbon(const SiteView &site, const Plant &plant)
     _carbon -= turnover;
 }
 
-void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant)
+template <class Set>
+void Stem::update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set)
 {
     const double area = sai();
     const double gh = plant.stem_exchange.heat;
     const double sensible = f.rho * kAirHeatCapacity * gh * 2 * area * (temperature - plant.Tc);
     const double evaporation = plant.interception.evaporation[InterceptionWater::STEM];
-    const double latent = evaporation * kLatentHeat;
+    const double latent = evaporation * site.latent_heat;
     const double wet = plant.interception.wet_fraction[InterceptionWater::STEM];
     const double capacity = tissueHeatCapacity(_carbon, _dmc, wet, area);
     const double net = plant.radiation.stem_net;
-    // Without a limit (formula set 1) the tissue keeps all it gains.
     heat_gain = net - sensible - latent;
-    temperature += heat_gain * site._dt / capacity;
-    // The original formulas hold the tissue within 5 K of the air, which
-    // takes or gives heat that no flux carries.
-    if (site._physics == 0)
-        temperature = limitToAirTemperature(temperature, f.ta_k);
+    temperature = heldNearAir(set, temperature + heat_gain * site._dt / capacity, f.ta_k);
 
     addStepSums(evaporation, net, sensible, latent);
 }
@@ -113,10 +108,10 @@ void Stem::addStepSums(double evaporation, double net, double sensible, double l
     sums[LATENT] += latent;
 }
 
-void Stem::take_step(const TissueFluxes &step, const InterceptionWater &water)
+void Stem::take_step(const TissueFluxes &step, const InterceptionWater &water, double latent_heat)
 {
     const double evaporation = water.evaporation[InterceptionWater::STEM];
-    const double latent = evaporation * kLatentHeat;
+    const double latent = evaporation * latent_heat;
     temperature = step.temperature;
     heat_gain = step.heat_gain;
     addStepSums(evaporation, heat_gain + step.sensible + latent, step.sensible, latent);
@@ -176,3 +171,8 @@ void Stem::write_output(const ForcingRecord &record, SiteContext &site)
     site.resp_sum += sums[DECOMPOSITION];
     table.writeRow(record);
 }
+
+#define CANOPIA_INSTANTIATE(Set) \
+    template void Stem::update_temperature(const ForcingRecord &, const SiteContext &, const Plant &, Set);
+CANOPIA_FORMULA_SETS(CANOPIA_INSTANTIATE)
+#undef CANOPIA_INSTANTIATE

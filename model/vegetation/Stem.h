@@ -11,6 +11,7 @@
 #include "vegetation/CanopyEnergy.h"
 #include "vegetation/InterceptionWater.h"
 #include "physics/Turnover.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 #include "vegetation/TissuePool.h"
 
@@ -22,10 +23,11 @@ public:
 
     bool init(const ForcingRecord &first, SiteContext &site, const Plant &plant);
     // Reads the soil's moisture factor for the litter.
-    void update_carbon(const SiteView &site, const Plant &plant);
-    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant);
+    void update_carbon(const SiteView &site, const SoilSurface &soil, const Plant &plant);
+    template <class Set>
+    void update_temperature(const ForcingRecord &f, const SiteContext &site, const Plant &plant, Set set);
     // Formula set 1: takes the temperature and fluxes the layer's balance found.
-    void take_step(const TissueFluxes &step, const InterceptionWater &water);
+    void take_step(const TissueFluxes &step, const InterceptionWater &water, double latent_heat);
     void write_output(const ForcingRecord &record, SiteContext &site);
 
     ParameterFile parameterFile();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "driver/FormulaSetChoice.h"
 #include "driver/Site.h"
 #include "physics/Vapour.h"
 
@@ -67,21 +68,24 @@ public:
         return site->init(dir.dir());
     }
 
-    // One model step in the site's order, on the given forcing.
+    // One model step on the given forcing with the site's formula set, the
+    // layers balanced from the top.
     bool modelStep(const ForcingRecord &f)
     {
         Site &s = *site;
-        if (!s.tree.step(s, f))
-            return false;
-        if (s._type == 1 && !s.shrub.step(s, f))
-            return false;
-        if (!s.soil.step(s, f))
-            return false;
-        if (!s.tree.balance(s, f))
-            return false;
-        if (s._type == 1 && !s.shrub.balance(s, f))
-            return false;
-        return s.soil.update(s, f);
+        return withFormulaSet(s._physics, [&](auto set) {
+            if (!s.tree.step(s, s.soil.surface(set), f, set))
+                return false;
+            if (s._type == 1 && !s.shrub.step(s, s.soil.surface(set), f, set))
+                return false;
+            if (!s.soil.step(s, s.lowestLayer().towardSoil(), f, set))
+                return false;
+            if (!s.tree.balance(s, s.soil.surface(set), f, set))
+                return false;
+            if (s._type == 1 && !s.shrub.balance(s, s.soil.surface(set), f, set))
+                return false;
+            return s.soil.update(s, s.canopyToRoots(), f, set);
+        });
     }
 
     bool exists(const std::string &name) const { return std::ifstream(dir.file(name)).good(); }

@@ -101,3 +101,33 @@ TEST(FileDescription, EveryFileOfASite)
         EXPECT_NE(json.find(std::string("\"file\": \"") + file + "\""), std::string::npos) << file;
     EXPECT_NE(json.find("\"role\": \"respiration\""), std::string::npos);
 }
+
+// Each column says under which formula sets its table has it: the budgets of
+// the site and the soil's evaporation only where the sets keep them, the rest
+// under every set, in the order the tables write them.
+TEST(FileDescription, ColumnsNameTheFormulaSetsThatWriteThem)
+{
+    std::string json, message;
+    ASSERT_TRUE(describeFiles(json, message)) << message;
+    struct Case {
+        const char *header, *sets;
+    };
+    const Case cases[] = {
+        {"Gross primary production (umol m-2 s-1)", "[0, 1, 2]"},
+        {"Letent heat flux (W m-2)", "[0, 1, 2]"},
+        {"Net radiation (W m-2)", "[1, 2]"},
+        {"Water balance residual (kg m-2 s-1)", "[1, 2]"},
+        {"Net surface energy flux (W m-2)", "[0, 1, 2]"},
+        {"Evaporation (kg m-2 s-1)", "[1, 2]"},
+        {"Transmitted up IR (W m-2)", "[0, 1, 2]"},
+    };
+    for (const Case &c : cases) {
+        const std::size_t at = json.find(std::string("{\"header\": \"") + c.header + "\"");
+        ASSERT_NE(at, std::string::npos) << c.header;
+        const std::size_t end = json.find('}', at);
+        EXPECT_NE(json.substr(at, end - at).find(std::string("\"sets\": ") + c.sets), std::string::npos)
+            << json.substr(at, end - at);
+    }
+    // The site table's budget columns follow the columns every set writes.
+    EXPECT_LT(json.find("Letent heat flux"), json.find("Net radiation (W m-2)"));
+}

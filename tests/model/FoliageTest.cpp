@@ -150,13 +150,13 @@ TEST(Foliage, StaticModeFollowsTheTableAndKeepsTheLitter)
     site.soil.upper_temperature = 298;
     site.soil.surface_temperature = 250;  // the skin does not set the litter's temperature
     site.soil.moisture_factor = 0.5;
-    foliage.update_carbon(canopyRecord(125), site, site.tree);
+    foliage.update_carbon(canopyRecord(125), site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_DOUBLE_EQ(foliage.carbon, foliage.laiOnDay(125) / 12);
     EXPECT_EQ(foliage._litter, 0.1);
     EXPECT_NEAR(foliage.decomposition, 1 * 0.1 * 0.5, 1e-15);
 
     site.soil.upper_temperature = 308;
-    foliage.update_carbon(canopyRecord(126), site, site.tree);
+    foliage.update_carbon(canopyRecord(126), site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_GT(foliage.decomposition, 0.05);
     EXPECT_EQ(foliage._litter, 0.1);
 }
@@ -173,10 +173,10 @@ TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls)
     foliage.leaf.assimilation = foliage.leaf.dark_respiration = 3;
 
     const double start = foliage.carbon;
-    foliage.update_carbon(canopyRecord(200), site, site.tree);
+    foliage.update_carbon(canopyRecord(200), site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_EQ(foliage.carbon, start);
 
-    foliage.update_carbon(canopyRecord(310), site, site.tree);
+    foliage.update_carbon(canopyRecord(310), site, site.soil.surface(ConservingFormulas{}), site.tree);
     const double shed = (1 - std::exp(-(-std::log(0.01) / (30 * 86400.0)) * 10)) * start;
     EXPECT_NEAR(foliage.carbon, start - shed, 1e-15);
     EXPECT_NEAR(foliage._litter, 0.1 + shed, 1e-15);
@@ -184,7 +184,7 @@ TEST(Foliage, DynamicModeShedsOnlyWhenTheTableFalls)
     // Net assimilation grows the pool by the foliage's share.
     foliage.leaf.assimilation = 13;
     const double before = foliage.carbon;
-    foliage.update_carbon(canopyRecord(200), site, site.tree);
+    foliage.update_carbon(canopyRecord(200), site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_NEAR(foliage.carbon, before + 10 * 0.35 * 10 * 1.2e-8, 1e-15);
 }
 
@@ -193,22 +193,22 @@ TEST(Foliage, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     Site &site = *s.site;
-    site._physics = 0;
+    const OriginalFormulas original;
     const ForcingRecord f = canopyRecord();
     Plant &tree = site.tree;
     tree.surface_layer.u1 = 1;
 
     tree.radiation.foliage_net = 1e7;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k + 5);
 
     tree.radiation.foliage_net = -1e7;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k - 5);
 
     // Without leaves the foliage takes the air temperature.
     tree.foliage.carbon = 0;
-    tree.foliage.update_temperature(f, site, tree);
+    tree.foliage.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.foliage.temperature, f.ta_k);
 }
 
@@ -235,7 +235,7 @@ TEST(Foliage, HeatGainIsTheNetOfTheFluxes)
         const double latent = (tree.interception.foliage_transpiration +
                                tree.interception.evaporation[InterceptionWater::FOLIAGE]) *
                               2264700;
-        tree.foliage.update_temperature(f, site, tree);
+        tree.foliage.update_temperature(f, site, tree, ConservingFormulas{});
         EXPECT_NEAR(tree.foliage.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
         EXPECT_NEAR(tree.foliage.temperature, before + (net - sensible - latent) * 10 / capacity,
                     1e-9 * before);

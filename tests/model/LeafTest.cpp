@@ -1,6 +1,7 @@
 // Leaf photosynthesis: the temperature terms at their known points, the
 // co-limitation, the dark and daylight paths of a step, the humidity switch
 // and the Ci iteration's result.
+#include "FormulaSetCases.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "vegetation/Leaf.h"
@@ -33,12 +34,17 @@ LeafEnvironment environment(double t_leaf = 298)
     env.lai = 3;
     env.absorbed_down = 150;
     env.absorbed_up = 20;
-    env.vapour_conductance = vapourConductance(1.5, 0.1, 1.18, 0);  // 0.1 m leaves in 1.5 m s-1 of wind
+    env.vapour_conductance =
+        vapourConductance(1.5, 0.1, 1.18, OriginalFormulas{});  // 0.1 m leaves in 1.5 m s-1 of wind
     return env;
 }
 
 // Runs both parts of one model step; true when both converge.
-bool fullStep(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env) { return leaf.compute(f, env); }
+template <class Set = ConservingFormulas>
+bool fullStep(Leaf &leaf, const ForcingRecord &f, const LeafEnvironment &env, Set set = {})
+{
+    return leaf.compute(f, env, set);
+}
 
 }  // namespace
 
@@ -59,7 +65,7 @@ TEST(Leaf, TemperatureTermsAtTheirKnownPoints)
     EXPECT_NEAR(leaf.sums[Leaf::GAMMA], 36.1555, 5e-5);
     f.gsr = 0.5;
     Leaf dark;
-    ASSERT_TRUE(dark.computePart(f, environment(298), Leaf::SUNLIT));
+    ASSERT_TRUE(dark.computePart(f, environment(298), Leaf::SUNLIT, ConservingFormulas{}));
     EXPECT_NEAR(dark.dark_respiration, 3 * 1.5, 1e-12);
 }
 
@@ -88,11 +94,11 @@ TEST(Leaf, DarkStepAccumulatesOnlyUninhibitedRespiration)
     ForcingRecord f = dayRecord();
     f.gsr = 0.99;
     LeafEnvironment env = environment(298);
-    env.physics = 0;  // the original night conductance
+    const OriginalFormulas original;  // the original night conductance
 
-    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED, original));
     EXPECT_EQ(leaf.sums[Leaf::DARK_RESP], 0);  // the shaded call adds nothing
-    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT, original));
     EXPECT_EQ(leaf.assimilation, 0);
     EXPECT_NEAR(leaf.sums[Leaf::DARK_RESP], 3 * 1.5, 1e-12);
     for (int c = Leaf::VM; c < Leaf::COLUMNS; ++c)
@@ -113,9 +119,9 @@ TEST(Leaf, DaylightStepSumsBothPartsAndSolvesTheDiffusion)
     Leaf leaf;
     const ForcingRecord f = dayRecord();
     const LeafEnvironment env = environment(300);
-    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SHADED, ConservingFormulas{}));
     const double shaded = leaf.assimilation;
-    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT, ConservingFormulas{}));
     EXPECT_GT(shaded, 0);
     EXPECT_GT(leaf.assimilation, shaded);
     EXPECT_EQ(leaf.sums[Leaf::GPP], leaf.assimilation);
@@ -169,7 +175,7 @@ TEST(Leaf, BothLimitsAtTheResultTakeEqualSlopeWeights)
     LeafEnvironment env = environment(300);
     env.absorbed_down = 0;
     const ForcingRecord f = dayRecord();
-    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT));
+    ASSERT_TRUE(leaf.computePart(f, env, Leaf::SUNLIT, ConservingFormulas{}));
     EXPECT_EQ(leaf.assimilation, 0);
     EXPECT_EQ(leaf.sums[Leaf::CI], f.co2);
     EXPECT_EQ(leaf.sums[Leaf::J], 0);
@@ -207,8 +213,7 @@ TEST(Leaf, NightConductanceEqualsTheDaytimeOneAtZeroAssimilation)
             // The original conversion gives many times more at night.
             Leaf original;
             original._g0 = g0;
-            env.physics = 0;
-            ASSERT_TRUE(fullStep(original, f, env));
+            ASSERT_TRUE(fullStep(original, f, env, OriginalFormulas{}));
             EXPECT_GT(original.surface_conductance, 50 * day.surface_conductance);
         }
     }
@@ -230,7 +235,7 @@ struct Overshooting {
         f.co2 = 155.012;
         env.lai = 6.52636;
         env.absorbed_down = 104.506;
-        env.vapour_conductance = vapourConductance(4.64029, 0.1, 1.2, 0);
+        env.vapour_conductance = vapourConductance(4.64029, 0.1, 1.2, OriginalFormulas{});
         f.rho = 1.2;
         f.vpd = 1;
     }
@@ -243,19 +248,20 @@ struct Overshooting {
 TEST(Leaf, NonConvergingIterationFallsBackToBracketing)
 {
     for (int physics : {0, 1}) {
-        Overshooting c;
-        c.env.physics = physics;
-        ASSERT_TRUE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT)) << physics;
-        const double a = c.leaf.assimilation, ci = c.leaf.sums[Leaf::CI];
-        const double gs = c.leaf.sums[Leaf::GS], gb = c.leaf.sums[Leaf::GB];
-        const double gt = gs * gb / (gs + gb);
-        EXPECT_GT(a, 0);
-        EXPECT_GT(ci, 1.01 * c.leaf.sums[Leaf::GAMMA]);
-        EXPECT_LT(ci, c.f.co2);
-        // A root within 0.001 umol mol-1 of Ci: the residual is well within
-        // its slope (about gt) times that.
-        EXPECT_NEAR(a, gt * (c.f.co2 - ci), 0.01 * gt + 1e-9);
-        EXPECT_DOUBLE_EQ(gs, c.leaf._g0 + c.leaf._g1 / (1 + c.f.vpd) * a / c.f.co2);
+        withFormulaSetNumbered(physics, [&](auto set) {
+            Overshooting c;
+            ASSERT_TRUE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT, set)) << physics;
+            const double a = c.leaf.assimilation, ci = c.leaf.sums[Leaf::CI];
+            const double gs = c.leaf.sums[Leaf::GS], gb = c.leaf.sums[Leaf::GB];
+            const double gt = gs * gb / (gs + gb);
+            EXPECT_GT(a, 0);
+            EXPECT_GT(ci, 1.01 * c.leaf.sums[Leaf::GAMMA]);
+            EXPECT_LT(ci, c.f.co2);
+            // A root within 0.001 umol mol-1 of Ci: the residual is well within
+            // its slope (about gt) times that.
+            EXPECT_NEAR(a, gt * (c.f.co2 - ci), 0.01 * gt + 1e-9);
+            EXPECT_DOUBLE_EQ(gs, c.leaf._g0 + c.leaf._g1 / (1 + c.f.vpd) * a / c.f.co2);
+        });
     }
 }
 
@@ -265,7 +271,7 @@ TEST(Leaf, NoBracketedRootAccumulatesNothing)
 {
     Overshooting c;
     c.f.co2 = std::nan("");
-    EXPECT_FALSE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT));
+    EXPECT_FALSE(c.leaf.computePart(c.f, c.env, Leaf::SUNLIT, ConservingFormulas{}));
     for (int col = 0; col < Leaf::COLUMNS; ++col)
         EXPECT_EQ(c.leaf.sums[col], 0) << "column " << col;
 }
@@ -302,26 +308,69 @@ TEST(Leaf, JointStepEqualsThePartsInTurn)
     };
     for (const Case &c : cases) {
         for (int physics : {0, 1}) {
-            // Two leaves set up alike: one steps, the other computes the parts.
-            Overshooting joint_setup, in_turn_setup;
-            Leaf fresh_joint, fresh_in_turn;
-            Leaf &joint = c.overshooting ? joint_setup.leaf : fresh_joint;
-            Leaf &in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
-            ForcingRecord f = c.overshooting ? joint_setup.f : dayRecord();
-            LeafEnvironment env = c.overshooting ? joint_setup.env : environment(c.t_leaf);
-            f.gsr = c.gsr;
-            env.absorbed_down = c.absorbed_down;
-            env.absorbed_up = c.absorbed_up;
-            env.physics = physics;
+            withFormulaSetNumbered(physics, [&](auto set) {
+                // Two leaves set up alike: one steps, the other computes the parts.
+                Overshooting joint_setup, in_turn_setup;
+                Leaf fresh_joint, fresh_in_turn;
+                Leaf &joint = c.overshooting ? joint_setup.leaf : fresh_joint;
+                Leaf &in_turn = c.overshooting ? in_turn_setup.leaf : fresh_in_turn;
+                ForcingRecord f = c.overshooting ? joint_setup.f : dayRecord();
+                LeafEnvironment env = c.overshooting ? joint_setup.env : environment(c.t_leaf);
+                f.gsr = c.gsr;
+                env.absorbed_down = c.absorbed_down;
+                env.absorbed_up = c.absorbed_up;
 
-            ASSERT_TRUE(joint.compute(f, env)) << c.what;
-            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SHADED)) << c.what;
-            ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SUNLIT)) << c.what;
-            EXPECT_EQ(joint.assimilation, in_turn.assimilation) << c.what;
-            EXPECT_EQ(joint.dark_respiration, in_turn.dark_respiration) << c.what;
-            EXPECT_EQ(joint.surface_conductance, in_turn.surface_conductance) << c.what;
-            for (int col = 0; col < Leaf::COLUMNS; ++col)
-                EXPECT_EQ(joint.sums[col], in_turn.sums[col]) << c.what << ", column " << col;
+                ASSERT_TRUE(joint.compute(f, env, set)) << c.what;
+                ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SHADED, set)) << c.what;
+                ASSERT_TRUE(in_turn.computePart(f, env, Leaf::SUNLIT, set)) << c.what;
+                EXPECT_EQ(joint.assimilation, in_turn.assimilation) << c.what;
+                EXPECT_EQ(joint.dark_respiration, in_turn.dark_respiration) << c.what;
+                EXPECT_EQ(joint.surface_conductance, in_turn.surface_conductance) << c.what;
+                for (int col = 0; col < Leaf::COLUMNS; ++col)
+                    EXPECT_EQ(joint.sums[col], in_turn.sums[col]) << c.what << ", column " << col;
+            });
         }
     }
+}
+
+// The forest-water formulas scale carboxylation and the stomatal slope with
+// the root zone's water: unstressed at field capacity (the conserving leaf
+// exactly), less assimilation and conductance the drier the root zone,
+// nothing but the minimum conductance at wilting.
+TEST(Leaf, RootZoneWaterStressesTheLeafWithTheForestWaterFormulas)
+{
+    const ForcingRecord f = dayRecord();
+    Leaf conserving;
+    ASSERT_TRUE(fullStep(conserving, f, environment(298)));
+    double last_a = 0, last_gs = 0;
+    const double waters[] = {1, 0.6, 0.3, 0.1, 0};
+    for (double water : waters) {
+        SCOPED_TRACE(water);
+        Leaf leaf;
+        LeafEnvironment env = environment(298);
+        env.root_zone_water = water;
+        ASSERT_TRUE(fullStep(leaf, f, env, ForestWaterFormulas{}));
+        const double stress = (1 - std::exp(-leaf._stress * water)) / (1 - std::exp(-leaf._stress));
+        EXPECT_NEAR(leaf.sums[Leaf::VM], stress * conserving.sums[Leaf::VM],
+                    1e-12 * conserving.sums[Leaf::VM]);
+        if (water == 1) {
+            EXPECT_EQ(leaf.assimilation, conserving.assimilation);
+            EXPECT_EQ(leaf.surface_conductance, conserving.surface_conductance);
+        } else {
+            EXPECT_LT(leaf.assimilation, last_a);
+            EXPECT_LT(leaf.surface_conductance, last_gs);
+        }
+        if (water == 0) {
+            EXPECT_EQ(leaf.assimilation, 0);
+            EXPECT_NEAR(leaf.sums[Leaf::GS], leaf._g0, 1e-12);
+        }
+        last_a = leaf.assimilation;
+        last_gs = leaf.surface_conductance;
+    }
+    // Other sets take no notice of the root zone.
+    Leaf dry;
+    LeafEnvironment env = environment(298);
+    env.root_zone_water = 0;
+    ASSERT_TRUE(fullStep(dry, f, env));
+    EXPECT_EQ(dry.assimilation, conserving.assimilation);
 }

@@ -202,7 +202,7 @@ void expectInputs(const Plant &p, double vd, double vu, double ld, double lu)
     r.visible_up = vu;
     r.longwave_down = ld;
     r.longwave_up = lu;
-    r.transfer(p, 1);
+    r.transfer(p, ConservingFormulas{});
     EXPECT_DOUBLE_EQ(p.radiation.longwave_down, ld);
     EXPECT_DOUBLE_EQ(p.radiation.longwave_up, lu);
     EXPECT_DOUBLE_EQ(p.radiation.foliage_visible_down, r.foliage_visible_down);
@@ -224,30 +224,30 @@ TEST(Plant, BoundariesOfTheFirstSteps)
     Site &site = *with_shrub.site;
     const double ts = site.soil.surface_temperature;
     const double soil_lw = 5.6697e-8 * ts * ts * ts * ts;
-    ASSERT_TRUE(site.tree.step(site, f));
+    ASSERT_TRUE(site.tree.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     // The shrub has not stepped yet: nothing comes up from it.
     expectInputs(site.tree, vd, 0, ld, 0);
-    ASSERT_TRUE(site.shrub.step(site, f));
+    ASSERT_TRUE(site.shrub.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     // The shrub's soil-reflected light starts from its own transmitted light, zero so far.
     expectInputs(site.shrub, site.tree.radiation.visible_transmitted_down, 0,
                  site.tree.radiation.longwave_transmitted_down, soil_lw);
     const double shrub_up_vis = site.shrub.radiation.visible_transmitted_up;
     const double shrub_up_lw = site.shrub.radiation.longwave_transmitted_up;
     const double shrub_down = site.shrub.radiation.visible_transmitted_down;
-    ASSERT_TRUE(site.tree.step(site, f));
+    ASSERT_TRUE(site.tree.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     expectInputs(site.tree, vd, shrub_up_vis, ld, shrub_up_lw);
-    ASSERT_TRUE(site.shrub.step(site, f));
+    ASSERT_TRUE(site.shrub.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     expectInputs(site.shrub, site.tree.radiation.visible_transmitted_down, site.soil._refl * shrub_down,
                  site.tree.radiation.longwave_transmitted_down, soil_lw);
 
     CanopySite tree_only;
     ASSERT_TRUE(tree_only.init()) << tree_only.site->message;
     Site &lone = *tree_only.site;
-    ASSERT_TRUE(lone.tree.step(lone, f));
+    ASSERT_TRUE(lone.tree.step(lone, lone.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     expectInputs(lone.tree, vd, 0, ld, soil_lw);
     const double down = lone.tree.radiation.visible_transmitted_down;
     EXPECT_GT(down, 0);
-    ASSERT_TRUE(lone.tree.step(lone, f));
+    ASSERT_TRUE(lone.tree.step(lone, lone.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     expectInputs(lone.tree, vd, lone.soil._refl * down, ld, soil_lw);
 }
 
@@ -257,13 +257,13 @@ TEST(Plant, CanopyAirStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
         CanopySite s;
         ASSERT_TRUE(s.init(canopyRecord(182, 11, 30), 1)) << s.site->message;
         Site &site = *s.site;
-        site._physics = 0;
+        const OriginalFormulas original;
         const ForcingRecord f = canopyRecord();
         for (Plant *p : {&site.tree, &site.shrub})
-            ASSERT_TRUE(p->step(site, f)) << site.message;
+            ASSERT_TRUE(p->step(site, site.soil.surface(original), f, original)) << site.message;
         site.soil.surface_temperature = soil_t;
         site.shrub.foliage.temperature = site.shrub.stem.temperature = soil_t;
-        ASSERT_TRUE(site.shrub.balance(site, f));
+        ASSERT_TRUE(site.shrub.balance(site, site.soil.surface(original), f, original));
         EXPECT_EQ(site.shrub.Tc, soil_t > f.ta_k ? f.ta_k + 5 : f.ta_k - 5);
         EXPECT_GE(site.shrub.foliage.temperature, f.ta_k - 5);
         EXPECT_LE(site.shrub.foliage.temperature, f.ta_k + 5);
@@ -283,13 +283,13 @@ TEST(Plant, CanopyAirPassesOnWhatItReceives)
         const ForcingRecord f = canopyRecord();
         Plant &tree = site.tree;
         site.soil.T[0] = site.soil.T[1] = soil_t;
-        ASSERT_TRUE(tree.step(site, f));
-        ASSERT_TRUE(site.soil.step(site, f));
+        ASSERT_TRUE(tree.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
+        ASSERT_TRUE(site.soil.step(site, site.lowestLayer().towardSoil(), f, ConservingFormulas{}));
         tree.foliage.temperature = soil_t + 3;
         tree.stem.temperature = soil_t - 2;
         tree.foliage.sums[Foliage::SENSIBLE] = tree.stem.sums[Stem::SENSIBLE] = tree.sums[Plant::SENSIBLE] =
             0;
-        ASSERT_TRUE(tree.balance(site, f));
+        ASSERT_TRUE(tree.balance(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
         const double received =
             tree.foliage.sums[Foliage::SENSIBLE] + tree.stem.sums[Stem::SENSIBLE] + site.soil.sensible;
         EXPECT_NEAR(tree.upward_sensible, received, 1e-9 * (1 + std::fabs(received)));
@@ -308,7 +308,7 @@ TEST(Plant, RainPassesThroughGapsAndFromTheStore)
     ForcingRecord f = canopyRecord();
     f.rain = 3.6;
     f.rain_rate = 0.001;
-    ASSERT_TRUE(site.tree.step(site, f));
+    ASSERT_TRUE(site.tree.step(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     const InterceptionWater &w = site.tree.interception;
     const double fc = site.tree.cover_fraction();
     EXPECT_EQ(fc, 0.65);
@@ -317,7 +317,7 @@ TEST(Plant, RainPassesThroughGapsAndFromTheStore)
     EXPECT_NEAR(w.passedBelow(), stem_part + 0.35 * 0.001, 1e-18);
     EXPECT_GT(w.interception[InterceptionWater::FOLIAGE], 0);
     EXPECT_LE(w.interception[InterceptionWater::FOLIAGE], (1 - std::exp(-0.5 * 0.65 * 6)) * 0.65 * 0.001);
-    ASSERT_TRUE(site.tree.balance(site, f));
+    ASSERT_TRUE(site.tree.balance(site, site.soil.surface(ConservingFormulas{}), f, ConservingFormulas{}));
     EXPECT_GT(w.stored[InterceptionWater::FOLIAGE], 0);
 }
 
@@ -333,7 +333,7 @@ TEST(Plant, LeafFailureStopsTheStepWithItsMessage)
     // bracketing finds a root.
     ForcingRecord f = canopyRecord();
     f.co2 = std::nan("");
-    EXPECT_FALSE(leaf.step(f, site, tree));
+    EXPECT_FALSE(leaf.step(f, site, tree, site.soil.surface(ConservingFormulas{}), ConservingFormulas{}));
     EXPECT_EQ(site.message, "Leaf iterate method failed to converge.");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FormulaSetCases.h"
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -95,7 +97,7 @@ TEST(RadiationBalance, VisibleEnergyIsConserved)
         // hold the visible absorption only.
         CanopyOptics o = optics(c.lai, c.sai, c.cover);
         o.t_foliage = o.t_stem = 0;
-        r.transfer(o);
+        r.transfer(o, ConservingFormulas{});
         const double total = r.foliage_visible_down + r.foliage_visible_up + r.stem_net +
                              r.visible_transmitted_down + r.visible_transmitted_up;
         EXPECT_NEAR(total, c.vd + c.vu, 1e-9 * (c.vd + c.vu)) << "lai " << c.lai << " sai " << c.sai;
@@ -133,7 +135,7 @@ TEST(RadiationBalance, SweepsMatchTheLayerByLayerTransfer)
         RadiationBalance r;
         r.visible_down = c.vd;
         r.visible_up = c.vu;
-        r.transfer(o);
+        r.transfer(o, ConservingFormulas{});
         const SweptVisible s = sweepByLayer(o, c.vd, c.vu);
         // Every field to rounding, however small it is.
         const auto tol = [](double x) { return 1e-12 * std::fabs(x); };
@@ -160,7 +162,7 @@ TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering)
     o.t_foliage = o.t_stem = 0;
     RadiationBalance r;
     r.visible_down = d0;
-    r.transfer(o);
+    r.transfer(o, ConservingFormulas{});
 
     const double af = 0.8 * lai / n, rf = 0.13 * lai / n, q = 1 - af - rf;
     const double qn = std::pow(q, n);
@@ -178,7 +180,6 @@ TEST(RadiationBalance, SweepsRunInOrderWithoutRepeatedScattering)
 TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms)
 {
     CanopyOptics o = optics(3, 1, 0.9);
-    o.physics = 0;  // the original long-wave terms, written out below
     o.t_foliage = 285;
     o.t_stem = 283;
     RadiationBalance r;
@@ -188,7 +189,7 @@ TEST(RadiationBalance, NightLeavesOnlyLongWaveTerms)
     r.visible_transmitted_down = r.visible_transmitted_up = 11;
     r.longwave_down = 320;
     r.longwave_up = 380;
-    r.transfer(o);
+    r.transfer(o, OriginalFormulas{});  // the original long-wave terms, written out below
 
     EXPECT_EQ(r.foliage_visible_down, 0);
     EXPECT_EQ(r.foliage_visible_up, 0);
@@ -213,7 +214,7 @@ TEST(RadiationBalance, EmptyLayerPassesEverything)
     r.visible_up = 20;
     r.longwave_down = 500;
     r.longwave_up = 400;
-    r.transfer(o);
+    r.transfer(o, ConservingFormulas{});
     EXPECT_EQ(r.visible_transmitted_down, 200);
     EXPECT_EQ(r.visible_transmitted_up, 20);
     EXPECT_EQ(r.longwave_transmitted_down, 500);
@@ -232,7 +233,7 @@ TEST(RadiationBalance, GapsPassTheirShareDirectly)
     RadiationBalance r;
     r.visible_down = 100;
     r.visible_up = 10;
-    r.transfer(o);
+    r.transfer(o, ConservingFormulas{});
     EXPECT_NEAR(r.visible_transmitted_down, 35, 0.1);
     EXPECT_NEAR(r.visible_transmitted_up, 3.5, 0.1);
 }
@@ -251,7 +252,7 @@ TEST(RadiationBalance, RepeatedTransfersDependOnlyOnTheirInputs)
             r->visible_up = 20;
             r->longwave_down = 330;
             r->longwave_up = 390;
-            r->transfer(o);
+            r->transfer(o, ConservingFormulas{});
         }
         EXPECT_EQ(reused.foliage_net, fresh.foliage_net) << lai;
         EXPECT_EQ(reused.stem_net, fresh.stem_net) << lai;
@@ -279,23 +280,24 @@ TEST(RadiationBalance, LayerConservesEnergy)
         const double vu = uniform(0, 0.2) * vd;
         const double ld = uniform(150, 600), lu = uniform(250, 500);
         for (int physics : {0, 1}) {
-            o.physics = physics;
-            RadiationBalance r;
-            r.visible_down = vd;
-            r.visible_up = vu;
-            r.longwave_down = ld;
-            r.longwave_up = lu;
-            r.transfer(o);
-            const double entering = (vd < 0.1 ? 0 : vd + vu) + ld + lu;
-            const double leaving = r.foliage_net + r.stem_net + r.longwave_transmitted_down +
-                                   r.longwave_transmitted_up + r.visible_transmitted_down +
-                                   r.visible_transmitted_up;
-            const double el = (1 - std::exp(-0.5 * o.fem * o.lai)) * o.cover;
-            const double es = (1 - std::exp(-0.5 * o.fem * o.sai)) * o.cover;
-            const double lost = (1 - es) * kSigma * std::pow(o.t_foliage, 4) * el +
-                                (1 - el) * kSigma * std::pow(o.t_stem, 4) * es;
-            EXPECT_NEAR(leaving, entering - (physics == 0 ? lost : 0), 1e-9 * entering)
-                << "case " << k << ", _physics " << physics;
+            withFormulaSetNumbered(physics, [&](auto set) {
+                RadiationBalance r;
+                r.visible_down = vd;
+                r.visible_up = vu;
+                r.longwave_down = ld;
+                r.longwave_up = lu;
+                r.transfer(o, set);
+                const double entering = (vd < 0.1 ? 0 : vd + vu) + ld + lu;
+                const double leaving = r.foliage_net + r.stem_net + r.longwave_transmitted_down +
+                                       r.longwave_transmitted_up + r.visible_transmitted_down +
+                                       r.visible_transmitted_up;
+                const double el = (1 - std::exp(-0.5 * o.fem * o.lai)) * o.cover;
+                const double es = (1 - std::exp(-0.5 * o.fem * o.sai)) * o.cover;
+                const double lost = (1 - es) * kSigma * std::pow(o.t_foliage, 4) * el +
+                                    (1 - el) * kSigma * std::pow(o.t_stem, 4) * es;
+                EXPECT_NEAR(leaving, entering - (physics == 0 ? lost : 0), 1e-9 * entering)
+                    << "case " << k << ", _physics " << physics;
+            });
         }
     }
 }

@@ -1,5 +1,5 @@
 // The fine and coarse roots: parameters, pools, rates, restart and table.
-#include "vegetation/Root.h"
+#include "soil/Root.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,8 @@ TEST_F(RootTest, StaticPoolsNeverChangeButReportTheirFluxes)
     for (int k = 0; k < 4; ++k) {
         fine().computeRates(*site, 298, 1);
         coarse().computeRates(*site, 298, 1);
-        ASSERT_TRUE(fine().update(*site));
-        ASSERT_TRUE(coarse().update(*site));
+        ASSERT_TRUE(fine().update(*site, site->canopyToRoots(), &coarse()));
+        ASSERT_TRUE(coarse().update(*site, site->canopyToRoots()));
     }
     EXPECT_EQ(fine()._life, 1.5);
     EXPECT_EQ(coarse()._life, 1);
@@ -156,8 +156,8 @@ TEST_F(RootTest, DynamicPoolsTakeTheLayersNetAssimilation)
     const double fine_mortality = fine().mortality;
     const double coarse_mortality = coarse().mortality;
     EXPECT_NEAR(fine_mortality, 1.5 * (1 - std::exp(std::log(0.01) * dt / 31536000)), 1e-18);
-    ASSERT_TRUE(fine().update(*site));
-    ASSERT_TRUE(coarse().update(*site));
+    ASSERT_TRUE(fine().update(*site, site->canopyToRoots(), &coarse()));
+    ASSERT_TRUE(coarse().update(*site, site->canopyToRoots()));
 
     const double share = 10 * dt * 1.2e-8 / allocation;
     EXPECT_NEAR(fine()._life, 1.5 - 2.25 * dt * 1.2e-8 - fine_mortality + share * tree._alloc3, 1e-15);
@@ -175,7 +175,7 @@ TEST_F(RootTest, DynamicPoolsTakeTheLayersNetAssimilation)
     const double before = fine()._life;
     fine().mortality = fine().respiration = fine().decomposition = 0;
     coarse().mortality = 0;
-    ASSERT_TRUE(fine().update(*site));
+    ASSERT_TRUE(fine().update(*site, site->canopyToRoots(), &coarse()));
     EXPECT_NEAR(fine()._life - before, share * tree._alloc3 + 2 * 0.5 * dt * 1.2e-8, 1e-15);
 }
 

@@ -1,9 +1,10 @@
-// The whole site's energy and water budgets (formula set 1) on the real year:
+// The whole site's energy and water budgets (formula sets 1 and 2) on the real year:
 // net radiation = sensible heat + latent heat (foliage, stems and soil) +
 // ground heat flux + heat storage of foliage and stems, record by record;
 // precipitation = evapotranspiration + runoff + drainage + storage change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -62,12 +63,17 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         GTEST_SKIP() << "real flux data not present: " << input;
     // The budgets close by construction at any step: the default and one
     // step per record.
-    for (const auto &[type, dt] :
-         {std::pair{0, 10}, std::pair{1, 10}, std::pair{0, 1800}, std::pair{1, 1800}}) {
-        SCOPED_TRACE("_type " + std::to_string(type) + ", _dt " + std::to_string(dt));
+    struct Case {
+        int physics, type, dt;
+    };
+    const Case cases[] = {{1, 0, 10}, {1, 1, 10}, {1, 0, 1800}, {1, 1, 1800},
+                          {2, 0, 10}, {2, 1, 10}, {2, 0, 1800}, {2, 1, 1800}};
+    for (const auto &[physics, type, dt] : cases) {
+        SCOPED_TRACE("_physics " + std::to_string(physics) + ", _type " + std::to_string(type) + ", _dt " +
+                     std::to_string(dt));
         TempDir dir;
-        dir.write("site.par",
-                  "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 1\n");
+        dir.write("site.par", "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) +
+                                  "\n_physics " + std::to_string(physics) + "\n");
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, input)) << site->message;
         CoutCapture capture;
@@ -118,5 +124,52 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         }
         EXPECT_GT(precipitation, 300);
         EXPECT_LT(std::fabs(balance), 0.01);  // mm over the year
+    }
+}
+
+// Every component turns evaporation into heat with one latent heat: the
+// constant value at 100 C with formula set 1, the air temperature's with set
+// 2 (2.501 - 0.002361 T MJ kg-1), so the soil's latent heat over its
+// evaporation lies within what the record's air temperatures give.
+TEST(SiteBudget, LatentHeatOfVaporisationOfTheFormulaSet)
+{
+    for (int physics : {1, 2}) {
+        SCOPED_TRACE("_physics " + std::to_string(physics));
+        TempDir dir;
+        dir.write("site.par", "_type 0\n_physics " + std::to_string(physics) + "\n");
+        auto site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*site, EXAMPLE_FORCING)) << site->message;
+        // Each record's range of air temperature over its steps (C): a line from
+        // the mean with the last record to the middle value that gives the
+        // record's mean, and on to the mean with the next.
+        std::vector<std::pair<double, double>> air;
+        const std::vector<ForcingRecord> &records = site->forcing;
+        for (std::size_t k = 1; k < records.size(); ++k) {
+            const double now = records[k].ta, next = k + 1 < records.size() ? records[k + 1].ta : now;
+            const double start = (records[k - 1].ta + now) / 2, end = (now + next) / 2;
+            const double middle = 2 * now - (start + end) / 2;
+            air.emplace_back(std::min({start, middle, end}), std::max({start, middle, end}));
+        }
+        CoutCapture capture;
+        ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
+        site.reset();
+
+        auto soil = readColumns(dir.file("soil.csv"));
+        const std::vector<double> &e = soil["Evaporation"], &le = soil["Latent heat flux"];
+        ASSERT_EQ(e.size(), air.size());
+        int compared = 0;
+        for (std::size_t k = 0; k < e.size(); ++k) {
+            if (!(std::fabs(e[k]) > 1e-6))
+                continue;  // too few digits in the table
+            ++compared;
+            const double latent = le[k] / e[k];
+            if (physics == 1) {
+                EXPECT_NEAR(latent, 2264700, 2264700 * 1e-4) << "record " << k;
+            } else {
+                EXPECT_GE(latent, 2.501e6 - 2361 * air[k].second - 2264700 * 1e-4) << "record " << k;
+                EXPECT_LE(latent, 2.501e6 - 2361 * air[k].first + 2264700 * 1e-4) << "record " << k;
+            }
+        }
+        EXPECT_GT(compared, 100);
     }
 }

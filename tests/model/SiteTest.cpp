@@ -92,10 +92,9 @@ TEST_F(SiteTest, PhysicsParameter)
         int physics;
     };
     const Case cases[] = {
-        {"_type 0\n_dt 10\n", 1},
-        {"_physics 0\n", 0},
-        {"_physics,1\n", 1},
-        {"_physics 0 -> original\n_type 1\n", 0},
+        {"_type 0\n_dt 10\n", 1}, {"_physics 0\n", 0},
+        {"_physics,1\n", 1},      {"_physics 0 -> original\n_type 1\n", 0},
+        {"_physics 2\n", 2},
     };
     for (const Case &c : cases) {
         auto s = std::make_unique<Site>();
@@ -116,7 +115,7 @@ TEST_F(SiteTest, RejectedParameters)
         {"_dt 0\n", ": Bad time step."},
         {"_zref 0.5\n", ": Bad site reference height."},
         {"_zref tall\n", ": Bad site reference height."},
-        {"_physics 2\n", ": Bad _physics value."},
+        {"_physics 3\n", ": Bad _physics value."},
         {"_physics -1\n", ": Bad _physics value."},
     };
     for (const Case &c : cases) {

@@ -15,6 +15,7 @@
 
 #include "ModelRun.h"
 #include "TempDir.h"
+#include "driver/FormulaSetChoice.h"
 #include "driver/Site.h"
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
@@ -37,11 +38,39 @@ ForcingRecord firstRecord()
     return r;
 }
 
+// The soil's phases with the formula set of the site's _physics, as the driver picks it.
+bool initSoil(Site &site, const ForcingRecord &first)
+{
+    return withFormulaSet(
+        site._physics, [&](auto set) { return site.soil.init(site, first, site.lowestLayer()._zbot, set); });
+}
+
+bool stepSoil(Site &site, const ForcingRecord &f)
+{
+    return withFormulaSet(site._physics, [&](auto set) {
+        return site.soil.step(site, site.lowestLayer().towardSoil(), f, set);
+    });
+}
+
+bool updateSoil(Site &site, const ForcingRecord &f)
+{
+    return withFormulaSet(site._physics,
+                          [&](auto set) { return site.soil.update(site, site.canopyToRoots(), f, set); });
+}
+
+void writeSoilRow(Site &site, const ForcingRecord &record)
+{
+    withFormulaSet(site._physics, [&](auto set) {
+        site.soil.write_output(site, record, set);
+        return true;
+    });
+}
+
 class SoilTest : public ::testing::Test {
 protected:
     SoilTest() : site(std::make_unique<Site>()) { site->path = dir.dir(); }
 
-    bool init() { return site->soil.init(*site, firstRecord()); }
+    bool init() { return initSoil(*site, firstRecord()); }
     Soil &soil() { return site->soil; }
     std::string soilPar() const { return dir.file("soil.par"); }
 
@@ -88,7 +117,7 @@ TEST_F(SoilTest, MissingParameterFileIsWrittenWithDefaultsAndEightLayers)
     // A second run reads the same file back to the same values.
     auto again = std::make_unique<Site>();
     again->path = dir.dir();
-    ASSERT_TRUE(again->soil.init(*again, firstRecord())) << again->message;
+    ASSERT_TRUE(initSoil(*again, firstRecord())) << again->message;
     EXPECT_EQ(again->soil.dz, soil().dz);
     EXPECT_DOUBLE_EQ(again->soil._Td, 279.15);
     EXPECT_DOUBLE_EQ(again->soil._ks, 0.000072);
@@ -140,7 +169,7 @@ TEST_F(SoilTest, RejectedValuesNameTheFile)
         auto s = std::make_unique<Site>();
         s->path = case_dir.dir();
         case_dir.write("soil.par", std::string("Parameters:\n") + c.lines);
-        EXPECT_FALSE(s->soil.init(*s, firstRecord())) << c.lines;
+        EXPECT_FALSE(initSoil(*s, firstRecord())) << c.lines;
         EXPECT_EQ(s->message, case_dir.file("soil.par") + c.message) << c.lines;
         // Nothing after the parameter file was attempted.
         EXPECT_FALSE(pathExists(case_dir.file("soil.csv"))) << c.lines;
@@ -195,7 +224,7 @@ TEST_F(SoilTest, ReferenceHeightUnderAShrubHasAFloor)
     s->_type = 1;
     s->shrub._zbot = 0.05;
     other.write("soil.par", "Parameters:\n_rgh 0.2\n");
-    ASSERT_TRUE(s->soil.init(*s, firstRecord())) << s->message;
+    ASSERT_TRUE(initSoil(*s, firstRecord())) << s->message;
     EXPECT_DOUBLE_EQ(s->soil.surface_layer.zr, 0.4);
 }
 
@@ -224,7 +253,7 @@ TEST_F(SoilTest, TableHeaderAndAveragedRow)
         s.evaporation_sum = 4 * 2e-5;
         s.latent_sum = 4 * 2e-5 * 2264700;
         site->latent_sum = 0;
-        s.write_output(*site, r);
+        writeSoilRow(*site, r);
         s.table.flush();
         const std::string original =
             "# Day of year\n# Hour\n# Minute\n# Net surface energy flux (W m-2)\n"
@@ -289,7 +318,7 @@ TEST_F(SoilTest, RestartFailsWithoutAFullRow)
         case_dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.5\n");
         if (table)
             case_dir.write("soil.csv", table);
-        EXPECT_FALSE(s->soil.init(*s, firstRecord()));
+        EXPECT_FALSE(initSoil(*s, firstRecord()));
         EXPECT_EQ(s->message, "Soil: failed to restart from " + case_dir.file("soil.csv") + ".");
     }
 }
@@ -322,8 +351,8 @@ protected:
         const double ts = soil().surface_temperature;
         tree.radiation.longwave_up = 5.6697e-8 * ts * ts * ts * ts;
         tree.soil_reflected = soil()._refl * tree.radiation.visible_transmitted_down;
-        ASSERT_TRUE(soil().step(*site, f));
-        ASSERT_TRUE(soil().update(*site, f));
+        ASSERT_TRUE(stepSoil(*site, f));
+        ASSERT_TRUE(updateSoil(*site, f));
     }
     ForcingRecord f;
 };
@@ -337,7 +366,7 @@ TEST_F(SoilTest, LayerAtTheLowerLimitDoesNotDrain)
     site->tree.Tc = f.ta_k;
     site->tree.qc = f.q;
     s.W[1] = 0.05 * s._porosity * 1000 * s.dz[1];
-    ASSERT_TRUE(s.step(*site, f));
+    ASSERT_TRUE(stepSoil(*site, f));
     // The deepest layer's gain starts from the drainage of the layer above,
     // which is none; then it loses its own drainage and gains the flow q.
     const double dt = site->_dt;
@@ -360,11 +389,11 @@ std::pair<double, double> topGainDryAndHumid(double surface_temperature)
         TempDir dir;
         auto site = std::make_unique<Site>();
         site->path = dir.dir();
-        EXPECT_TRUE(site->soil.init(*site, firstRecord()));
+        EXPECT_TRUE(initSoil(*site, firstRecord()));
         site->tree.Tc = 289;
         site->tree.qc = humid ? 0.05 : 0;
         site->soil.T[0] = site->soil.T[1] = surface_temperature;
-        EXPECT_TRUE(site->soil.step(*site, firstRecord()));
+        EXPECT_TRUE(stepSoil(*site, firstRecord()));
         gain[humid] = site->soil.Fw[0];
     }
     return {gain[0], gain[1]};
@@ -386,7 +415,7 @@ TEST_F(SoilStepTest, FrozenSurfaceStillTakesRain)
     s.T[0] = s.T[1] = 270;
     site->tree.interception.passed_below[InterceptionWater::STEM] = 0.001;  // kg m-2 s-1
     const double w0 = s.W[0];
-    ASSERT_TRUE(s.step(*site, f));
+    ASSERT_TRUE(stepSoil(*site, f));
     EXPECT_DOUBLE_EQ(s.pending_water, 0.01);
     EXPECT_DOUBLE_EQ(s.W[0], w0 + 0.01);
     EXPECT_GT(s.surface_humidity, 0);
@@ -397,7 +426,7 @@ TEST_F(SoilStepTest, RainBeyondTheRoomOfTheTopLayerRunsOff)
     Soil &s = soil();
     site->tree.interception.passed_below[InterceptionWater::STEM] = 2;  // 20 kg m-2 in the step
     ASSERT_LT(s.dz[0] * s._porosity * 1000 - s.W[0], 20);
-    ASSERT_TRUE(s.step(*site, f));
+    ASSERT_TRUE(stepSoil(*site, f));
     EXPECT_DOUBLE_EQ(s.W[0], s.dz[0] * s._porosity * 1000);
     EXPECT_DOUBLE_EQ(s.pending_water, 20);
 }
@@ -518,7 +547,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         s.top_potential = -150;  // as the last step's water flow left it (J kg-1)
         const double R[3] = {s.R[0], s.R[1], s.R[2]};
 
-        ASSERT_TRUE(s.step(*site, f));
+        ASSERT_TRUE(stepSoil(*site, f));
 
         // Surface exchange. Formula set 1 starts the skin at the mean of the
         // two top layers, lowers the humidity of the pores by the top layer's
@@ -643,7 +672,7 @@ TEST_F(SoilTest, OneStepFollowsTheLayerFormulas)
         // deepest layer stays.
         const double w_before[3] = {s.W[0], s.W[1], s.W[2]};
         EXPECT_NEAR(s.top_potential, psi[0], 1e-12 * std::fabs(psi[0]));  // for the next step's pores
-        ASSERT_TRUE(s.update(*site, f));
+        ASSERT_TRUE(updateSoil(*site, f));
         for (int i = 0; i < 2; ++i) {
             EXPECT_NEAR(s.W[i], w_before[i] + fw[i] - R[i] * 2e-5 * dt, 1e-12 * w_before[i]) << i;
             const double heat_capacity = physics == 0 ? cv[i] : cv[i] * dz[i];  // per volume or per area
@@ -677,8 +706,8 @@ TEST_F(SoilTest, ARecordLongStepDrainsSandWithoutOvershooting)
     double before = 0;
     for (int i = 0; i + 1 < n; ++i)
         before += s.W[i];
-    ASSERT_TRUE(s.step(*site, f));
-    ASSERT_TRUE(s.update(*site, f));
+    ASSERT_TRUE(stepSoil(*site, f));
+    ASSERT_TRUE(updateSoil(*site, f));
     const double theta0 = s.W[0] / (1000 * s.dz[0]), theta1 = s.W[1] / (1000 * s.dz[1]);
     EXPECT_LT(theta0, 0.40);
     EXPECT_GT(theta1, 0.10);
@@ -712,7 +741,7 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
             site->path = dir.dir();
             site->_physics = physics;
             Soil &s = site->soil;
-            ASSERT_TRUE(s.init(*site, firstRecord())) << site->message;
+            ASSERT_TRUE(initSoil(*site, firstRecord())) << site->message;
             const int n = s.layerCount();
             for (int i = 0; i < n; ++i) {
                 s.T[i] = i + 1 < n ? t_surface + (t_deep - t_surface) * i / (n - 2) : t_deep;
@@ -729,8 +758,8 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
             site->tree.soil_reflected = s._refl * visible;
             const std::vector<double> before = s.T;
             const ForcingRecord f = firstRecord();
-            ASSERT_TRUE(s.step(*site, f));
-            ASSERT_TRUE(s.update(*site, f));
+            ASSERT_TRUE(stepSoil(*site, f));
+            ASSERT_TRUE(updateSoil(*site, f));
 
             double gained = 0;  // J m-2
             for (int i = 0; i + 1 < n; ++i)
@@ -746,6 +775,94 @@ TEST(SoilStep, HeatContentChangeEqualsTheSurfaceFluxTimesTheStep)
                 EXPECT_NEAR(gained, expected, 1e-6 * std::fabs(expected) + 1e-6);  // rounding of T + dT
             else
                 EXPECT_GT(std::fabs(gained - expected), 0.5 * std::fabs(expected));
+        }
+    }
+}
+
+// The forest-water formulas draw the transpiration from each layer in
+// proportion to its roots times its extractable water: nothing from a layer
+// at wilting nor from the fixed deepest one, and the root zone's water is
+// that weighted mean.
+TEST_F(SoilTest, RootsDrawWhereTheyCanExtractWithTheForestWaterFormulas)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n_dz4 0.5\n");
+    site->_physics = 2;
+    ASSERT_TRUE(init()) << site->message;
+    Soil &s = soil();
+    const int n = s.layerCount();
+    // Retention: psi = _psie (theta / porosity)^-b.
+    auto thetaAt = [&s](double psi) { return s._porosity * std::pow(psi / s._psie, -1 / s._b); };
+    const double wilting = thetaAt(-1500), capacity = thetaAt(-33);
+    const double theta[] = {capacity + 0.01, 0.5 * (wilting + capacity), wilting - 0.01,
+                            0.5 * (wilting + capacity)};
+    const double extractable[] = {1, 0.5, 0, 0.5};
+    for (int i = 0; i < n; ++i)
+        s.W[i] = theta[i] * 1000 * s.dz[i];
+    ForcingRecord f = firstRecord();
+    site->tree.Tc = f.ta_k;
+    site->tree.qc = f.q;
+    site->tree.interception.foliage_transpiration = 2e-5;  // kg m-2 s-1
+    ASSERT_TRUE(stepSoil(*site, f));
+    // The fixed deepest layer lies below the column: its water counts for nothing.
+    double weighted = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        weighted += s.R[i] * extractable[i];
+    EXPECT_NEAR(s.surface(ForestWaterFormulas{}).root_zone_water, weighted / (1 - s.R[n - 1]), 1e-12);
+
+    std::vector<double> before(s.W), gained(s.Fw);
+    const double drawn = 2e-5 * site->_dt;  // kg m-2 in the step
+    ASSERT_TRUE(updateSoil(*site, f));
+    for (int i = 0; i + 1 < n; ++i) {
+        SCOPED_TRACE(i);
+        const double share = s.R[i] * extractable[i] / weighted;
+        EXPECT_NEAR(before[i] + gained[i] - s.W[i], share * drawn, 1e-12);
+    }
+
+    // The conserving formulas leave the root zone unstressed and draw by root fraction.
+    site = std::make_unique<Site>();
+    site->path = dir.dir();
+    ASSERT_TRUE(init()) << site->message;
+    for (int i = 0; i < n; ++i)
+        soil().W[i] = theta[i] * 1000 * soil().dz[i];
+    site->tree.interception.foliage_transpiration = 2e-5;
+    ASSERT_TRUE(stepSoil(*site, f));
+    EXPECT_EQ(soil().surface(ConservingFormulas{}).root_zone_water, 1);
+    before = soil().W;
+    gained = soil().Fw;
+    ASSERT_TRUE(updateSoil(*site, f));
+    EXPECT_NEAR(before[2] + gained[2] - soil().W[2], soil().R[2] * drawn, 1e-12);
+}
+
+// Free drainage at the forest-water formulas: under a dry column above the
+// wet fixed deepest layer, sets 0 and 1 draw water up out of it; set 2 lets
+// water only leave the column, at every step and step length.
+TEST_F(SoilTest, TheDeepestLayerWatersTheColumnOnlyWithoutFreeDrainage)
+{
+    dir.write("soil.par", "Parameters:\n_dz1 0.1\n_dz2 0.2\n_dz3 0.4\n_dz4 0.5\n_W0 0.2\n_Wd 0.5\n");
+    for (int physics : {0, 1, 2}) {
+        for (int dt : {10, 1800}) {
+            SCOPED_TRACE("_physics " + std::to_string(physics) + ", _dt " + std::to_string(dt));
+            site = std::make_unique<Site>();
+            site->path = dir.dir();
+            site->_physics = physics;
+            site->_dt = dt;
+            ASSERT_TRUE(init()) << site->message;
+            Soil &s = soil();
+            for (int i = 0; i + 1 < s.layerCount(); ++i)
+                s.W[i] = 0.2 * 1000 * s.dz[i];  // drier than the deepest layer's 0.5
+            ForcingRecord f = firstRecord();
+            site->tree.Tc = f.ta_k;
+            site->tree.qc = f.q;
+            double lowest = 0;
+            for (int k = 0; k < 50; ++k) {
+                ASSERT_TRUE(stepSoil(*site, f));
+                ASSERT_TRUE(updateSoil(*site, f));
+                lowest = std::min(lowest, s.bottom_outflow);
+            }
+            if (physics == 2)
+                EXPECT_GE(lowest, 0);
+            else
+                EXPECT_LT(lowest, 0);
         }
     }
 }

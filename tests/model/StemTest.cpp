@@ -68,7 +68,7 @@ TEST(Stem, ReflectivityFromTheFileReachesTheRadiation)
     // The transfer of the layer uses it: the same as with explicit optics.
     Plant &tree = s.site->tree;
     tree.radiation.visible_down = 300;
-    tree.radiation.transfer(tree, 1);
+    tree.radiation.transfer(tree, ConservingFormulas{});
     RadiationBalance explicit_optics;
     explicit_optics.visible_down = 300;
     CanopyOptics o;
@@ -78,13 +78,13 @@ TEST(Stem, ReflectivityFromTheFileReachesTheRadiation)
     o.stem_refl = 0.2;
     o.t_foliage = tree.foliage.temperature;
     o.t_stem = tree.stem.temperature;
-    explicit_optics.transfer(o);
+    explicit_optics.transfer(o, ConservingFormulas{});
     EXPECT_EQ(tree.radiation.stem_net, explicit_optics.stem_net);
     EXPECT_EQ(tree.radiation.visible_transmitted_up, explicit_optics.visible_transmitted_up);
     RadiationBalance default_optics;
     default_optics.visible_down = 300;
     o.stem_refl = 0.3;
-    default_optics.transfer(o);
+    default_optics.transfer(o, ConservingFormulas{});
     EXPECT_NE(default_optics.visible_transmitted_up, explicit_optics.visible_transmitted_up);
 }
 
@@ -98,7 +98,7 @@ TEST(Stem, RespirationAtReferenceTemperature)
     stem.temperature = 298;
     site.soil.moisture_factor = 1;
     site.tree.foliage.leaf.assimilation = site.tree.foliage.leaf.dark_respiration = 0;
-    stem.update_carbon(site, site.tree);
+    stem.update_carbon(site, site.soil.surface(ConservingFormulas{}), site.tree);
     EXPECT_NEAR(stem.respiration, 4, 1e-12);
     EXPECT_NEAR(stem.decomposition, 0.4 * 0.5, 1e-12);
     const double after_respiration = 10 - 4 * 10 * 1.2e-8;
@@ -137,14 +137,14 @@ TEST(Stem, TemperatureStaysWithinFiveKelvinOfTheAirWithTheOriginalFormulas)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     Site &site = *s.site;
-    site._physics = 0;
+    const OriginalFormulas original;
     Plant &tree = site.tree;
     const ForcingRecord f = canopyRecord();
     tree.radiation.stem_net = 1e8;
-    tree.stem.update_temperature(f, site, tree);
+    tree.stem.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.stem.temperature, f.ta_k + 5);
     tree.radiation.stem_net = -1e8;
-    tree.stem.update_temperature(f, site, tree);
+    tree.stem.update_temperature(f, site, tree, original);
     EXPECT_EQ(tree.stem.temperature, f.ta_k - 5);
 }
 
@@ -161,7 +161,7 @@ TEST(Stem, HeatGainIsTheNetOfTheFluxes)
         const double before = tree.stem.temperature;
         const double sensible = f.rho * 1010 * tree.stem_exchange.heat * 2 * tree.sai() * (before - tree.Tc);
         const double latent = tree.interception.evaporation[InterceptionWater::STEM] * 2264700;
-        tree.stem.update_temperature(f, site, tree);
+        tree.stem.update_temperature(f, site, tree, ConservingFormulas{});
         EXPECT_NEAR(tree.stem.heat_gain, net - sensible - latent, 1e-9 * std::fabs(net));
         EXPECT_GT(std::fabs(tree.stem.temperature - f.ta_k), 5);
     }

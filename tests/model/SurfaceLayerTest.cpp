@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FormulaSetCases.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ namespace {
 SurfaceLayer forest()
 {
     SurfaceLayer s;
-    surfaceLayerSetUp(s, 20, 5, 30, 1.2, 0);
+    surfaceLayerSetUp(s, 20, 5, 30, 1.2, OriginalFormulas{});
     return s;
 }
 
@@ -127,11 +129,13 @@ TEST(SurfaceLayer, VapourTravelsWithTheHeatAtTheEnergyConservingFormulas)
     // Turbulence mixes heat and vapour alike: in m s-1 their conductances are
     // one. The original formulas scale the vapour's by the ratio of molar masses.
     for (const int physics : {0, 1}) {
-        SurfaceLayer s;
-        surfaceLayerSetUp(s, 20, 5, 30, 1.2, physics);
-        EXPECT_DOUBLE_EQ(s.gV, physics == 0 ? 0.0622 : s.gH) << physics;
-        surfaceLayerUpdate(s, 3.0, 4.0, 0.1, 1.15, 50.0, 293.15);
-        EXPECT_DOUBLE_EQ(s.gV, (physics == 0 ? 0.622 : 1.0) * s.gH) << physics;
+        withFormulaSetNumbered(physics, [&](auto set) {
+            SurfaceLayer s;
+            surfaceLayerSetUp(s, 20, 5, 30, 1.2, set);
+            EXPECT_DOUBLE_EQ(s.gV, physics == 0 ? 0.0622 : s.gH) << physics;
+            surfaceLayerUpdate(s, 3.0, 4.0, 0.1, 1.15, 50.0, 293.15);
+            EXPECT_DOUBLE_EQ(s.gV, (physics == 0 ? 0.622 : 1.0) * s.gH) << physics;
+        });
     }
 }
 
@@ -140,7 +144,8 @@ TEST(SurfaceExchange, VapourConductanceTakesTheAirsMolarVolume)
     // 0.147 sqrt(u / d) mol m-2 s-1 for a 0.1 m leaf in 4 m s-1 of wind,
     // turned into m s-1 with the molar volume of air (M_air / rho).
     const double per_mole = 0.147 * std::sqrt(4 / 0.1);
-    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, 1), per_mole * kMolarMassAir / 1.2);
-    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, 0), per_mole * kMolarMassWater / 1.2);
-    EXPECT_DOUBLE_EQ(surfaceConductances(4, 0.1, 1.2, 1).vapour, vapourConductance(4, 0.1, 1.2, 1));
+    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, ConservingFormulas{}), per_mole * kMolarMassAir / 1.2);
+    EXPECT_DOUBLE_EQ(vapourConductance(4, 0.1, 1.2, OriginalFormulas{}), per_mole * kMolarMassWater / 1.2);
+    EXPECT_DOUBLE_EQ(surfaceConductances(4, 0.1, 1.2, ConservingFormulas{}).vapour,
+                     vapourConductance(4, 0.1, 1.2, ConservingFormulas{}));
 }

@@ -1,7 +1,7 @@
 // Every table of a run on the example month and on the real July excerpt, for
-// both site types, both carbon modes and both formula sets, must hash to the
+// both site types, both carbon modes and every formula set, must hash to the
 // value recorded in the fixtures. With the original formulas the tables never
-// change; with the energy-conserving ones they change only with the formulas.
+// change; with the others they change only with their formulas.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,8 +48,9 @@ using HashTable = std::map<std::string, std::map<std::string, std::string>>;
 // The fixture of a formula set (the site's _physics).
 std::string fixtureFor(int physics)
 {
-    return std::string(TEST_FIXTURES) +
-           (physics == 0 ? "/original-formula-tables.txt" : "/energy-conserving-tables.txt");
+    const char *const fixtures[] = {"/original-formula-tables.txt", "/energy-conserving-tables.txt",
+                                    "/forest-water-tables.txt"};
+    return std::string(TEST_FIXTURES) + fixtures[physics];
 }
 
 HashTable readFixture(int physics)
@@ -137,4 +138,14 @@ TEST(EnergyConservingTables, RealJulyExcerpt)
     if (!pathExists(excerpt))
         GTEST_SKIP() << "real flux data not present: " << excerpt;
     expectRecordedHashes("se-svb-2019-july", excerpt, 1);
+}
+
+TEST(ForestWaterTables, ExampleMonth) { expectRecordedHashes("forcing-july", EXAMPLE_FORCING, 2); }
+
+TEST(ForestWaterTables, RealJulyExcerpt)
+{
+    const std::string excerpt = std::string(SHARED_DATA) + "/se-svb-2019-july.txt";
+    if (!pathExists(excerpt))
+        GTEST_SKIP() << "real flux data not present: " << excerpt;
+    expectRecordedHashes("se-svb-2019-july", excerpt, 2);
 }

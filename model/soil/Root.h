@@ -2,12 +2,14 @@
 // One root compartment of the site (fine or coarse roots), shared by the tree
 // and the shrub layer: a live carbon pool that respires and turns over and a
 // dead pool that decomposes. The soil owns both roots, computes their rates in
-// its step and drives their update and output.
+// its step and drives their update and output; what they take from the
+// canopy comes in the driver's record.
 #include <string>
 
 #include "io/Forcing.h"
 #include "io/Table.h"
 #include "physics/Turnover.h"
+#include "site/Coupling.h"
 #include "site/SiteContext.h"
 
 class Root {
@@ -20,9 +22,10 @@ public:
     // Sets mortality, respiration and decomposition of the current step from
     // the soil surface temperature (K) and the soil's moisture factor.
     void computeRates(const SiteContext &site, double surface_temperature, double moisture_factor);
-    // Reads both layers' assimilation; the fine root passes its turnover to
-    // the coarse root.
-    bool update(const SiteView &site);
+    // Takes the share of both layers' net assimilation allocated to it; the
+    // fine root passes its turnover to the live pool of the receiver (the
+    // coarse root), which the coarse root does not use.
+    bool update(const SiteContext &site, const CanopyToRoots &canopy, Root *turnover_receiver = nullptr);
     void write_output(SiteContext &site, const ForcingRecord &record);
 
     bool readParameters(SiteContext &site, const std::string &file_path);

@@ -3,19 +3,15 @@
 
 #include "physics/Constants.h"
 #include "physics/TemperatureResponse.h"
-#include "soil/Soil.h"
-#include "vegetation/Plant.h"
-#include "vegetation/Root.h"
+#include "soil/Root.h"
 
 namespace {
 
 // The part of a canopy layer's net assimilation of this step that goes to the
 // root compartment with allocation fraction `fraction` (kgC m-2).
-double netAssimilationShare(const Plant &plant, double fraction, double dt)
+double netAssimilationShare(const RootAllocation &layer, double fraction, double dt)
 {
-    const Leaf &leaf = plant.foliage.leaf;
-    return (leaf.assimilation - leaf.dark_respiration) * fraction * dt * kCarbonPerMicromole /
-           plant.allocationSum();
+    return layer.net_assimilation * fraction * dt * kCarbonPerMicromole / layer.total;
 }
 
 }  // namespace
@@ -32,25 +28,23 @@ void Root::computeRates(const SiteContext &site, double surface_temperature, dou
     decomposition = decomposition_factor * _rd25 * _dead * moisture_factor;
 }
 
-bool Root::update(const SiteView &site)
+bool Root::update(const SiteContext &site, const CanopyToRoots &canopy, Root *turnover_receiver)
 {
     if (_dynamic != 0) {
-        const double dt = site.context._dt;
+        const double dt = site._dt;
         _life -= dt * respiration * kCarbonPerMicromole;
         _dead -= dt * decomposition * kCarbonPerMicromole;
         if (kind == Fine) {
             // Turned-over fine roots become coarse live carbon; the coarse
             // root has not been updated yet in this step.
-            site.soil.coarse_root._life += mortality;
+            turnover_receiver->_life += mortality;
             _life -= mortality;
-            _life += netAssimilationShare(site.tree, site.tree._alloc3, dt);
-            if (site.context._type == 1)
-                _life += netAssimilationShare(site.shrub, site.shrub._alloc3, dt);
+            for (int i = 0; i < canopy.layers; ++i)
+                _life += netAssimilationShare(canopy.layer[i], canopy.layer[i].fine, dt);
         } else {
             _dead += mortality;
-            _life += netAssimilationShare(site.tree, site.tree._alloc4, dt);
-            if (site.context._type == 1)
-                _life += netAssimilationShare(site.shrub, site.shrub._alloc4, dt);
+            for (int i = 0; i < canopy.layers; ++i)
+                _life += netAssimilationShare(canopy.layer[i], canopy.layer[i].coarse, dt);
         }
     }
     life_sum += _life;

@@ -1,5 +1,5 @@
 // A root compartment's parameters, restart and table.
-#include "vegetation/Root.h"
+#include "soil/Root.h"
 
 #include "io/NumberFormat.h"
 #include "io/Parameters.h"
