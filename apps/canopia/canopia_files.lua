@@ -1719,6 +1719,11 @@ return {
       },
     },
   },
+  formula_sets = {
+    {physics = 0, latent_heat_at_0C = 2264700.0, latent_heat_per_degree = 0},
+    {physics = 1, latent_heat_at_0C = 2264700.0, latent_heat_per_degree = 0},
+    {physics = 2, latent_heat_at_0C = 2501000.0, latent_heat_per_degree = -2361},
+  },
   forcing = {
     min_fields = 11,
     missing_magnitude = 999.9,

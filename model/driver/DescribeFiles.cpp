@@ -6,6 +6,7 @@
 #include "driver/Site.h"
 #include "io/Description.h"
 #include "io/ScratchFolder.h"
+#include "physics/Vapour.h"
 
 bool describeFiles(std::string &json, std::string &message)
 {
@@ -29,6 +30,14 @@ bool describeFiles(std::string &json, std::string &message)
             return false;
         }
     }
+    // Every set's latent heat, evaluated from the set's own function: the tools
+    // turn the model's latent heat into evaporated water with it.
+    for (int k = 0; k < kFormulaSetCount; ++k)
+        withFormulaSet(k, [&description, k](auto set) {
+            const double at_0c = latentHeatOfVaporisation(0.0, set);
+            description.addFormulaSet(k, at_0c, latentHeatOfVaporisation(1.0, set) - at_0c);
+            return true;
+        });
     json = description.json();
     return true;
 }

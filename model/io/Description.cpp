@@ -196,6 +196,13 @@ void FileDescription::addTable(const OutputTable &table, const std::string &path
                        std::move(columns)});
 }
 
+void FileDescription::addFormulaSet(int formula_set, double latent_heat_at_0c, double latent_heat_per_degree)
+{
+    formula_sets_.push_back("{\"physics\": " + std::to_string(formula_set) +
+                            ", \"latent_heat_at_0C\": " + number(latent_heat_at_0c) +
+                            ", \"latent_heat_per_degree\": " + number(latent_heat_per_degree) + "}");
+}
+
 // A column the table had in an earlier run gains this run's set; a new one
 // goes in after the last column before it that the earlier runs had.
 void FileDescription::mergeColumns(Table &table, std::vector<Column> columns)
@@ -238,6 +245,8 @@ std::string FileDescription::json() const
         tables.push_back(text + "     ]}");
     }
     out += "  \"tables\": " + list(tables) + ",\n";
+    if (!formula_sets_.empty())
+        out += "  \"formula_sets\": " + list(formula_sets_) + ",\n";
     out += "  \"forcing\": " + forcingJson() + "\n}\n";
     return out;
 }

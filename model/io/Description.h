@@ -29,6 +29,10 @@ public:
     void startRun(int formula_set);
     void addParameterFile(const ParameterFile &file, const std::string &path);
     void addTable(const OutputTable &table, const std::string &path);
+    // What the tools need to know of a formula set beyond its files: the latent
+    // heat of vaporisation it turns evaporated water into heat with, as
+    // at_0c + per_degree * T (J kg-1, T in C).
+    void addFormulaSet(int formula_set, double latent_heat_at_0c, double latent_heat_per_degree);
     std::string json() const;
 
 private:
@@ -52,6 +56,7 @@ private:
     std::vector<std::string> parameter_files_;  // JSON objects, in the order the files were read
     std::vector<std::string> parameter_file_names_;
     std::vector<Table> tables_;
+    std::vector<std::string> formula_sets_;  // JSON objects, in the order of their numbers
     std::vector<std::string> files_seen_;  // in this run: a file read twice is described once
     int formula_set_ = -1;                 // none given: the columns carry no sets
     FileDescription *previous_;

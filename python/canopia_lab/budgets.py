@@ -17,6 +17,7 @@ from collections.abc import Sequence
 import numpy as np
 import pandas as pd
 
+from . import description
 from .timeaxis import record_days, record_months
 
 CARBON_G_PER_UMOL = 12.011e-6          # g C per µmol CO2
@@ -36,16 +37,29 @@ def record_seconds(index: pd.Index | Sequence) -> float:
 
 # quantity: (unit, model column, observed column, day-time partitioned column, counts from,
 #            per-record conversion of a flux to the unit)
-def _carbon(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
+def _carbon(values: pd.Series, frame: pd.DataFrame, seconds: float, of_model: bool = False) -> pd.Series:
     return values * seconds * CARBON_G_PER_UMOL
 
 
-def _energy(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
+def _energy(values: pd.Series, frame: pd.DataFrame, seconds: float, of_model: bool = False) -> pd.Series:
     return values * seconds / 1e6
 
 
-def _water(values: pd.Series, frame: pd.DataFrame, seconds: float) -> pd.Series:
-    return values * seconds / latent_heat_of_vaporisation(frame["TA"])
+def model_latent_heat(frame: pd.DataFrame) -> np.ndarray:
+    """J kg-1 the run's own formula set turns its evaporated water into heat with (frame.attrs'
+    physics, from its site.par), at the records' TA; the physical value without a set."""
+    physics = frame.attrs.get("physics")
+    if physics is None:
+        return latent_heat_of_vaporisation(frame["TA"])
+    at_0c, per_degree = description.latent_heat(int(physics))
+    return at_0c + per_degree * np.asarray(frame["TA"], dtype=float)
+
+
+def _water(values: pd.Series, frame: pd.DataFrame, seconds: float, of_model: bool = False) -> pd.Series:
+    # The model's ET with its own latent heat, so that it is the water the model lost; the
+    # observations' with the air's.
+    heat = model_latent_heat(frame) if of_model else latent_heat_of_vaporisation(frame["TA"])
+    return values * seconds / heat
 
 
 QUANTITIES = {
@@ -70,7 +84,7 @@ def _rows(frame: pd.DataFrame, period: str, seconds: float) -> list[dict[str, ob
         if model not in frame:
             continue
         row = {"period": period, "quantity": quantity, "unit": unit, "records": len(frame),
-               "model": _complete_sum(convert(frame[model], frame, seconds))}
+               "model": _complete_sum(convert(frame[model], frame, seconds, of_model=True))}
         for key, column in (("observed", observed), ("observed_dt", daytime)):
             row[key] = _complete_sum(convert(frame[column], frame, seconds)) if column in frame else np.nan
         filled = frame.get("filled_" + counted)

@@ -96,6 +96,15 @@ def column_with_role(file_name: str, role: str) -> str:
     raise KeyError(f"{file_name} has no column with the role {role!r}")
 
 
+def latent_heat(physics: int) -> tuple[float, float]:
+    """(J kg-1 at 0 C, J kg-1 per degree) of the latent heat of vaporisation formula set `physics`
+    turns evaporated water into heat with, as canopia states it."""
+    for entry in load().get("formula_sets", []):
+        if entry["physics"] == physics:
+            return float(entry["latent_heat_at_0C"]), float(entry["latent_heat_per_degree"])
+    raise KeyError(f"canopia's description has no formula set {physics}")
+
+
 def forcing() -> dict[str, Any]:
     return load()["forcing"]
 

@@ -176,6 +176,7 @@ def evaluation_frame(out_dir: str | os.PathLike, forcing: str, observations: str
                      model[variable].to_numpy())
     for variable in MODEL_ONLY:
         frame["model_" + variable] = model[variable].to_numpy()
+    frame.attrs["physics"] = model.attrs.get("physics")   # the run's formula set, for its latent heat
     corrected = budgets.energy_balance_corrected(frame)
     if corrected is not None:
         # The model's LE and H scored again against the observations made to close the energy
@@ -447,8 +448,9 @@ SCORE_TEXT = ("NEE, GPP and RECO (total respiration) in µmol m-2 s-1, NEE posit
               "reg_sw_ta_vpd, on SW_IN, TA and VPD; km27, 27 k-means clusters of SW_IN, TA and RH with "
               "a linear regression in each.")
 BUDGET_TEXT = ("Sums per year and month: NEE, GPP, RECO in gC m-2; ET in mm (LE divided by the latent heat "
-               "of vaporisation at TA); LE and H in MJ m-2. observed: the file's values, gap-filled ones "
-               "included (GPP and RECO: night-time partitioning; observed_dt: day-time partitioning); empty "
+               "of vaporisation: the model's own formula set's, the observations' at TA); LE and H in "
+               "MJ m-2. observed: the file's values, gap-filled ones included (GPP and RECO: night-time "
+               "partitioning; observed_dt: day-time partitioning); empty "
                "where a record of the period has no value. measured, gap_filled, missing: half-hours of NEE "
                "(for NEE, GPP, RECO), LE (ET, LE) or H.")
 CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETRAD − G (W m-2) over half-hours "

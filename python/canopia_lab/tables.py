@@ -147,13 +147,16 @@ def model_fluxes(site: pd.DataFrame) -> pd.DataFrame:
     heat of foliage and stems of both canopy layers (W m-2). GPP and RECO (total respiration,
     umol m-2 s-1) are the two terms of NEE, for the budgets.
     """
-    return pd.DataFrame({
+    fluxes = pd.DataFrame({
         "NEE": site[site_column("respiration")] - site[site_column("gpp")],
         "LE": site[site_column("latent_heat")],
         "H": site[site_column("sensible_heat")],
         "GPP": site[site_column("gpp")],
         "RECO": site[site_column("respiration")],
     }, index=site.index)
+    # The formula set of the run: its latent heat turns the model's LE into its water loss.
+    fluxes.attrs["physics"] = site.attrs.get("physics")
+    return fluxes
 
 
 def energy_balance(site: pd.DataFrame) -> pd.DataFrame | None:

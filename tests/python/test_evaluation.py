@@ -52,7 +52,9 @@ def test_budgets_match_a_direct_computation(tmp_path, canopia):
     year = {"NEE": ((reco - gpp).sum() * carbon, observed["NEE"].sum() * carbon),
             "GPP": (gpp.sum() * carbon, np.nan),
             "RECO": (reco.sum() * carbon, np.nan),
-            "ET": ((latent * 1800 / (2.501e6 - 2361 * ta)).sum(), np.nan),   # LE has missing records
+            # The model's water: its LE over the latent heat of its own formula set (set 1: 2.2647 MJ
+            # kg-1 at any temperature). LE has missing records, so the observed sum is empty.
+            "ET": ((latent * 1800 / 2.2647e6).sum(), np.nan),
             "LE": (latent.sum() * 1800 / 1e6, np.nan),
             "H": (sensible.sum() * 1800 / 1e6, observed["H"].sum() * 1800 / 1e6)}
     for quantity, (model, obs) in year.items():
@@ -69,6 +71,15 @@ def test_budgets_match_a_direct_computation(tmp_path, canopia):
     assert "The observations carry no NETRAD and G" in page and not (tmp_path / "run" / "closure.csv").exists()
     # The inputs are named from the run folder, not by this machine's paths.
     assert "Forcing: ../in/forcing.txt<br>" in page and str(tmp_path) not in page
+    # Formula set 2 turns evaporated water into heat with the air's temperature, and so does its ET.
+    (tmp_path / "params2").mkdir()
+    (tmp_path / "params2" / "site.par").write_text("Parameters (name, value, remark):\n_physics 2\n")
+    runner.run_canopia(prepared / "forcing.txt", tmp_path / "run2", canopia, params_dir=tmp_path / "params2",
+                       progress=False)
+    report.make_report(tmp_path / "run2", forcing=str(prepared / "forcing.txt"))
+    latent2 = read_table(tmp_path / "run2" / "site.csv")["Letent heat flux"].to_numpy()
+    row = pd.read_csv(tmp_path / "run2" / "budgets.csv").set_index(["period", "quantity"]).loc[("2019", "ET")]
+    assert row["model"] == pytest.approx((latent2 * 1800 / (2.501e6 - 2361 * ta)).sum(), rel=1e-5)
 
 
 def test_partitioned_sums_daily_values_and_cumulative_sums():
