@@ -20,6 +20,7 @@ Every mistake is an InputError of one sentence naming the entry.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import hashlib
 import json
 import math
@@ -197,6 +198,18 @@ def check_space(space: Space, params_dir: str | os.PathLike,
                                  f"canopia accepts ({message}).")
 
 
+@functools.lru_cache(maxsize=8)
+def _lai_table_of(path: str, stamp: tuple[int, int]) -> tuple[float, ...]:
+    return tuple(parfiles.read_lai_table(path))
+
+
+def _base_lai_table(path: str) -> tuple[float, ...]:
+    """The base folder's leaf-area table, read once per file as it stands (every trial of a study
+    scales the same table, and reading it costs a call of canopia-files)."""
+    status = os.stat(path)
+    return _lai_table_of(os.path.abspath(path), (status.st_mtime_ns, status.st_size))
+
+
 def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str, float], folder: str | os.PathLike,
                  base_dir: str | os.PathLike) -> None:
     """Write {key: value} into the parameter files in folder; a scale entry multiplies the
@@ -210,7 +223,7 @@ def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str,
         if entry.lai == "evergreen":
             settings["lai"] = [parfiles.format_value(value)] * parfiles.DAYS
         elif entry.lai == "scale":
-            table = parfiles.read_lai_table(os.path.join(base_dir, entry.file))
+            table = _base_lai_table(os.path.join(base_dir, entry.file))
             settings["lai"] = [parfiles.format_value(value * (day or 0.0)) for day in table]
         else:
             settings["values"][entry.name] = parfiles.format_value(value, entry.integer)
