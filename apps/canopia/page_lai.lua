@@ -138,10 +138,10 @@ function app.showLayer(layer)
     app.layoutChart()
 end
 
-function onLayerChoice(window)
-    if window == c.laiLayer then app.showLayer() end
-end
-page:push("onLayerChoice", "combo")
+-- Attached to the list itself (a "combo" handler is told the window it was
+-- attached to, not the list chosen in).
+function onLayerChoice() app.showLayer() end
+c.laiLayer:push("onLayerChoice", "combo")
 
 -- Puts 365 values into the table (and the file); `undoing` when they come
 -- back from the undo list.

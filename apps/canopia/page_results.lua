@@ -240,10 +240,10 @@ function app.refreshRuns(chosen)
     showRun(names[index + 1])
 end
 
-function onRunChoice(window)
-    if window == c.runChoice then app.refreshRuns(nameOf(c.runChoice:get())) end
-end
-page:push("onRunChoice", "combo")
+-- Attached to the list itself (a "combo" handler is told the window it was
+-- attached to, not the list chosen in).
+function onRunChoice() app.refreshRuns(nameOf(c.runChoice:get())) end
+c.runChoice:push("onRunChoice", "combo")
 
 -- ---- Comparing -----------------------------------------------------------------
 

@@ -155,12 +155,17 @@ function app.chooseForcing(path)
     useForcing(path)
 end
 
-function onRecent(window)
-    if window ~= c.recent then return end
+-- Each list hears its own choices: a "combo" handler is told the window it
+-- was attached to, so one attached to the list itself needs no telling
+-- lists apart.
+function onRecent()
     local chosen = c.recent:get()
-    if state.recent and chosen ~= state.forcing and files.exists(chosen) then useForcing(chosen) end
+    if not state.recent or chosen == state.forcing then return end
+    if files.exists(chosen) then return useForcing(chosen) end
+    showRecent(app.recent.read("forcings"))
+    app.problem("The forcing " .. chosen .. " is gone; the recent list shows the ones that exist.")
 end
-fp:push("onRecent", "combo")
+c.recent:push("onRecent", "combo")
 showRecent(app.recent.read("forcings"))
 
 function app.chooseFluxnet(path)
