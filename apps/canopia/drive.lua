@@ -40,7 +40,7 @@ local function edit(path, name, value)
     local file = state.params[state.shown.base]
     for i, p in ipairs(file.params) do
         if p.name == name then
-            ui.paramGrid:__set(i - 1, 1, value)
+            ui.paramGrid:__set(i - 1, app.PARAM_COL.VALUE, value)
             return true
         end
     end
@@ -135,15 +135,31 @@ local steps = {
      act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
      done = function() return true end},
     shotStep("compare.png", function() ui.results:select(2) end),
-    {label = "set a time step canopia refuses",
-     act = function() edit("Site", "_dt", "0") end,
+    {label = "set a time step canopia refuses, and run",
+     act = function()
+         edit("Site", "_dt", "0")
+         if app.startRun() then finish(false, "a run started with _dt 0") end
+     end,
+     done = function()
+         local lines = files.lines(files.join(state.folder, "site.par")) or {}
+         for _, line in ipairs(lines) do
+             if line:match("^_dt%s+0%s") then return finish(false, "_dt 0 was written to site.par") end
+         end
+         log("refused before writing: _dt 0")
+         return true
+     end},
+    {label = "set the time step back to 30 s",
+     act = function() edit("Site", "_dt", "30") end,
+     done = function() return app.saveParameters() end},
+    {label = "ask for a restart that has no saved state",
+     act = function() edit("Site", "_restart", "1") end,
      done = function() return app.saveParameters() end},
     {label = "run into canopia's refusal",
      act = function() failedRun = app.startRun() end,
      done = function()
          if jobs.busy() then return false end
          if not failedRun or not ui.runInfo:get():find("failed", 1, true) then
-             return finish(false, "a refused time step did not fail the run")
+             return finish(false, "a restart without a saved state did not fail the run")
          end
          log("the run failed as it should: " .. ui.runInfo:get())
          return true
@@ -152,8 +168,8 @@ local steps = {
         app.book:select(PAGE.RESULTS)
         ui.results:select(0)
     end),
-    {label = "set the time step back to 30 s",
-     act = function() edit("Site", "_dt", "30") end,
+    {label = "start anew again",
+     act = function() edit("Site", "_restart", "0") end,
      done = function() return app.saveParameters() end},
 }
 

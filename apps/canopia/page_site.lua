@@ -326,7 +326,7 @@ end
 
 -- The time step must divide the forcing's interval: said before a run
 -- starts rather than after canopia refuses.
-local function stepProblem()
+function app.stepProblem()
     local site = state.params.site
     local dt = site and tonumber(app.parfile.value(site, "_dt") or "")
     if not dt or dt <= 0 or not state.interval or dt ~= math.floor(dt) then return nil end
@@ -340,9 +340,13 @@ function app.startRun()
     if not state.folder then return app.problem("Choose a run folder first (Ctrl+D).") end
     if not state.forcing then return app.problem("Choose a forcing file first (Ctrl+O).") end
     if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it runs canopia.") end
-    if not app.saveParameters() then return end
-    local refused = stepProblem()
+    -- Checked before anything is saved: a refused value never reaches the file.
+    local ok, err = app.collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local refused = app.refusedValue() or app.stepProblem()
     if refused then return app.problem(refused) end
+    if not app.saveParameters() then return end
     local name = "run-" .. os.date("%Y%m%d-%H%M%S")
     local suffix = 1
     while files.exists(app.runFolder(name)) or files.exists(app.runStatus(name)) do

@@ -65,6 +65,20 @@ function M.button(parent, label, action)
     return b
 end
 
+-- A grid keeps Tab and Shift+Tab for its cells; on their release the
+-- focus moves on to `nextControl()` or back to `previousControl()`.
+local tabCount = 0
+function M.tabOut(grid, nextControl, previousControl)
+    tabCount = tabCount + 1
+    local name = "canopiaGridTab" .. tabCount
+    _G[name] = function(code, ctrl, alt, shift)
+        if code ~= 9 or ctrl == 1 or alt == 1 then return end
+        local target = shift == 1 and previousControl() or nextControl()
+        if target then target:focus() end
+    end
+    wxcast(grid):push(name, "key")
+end
+
 -- Grid rows can only be added, never removed: rows beyond what a view needs
 -- are emptied and hidden (height 0), and shown again when needed.
 M.ROW_HEIGHT = 24

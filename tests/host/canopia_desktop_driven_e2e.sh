@@ -40,13 +40,18 @@ done_line=$(grep "canopia-desktop drive: done: " "$work/stderr")
 read -r -a runs <<< "${done_line#*done: }"
 [ "${#runs[@]}" -eq 2 ] || fail "expected two runs, got: ${runs[*]:-none}"
 
-# A time step canopia refuses: its own sentence reaches the user.
-grep -q "failed: .*site.par: Bad time step." "$work/stderr" || fail "canopia's message on a refused time step was not shown"
+# A time step canopia refuses is refused before it is written, in canopia's
+# own words; a run canopia itself refuses shows canopia's sentence.
+grep -q "problem: .*_dt 0: canopia accepts >= 1 (its message: Bad time step.)" "$work/stderr" ||
+  fail "the refusal of _dt 0 was not shown"
+grep -q "refused before writing: _dt 0" "$work/stderr" || fail "_dt 0 was not refused before writing"
+grep -q "failed: .*failed to restart" "$work/stderr" || fail "canopia's message on a refused restart was not shown"
 
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
 grep -Eq '^_dt +30 +->' "$site" || fail "site.par does not hold _dt 30 with its remark"
+grep -Eq '^_restart +0 +->' "$site" || fail "site.par does not start anew (_restart 0)"
 [ "$(grep -c -- '->' "$site")" -eq 5 ] || fail "site.par does not keep its five parameter lines"
 foliage="$folder/tree.foliage.par"
 [ "$(grep -c '^_lai' "$foliage")" -eq 365 ] || fail "tree.foliage.par does not hold 365 leaf-area lines"

@@ -102,7 +102,7 @@ shot() {
 }
 # The time step is the third line of the Site grid.
 set_time_step() {
-  key ctrl+e ctrl+Home Down Down Right
+  key ctrl+e ctrl+Home Down Down
   typed "$1"
   key Return
 }
