@@ -242,7 +242,11 @@ end
 
 -- Attached to the list itself (a "combo" handler is told the window it was
 -- attached to, not the list chosen in).
-function onRunChoice() app.refreshRuns(nameOf(c.runChoice:get())) end
+function onRunChoice()
+    local name = nameOf(c.runChoice:get())
+    app.refreshRuns(name)
+    app.say("Showing run " .. name .. ".")
+end
 c.runChoice:push("onRunChoice", "combo")
 
 -- ---- Comparing -----------------------------------------------------------------

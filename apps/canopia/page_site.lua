@@ -166,6 +166,12 @@ function onRecent()
     app.problem("The forcing " .. chosen .. " is gone; the recent list shows the ones that exist.")
 end
 c.recent:push("onRecent", "combo")
+-- The keyboard's way to the list (Alt+Down opens it).
+function app.showRecent()
+    app.book:select(app.PAGE.SITE)
+    c.recent:focus()
+    app.say("Recent forcings: Alt+Down opens the list.")
+end
 showRecent(app.recent.read("forcings"))
 
 function app.chooseFluxnet(path)

@@ -172,6 +172,18 @@ key alt+m
 said "Compared run-"
 shot compare
 
+# Every drop-down list, from the keyboard (Alt+Down opens one): another run
+# on Results, the other forcing from Recent, the shrub layer on Leaf area,
+# whose evergreen fill must land in the shrub's foliage file alone.
+key ctrl+4 alt+Down Down Return
+said "Showing run run-"
+key ctrl+shift+o alt+Down Down Return
+said "Forcing: $(basename "$year")" 2
+key ctrl+3 Tab alt+Down Down Return
+said "Leaf area of shrub.foliage.par"
+cp "$folder/tree.foliage.par" "$work/tree.foliage.before"
+key alt+g ctrl+s
+said "Saved shrub.foliage.par"
 key ctrl+3
 shot leaf-area
 key ctrl+1
@@ -199,6 +211,10 @@ grep -Eq '^_dt +30 +->' "$folder/site.par" || fail "site.par does not hold _dt 3
 [ -f "$folder/notes.txt" ] || fail "the folder lost the file it held"
 [ -f "$work/config/canopia-desktop/forcings" ] && grep -qxF "$forcing" "$work/config/canopia-desktop/forcings" ||
   fail "the forcing is not in the recent list"
+
+# The shrub's leaf area changed, the tree's did not.
+[ "$(grep -Ec '^_lai[0-9]+ +4\.5 ' "$folder/shrub.foliage.par")" -eq 365 ] || fail "the shrub's leaf area is not 4.5 every day"
+cmp -s "$folder/tree.foliage.par" "$work/tree.foliage.before" || fail "filling the shrub's leaf area changed tree.foliage.par"
 
 # Two finished runs with their reports, one stopped run.
 finished=0
