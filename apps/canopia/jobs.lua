@@ -75,6 +75,25 @@ function M.lastMessage(console)
     return last
 end
 
+-- What went wrong, in canopia-lab's own words: its last "canopia-lab: ..."
+-- line with the list of problems under it; else the last line that says
+-- something (so a shell's complaint about a folder only shows when
+-- canopia-lab said nothing).
+function M.failure(console)
+    local lines, found = {}, nil
+    for line in M.cleanConsole(console or ""):gmatch("[^\n]+") do lines[#lines + 1] = line end
+    for i = #lines, 1, -1 do
+        if lines[i]:match("^canopia%-lab: ") then found = i break end
+    end
+    if not found then return M.lastMessage(console) end
+    local out = {(lines[found]:gsub("^canopia%-lab: ", ""))}
+    for i = found + 1, #lines do
+        if not lines[i]:match("^%s+%S") then break end
+        out[#out + 1] = lines[i]:gsub("^%s+", "")
+    end
+    return table.concat(out, "\n")
+end
+
 -- A console as it looked on a terminal: of a line that a progress bar
 -- rewrote with carriage returns, only its last state.
 function M.cleanConsole(console)

@@ -351,6 +351,45 @@ function app.saveParameters()
     return true
 end
 
+-- Every parameter file, as edited, into another folder, which becomes the
+-- run folder: the way out of a read-only folder, or a copy to try changes in.
+function app.saveElsewhere(target)
+    if not state.folder then return app.problem("Choose a run folder first.") end
+    local ok, err = collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local refused = app.refusedValue()
+    if refused then return app.problem("The parameters were not saved. " .. refused) end
+    target = target or app.choosePath("folder", "folder", "Save the parameters into another folder")
+    if not target then return app.say("The parameters were not saved elsewhere.") end
+    target = target:gsub("(.)/+$", "%1")
+    if target == state.folder then return app.saveParameters() end
+    local problem = app.unwritable(target)
+    if problem then return app.problem(problem) end
+    local present = {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        if files.exists(files.join(target, comp.base .. ".par")) then present[#present + 1] = comp.base .. ".par" end
+    end
+    if #present > 0 and app.ask("The folder " .. target .. " holds " .. #present .. " parameter files already. " ..
+                                "Replace them?", "yesno", "yes") ~= "yes" then
+        return app.say("Nothing written into " .. target .. ".")
+    end
+    local written = 0
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file then
+            ok, err = files.write(files.join(target, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
+            if not ok then return app.problem("The parameters were not all saved into " .. target .. ". " .. err) end
+            remember(file)
+            file.dirtyLai = false
+            written = written + 1
+        end
+    end
+    app.useFolder(target, written, state.params, state.crlf)
+    app.say("Saved " .. written .. " parameter files into " .. target .. ", now the run folder.")
+    return true
+end
+
 function app.undo()
     collectGrid()
     local onLai = app.currentPage == app.PAGE.LAI

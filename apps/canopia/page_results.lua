@@ -187,7 +187,7 @@ local function showRun(name)
     if files.exists(report) and s == nil then
         c.report:load(report)
     elseif s == "failed" or s == "stopped" then
-        notePage("Run " .. name .. " " .. s, escapeHtml(app.explain(jobs.lastMessage(console)) or "") ..
+        notePage("Run " .. name .. " " .. s, escapeHtml(app.explain(jobs.failure(console)) or "") ..
                  "<p>Its whole console is in " .. escapeHtml(app.runLog(name)) .. ".</p>")
     else
         notePage("No report for run " .. name, "canopia-lab writes a report when the forcing carries " ..

@@ -7,7 +7,10 @@ local ui, files, shell, jobs, tables, state = app.ui, app.files, app.shell, app.
 local c = app.controls
 
 local FORCING_FILTERS = "canopia forcing (*.txt, *.dat)|*.txt;*.TXT;*.dat;*.DAT|All files|*"
-local FLUXNET_FILTERS = "FLUXNET half-hourly or hourly (*.csv)|*.csv;*.CSV|All files|*"
+-- Every kind of flux-site file canopia-lab prepare reads: plain, gzip'ed or
+-- zipped CSV, and netCDF.
+local FLUXNET_FILTERS = "Flux-site files (*.csv, *.csv.gz, *.zip, *.nc)|*.csv;*.CSV;*.gz;*.GZ;*.zip;*.ZIP;*.nc;*.NC|" ..
+                        "All files|*"
 -- Lines the log shows; the whole console stays in the run's log file.
 local LOG_LINES = 400
 
@@ -135,9 +138,26 @@ local function showRecent(list)
     c.recent:set(#list > 0 and list or {"(no recent forcing)"}, 0)
 end
 
-local function useForcing(path, observations)
+-- Makes `path` the forcing (with the observations beside it, when it is a
+-- converted file). Returns true, or nil after telling the user why not.
+local function useForcing(path, observations, keepLog)
+    local kind = tables.fluxSiteKind(path)
+    if kind then
+        return app.problem(files.basename(path) .. " is a " .. kind .. " flux-site file, not a canopia forcing: " ..
+                           "convert it first (File > Convert FLUXNET file, Ctrl+T).")
+    end
     local summary, err = tables.forcingSummary(path)
     if not summary then return app.problem(err) end
+    if not observations then
+        local beside = files.join(files.dirname(path), "observations.csv")
+        if files.exists(beside) then observations = beside end
+    end
+    -- What the log and the progress said belonged to the forcing before.
+    if not jobs.busy() and not keepLog then
+        clearLog()
+        c.progress:set(0)
+        c.progressText:set("No run yet with this forcing.")
+    end
     state.forcing, state.summary, state.observations = path, summary, observations
     state.interval = forcingInterval(path)
     c.forcingPath:set(path)
@@ -145,12 +165,15 @@ local function useForcing(path, observations)
                       (state.interval and string.format("; one record every %d s", state.interval) or "") ..
                       (observations and ("; observations of H and LE from " .. files.basename(observations)) or "") .. ".")
     showRecent(app.recent.add("forcings", path))
+    app.settings.set("forcing", path)
+    app.settings.set("observations", observations)
     app.showChoice()
     app.say("Forcing: " .. files.basename(path) .. " (" .. summary.records .. " records).")
+    return true
 end
 
 function app.chooseForcing(path)
-    path = path or app.frame:choose("open", "Open a forcing - " .. app.NAME, app.startFolder(), FORCING_FILTERS)
+    path = path or app.choosePath("open", "forcing", "Open a forcing", FORCING_FILTERS)
     if not path then return app.say("No forcing chosen.") end
     useForcing(path)
 end
@@ -176,28 +199,44 @@ showRecent(app.recent.read("forcings"))
 
 function app.chooseFluxnet(path)
     if not state.folder then return app.problem("Choose a run folder first: the converted forcing is written into it.") end
-    path = path or app.frame:choose("open", "Convert a FLUXNET file - " .. app.NAME, app.startFolder(), FLUXNET_FILTERS)
+    path = path or app.choosePath("open", "fluxnet", "Convert a FLUXNET file", FLUXNET_FILTERS)
     if not path then return app.say("No FLUXNET file chosen.") end
     if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it converts FLUXNET files.") end
-    local name = files.basename(path):gsub("%.[^.]*$", "")
-    local out = files.join(files.join(state.folder, "prepared"), name)
+    local name = files.basename(path):gsub("%.[gG][zZ]$", ""):gsub("%.[^.]*$", "")
+    local prepared = files.join(state.folder, "prepared")
+    local out = files.join(prepared, name)
+    local words = {app.LAB, "prepare", path, "-o", out}
+    if files.exists(files.join(out, "forcing.txt")) then
+        if app.ask("A conversion of " .. name .. " is in " .. out .. " already. Replace it?", "yesno", "yes") ~= "yes" then
+            return app.say("Nothing converted; " .. out .. " stays.")
+        end
+        words[#words + 1] = "--force"
+    end
+    local problem = app.unwritable(state.folder)
+    if problem then return app.problem(problem) end
     clearLog()
     local ok, err = jobs.start{
         name = "the conversion of " .. files.basename(path),
-        script = shell.words(app.LAB, "prepare", path, "-o", out),
+        script = shell.words(table.unpack(words)),
         log = out .. ".log", status = out .. ".status",
         onLine = function(_, text, progress) logLine(text, progress) end,
         onDone = function(job, code, console)
             app.setBusy(false)
             if code ~= 0 then
+                -- A failed conversion leaves nothing behind: its console is in the log box.
+                os.remove(job.log)
+                os.remove(job.status)
+                os.remove(out)
+                os.remove(prepared)
                 c.progressText:set(job.stopped and "Conversion stopped." or "Conversion failed.")
                 if job.stopped then return app.say("The conversion was stopped.") end
                 return app.problem("The FLUXNET file could not be converted: " ..
-                                   (jobs.lastMessage(console) or "canopia-lab ended with status " .. code))
+                                   (jobs.failure(console) or "canopia-lab ended with status " .. code))
             end
-            c.progress:set(100)
-            c.progressText:set("Converted into " .. out .. ".")
-            useForcing(files.join(out, "forcing.txt"), files.join(out, "observations.csv"))
+            if useForcing(files.join(out, "forcing.txt"), files.join(out, "observations.csv"), true) then
+                c.progress:set(100)
+                c.progressText:set("Converted into " .. out .. ".")
+            end
         end,
     }
     if not ok then return app.problem(err) end
@@ -218,16 +257,34 @@ local function entries(path)
     return names
 end
 
+-- A sentence when nothing can be written into `folder` (read-only, or not
+-- ours), nil when it can: found by making and removing a file there.
+function app.unwritable(folder)
+    local probe = files.join(folder, string.format(".canopia-desktop-%d-%d", os.time(), math.random(1, 1e9)))
+    local f, err = io.open(probe, "wb")
+    if f then
+        f:close()
+        os.remove(probe)
+        return nil
+    end
+    local reason = tostring(err):match(": ([^:]+)$") or tostring(err)
+    return "The folder " .. folder .. " cannot be written (" .. reason:lower() .. "): choose another folder, or " ..
+           "save the parameters elsewhere (File > Save parameters elsewhere, Ctrl+Shift+S)."
+end
+
 -- Makes `folder` the run folder: only now do the boxes, the parameters and
 -- the run list change, so a folder refused on the way leaves the screen as
 -- it was.
 local function adopt(folder, count, params, crlf)
     state.folder = folder
+    app.settings.set("folder", folder)
     c.folderPath:set(folder)
     app.parametersReady(count, params, crlf)
     app.refreshRuns()
     app.showChoice()
 end
+
+app.useFolder = adopt
 
 -- A first quick run of canopia on two records writes every parameter file
 -- with its defaults; they are copied into the folder.
@@ -268,7 +325,7 @@ end
 
 function app.chooseFolder(path)
     if jobs.busy() then return app.problem("Wait for " .. jobs.current.name .. " to end before changing the run folder.") end
-    path = path or app.frame:choose("folder", "Choose the run folder - " .. app.NAME, app.startFolder())
+    path = path or app.choosePath("folder", "folder", "Choose the run folder")
     if not path then return app.say("No run folder chosen.") end
     if not files.isFolder(path) then return app.problem("The run folder " .. path .. " cannot be opened.") end
     local folder = path:gsub("(.)/+$", "%1")
@@ -279,10 +336,16 @@ function app.chooseFolder(path)
         if answer == "yes" and not app.saveParameters() then return end
     end
     local count, params, crlf = app.loadParameters(folder)
+    local readOnly = app.unwritable(folder)
     if count > 0 then
         adopt(folder, count, params, crlf)
+        if readOnly then
+            return app.problem("The run folder " .. folder .. " is read-only: its parameters and runs can be looked at, " ..
+                               "but not run or saved there. Save the parameters elsewhere (Ctrl+Shift+S) to run them.")
+        end
         return app.say("Run folder " .. folder .. " (" .. count .. " parameter files).")
     end
+    if readOnly then return app.problem(readOnly) end
     local others = entries(folder) or {}
     if #others > 0 then
         local answer = app.ask(string.format("The folder %s holds %s and no canopia parameter files.\n\n" ..
@@ -346,6 +409,8 @@ function app.startRun()
     if not state.folder then return app.problem("Choose a run folder first (Ctrl+D).") end
     if not state.forcing then return app.problem("Choose a forcing file first (Ctrl+O).") end
     if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it runs canopia.") end
+    local readOnly = app.unwritable(state.folder)
+    if readOnly then return app.problem(readOnly) end
     -- Checked before anything is saved: a refused value never reaches the file.
     local ok, err = app.collectGrid()
     if ok then ok, err = app.collectLai() end
@@ -388,7 +453,7 @@ function app.startRun()
                 c.progress:set(0)
                 c.progressText:set("Run " .. job.run .. " failed.")
                 return app.problem("Run " .. job.run .. " failed: " ..
-                                   (app.explain(jobs.lastMessage(console)) or "canopia-lab ended with status " .. code))
+                                   (app.explain(jobs.failure(console)) or "canopia-lab ended with status " .. code))
             end
             c.progress:set(100)
             c.progressText:set("Run " .. job.run .. " finished.")
@@ -420,3 +485,22 @@ app.tickers[#app.tickers + 1] = function()
 end
 
 app.setBusy(false)
+
+-- The session left last time: its run folder (when it still holds parameter
+-- files) and its forcing, put back once the window is up, so start-up is
+-- not slowed by reading them.
+function app.restoreSession()
+    local settings = app.settings
+    local folder = settings.folder("folder")
+    if folder then
+        local count, params, crlf = app.loadParameters(folder)
+        if count > 0 then
+            adopt(folder, count, params, crlf)
+            app.say("Run folder " .. folder .. " (" .. count .. " parameter files), as last time.")
+        end
+    end
+    local forcing = settings.file("forcing")
+    if forcing and useForcing(forcing, settings.file("observations")) then
+        app.say("Forcing: " .. files.basename(forcing) .. " (" .. state.summary.records .. " records), as last time.")
+    end
+end

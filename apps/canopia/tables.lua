@@ -47,6 +47,29 @@ function M.forcingSummary(path)
     return {records = records, observed = observed, firstDay = firstDay, lastDay = lastDay, years = years}
 end
 
+-- What a flux-site file that is not yet a canopia forcing looks like, from
+-- its first bytes: "compressed", "zip", "netCDF" or "flux-site CSV" (a header
+-- of names such as TIMESTAMP_START, or rows stamped YYYYMMDDHHMM); nil for
+-- anything else.
+function M.fluxSiteKind(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local head = f:read(4096) or ""
+    f:close()
+    if head:sub(1, 2) == "\31\139" then return "compressed" end
+    if head:sub(1, 4) == "PK\3\4" then return "zip" end
+    if head:sub(1, 3) == "CDF" or head:sub(1, 4) == "\137HDF" then return "netCDF" end
+    for line in head:gmatch("[^\r\n]+") do
+        if line:sub(1, #forcing.comment) ~= forcing.comment and line:find("%S") then
+            if line:find("TIMESTAMP", 1, true) or line:match("^%s*\"?%d%d%d%d%d%d%d%d%d%d%d%d\"?[,;%s]") then
+                return "flux-site CSV"
+            end
+            return nil
+        end
+    end
+    return nil
+end
+
 function M.describeForcing(s)
     local text = string.format("%d records, day %d to day %d", s.records, s.firstDay, s.lastDay)
     if s.years > 1 then text = text .. string.format(" (%d years)", s.years) end

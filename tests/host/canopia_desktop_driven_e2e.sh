@@ -24,7 +24,7 @@ folder="$work/site 'Svb' \$HOME ü"
 mkdir -p "$folder" "$work/shots"
 
 CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
-  CANOPIA_DESKTOP_SHOTS="$work/shots" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
+  CANOPIA_DESKTOP_SHOTS="$work/shots" XDG_CONFIG_HOME="$work/config" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
   "$tovelwin" "$source/apps/canopia.tvl" 2>"$work/stderr"
 status=$?
 cat "$work/stderr" >&2
