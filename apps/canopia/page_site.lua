@@ -143,7 +143,7 @@ end
 local function useForcing(path, observations, keepLog)
     local kind = tables.fluxSiteKind(path)
     if kind then
-        return app.problem(files.basename(path) .. " is a " .. kind .. " flux-site file, not a canopia forcing: " ..
+        return app.problem(files.basename(path) .. " is a flux-site file (" .. kind .. "), not a canopia forcing: " ..
                            "convert it first (File > Convert FLUXNET file, Ctrl+T).")
     end
     local summary, err = tables.forcingSummary(path)

@@ -48,7 +48,8 @@ function M.forcingSummary(path)
 end
 
 -- What a flux-site file that is not yet a canopia forcing looks like, from
--- its first bytes: "compressed", "zip", "netCDF" or "flux-site CSV" (a header
+-- its first bytes: "a compressed file", "a zip archive", "a netCDF file" or "a CSV file
+-- with time stamps" (a header
 -- of names such as TIMESTAMP_START, or rows stamped YYYYMMDDHHMM); nil for
 -- anything else.
 function M.fluxSiteKind(path)
@@ -56,13 +57,13 @@ function M.fluxSiteKind(path)
     if not f then return nil end
     local head = f:read(4096) or ""
     f:close()
-    if head:sub(1, 2) == "\31\139" then return "compressed" end
-    if head:sub(1, 4) == "PK\3\4" then return "zip" end
-    if head:sub(1, 3) == "CDF" or head:sub(1, 4) == "\137HDF" then return "netCDF" end
+    if head:sub(1, 2) == "\31\139" then return "a compressed file" end
+    if head:sub(1, 4) == "PK\3\4" then return "a zip archive" end
+    if head:sub(1, 3) == "CDF" or head:sub(1, 4) == "\137HDF" then return "a netCDF file" end
     for line in head:gmatch("[^\r\n]+") do
         if line:sub(1, #forcing.comment) ~= forcing.comment and line:find("%S") then
             if line:find("TIMESTAMP", 1, true) or line:match("^%s*\"?%d%d%d%d%d%d%d%d%d%d%d%d\"?[,;%s]") then
-                return "flux-site CSV"
+                return "a CSV file with time stamps"
             end
             return nil
         end

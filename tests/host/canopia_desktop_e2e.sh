@@ -61,10 +61,13 @@ openbox > /dev/null 2>&1 &
 wm=$!
 # No message box may wait for nobody: TOVELWIN_LOG_STDERR stays unset, the
 # boxes and dialogs are real and answered by keys.
-env -u TOVELWIN_LOG_STDERR GSETTINGS_BACKEND=memory XDG_CONFIG_HOME="$work/config" HOME="$work" \
-  CANOPIA_DESKTOP_TRACE=1 CANOPIA="$canopia" CANOPIA_LAB="$lab" \
-  "$tovelwin" "$source/apps/canopia.tvl" 2> "$work/stderr" &
-app=$!
+start_desktop() {
+  env -u TOVELWIN_LOG_STDERR GSETTINGS_BACKEND=memory XDG_CONFIG_HOME="$work/config" HOME="$work" \
+    CANOPIA_DESKTOP_TRACE=1 CANOPIA="$canopia" CANOPIA_LAB="$lab" \
+    "$tovelwin" "$source/apps/canopia.tvl" 2> "$work/stderr" &
+  app=$!
+}
+start_desktop
 
 # Waits until the desktop said a line matching the pattern (a grep -E
 # pattern) for the COUNT-th time.
@@ -79,6 +82,8 @@ said() {
   cat "$work/stderr" >&2
   exit 1
 }
+# TEXT as a grep -E pattern that matches it literally.
+literal() { printf '%s' "$1" | sed 's/[][\.*^$(){}?+|]/\\&/g'; }
 window() {
   if ! timeout 20 xdotool search --sync --onlyvisible --name "$1" > /dev/null; then
     fail "no window named $1"
@@ -189,22 +194,91 @@ shot leaf-area
 key ctrl+1
 shot site
 
-key ctrl+q
-for _ in $(seq 50); do kill -0 "$app" 2> /dev/null || break; sleep 0.2; done
-if kill -0 "$app" 2> /dev/null; then
-  fail "the desktop did not end on Ctrl+Q"
-else
-  wait "$app"
-  status=$?
-  [ "$status" -eq 0 ] || fail "tovelwin exit status $status"
-fi
-app=
-cat "$work/stderr" >&2
+quit_desktop() {
+  key ctrl+q
+  for _ in $(seq 50); do kill -0 "$app" 2> /dev/null || break; sleep 0.2; done
+  if kill -0 "$app" 2> /dev/null; then
+    fail "the desktop did not end on Ctrl+Q"
+  else
+    wait "$app"
+    status=$?
+    [ "$status" -eq 0 ] || fail "tovelwin exit status $status"
+  fi
+  app=
+  cat "$work/stderr" >&2
+  grep -q "assertion" "$work/stderr" && fail "the toolkit reported an assertion"
+  grep -q "stack traceback" "$work/stderr" && fail "a script error"
+  grep -q "CRITICAL" "$work/stderr" && fail "GTK reported a critical problem"
+  grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
+}
+quit_desktop
+cp "$work/stderr" "$work/stderr.first"
 
-grep -q "assertion" "$work/stderr" && fail "the toolkit reported an assertion"
-grep -q "stack traceback" "$work/stderr" && fail "a script error"
-grep -q "CRITICAL" "$work/stderr" && fail "GTK reported a critical problem"
-grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
+# What the session remembers: the run folder, the forcing chosen last (from
+# Recent), and the folder each dialog was left in.
+settings="$work/config/canopia-desktop/settings"
+for line in "folder=$folder" "forcing=$year" "dialog.forcing=$(dirname "$forcing")" "dialog.folder=$folder"; do
+  grep -qxF "$line" "$settings" || fail "the settings lack $line"
+done
+
+# A second session starts where the first ended.
+start_desktop
+window "canopia desktop"
+said "Run folder $(literal "$folder") .*as last time"
+said "Forcing: $(basename "$year") .*as last time"
+
+# A raw flux-site file is refused by Open forcing, pointing to Convert, and
+# stays out of Recent; converting it fails (it lacks most quantities) and
+# leaves nothing behind.
+mkdir -p "$work/flux"
+printf 'TIMESTAMP_START,TIMESTAMP_END,TA_F\n201901010000,201901010030,1.5\n201901010030,201901010100,1.4\n' \
+  > "$work/flux/site.csv"
+key ctrl+o
+window "Open a forcing"
+typed "$work/flux/site.csv"
+key Return
+said "site.csv is a flux-site file .*convert it first"
+sleep 1
+key Return
+grep -qxF "$work/flux/site.csv" "$work/config/canopia-desktop/forcings" && fail "a flux-site file went into Recent"
+key ctrl+t
+window "Convert a FLUXNET file"
+typed "$work/flux/site.csv"
+key Return
+said "could not be converted: .*cannot be prepared as it stands"
+sleep 1
+key Return
+[ "$(ls -A "$work/flux")" = "site.csv" ] || fail "the failed conversion left files beside its input: $(ls -A "$work/flux")"
+[ -e "$folder/prepared" ] && fail "the failed conversion left $folder/prepared"
+
+# Save elsewhere: every parameter file into another folder, which becomes
+# the run folder (and is remembered).
+mkdir -p "$work/elsewhere"
+key ctrl+shift+s
+window "Save the parameters into another folder"
+typed "$work/elsewhere"
+key Return
+said "Saved 12 parameter files into $(literal "$work/elsewhere")"
+cmp -s "$folder/shrub.foliage.par" "$work/elsewhere/shrub.foliage.par" || fail "Save elsewhere changed shrub.foliage.par"
+grep -qxF "folder=$work/elsewhere" "$settings" || fail "the new run folder is not remembered"
+
+# A read-only folder is refused before anything is written (root writes
+# everywhere: there it cannot be shown).
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir -p "$work/read-only"
+  chmod a-w "$work/read-only"
+  key ctrl+d
+  window "Choose the run folder"
+  typed "$work/read-only"
+  key Return
+  said "cannot be written \(permission denied\)"
+  sleep 1
+  key Return
+  [ -z "$(ls -A "$work/read-only")" ] || fail "something was written into the read-only folder"
+else
+  echo "note: the read-only folder is not tried as root" >&2
+fi
+quit_desktop
 
 # The parameter files: the edit kept, undone where it was undone.
 grep -Eq '^_dt +30 +->' "$folder/site.par" || fail "site.par does not hold _dt 30"
