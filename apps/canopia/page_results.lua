@@ -290,8 +290,9 @@ local function dailyNee(name)
     local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
     if not gpp or not resp then return nil end
     local sums, counts, first, last = {}, {}, nil, nil
-    for _, cells in ipairs(t.rows) do
-        local day, g, e = tonumber(cells[1]), tonumber(cells[gpp]), tonumber(cells[resp])
+    local _, rowDays = tables.rowTimes(t.rows)
+    for i, cells in ipairs(t.rows) do
+        local day, g, e = rowDays[i], tonumber(cells[gpp]), tonumber(cells[resp])
         if day and g and e then
             sums[day] = (sums[day] or 0) + e - g
             counts[day] = (counts[day] or 0) + 1
@@ -307,7 +308,7 @@ end
 local function showOverlay(a, b)
     local da, db = dailyNee(a), dailyNee(b)
     if not da or not db then
-        c.overlayCaption:set("No daily NEE to draw (a site table without GPP and respiration, or over a year's end).")
+        c.overlayCaption:set("No daily NEE to draw (a site table without GPP and respiration).")
         overlay.set({}, {yMin = 0, yMax = 1, yStep = 1, xLines = {}, xLabels = {}})
         return
     end
@@ -326,7 +327,7 @@ local function showOverlay(a, b)
     local every = math.max(1, math.ceil(days / 8))
     for day = first, last, every do
         lines[#lines + 1] = (day - first) / days
-        labels[#labels + 1] = {(day - first + 0.5) / days, tostring(day)}
+        labels[#labels + 1] = {(day - first + 0.5) / days, tostring(tables.dayOfYear(day))}
     end
     c.overlayCaption:set("Daily mean NEE (umol m-2 s-1, positive = release to the air) by day of the year: " ..
                          a .. " green, " .. b .. " orange.")
