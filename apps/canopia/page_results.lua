@@ -7,6 +7,7 @@ local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, 
 local c = app.controls
 
 local NO_CHOICE = "(choose a run to compare with)"
+local SITE_CELLS = 600000 -- cells of the site table's grid at most
 
 local page = app.book:add("Results", 0)
 local column = ui.margins(page)
@@ -88,15 +89,38 @@ local function periodOf(name)
     return {first = tonumber(t.rows[1][1]), last = tonumber(t.rows[#t.rows][1]), records = #t.rows}
 end
 
--- "failed", "stopped", "going" or nil (finished).
+-- Is run `name` going, started by an earlier window? (Its process id.)
+function app.runningElsewhere(name)
+    if jobs.current and jobs.current.run == name then return nil end
+    return jobs.running(app.runPid(name), app.runStatus(name))
+end
+
+-- "failed", "stopped", "going", "unfinished" (ended without saying how) or
+-- nil (finished).
 local function runState(name)
     if jobs.current and jobs.current.run == name then return "going" end
     local status = files.read(app.runStatus(name))
     local code = status and tonumber(status:match("%S+") or "")
-    if code == jobs.INTERRUPTED then return "stopped" end
+    if not code and app.runningElsewhere(name) then return "going" end
+    if code == jobs.INTERRUPTED or (code and code > 128) then return "stopped" end
     if code and code ~= 0 then return "failed" end
-    if not code and not files.exists(files.join(app.runFolder(name), "site.csv")) then return "failed" end
+    if not code then
+        return files.exists(files.join(app.runFolder(name), "site.csv")) and "unfinished" or "failed"
+    end
     return nil
+end
+
+-- A run of an earlier window, watched until it ends: then the list and the
+-- shown run are brought up to date.
+local watched
+function app.watchRun(name) watched = name end
+app.tickers[#app.tickers + 1] = function()
+    if not watched or runState(watched) == "going" then return end
+    local name = watched
+    watched = nil
+    app.setStoppable(false)
+    if state.folder and files.isFolder(app.runFolder(name)) then app.refreshRuns(name) end
+    app.say("Run " .. name .. " " .. (runState(name) or "finished") .. ".")
 end
 
 local function label(name)
@@ -141,15 +165,19 @@ local function fillSiteTable(name)
         -- Wide enough for the label in the grid's bold font (about 8.5 px a letter).
         grid:width(col, text == "" and 0 or math.max(56, math.ceil(#text * 8.5) + 12))
     end
-    ui.fitRows(grid, siteView, #t.rows)
-    for r, cells in ipairs(t.rows) do
+    -- A grid holds a bounded number of cells: a table of several years
+    -- shows its first rows (the whole table is in site.csv).
+    local shown = math.min(#t.rows, math.floor(SITE_CELLS / math.max(1, grid:cols())))
+    ui.fitRows(grid, siteView, shown)
+    for r = 1, shown do
+        local cells = t.rows[r]
         for col, v in ipairs(cells) do grid:__set(r - 1, col - 1, v) end
         if nee then
             local g, e = tonumber(cells[gpp]), tonumber(cells[resp])
             grid:__set(r - 1, nee - 1, (g and e) and parfile.format(e - g) or "")
         end
     end
-    return nil, #t.rows
+    return nil, #t.rows, shown
 end
 
 -- A page for the HTML view when a run has no report.
@@ -175,13 +203,23 @@ local function showRun(name)
         info = "Run " .. name .. " failed: what canopia said is below."
     elseif s == "stopped" then
         info = "Run " .. name .. " was stopped before its end."
+    elseif s == "going" and app.runningElsewhere(name) then
+        info = "Run " .. name .. " is going, started by an earlier window: Stop (Shift+F5) ends it."
+        app.watchRun(name)
+        app.setStoppable(true)
+        app.say(info)
     elseif s == "going" then
         info = "Run " .. name .. " is going."
+    elseif s == "unfinished" then
+        info = "Run " .. name .. " ended without its status: it was cut short (its tables may be incomplete)."
     else
         info = "Run " .. name .. " finished"
     end
-    local err, rows = fillSiteTable(name)
-    if rows then info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)." end
+    local err, rows, shownRows = fillSiteTable(name)
+    if rows then
+        info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)" ..
+               (shownRows < rows and ", the first " .. shownRows .. " shown." or ".")
+    end
     c.runInfo:set(info)
     local report = files.join(folder, "report.html")
     if files.exists(report) and s == nil then

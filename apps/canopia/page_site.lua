@@ -374,6 +374,13 @@ function app.setBusy(on)
     app.menubar:enable(app.ID.STOP, on and 1 or 0)
 end
 
+-- A run of an earlier window can be stopped from here too.
+function app.setStoppable(on)
+    if jobs.busy() then return end
+    if on then c.stopButton:enable() else c.stopButton:disable() end
+    app.menubar:enable(app.ID.STOP, on and 1 or 0)
+end
+
 local function runProgress(job)
     local rows = tables.countRows(files.join(app.runFolder(job.run), "site.csv"), job.rows)
     local total = math.max(state.summary.records - 1, 1)
@@ -435,15 +442,16 @@ function app.startRun()
                  shell.words(app.LAB, "report", out, "--forcing", state.forcing, table.unpack(observed)) .. "; }"
     end
     clearLog()
+    -- The run's notes beside it are written before the job makes its folder.
+    if not files.isFolder(app.runsFolder()) then os.execute("mkdir -p -- " .. shell.quote(app.runsFolder())) end
     local ok, err = jobs.start{
         name = "run " .. name, run = name, rows = {},
         script = script,
-        log = app.runLog(name), status = app.runStatus(name),
+        log = app.runLog(name), status = app.runStatus(name), pidFile = app.runPid(name),
         onLine = function(_, text, progress) logLine(text, progress) end,
         onDone = function(job, code, console)
             app.setBusy(false)
             showLog()
-            app.noteRun(job.run)
             app.refreshRuns(job.run)
             if job.stopped then
                 c.progressText:set("Run " .. job.run .. " stopped.")
@@ -463,6 +471,9 @@ function app.startRun()
         end,
     }
     if not ok then return app.problem(err) end
+    -- Noted now, not at the end: a run that outlives this window is still
+    -- known by its forcing and period.
+    app.noteRun(name)
     app.setBusy(true)
     c.progress:set(0)
     c.progressText:set("Run " .. name .. " is starting...")
@@ -471,7 +482,14 @@ function app.startRun()
 end
 
 function app.stopRun()
-    if not jobs.busy() then return app.say("Nothing is running.") end
+    if not jobs.busy() then
+        local other = state.run and app.runningElsewhere(state.run)
+        if other and jobs.stopOther(app.runPid(state.run), app.runStatus(state.run)) then
+            app.watchRun(state.run)
+            return app.say("Stopping run " .. state.run .. " (started by an earlier window)...")
+        end
+        return app.say("Nothing is running.")
+    end
     if jobs.stop() then
         c.progressText:set("Stopping " .. jobs.current.name .. "...")
         app.say("Stopping " .. jobs.current.name .. "...")

@@ -64,9 +64,10 @@ wm=$!
 start_desktop() {
   env -u TOVELWIN_LOG_STDERR GSETTINGS_BACKEND=memory XDG_CONFIG_HOME="$work/config" HOME="$work" \
     CANOPIA_DESKTOP_TRACE=1 CANOPIA="$canopia" CANOPIA_LAB="$lab" \
-    "$tovelwin" "$source/apps/canopia.tvl" 2> "$work/stderr" &
+    "$tovelwin" "$source/apps/canopia.tvl" 2> "$err" &
   app=$!
 }
+err="$work/stderr"
 start_desktop
 
 # Waits until the desktop said a line matching the pattern (a grep -E
@@ -74,12 +75,12 @@ start_desktop
 said() {
   local pattern=$1 count=${2:-1} limit=${3:-120}
   for _ in $(seq $((limit * 5))); do
-    [ "$(grep -cE "$pattern" "$work/stderr")" -ge "$count" ] && return 0
+    [ "$(grep -cE "$pattern" "$err")" -ge "$count" ] && return 0
     kill -0 "$app" 2> /dev/null || break
     sleep 0.2
   done
   fail "the desktop never said: $pattern"
-  cat "$work/stderr" >&2
+  cat "$err" >&2
   exit 1
 }
 # TEXT as a grep -E pattern that matches it literally.
@@ -205,14 +206,16 @@ quit_desktop() {
     [ "$status" -eq 0 ] || fail "tovelwin exit status $status"
   fi
   app=
-  cat "$work/stderr" >&2
-  grep -q "assertion" "$work/stderr" && fail "the toolkit reported an assertion"
-  grep -q "stack traceback" "$work/stderr" && fail "a script error"
-  grep -q "CRITICAL" "$work/stderr" && fail "GTK reported a critical problem"
-  grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
+  check_stderr
+}
+check_stderr() {
+  cat "$err" >&2
+  grep -q "assertion" "$err" && fail "the toolkit reported an assertion"
+  grep -q "stack traceback" "$err" && fail "a script error"
+  grep -q "CRITICAL" "$err" && fail "GTK reported a critical problem"
+  grep -q "Invalid rectangle" "$err" && fail "pixman was handed an invalid rectangle"
 }
 quit_desktop
-cp "$work/stderr" "$work/stderr.first"
 
 # What the session remembers: the run folder, the forcing chosen last (from
 # Recent), and the folder each dialog was left in.
@@ -222,6 +225,7 @@ for line in "folder=$folder" "forcing=$year" "dialog.forcing=$(dirname "$forcing
 done
 
 # A second session starts where the first ended.
+err="$work/stderr.second"
 start_desktop
 window "canopia desktop"
 said "Run folder $(literal "$folder") .*as last time"
@@ -261,6 +265,41 @@ key Return
 said "Saved 12 parameter files into $(literal "$work/elsewhere")"
 cmp -s "$folder/shrub.foliage.par" "$work/elsewhere/shrub.foliage.par" || fail "Save elsewhere changed shrub.foliage.par"
 grep -qxF "folder=$work/elsewhere" "$settings" || fail "the new run folder is not remembered"
+
+# A run that outlives its window: closing asks, Yes leaves the run going;
+# the next window shows it going, and Stop ends it. Four years at a time
+# step of 1 s last long enough for that.
+years="$work/four years of weather.txt"
+cat "$year" "$year" "$year" "$year" > "$years"
+key ctrl+o
+window "Open a forcing"
+typed "$years"
+key Return
+said "Forcing: $(basename "$years")"
+set_time_step 1
+key F5
+said "Run run-[0-9-]+ started"
+sleep 2
+key alt+F4
+sleep 1.5
+key alt+y
+for _ in $(seq 50); do kill -0 "$app" 2> /dev/null || break; sleep 0.2; done
+kill -0 "$app" 2> /dev/null && fail "the window did not close on Yes"
+wait "$app"
+app=
+check_stderr
+long=$(grep -oE "Run run-[0-9-]+ started" "$err" | tail -1 | cut -d' ' -f2)
+[ -f "$work/elsewhere/runs/$long.status" ] && fail "$long ended with its window"
+err="$work/stderr.third"
+start_desktop
+window "canopia desktop"
+said "Run folder $(literal "$work/elsewhere") .*as last time"
+key ctrl+4
+said "Run $long is going, started by an earlier window"
+key shift+F5
+said "Stopping run $long \(started by an earlier window\)"
+said "Run $long stopped\."
+[ "$(cat "$work/elsewhere/runs/$long.status" 2> /dev/null || echo 0)" -ge 128 ] || fail "$long was not stopped by a signal"
 
 # A read-only folder is refused before anything is written (root writes
 # everywhere: there it cannot be shown).
