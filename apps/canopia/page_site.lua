@@ -372,6 +372,7 @@ function app.setBusy(on)
     end
     app.menubar:enable(app.ID.RUN, on and 0 or 1)
     app.menubar:enable(app.ID.STOP, on and 1 or 0)
+    if app.showTools then app.showTools(on) end
 end
 
 -- A run of an earlier window can be stopped from here too.

@@ -160,8 +160,13 @@ sleep 1.5
 key alt+n
 said "asked: Run run-[0-9-]+ is still going.* -> no"
 kill -0 "$app" 2> /dev/null || fail "the window closed during a run without asking"
+# The tool bar's Run is greyed during a run (the site-running screenshot
+# shows it) and back once the run ends: the third run of the session, after
+# the default parameters and the first run.
+said "tool bar: Run greyed" 3
 key shift+F5
 said "Run run-[0-9-]+ stopped"
+said "tool bar: Run ready" 5
 key ctrl+z
 said "Undone: _dt back to 30"
 key ctrl+o
