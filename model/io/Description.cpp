@@ -1,9 +1,9 @@
 #include "io/Description.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "io/Forcing.h"
+#include "io/Json.h"
 #include "io/NumberFormat.h"
 #include "io/Parameters.h"
 #include "io/Table.h"
@@ -12,23 +12,7 @@ namespace {
 
 FileDescription *live = nullptr;
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+std::string quoted(std::string_view text) { return jsonString(text); }
 
 std::string number(double value)
 {
@@ -47,7 +31,8 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// "    ->time step (s) to run model\n" -> "time step (s) to run model"
+}  // namespace
+
 std::string_view remarkText(std::string_view remark)
 {
     remark = trimmed(remark);
@@ -55,6 +40,8 @@ std::string_view remarkText(std::string_view remark)
         remark.remove_prefix(2);
     return trimmed(remark);
 }
+
+namespace {
 
 // "/run/tree.leaf.par" -> "tree.leaf.par"
 std::string baseName(const std::string &path)

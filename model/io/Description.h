@@ -10,6 +10,7 @@
 // describes every file, and a new parameter or column appears by itself.
 // canopia-describe prints the result; the tools read the committed copy.
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ParameterFile;
@@ -39,3 +40,7 @@ private:
 // Describe into the live FileDescription; nothing happens without one.
 void describeParameterFile(const ParameterFile &file, const std::string &path);
 void describeTable(const OutputTable &table, const std::string &path);
+
+// A parameter's remark as the description shows it:
+// "    ->time step (s) to run model\n" -> "time step (s) to run model".
+std::string_view remarkText(std::string_view remark);

@@ -407,3 +407,20 @@ int leadingInteger(std::string_view text)
         return std::numeric_limits<int>::min();
     return static_cast<int>(value);
 }
+
+std::size_t leadingRealLength(std::string_view text)
+{
+    const NumberSpan span = leadingNumberSpan(text);
+    return span.empty() ? 0 : span.end;
+}
+
+std::size_t leadingIntegerLength(std::string_view text)
+{
+    std::size_t i = skipSpace(text);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t digits_start = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    return i == digits_start ? 0 : i;
+}

@@ -43,3 +43,10 @@ bool readsAsNonFinite(std::string_view text);
 // Leading decimal integer (sign, digits); 0 when none. Values beyond the 32-bit
 // range are clamped to it instead of wrapping.
 int leadingInteger(std::string_view text);
+
+// How much of text its leading number takes (white space and sign included):
+// as a real (leadingReal's grammar) or as an integer (sign and digits); 0 when
+// text does not start with one. "30m" gives 2, "1e3" 3 as a real and 1 as an
+// integer: a value is all number when the length is its size.
+std::size_t leadingRealLength(std::string_view text);
+std::size_t leadingIntegerLength(std::string_view text);

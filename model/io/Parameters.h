@@ -134,5 +134,8 @@ struct ParameterFile {
 // message holds one complete sentence and the result is false.
 bool readParameters(const ParameterFile &file, const std::string &path, std::string &message);
 
+// The text of the file from the current values, as it is written when missing.
+std::string defaultParameterText(const ParameterFile &file);
+
 // Writes the file from the current values, replacing any file at path.
 bool writeDefaultParameters(const ParameterFile &file, const std::string &path, std::string &message);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "io/Description.h"
+#include "io/Inspection.h"
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
 
@@ -151,7 +152,11 @@ bool OutputTable::open(const std::string &path, const TableOpening &how, std::st
 {
     describeTable(*this, path);
     restored_ = false;
-    if (how.restart != 0 && !restore(path, how, message))
+    FileInspection *inspection = liveInspection();
+    if (inspection)
+        inspection->tables.push_back(InspectedTable{path, headings()});
+    const bool restores = how.restart != 0 && (!inspection || inspection->restore_tables);
+    if (restores && !restore(path, how, message))
         return false;
     if (file_.is_open()) {
         flush();
@@ -177,6 +182,10 @@ bool OutputTable::canCreate(std::string &message)
         message = failure_prefix_ + path_ + failure_suffix_;
         return false;
     }
+    probe.close();
+    // An inspection leaves the folder as it found it: the check was the answer.
+    if (liveInspection())
+        abandon();
     return true;
 }
 
@@ -189,6 +198,8 @@ void OutputTable::abandon()
 
 bool OutputTable::create(std::string &message)
 {
+    if (liveInspection())
+        return true;  // an inspection replaces nothing
     hold_ = false;
     probe_created_ = false;
     file_.clear();

@@ -17,7 +17,7 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
-from . import __version__, fluxnet, report, runner
+from . import __version__, filetool, fluxnet, report, runner
 from .cluster import DEFAULT_WORKER_TIMEOUT, open_client, tls_security
 from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
                      CanopiaRunError, ClusterError, InputError, file_error_sentence)
@@ -237,6 +237,7 @@ def _built_canopia(args: argparse.Namespace) -> str:
     if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
         hint = "pass --canopia PATH" if args.canopia else f"build it ({BUILD_COMMAND}) or pass --canopia PATH"
         raise InputError(f"{canopia}: canopia is not built there ({hint}).")
+    filetool.use_canopia(canopia)
     return canopia
 
 

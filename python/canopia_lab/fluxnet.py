@@ -478,14 +478,15 @@ class _Builder:
         """canopia's refusal of a parameter folder ('' when it takes it)."""
         with tempfile.TemporaryDirectory(prefix="canopia-params-") as scratch:
             folder = os.path.join(scratch, "params")
-            sitemeta.write_params(folder, files, lai_table)
             probe_forcing = os.path.join(scratch, "probe.txt")
             with open(probe_forcing, "w", encoding="utf-8") as stream:
                 stream.write("".join(f"1 {hour} 0 10 0.5 2 0 300 0 100 400\n" for hour in range(3)))
             try:
+                # canopia's own check of the values, before they are written.
+                sitemeta.write_params(folder, files, lai_table)
                 return parfiles.probe(folder, probe_forcing, canopia, lambda run_dir: None) or ""
             except CanopiaRunError as error:
-                return str(error)
+                return str(error).replace(folder + os.sep, "")
 
 
 # What prepare leaves at canopia's defaults, in this order, when canopia refuses the metadata's values.

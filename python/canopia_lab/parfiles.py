@@ -1,42 +1,32 @@
-"""canopia's parameter files as text: read values, set values in place, and a complete set.
+"""canopia's parameter files: read values, set values in place, and a complete set.
 
-A line is "name value remark"; the first field names the parameter, the last
-occurrence of a name wins, unknown names are ignored. Which files read commas
-as separators, which never read their first line, each file's parameters and
-its own kinds of lines (the soil's layer lines, the foliage's leaf-area
-table: "_lai" followed by the day number) come from canopia's description
-of its files (description.py).
+canopia-lab parses no parameter file itself: canopia-files (filetool.py) reads
+a folder as canopia reads it and sets values as canopia would accept them.
+Which files read commas as separators, each file's parameters and its own
+kinds of lines (the soil's layer lines, the foliage's leaf-area table: "_lai"
+followed by the day number) come from canopia's description of its files
+(description.py).
 """
 
 from __future__ import annotations
 
 import os
-import re
 import shutil
 import tempfile
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Mapping, Sequence
 
-from . import description, runner
+from . import description, filetool, runner
 from .errors import CanopiaRunError
 
 # The foliage's leaf-area table: its lines are "_lai" and the day number.
 LAI = "_lai"
 DAYS = 365
-DEFAULT_TITLE = "Parameters (name, value, remark):"
-_LEADING_NUMBER = re.compile(r"^\s*[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-_LEADING_INTEGER = re.compile(r"^[-+]?\d+")
 
 
 def commas_separate(file_name: str) -> bool:
     """Does canopia read commas in this file as separators (files it does not know: yes)?"""
     entry = description.parameter_file(file_name)
     return entry["commas_separate"] if entry else True
-
-
-def _first_line(file_name: str) -> int:
-    """Index of the first line canopia reads."""
-    entry = description.parameter_file(file_name)
-    return 1 if entry and entry["skip_first_line"] else 0
 
 
 def is_foliage_file(file_name: str) -> bool:
@@ -61,72 +51,32 @@ def check_value(file_name: str, name: str, value: float) -> str | None:
     return f"{base}{item['message'] or ': bad value.'} ({name} {value:g} {broken})"
 
 
-def _fields(line: str, commas: bool) -> list[str]:
-    return (line.replace(",", " ") if commas else line).split()
-
-
-def read_number(text: str) -> float:
-    """The value canopia reads from a field: its leading decimal number, 0 when there is none."""
-    match = _LEADING_NUMBER.match(text)
-    return float(match.group(0)) if match else 0.0
-
-
-def lai_day(first_field: str) -> int:
-    """Day number of a leaf-area line ("_lai120" -> 120), 0 when none follows "_lai"."""
-    match = _LEADING_INTEGER.match(first_field[first_field.find(LAI) + len(LAI):])
-    return int(match.group(0)) if match else 0
-
-
-def _read_lines(path: str) -> list[str]:
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        return stream.read().splitlines()
-
-
-def _parameter_lines(path: str) -> Iterator[tuple[int, list[str]]]:
-    """(index, fields) of every line canopia interprets (from the first line it reads)."""
-    commas = commas_separate(path)
-    lines = _read_lines(path)
-    for index in range(_first_line(path), len(lines)):
-        fields = _fields(lines[index], commas)
-        if len(fields) >= 2:
-            yield index, fields
+def _reading(path: str) -> dict:
+    """canopia's reading of the file (canopia-files); an empty one for a file canopia does not read."""
+    return filetool.parameter_file(path) or {"parameters": [], "lines": [], "exists": os.path.exists(path)}
 
 
 def parameter_names(path: str) -> list[str]:
-    """Names a file sets, in order: its lines beginning with "_" other than the component's own
-    kinds of lines (the soil's layer lines, the foliage's leaf-area lines)."""
-    names = []
-    others = description.other_line_names(path)
-    for _, fields in _parameter_lines(path):
-        name = fields[0]
-        if not name.startswith("_") or name in names or any(mark in name for mark in others):
-            continue
-        names.append(name)
+    """Parameters a file sets, in order: the declared parameters its lines name (not the
+    component's own kinds of lines: the soil's layer lines, the foliage's leaf-area lines)."""
+    names: list[str] = []
+    for line in _reading(path)["lines"]:
+        if line["kind"] == "parameter" and line["name"] not in names:
+            names.append(line["name"])
     return names
 
 
 def read_values(path: str) -> dict[str, float]:
-    """{name: value} as canopia would read the file, the last occurrence winning (leaf-area
-    lines excluded; see read_lai_table)."""
-    values = {}
-    foliage = is_foliage_file(path)
-    for _, fields in _parameter_lines(path):
-        if foliage and LAI in fields[0]:
-            continue
-        values[fields[0]] = read_number(fields[1])
-    return values
+    """{name: value} of the parameters the file sets, as canopia reads them (the last line naming
+    one wins; leaf-area lines excluded, see read_lai_table)."""
+    return {item["name"]: item["value"] for item in _reading(path)["parameters"]
+            if item["line"] is not None and item["value"] is not None}
 
 
-def read_lai_table(path: str, table: Sequence[float | None] | None = None) -> list[float | None]:
-    """The leaf-area table after reading path's "_lai" lines over `table` (list of 365 values)."""
-    table = list(table) if table is not None else [None] * DAYS
-    fixed = set(parameter_names(path))
-    for _, fields in _parameter_lines(path):
-        if LAI in fields[0] and fields[0] not in fixed:
-            day = lai_day(fields[0])
-            if 1 <= day <= DAYS:
-                table[day - 1] = read_number(fields[1])
-    return table
+def read_lai_table(path: str) -> list[float]:
+    """The leaf-area table (365 values, day 1 first) canopia holds after reading the foliage file
+    at path: its "_lai" lines over canopia's defaults."""
+    return list(_reading(path).get("lai") or [])
 
 
 def format_value(value: float, integer: bool = False) -> str:
@@ -136,40 +86,26 @@ def format_value(value: float, integer: bool = False) -> str:
     return f"{float(value):.6g}"
 
 
-_SET_REMARK = "    ->set by canopia-lab"
+def lai_values(lai_table: Sequence[str]) -> dict[str, str]:
+    """The foliage file's leaf-area lines for a table of 365 texts, by name ("_lai1" ...)."""
+    return {f"{LAI}{day}": text for day, text in enumerate(lai_table, start=1)}
 
 
-def set_values(path: str, values: dict[str, str], lai_table: Sequence[str] | None = None) -> None:
-    """Set parameters in the file at path: {name: text} replaces the value of every line that
-    names the parameter (keeping its remark) or adds a line; lai_table (365 texts) does the same
-    for the leaf-area lines. The file keeps its other lines and their order."""
-    commas = commas_separate(path)
-    separator = r"[\s,]+" if commas else r"\s+"
-    token = r"[^\s,]+" if commas else r"\S+"
-    line_form = re.compile(rf"^(\s*)({token})({separator})({token})(.*)$")
-    entry = description.parameter_file(path)
-    lines = _read_lines(path) if os.path.exists(path) else [entry["title"] if entry else DEFAULT_TITLE]
-    start = _first_line(path)
-    pending = dict(values)
-    lai_pending = set(range(1, DAYS + 1)) if lai_table is not None else set()
-    for index in range(start, len(lines)):
-        match = line_form.match(lines[index])
-        if not match:
-            continue
-        name = match.group(2)
-        if name in values:
-            text = values[name]
-            pending.pop(name, None)
-        elif lai_table is not None and LAI in name and name not in values and 1 <= lai_day(name) <= DAYS:
-            text = lai_table[lai_day(name) - 1]
-            lai_pending.discard(lai_day(name))
-        else:
-            continue
-        lines[index] = match.group(1) + name + match.group(3) + text + match.group(5)
-    lines += [f"{name}   {text}{_SET_REMARK}" for name, text in pending.items()]
-    lines += [f"{LAI}{day}     {lai_table[day - 1]}    ->LAI on day {day}" for day in sorted(lai_pending)]
-    with open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write("\n".join(lines) + "\n")
+def set_folder_values(edits: Mapping[str, Mapping[str, str]]) -> None:
+    """Set parameters in files of one folder, {path: {name: text}}, in one call of canopia-files:
+    every line naming a parameter gets the text as its value (keeping its remark), a parameter
+    without a line gets one as canopia writes it, a missing file is written as canopia would
+    write it. Raises filetool.Refused with canopia's sentence, writing nothing, when canopia
+    would refuse the values."""
+    filetool.set_values(edits)
+
+
+def set_values(path: str, values: Mapping[str, str], lai_table: Sequence[str] | None = None) -> None:
+    """set_folder_values for one file; lai_table (365 texts) sets the leaf-area lines too."""
+    values = dict(values)
+    if lai_table is not None:
+        values.update(lai_values(lai_table))
+    set_folder_values({path: values})
 
 
 def write_excerpt(forcing: str, path: str, records: int = 3) -> None:
@@ -204,29 +140,25 @@ def complete_set(base_dir: str | None, forcing: str, canopia: str, out_dir: str,
         for name in sorted(os.listdir(run_dir)):
             if name.endswith(".par"):
                 shutil.copyfile(os.path.join(run_dir, name), os.path.join(out_dir, name))
-        defaults_dir = os.path.join(scratch, "defaults")
-        runner.run_canopia(excerpt, defaults_dir, canopia, progress=False)
-        for name in sorted(os.listdir(out_dir)):
-            if name.endswith(".par") and os.path.isfile(os.path.join(defaults_dir, name)):
-                _fill_from_defaults(os.path.join(out_dir, name), os.path.join(defaults_dir, name))
+    _fill_from_defaults(out_dir)
 
 
-def _fill_from_defaults(path: str, default_path: str) -> None:
-    """Give a base file that names only some parameters the others' default lines (and a partial
-    leaf-area table the other days' defaults): canopia reads the same values, and every file
-    then shows every parameter, as a file canopia wrote does."""
-    present = set(parameter_names(path))
-    missing = [name for name in parameter_names(default_path) if name not in present]
-    if missing:
-        commas = commas_separate(path)
-        lines = [line for line in _read_lines(default_path)
-                 if (_fields(line, commas) or [""])[0] in missing]
-        text = "".join(line + "\n" for line in _read_lines(path) + lines)
-        with open(path, "w", encoding="utf-8", newline="\n") as stream:
-            stream.write(text)
-    if is_foliage_file(path) and None in read_lai_table(path):
-        table = read_lai_table(path, read_lai_table(default_path))
-        set_values(path, {}, [format_value(value) for value in table])
+def _fill_from_defaults(folder: str) -> None:
+    """Give the base files that name only some parameters the others' default lines (and a
+    partial leaf-area table the other days' lines), in one call: canopia reads the same values,
+    and every file then shows every parameter, as a file canopia wrote does."""
+    edits = {}
+    for reading in filetool.read_folder(folder)["files"]:
+        missing = {item["name"]: format_value(item["default"], item["type"] == "integer")
+                   for item in reading["parameters"] if item["line"] is None and item["stored"]}
+        if reading.get("lai"):
+            # The days without a line of their own get the value canopia holds for them.
+            present = {line["name"] for line in reading["lines"] if line["kind"] == "other"}
+            missing.update({name: repr(value) for name, value in lai_values(reading["lai"]).items()
+                            if name not in present})
+        if missing:
+            edits[reading["path"]] = missing
+    set_folder_values(edits)
 
 
 def probe(params_dir: str, forcing: str, canopia: str, apply: Callable[[str], None],
@@ -238,8 +170,8 @@ def probe(params_dir: str, forcing: str, canopia: str, apply: Callable[[str], No
         write_excerpt(forcing, excerpt)
         run_dir = os.path.join(scratch, "run")
         runner.prepare_run_folder(run_dir, params_dir)
-        apply(run_dir)
         try:
+            apply(run_dir)
             runner.run_canopia(excerpt, run_dir, canopia, progress=False)
         except CanopiaRunError as error:
             return str(error).replace(run_dir + os.sep, "").replace(run_dir, "")

@@ -334,7 +334,7 @@ def _fit_note(fit: FitPeriod | None, in_sample: bool, records: int) -> str:
 def energy_balance_summary(out_dir: str | os.PathLike) -> pd.DataFrame | None:
     """Mean of each energy-budget term of the modelled site over the run, over the nights (the
     record's net radiation negative) and the largest residual of a record; None for a run
-    without the budget columns (canopia's _physics 0)."""
+    whose site.par chooses the original formulas, which write no budget (canopia's _physics 0)."""
     terms = energy_balance(read_table(os.path.join(out_dir, "site.csv")))
     if terms is None:
         return None

@@ -11,6 +11,7 @@ import sys
 
 from tqdm import tqdm
 
+from . import filetool
 from .errors import CanopiaRunError, InputError, naming
 from .forcing import count_days, count_records
 
@@ -62,48 +63,22 @@ def prepare_run_folder(out_dir: str | os.PathLike, params_dir: str | os.PathLike
 
 
 def set_site_type(out_dir: str | os.PathLike, site_type: int) -> None:
-    """Set `_type` (0 trees only, 1 trees and shrubs) in out_dir/site.par; the last line naming it wins."""
-    _set_site_parameter(out_dir, "_type", f"_type   {site_type}    ->0 trees only, 1 trees and shrubs")
+    """Set `_type` (0 trees only, 1 trees and shrubs) in out_dir/site.par, as canopia writes it."""
+    filetool.set_values({os.path.join(out_dir, "site.par"): {"_type": str(site_type)}})
 
 
 def set_time_step(out_dir: str | os.PathLike, dt: int) -> None:
     """Set `_dt` (the model step in seconds) in out_dir/site.par."""
-    _set_site_parameter(out_dir, "_dt", f"_dt   {dt}    ->time step (s) to run model")
-
-
-def _set_site_parameter(out_dir: str | os.PathLike, name: str, new_line: str) -> None:
-    """Replace every line of out_dir/site.par naming `name` by new_line, or append it."""
-    path = os.path.join(out_dir, "site.par")
-    lines = []
-    if os.path.exists(path):
-        with open(path, encoding="utf-8", errors="replace") as stream:
-            lines = stream.read().splitlines()
-    else:
-        lines = ["Parameters (name, value, remark):"]
-    replaced = False
-    for index, line in enumerate(lines):
-        fields = line.replace(",", " ").split()
-        if fields and fields[0] == name:
-            lines[index] = new_line
-            replaced = True
-    if not replaced:
-        lines.append(new_line)
-    with open(path, "w", encoding="utf-8", newline="\n") as stream:
-        stream.write("\n".join(lines) + "\n")
+    filetool.set_values({os.path.join(out_dir, "site.par"): {"_dt": str(dt)}})
 
 
 def site_type(out_dir: str | os.PathLike) -> int:
-    """`_type` of out_dir/site.par as canopia reads it (the last line naming it; 0 without one)."""
-    path = os.path.join(out_dir, "site.par")
-    value = 0
-    if os.path.exists(path):
-        with open(path, encoding="utf-8", errors="replace") as stream:
-            for line in stream:
-                fields = line.replace(",", " ").split()
-                if len(fields) > 1 and fields[0] == "_type":
-                    match = re.match(r"[-+]?\d+", fields[1])
-                    value = int(match.group()) if match else 0
-    return value
+    """`_type` of out_dir/site.par as canopia reads it (its default without a line)."""
+    site = filetool.parameter_file(os.path.join(out_dir, "site.par")) or {"parameters": []}
+    for item in site["parameters"]:
+        if item["name"] == "_type" and item["value"] is not None:
+            return int(item["value"])
+    return 0
 
 
 def _rows(path: str | os.PathLike) -> tuple[int, bool]:
@@ -176,6 +151,7 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
         raise InputError(f"{forcing}: no such forcing file.")
     if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
         raise InputError(f"{canopia}: canopia is not built there (build it or pass --canopia PATH).")
+    filetool.use_canopia(canopia)
     prepare_run_folder(out_dir, params_dir, force)
     if site_type is not None:
         set_site_type(out_dir, int(site_type))

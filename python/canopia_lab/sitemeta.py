@@ -133,8 +133,11 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
 
 def write_params(folder: str | os.PathLike, files: Mapping[str, Mapping[str, str]],
                  lai_table: list[str] | None) -> None:
+    """Write the values into folder's files in one call (files canopia lacks come with its
+    defaults); raises filetool.Refused with canopia's sentence, writing nothing, when canopia
+    would refuse them."""
     os.makedirs(folder, exist_ok=True)
-    for name, values in files.items():
-        parfiles.set_values(os.path.join(folder, name), values)
+    edits = {os.path.join(folder, name): dict(values) for name, values in files.items()}
     if lai_table is not None:
-        parfiles.set_values(os.path.join(folder, "tree.foliage.par"), {}, lai_table)
+        edits.setdefault(os.path.join(folder, "tree.foliage.par"), {}).update(parfiles.lai_values(lai_table))
+    parfiles.set_folder_values(edits)

@@ -214,5 +214,10 @@ def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str,
             settings["lai"] = [parfiles.format_value(value * (day or 0.0)) for day in table]
         else:
             settings["values"][entry.name] = parfiles.format_value(value, entry.integer)
+    edits = {}
     for file, settings in per_file.items():
-        parfiles.set_values(os.path.join(folder, file), settings["values"], settings["lai"])
+        edits[os.path.join(folder, file)] = dict(settings["values"])
+        if settings["lai"] is not None:
+            edits[os.path.join(folder, file)].update(parfiles.lai_values(settings["lai"]))
+    # One call for every file: values that only go together are checked together.
+    parfiles.set_folder_values(edits)

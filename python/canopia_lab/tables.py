@@ -9,12 +9,11 @@ import re
 import numpy as np
 import pandas as pd
 
-from . import description
+from . import description, filetool
 from .errors import InputError
 from .timeaxis import stamps_from_days
 
 _TITLE_WITH_UNIT = re.compile(r"^(?P<title>.*?)\s*\((?P<unit>[^()]*)\)\s*$")
-_BLOCK = re.compile(r"^(?P<count>\d+) columns of (?P<title>.*)$")
 _TIME_COLUMNS = ("day", "hour", "minute")
 
 SITE_TABLE = "site.csv"
@@ -37,24 +36,30 @@ def _split_title(text: str) -> tuple[str, str]:
     return text, ""
 
 
-def _column_names(header_lines: list[str]) -> tuple[list[str], dict[str, str]]:
-    """Names and units from the '#' lines; a block line ('# 10 columns of x (u)') gives x 1..x 10."""
+def _column_names(header_lines: list[str], declared: list[dict]) -> tuple[list[str], dict[str, str]]:
+    """Names and units of the '#' lines from the columns canopia declares for the table
+    (canopia-files): a block of layers ('10 columns of x (u)') gives x 1..x 10. A line canopia
+    does not declare for the folder names one column."""
+    by_header = {column["header"]: column for column in declared}
     names, units = [], {}
     for index, line in enumerate(header_lines):
         text = line[1:].strip()
         if index < 3:
             names.append(_TIME_COLUMNS[index])
             continue
-        title, unit = _split_title(text)
-        block = _BLOCK.match(title)
-        if block:
-            for layer in range(1, int(block["count"]) + 1):
-                name = f"{block['title']} {layer}"
-                names.append(name)
-                units[name] = unit
-        else:
+        column = by_header.get(text)
+        if column is None:
+            title, unit = _split_title(text)
             names.append(title)
             units[title] = unit
+        elif column["fields"] == 1:
+            names.append(column["name"])
+            units[column["name"]] = column["unit"]
+        else:
+            for layer in range(1, column["fields"] + 1):
+                name = f"{column['name']} {layer}"
+                names.append(name)
+                units[name] = column["unit"]
     return names, units
 
 
@@ -100,6 +105,10 @@ def read_table(path: str | os.PathLike, year: int | None = None) -> pd.DataFrame
     each record; a decreasing day starts the next year and canopia's day
     numbers skip 29 February. Without ``year`` the index is the row number.
 
+    The columns are named as canopia declares them for the table's folder
+    (canopia-files, from the parameter files beside it); ``frame.attrs['physics']``
+    is the formula set that folder's site.par chooses.
+
     Raises InputError when the file is missing, has no header or its rows do
     not match the header.
     """
@@ -112,7 +121,8 @@ def read_table(path: str | os.PathLike, year: int | None = None) -> pd.DataFrame
     header = [line for line in lines if line.startswith("#")]
     if len(header) < 3:
         raise InputError(f"{path}: not a canopia table (fewer than three '#' header lines).")
-    names, units = _column_names(header)
+    declared = filetool.table_columns([path])
+    names, units = _column_names(header, declared["tables"][0]["columns"] if declared["tables"] else [])
     values = _parse_quickly(text, len(names))
     if values is None:
         values = _parse_checked(path, lines, names)
@@ -123,6 +133,8 @@ def read_table(path: str | os.PathLike, year: int | None = None) -> pd.DataFrame
         frame.index = stamps_from_days(frame["day"], frame["hour"], frame["minute"], year)
     frame.attrs["units"] = units
     frame.attrs["path"] = os.fspath(path)
+    # The formula set the run's site.par chooses: it says which columns the run writes.
+    frame.attrs["physics"] = declared["physics"]
     return frame
 
 
@@ -146,10 +158,15 @@ def model_fluxes(site: pd.DataFrame) -> pd.DataFrame:
 
 def energy_balance(site: pd.DataFrame) -> pd.DataFrame | None:
     """The site's energy-budget terms (W m-2), titled as canopia writes them, from a site table; None
-    when the run wrote none (the original formulas, _physics 0)."""
-    names = [site_column(role) for role in SITE_ENERGY_ROLES]
-    if not all(name in site.columns for name in names):
+    when the run wrote none: its site.par chooses the original formulas (_physics 0)."""
+    physics = site.attrs.get("physics", 1)
+    if physics == 0:
         return None
+    names = [site_column(role) for role in SITE_ENERGY_ROLES]
+    missing = [name for name in names if name not in site.columns]
+    if missing:
+        raise InputError(f"{site.attrs.get('path', SITE_TABLE)}: no \"{missing[0]}\" column, which canopia writes "
+                         f"with _physics {physics} (the table is not of this folder's parameters).")
     return site[names]
 
 

@@ -249,8 +249,8 @@ def test_plumber_netcdf_pair_with_units_from_attributes(tmp_path, canopia):
     assert forcing["VPD"].iloc[1] > 0                                             # from Qair, TA and PA
     assert result.measured["NEE"] == 16 and result.measured["LE"] == 48           # Qle has no _qc: all measured
     params = tmp_path / "out" / "params"
-    assert "_zref   23" in (params / "site.par").read_text()
-    assert "_ztop   18" in (params / "tree.par").read_text()
+    assert "\n_zref      23    ->reference height" in (params / "site.par").read_text()   # canopia's own line
+    assert "\n_ztop   18    ->height of foliage top" in (params / "tree.par").read_text()
     foliage = (params / "tree.foliage.par").read_text()
     assert "_lai1     6" in foliage and "_lai200     6" in foliage                 # evergreen all year
 
@@ -426,9 +426,9 @@ def test_site_info_writes_an_evergreen_parameter_folder(form, tmp_path, small_fl
     result, _, _, _ = _prepared(small_fluxnet, tmp_path / "out", site_info=str(info), params=True)
     params = tmp_path / "out" / "params"
     assert result.params_dir == str(params)
-    assert "_zref   24" in (params / "site.par").read_text()
+    assert "\n_zref      24    ->reference height" in (params / "site.par").read_text()   # canopia's own line
     tree = (params / "tree.par").read_text()
-    assert "_ztop   18" in tree and "_zbot   4.5" in tree
+    assert "\n_ztop   18    ->height of foliage top" in tree and "\n_zbot   4.5    ->height of foliage bottom" in tree
     foliage = (params / "tree.foliage.par").read_text()
     assert foliage.count("     4.5    ->LAI on day") == 365
     assert any("evergreen leaf area 4.5 all year (ENF" in note for note in result.notes)
@@ -436,7 +436,8 @@ def test_site_info_writes_an_evergreen_parameter_folder(form, tmp_path, small_fl
 
 # canopy, measurement height, IGBP, what stays in params/ (None: no folder), what the note says is left out
 REFUSED_METADATA = {
-    "canopy above the tower": (35, 24, "ENF", {"site.par": "_zref   24"}, "the canopy heights (tree _ztop, _zbot)"),
+    "canopy above the tower": (35, 24, "ENF", {"site.par": "\n_zref      24    ->"},
+                               "the canopy heights (tree _ztop, _zbot)"),
     "canopy under the shrub": (1.2, 12, "ENF", {"tree.foliage.par": "4.5    ->LAI on day"},
                                "the canopy heights (tree _ztop, _zbot) and the measurement height (_zref)"),
     "grassland": (0.4, 2.55, "GRA", None, "no params/ written"),

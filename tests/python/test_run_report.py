@@ -104,7 +104,7 @@ def test_run_folder_and_launcher_refusals(small_fluxnet, tmp_path, canopia):
     fluxnet.prepare(small_fluxnet, tmp_path / "in")
     forcing = tmp_path / "in" / "forcing.txt"
     runner.run_canopia(forcing, tmp_path / "run", canopia, site_type=1, progress=False)
-    assert "_type   1" in (tmp_path / "run" / "site.par").read_text()
+    assert "\n_type      1    ->site type" in (tmp_path / "run" / "site.par").read_text()   # canopia's own line
     assert (tmp_path / "run" / "shrub.csv").read_text().count("\n") > 20   # the shrub layer ran
     with pytest.raises(InputError, match="no record of the run's forcing"):
         report.make_report(tmp_path / "run")
