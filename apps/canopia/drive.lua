@@ -151,6 +151,23 @@ local steps = {
     {label = "set the time step back to 30 s",
      act = function() edit("Site", "_dt", "30") end,
      done = function() return app.saveParameters() end},
+    -- In its range, but refused with the reference height: canopia's own
+    -- check, which only canopia-files knows.
+    {label = "raise the tree top above the reference height, and save",
+     act = function()
+         edit("Site/Tree layer", "_ztop", "99")
+         if app.saveParameters() then finish(false, "a tree top above the reference height was saved") end
+     end,
+     done = function()
+         for _, line in ipairs(files.lines(files.join(state.folder, "tree.par")) or {}) do
+             if line:match("^_ztop%s+99") then return finish(false, "_ztop 99 was written to tree.par") end
+         end
+         log("refused before writing: _ztop 99")
+         return true
+     end},
+    {label = "put the tree top back",
+     act = function() app.undo() end,
+     done = function() return app.saveParameters() end},
     {label = "ask for a restart that has no saved state",
      act = function() edit("Site", "_restart", "1") end,
      done = function() return app.saveParameters() end},

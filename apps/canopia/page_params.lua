@@ -321,6 +321,72 @@ function app.refusedValue()
     return nil
 end
 
+-- The changed files written by this program itself (when canopia-files is
+-- not built): the description's ranges were checked before.
+local function saveByItself(saved)
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            local ok, err = files.write(files.join(state.folder, comp.base .. ".par"),
+                                        parfile.text(file, state.crlf[comp.base]))
+            if not ok then return nil, err end
+            remember(file)
+            file.dirtyLai = false
+            saved[#saved + 1] = comp.base .. ".par"
+        end
+    end
+    return true
+end
+
+-- The changed values of every changed file, in one call of canopia-files
+-- set: canopia checks them all together and writes nothing when it refuses
+-- one. A leaf-area day the file names on no line, or on several, cannot be
+-- set so: such a file is written whole afterwards (its values passed
+-- canopia's checks with the others).
+local function saveThroughProgram(saved)
+    local changes, whole = {}, {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            local values = {}
+            for i, p in ipairs(file.params) do
+                if p.value ~= file.saved[i] then values[#values + 1] = {p.name, p.value} end
+            end
+            if file.dirtyLai then
+                local now = parfile.laiValues(file)
+                for day = 1, 365 do
+                    local entry = file.lai[day]
+                    if now[day] ~= file.savedLai[day] then
+                        if not entry or #entry.lines ~= 1 then whole[file] = true end
+                        if entry then values[#values + 1] = {"_lai" .. day, entry.value} end
+                    end
+                end
+            end
+            changes[#changes + 1] = {path = files.join(state.folder, comp.base .. ".par"), values = values, file = file}
+        end
+    end
+    local ok, err = app.filetool.set(app.FILES, changes)
+    if not ok then return nil, err end
+    for _, change in ipairs(changes) do
+        local file = change.file
+        if whole[file] then
+            ok, err = files.write(change.path, parfile.text(file, state.crlf[file.base]))
+            if not ok then return nil, err end
+        else
+            -- What canopia-files wrote is what the file now holds.
+            local lines = files.lines(change.path)
+            if lines then
+                local fresh = parfile.parse(file.base, lines)
+                file.lines, file.params, file.lai = fresh.lines, fresh.params, fresh.lai
+            end
+        end
+        remember(file)
+        file.dirtyLai = false
+        saved[#saved + 1] = file.base .. ".par"
+    end
+    return true
+end
+
 -- Writes every changed parameter file. Returns true, or nil after telling
 -- the user what went wrong.
 function app.saveParameters()
@@ -333,16 +399,12 @@ function app.saveParameters()
     local refused = app.refusedValue()
     if refused then return app.problem("The parameters were not saved. " .. refused) end
     local saved = {}
-    for _, comp in ipairs(app.COMPONENTS) do
-        local file = state.params[comp.base]
-        if file and changed(file) then
-            ok, err = files.write(files.join(state.folder, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
-            if not ok then return app.problem("The parameters were not saved. " .. err) end
-            remember(file)
-            file.dirtyLai = false
-            saved[#saved + 1] = comp.base .. ".par"
-        end
+    if files.exists(app.FILES) then
+        ok, err = saveThroughProgram(saved)
+    else
+        ok, err = saveByItself(saved)
     end
+    if not ok then return app.problem("The parameters were not saved. " .. err) end
     describeFolder(#app.COMPONENTS)
     addShrubBranch()
     if state.shown and state.params[state.shown.base] then showMarks(state.params[state.shown.base]) end

@@ -46,6 +46,11 @@ grep -q "problem: .*_dt 0: canopia accepts >= 1 (its message: Bad time step.)" "
   fail "the refusal of _dt 0 was not shown"
 grep -q "refused before writing: _dt 0" "$work/stderr" || fail "_dt 0 was not refused before writing"
 grep -q "failed: .*failed to restart" "$work/stderr" || fail "canopia's message on a refused restart was not shown"
+# A refusal only canopia's own checks know (canopia-files), nothing written.
+grep -q "problem: The parameters were not saved. .*Tree top above site reference height" "$work/stderr" ||
+  fail "canopia's refusal of a tree top above the reference height was not shown"
+grep -q "refused before writing: _ztop 99" "$work/stderr" || fail "_ztop 99 was not refused before writing"
+cmp -s "$folder/tree.par" "$folder/runs/${runs[1]}/tree.par" || fail "tree.par changed after the refused tree top"
 
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
