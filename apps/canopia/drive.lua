@@ -100,12 +100,12 @@ local function shotStep(name, show)
 end
 
 local steps = {
-    {label = "choose the run folder " .. folder,
-     act = function() app.chooseFolder(folder) end,
-     done = function() return state.folder ~= nil and state.params.site ~= nil end},
     {label = "choose the forcing " .. forcing,
      act = function() app.chooseForcing(forcing) end,
      done = function() return state.forcing ~= nil end},
+    {label = "choose the run folder " .. folder,
+     act = function() app.chooseFolder(folder) end,
+     done = function() return state.folder ~= nil and state.params.site ~= nil end},
     {label = "set the time step to 30 s",
      act = function() edit("Site", "_dt", "30") end,
      done = function() return app.saveParameters() end},

@@ -286,9 +286,28 @@ end
 
 app.useFolder = adopt
 
+-- Copies the parameter files of `params` (a converted site's) into `folder`.
+local function copySiteParameters(folder, params)
+    local copied = 0
+    for _, comp in ipairs(app.COMPONENTS) do
+        local text = files.read(files.join(params, comp.base .. ".par"))
+        if text then
+            local ok, err = files.write(files.join(folder, comp.base .. ".par"), text)
+            if not ok then return app.problem("The site's parameters could not be copied into " .. folder .. ": " .. err) end
+            copied = copied + 1
+        end
+    end
+    local count, loaded, crlf = app.loadParameters(folder)
+    adopt(folder, count, loaded, crlf)
+    app.say("Run folder " .. folder .. ": " .. copied .. " parameter files from " .. params ..
+            " (made by the conversion from the site's metadata) over canopia's defaults.")
+end
+
 -- A first quick run of canopia on two records writes every parameter file
 -- with its defaults; they are copied into the folder.
-local function writeDefaults(folder)
+-- With `siteParams` (a converted site's params/), its files then replace
+-- the defaults they cover.
+local function writeDefaults(folder, siteParams)
     if not files.exists(app.CANOPIA) then
         return app.problem("canopia is not built (" .. app.CANOPIA .. "). Start canopia-desktop, which builds it, " ..
                            "or build the target canopia.")
@@ -314,6 +333,7 @@ local function writeDefaults(folder)
                 return app.problem("The default parameters could not be written into " .. folder .. ": " ..
                                    (jobs.lastMessage(console) or "canopia ended with status " .. code))
             end
+            if siteParams then return copySiteParameters(folder, siteParams) end
             adopt(folder, app.loadParameters(folder))
             app.say("Default parameters written into " .. folder .. ".")
         end,
@@ -346,17 +366,23 @@ function app.chooseFolder(path)
         return app.say("Run folder " .. folder .. " (" .. count .. " parameter files).")
     end
     if readOnly then return app.problem(readOnly) end
+    -- A converted forcing brings the parameters prepare made of the site's
+    -- metadata (params/ beside it): those, rather than canopia's defaults.
+    local siteParams = state.forcing and files.join(files.dirname(state.forcing), "params")
+    if siteParams and not files.exists(files.join(siteParams, "site.par")) then siteParams = nil end
     local others = entries(folder) or {}
     if #others > 0 then
+        local what = siteParams and "the site's parameter files from " .. siteParams or
+                     string.format("canopia's %d default parameter files", #app.COMPONENTS)
         local answer = app.ask(string.format("The folder %s holds %s and no canopia parameter files.\n\n" ..
-                                             "Write canopia's %d default parameter files into it?", folder,
+                                             "Write %s into it?", folder,
                                              #others == 1 and "another file" or #others .. " other files or folders",
-                                             #app.COMPONENTS), "yesno", "no")
+                                             what), "yesno", "no")
         if answer ~= "yes" then
             return app.say("Nothing written into " .. folder .. "; the run folder stays " .. (state.folder or "unchosen") .. ".")
         end
     end
-    writeDefaults(folder)
+    writeDefaults(folder, siteParams)
 end
 
 -- ---- Runs --------------------------------------------------------------------

@@ -22,6 +22,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder="$work/site 'Svb' \$HOME ü"
 mkdir -p "$folder" "$work/shots"
+# The forcing as a conversion leaves it: params/ beside it, made of the
+# site's metadata (here a reference height of 33 m), which a new run folder
+# takes over canopia's defaults.
+mkdir -p "$work/converted/params"
+cp "$forcing" "$work/converted/forcing.txt"
+sed 's/^_zref .*/_zref      33    ->reference height of measurements above canopy (m)/' \
+  "$source/examples/sites/se-svb/site.par" > "$work/converted/params/site.par"
+forcing="$work/converted/forcing.txt"
 
 CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
   CANOPIA_DESKTOP_SHOTS="$work/shots" XDG_CONFIG_HOME="$work/config" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
@@ -57,6 +65,10 @@ site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
 grep -Eq '^_dt +30 +->' "$site" || fail "site.par does not hold _dt 30 with its remark"
 grep -Eq '^_restart +0 +->' "$site" || fail "site.par does not start anew (_restart 0)"
+grep -Eq '^_zref +33 +->' "$site" || fail "the run folder did not take the site's params/ (_zref 33)"
+grep -q "parameter files from .*converted/params (made by the conversion" "$work/stderr" ||
+  fail "the desktop did not say it took the site's params/"
+[ "$(ls "$folder"/*.par | wc -l)" -eq 12 ] || fail "the run folder lacks canopia's defaults beside the site's site.par"
 [ "$(grep -c -- '->' "$site")" -eq 5 ] || fail "site.par does not keep its five parameter lines"
 foliage="$folder/tree.foliage.par"
 [ "$(grep -c '^_lai' "$foliage")" -eq 365 ] || fail "tree.foliage.par does not hold 365 leaf-area lines"
