@@ -7,6 +7,17 @@ local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, 
 local c = app.controls
 
 local NO_CHOICE = "(choose a run to compare with)"
+local lastCompared -- a comparison was shown (the check box shows it again)
+
+-- The unit of a statistic of stats.csv: its variable's for errors and
+-- means (rmse, bias), none for scores (r2, nse) and counts.
+local UNITS = {NEE = "umol m-2 s-1", GPP = "umol m-2 s-1", RECO = "umol m-2 s-1", LE = "W m-2", H = "W m-2"}
+local function statisticUnit(label, column)
+    local variable = label:match("^(%S+)")
+    local unit = variable and UNITS[variable:upper()]
+    if unit and (column:find("rmse$") or column:find("bias$") or column:find("mean$")) then return unit end
+    return nil
+end
 local SITE_CELLS = 600000 -- cells of the site table's grid at most
 
 local page = app.book:add("Results", 0)
@@ -42,9 +53,13 @@ local comparePage = c.results:add("Comparison", 0)
 local compareColumn = comparePage:sizer("verbox")
 c.compareNote = comparePage:statictext("Choose two runs and press Compare (Ctrl+K).", -1)
 compareColumn:add(c.compareNote, "expand")
+c.showUnchanged = ui.checkbox(comparePage, "Show &unchanged rows too", false, function()
+    if lastCompared then app.compareRuns() end
+end)
+compareColumn:add(c.showUnchanged)
 c.compareGrid = comparePage:grid(0, 5)
 c.compareGrid:disable()
-for col, title in ipairs({"Statistic or file", "Measure or parameter", "Run", "Compared run", "Difference"}) do
+for col, title in ipairs({"Statistic or file", "Measure or parameter (unit)", "A", "B", "B \u{2212} A"}) do
     c.compareGrid:label(col - 1, title)
     c.compareGrid:width(col - 1, col == 1 and 140 or (col <= 4 and 175 or 130))
 end
@@ -395,18 +410,32 @@ function app.compareRuns()
     notes[#notes + 1] = #diffs == 0 and "Same parameters." or
                         (#diffs == 1 and "1 parameter difference (first rows)." or #diffs .. " parameter differences (first rows).")
     local lines = {}
-    for _, d in ipairs(diffs) do lines[#lines + 1] = {d.file, d.name, d.a, d.b, d.diff} end
+    for _, d in ipairs(diffs) do
+        local p = app.describe.parameter(d.file, d.name)
+        local unit = p and app.describe.unit(p.remark or "") or ""
+        lines[#lines + 1] = {d.file, d.name .. (unit ~= "" and " (" .. unit .. ")" or ""), d.a, d.b, d.diff}
+    end
     if sa and sb then
         local function show(v) return v and parfile.format(v) or "" end
+        local all = c.showUnchanged:get() == 1
+        local same = 0
         for _, l in ipairs(tables.compare(sa, sb)) do
-            lines[#lines + 1] = {l.label, l.column, show(l.a), show(l.b), show(l.diff)}
+            if all or l.diff ~= 0 then
+                local unit = statisticUnit(l.label, l.column)
+                lines[#lines + 1] = {l.label, l.column .. (unit and " (" .. unit .. ")" or ""), show(l.a), show(l.b),
+                                     show(l.diff)}
+            else
+                same = same + 1
+            end
         end
+        if same > 0 then notes[#notes + 1] = same .. " statistics the same in both are not shown." end
     else
         notes[#notes + 1] = "No statistics to compare (they need a forcing with observations): " .. (ea or eb)
     end
     local grid = c.compareGrid
-    grid:label(2, a)
-    grid:label(3, b)
+    grid:label(2, "A: " .. a)
+    grid:label(3, "B: " .. b)
+    lastCompared = true
     ui.fitRows(grid, compareView, #lines)
     for i, l in ipairs(lines) do
         for col = 1, 5 do grid:__set(i - 1, col - 1, l[col]) end
@@ -415,5 +444,5 @@ function app.compareRuns()
     app.book:select(app.PAGE.RESULTS)
     c.results:select(2)
     showOverlay(a, b)
-    app.say("Compared " .. a .. " with " .. b .. ".")
+    app.say("Compared " .. a .. " with " .. b .. ": " .. table.concat(notes, "  "))
 end

@@ -47,9 +47,9 @@ end
 
 local actions = {}
 
-function canopiaPressed(window)
+function canopiaPressed(window, state)
     for control, action in pairs(actions) do
-        if control == window then return action() end
+        if control == window then return action(state) end
     end
 end
 
@@ -77,6 +77,13 @@ function M.tabOut(grid, nextControl, previousControl)
         if target then target:focus() end
     end
     wxcast(grid):push(name, "key")
+end
+
+-- A check box labelled `label` that calls `action(state)` (1 checked, 0 not).
+function M.checkbox(parent, label, checked, action)
+    local box = parent:checkbox(label, checked and 1 or 0)
+    actions[box] = action
+    return box
 end
 
 -- Grid rows can only be added, never removed: rows beyond what a view needs

@@ -60,6 +60,13 @@ grep -q "problem: The parameters were not saved. .*Tree top above site reference
 grep -q "refused before writing: _ztop 99" "$work/stderr" || fail "_ztop 99 was not refused before writing"
 cmp -s "$folder/tree.par" "$folder/runs/${runs[1]}/tree.par" || fail "tree.par changed after the refused tree top"
 
+# The comparison lists what differs (the leaf area), and leaves out the
+# statistics that are the same (the counts of observations, at least).
+grep -q "Compared run-.*leaf area\|Compared run-.*parameter difference" "$work/stderr" ||
+  fail "the comparison did not name the parameter difference"
+grep -Eq "Compared run-.* [0-9]+ statistics the same in both are not shown" "$work/stderr" ||
+  fail "the comparison did not leave out the unchanged statistics"
+
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
