@@ -15,6 +15,7 @@ local FLUXNET_FILTERS = "Flux-site files (*.csv, *.csv.gz, *.zip, *.nc)|*.csv;*.
 local LOG_LINES = 400
 
 local page = app.book:add("Site and run", 1)
+app.sitePage = page
 local column = ui.margins(page)
 
 local fp, fs = ui.box(page, "Forcing", 120)
