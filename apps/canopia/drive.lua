@@ -135,6 +135,13 @@ local steps = {
      act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
      done = function() return true end},
     shotStep("compare.png", function() ui.results:select(2) end),
+    {label = "compare with a run named by its whole path",
+     act = function()
+         app.refreshRuns(runs[2])
+         app.chooseOtherRun(files.join(files.join(state.folder, "runs"), runs[1]))
+         app.compareRuns()
+     end,
+     done = function() return true end},
     {label = "set a time step canopia refuses, and run",
      act = function()
          edit("Site", "_dt", "0")

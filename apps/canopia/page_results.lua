@@ -7,6 +7,7 @@ local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, 
 local c = app.controls
 
 local NO_CHOICE = "(choose a run to compare with)"
+local ANOTHER = "(a run of another folder...)"
 local lastCompared -- a comparison was shown (the check box shows it again)
 
 -- The unit of a statistic of stats.csv: its variable's for errors and
@@ -276,7 +277,7 @@ function app.refreshRuns(chosen)
     c.runChoice:set(shownNames, index)
     state.runNames = names
     if #names == 0 then
-        c.otherChoice:set({NO_CHOICE}, 0)
+        c.otherChoice:set({NO_CHOICE, ANOTHER}, 0)
         c.runInfo:set("No runs yet in " .. app.runsFolder() .. ".")
         state.run = nil
         return
@@ -289,9 +290,41 @@ function app.refreshRuns(chosen)
             if n == partner then otherIndex = #others - 1 end
         end
     end
+    -- Runs of other folders chosen before stay on offer, then the way to more.
+    for _, path in ipairs(state.otherRuns or {}) do
+        others[#others + 1] = path
+        if path == state.otherRun then otherIndex = #others - 1 end
+    end
+    others[#others + 1] = ANOTHER
     c.otherChoice:set(others, otherIndex)
     showRun(names[index + 1])
 end
+
+-- A run of any folder to compare with (a calibrated site against defaults):
+-- its folder under some runs/, named by its whole path in the list.
+function app.chooseOtherRun(path)
+    path = path or app.choosePath("folder", "run", "Choose a run to compare with (a folder under runs/)")
+    if not path then return app.refreshRuns() end
+    path = path:gsub("(.)/+$", "%1")
+    if not files.exists(files.join(path, "site.csv")) then
+        app.refreshRuns()
+        return app.problem("The folder " .. path .. " holds no run (no site.csv): choose a folder under a run folder's runs/.")
+    end
+    state.otherRuns = state.otherRuns or {}
+    local known = false
+    for _, p in ipairs(state.otherRuns) do known = known or p == path end
+    if not known then table.insert(state.otherRuns, 1, path) end
+    state.otherRun = path
+    app.refreshRuns()
+    app.say("Compare with: the run " .. path .. ".")
+end
+
+function onOtherChoice()
+    local chosen = c.otherChoice:get()
+    if chosen == ANOTHER then return app.chooseOtherRun() end
+    state.otherRun = chosen:sub(1, 1) == "/" and chosen or nil
+end
+c.otherChoice:push("onOtherChoice", "combo")
 
 -- Attached to the list itself (a "combo" handler is told the window it was
 -- attached to, not the list chosen in).
@@ -392,7 +425,7 @@ function app.compareRuns()
     if not state.folder then return app.problem("Choose a run folder first.") end
     local a, b = nameOf(c.runChoice:get()), nameOf(c.otherChoice:get())
     if a == "" then return app.problem("There is no run to compare yet.") end
-    if b == "" or b == NO_CHOICE then return app.problem("Choose the run to compare " .. a .. " with (Compare with).") end
+    if b == "" or b == NO_CHOICE or b == ANOTHER then return app.problem("Choose the run to compare " .. a .. " with (Compare with).") end
     for _, n in ipairs({a, b}) do
         local s = runState(n)
         if s then return app.problem("Run " .. n .. " " .. s .. ": only finished runs can be compared.") end

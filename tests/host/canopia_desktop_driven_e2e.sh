@@ -67,6 +67,10 @@ grep -q "Compared run-.*leaf area\|Compared run-.*parameter difference" "$work/s
 grep -Eq "Compared run-.* [0-9]+ statistics the same in both are not shown" "$work/stderr" ||
   fail "the comparison did not leave out the unchanged statistics"
 
+# A run of any folder, named by its path, compares as well.
+grep -q "Compared ${runs[1]} with .*/runs/${runs[0]}: .*parameter difference" "$work/stderr" ||
+  fail "a run named by its path was not compared"
+
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
