@@ -135,6 +135,14 @@ local steps = {
      act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
      done = function() return true end},
     shotStep("compare.png", function() ui.results:select(2) end),
+    shotStep("chart-daily.png", function() ui.results:select(3) end),
+    {label = "a week of half-hours, zoomed into two days",
+     act = function()
+         app.showWeek(tonumber(ui.chartWeek:get()))
+         app.zoomChart(nil, 184, 186)
+     end,
+     done = function() return true end},
+    shotStep("chart-week.png", function() ui.results:select(3) end),
     {label = "compare with a run named by its whole path",
      act = function()
          app.refreshRuns(runs[2])

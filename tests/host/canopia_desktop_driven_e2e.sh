@@ -103,4 +103,7 @@ grep -Eq '^_lai190 +4\.5 ' "$folder/runs/${runs[1]}/tree.foliage.par" || fail "t
 # The screenshot of the results page is a picture, not an empty screen.
 . "$(dirname "$0")/screenshot_check.sh"
 check_screenshot "$work/shots/results.png" results
+# The chart of the two runs: daily means, then a week zoomed into two days.
+grep -q "Chart: day 184.00 to 186.00." "$work/stderr" || fail "the chart did not zoom into days 184 to 186"
+for name in chart-daily chart-week; do check_screenshot "$work/shots/$name.png" "$name"; done
 exit $failed
