@@ -150,6 +150,21 @@ local steps = {
          app.compareRuns()
      end,
      done = function() return true end},
+    {label = "calibrate: 3 trials of the se-svb space, one step per record, NEE alone",
+     act = function()
+         app.book:select(PAGE.CALIBRATE)
+         ui.calTrials:set("3")
+         ui.calWorkers:set("2")
+         ui.calObjective:set("NEE=1")
+         app.calibrate()
+     end,
+     done = function()
+         if jobs.busy() then return false end
+         if not ui.calInfo:get():find("^Done:") then return finish(false, "the calibration did not end: " .. ui.calInfo:get()) end
+         log("calibrated: " .. ui.calInfo:get())
+         return true
+     end},
+    shotStep("calibrate.png", function() app.book:select(PAGE.CALIBRATE) end),
     {label = "set a time step canopia refuses, and run",
      act = function()
          edit("Site", "_dt", "0")

@@ -4,12 +4,13 @@
 # edits the time step, runs canopia through canopia-lab, fills the tree leaf
 # area evergreen, runs again, compares, and runs once with a time step that
 # canopia refuses; this checks what it left behind and what it said.
-#   canopia_desktop_driven_e2e.sh TOVELWIN CANOPIA SOURCE_DIR
+#   canopia_desktop_driven_e2e.sh TOVELWIN CANOPIA SOURCE_DIR [SHOTS_DIR]
 # Exit 77 (skipped) while scripts/canopia-lab is not in the tree.
 set -u
 tovelwin=$1
 canopia=$2
 source=$3
+keep_shots=${4:-}
 lab="$source/scripts/canopia-lab"
 if [ ! -x "$lab" ]; then
   echo "SKIP: $lab is not in this tree" >&2
@@ -21,7 +22,10 @@ forcing="$source/../shared/data/se-svb-2019-july.txt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder="$work/site 'Svb' \$HOME ü"
-mkdir -p "$folder" "$work/shots"
+shots="${keep_shots:-$work/shots}"
+mkdir -p "$folder" "$shots"
+# Screenshots of an earlier run of the test must not stand in for this one's.
+rm -f "$shots"/*.png
 # The forcing as a conversion leaves it: params/ beside it, made of the
 # site's metadata (here a reference height of 33 m), which a new run folder
 # takes over canopia's defaults.
@@ -32,7 +36,7 @@ sed 's/^_zref .*/_zref      33    ->reference height of measurements above canop
 forcing="$work/converted/forcing.txt"
 
 CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
-  CANOPIA_DESKTOP_SHOTS="$work/shots" XDG_CONFIG_HOME="$work/config" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
+  CANOPIA_DESKTOP_SHOTS="$shots" XDG_CONFIG_HOME="$work/config" CANOPIA="$canopia" CANOPIA_LAB="$lab" \
   "$tovelwin" "$source/apps/canopia.tvl" 2>"$work/stderr"
 status=$?
 cat "$work/stderr" >&2
@@ -71,6 +75,12 @@ grep -Eq "Compared run-.* [0-9]+ statistics the same in both are not shown" "$wo
 grep -q "Compared ${runs[1]} with .*/runs/${runs[0]}: .*parameter difference" "$work/stderr" ||
   fail "a run named by its path was not compared"
 
+# A calibration from the Calibrate page: its best parameters beside the
+# ranges, in a study under the run folder.
+grep -q "calibrated: Done: 3 trials in" "$work/stderr" || fail "the calibration did not end"
+ls "$folder"/studies/calibrate-*/best/site.par > /dev/null 2>&1 || fail "the calibration left no best/"
+check_screenshot "$shots/calibrate.png" calibrate
+
 # The edited parameter files: the value changed, the rest of the file kept.
 site="$folder/site.par"
 [ "$(head -1 "$site")" = "Parameters (name, value, remark):" ] || fail "site.par lost its title line"
@@ -102,8 +112,8 @@ grep -Eq '^_lai190 +4\.5 ' "$folder/runs/${runs[1]}/tree.foliage.par" || fail "t
 
 # The screenshot of the results page is a picture, not an empty screen.
 . "$(dirname "$0")/screenshot_check.sh"
-check_screenshot "$work/shots/results.png" results
+check_screenshot "$shots/results.png" results
 # The chart of the two runs: daily means, then a week zoomed into two days.
 grep -q "Chart: day 184.00 to 186.00." "$work/stderr" || fail "the chart did not zoom into days 184 to 186"
-for name in chart-daily chart-week; do check_screenshot "$work/shots/$name.png" "$name"; done
+for name in chart-daily chart-week; do check_screenshot "$shots/$name.png" "$name"; done
 exit $failed

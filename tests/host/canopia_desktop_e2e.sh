@@ -46,6 +46,8 @@ trap cleanup EXIT
 folder="$work/site 'Svb' \$HOME ü"
 shots="${keep_shots:-$work/shots}"
 mkdir -p "$folder" "$shots"
+# Screenshots of an earlier run of the test must not stand in for this one's.
+rm -f "$shots"/*.png
 echo "my notes" > "$folder/notes.txt"
 # A year of plain half-hourly weather: with a time step of 1 s canopia takes
 # long enough over it to be stopped on the way.
