@@ -22,7 +22,7 @@ if not forcing then
     if not files.exists(forcing) then forcing = app.root .. "/examples/forcing-july.txt" end
 end
 local shots = os.getenv("CANOPIA_DESKTOP_SHOTS") or folder
-local STEP_LIMIT = 150 -- seconds any one step may take
+local STEP_LIMIT = tonumber(os.getenv("CANOPIA_DESKTOP_STEP_LIMIT") or "") or 150 -- seconds any one step may take
 local runs = {}
 local failedRun
 
@@ -99,7 +99,8 @@ local function shotStep(name, show)
     return step
 end
 
-local steps = {
+local steps
+steps = {
     {label = "choose the forcing " .. forcing,
      act = function() app.chooseForcing(forcing) end,
      done = function() return state.forcing ~= nil end},
@@ -219,6 +220,77 @@ local steps = {
      act = function() edit("Site", "_restart", "0") end,
      done = function() return app.saveParameters() end},
 }
+
+-- The whole study, with CANOPIA_DESKTOP_STUDY naming a flux-site file:
+-- convert it, run the defaults, calibrate (CANOPIA_DESKTOP_TRIALS trials at
+-- one step per record), open best/ and run it, compare the default run
+-- against the calibrated one and look at a week of July, with a screenshot
+-- at each step.
+local study = os.getenv("CANOPIA_DESKTOP_STUDY")
+if study then
+    local trials = os.getenv("CANOPIA_DESKTOP_TRIALS") or "50"
+    local defaultRun
+    local function waitJob(what)
+        return function()
+            if jobs.busy() then return false end
+            return what()
+        end
+    end
+    steps = {
+        {label = "choose the run folder " .. folder,
+         act = function() app.chooseFolder(folder) end,
+         done = function() return state.folder ~= nil and state.params.site ~= nil end},
+        {label = "convert " .. study,
+         act = function() app.chooseFluxnet(study) end,
+         done = waitJob(function()
+             if not state.observations then return finish(false, "the conversion gave no observations") end
+             return true
+         end)},
+        shotStep("study-1-converted.png", function() app.book:select(PAGE.SITE) end),
+        {label = "one step per record",
+         act = function() edit("Site", "_dt", tostring(state.interval)) end,
+         done = function() return app.saveParameters() end},
+        runStep("run the defaults"),
+        shotStep("study-2-defaults.png", function()
+            app.refreshRuns(runs[#runs])
+            app.book:select(PAGE.RESULTS)
+            ui.results:select(0)
+        end),
+        {label = "calibrate " .. trials .. " trials",
+         act = function()
+             defaultRun = files.join(files.join(state.folder, "runs"), runs[#runs])
+             app.book:select(PAGE.CALIBRATE)
+             ui.calTrials:set(trials)
+             ui.calWorkers:set("2")
+             app.calibrate()
+         end,
+         done = waitJob(function()
+             if not ui.calInfo:get():find("^Done:") then return finish(false, "calibration: " .. ui.calInfo:get()) end
+             log("calibrated: " .. ui.calInfo:get())
+             return true
+         end)},
+        shotStep("study-3-calibrated.png", function() app.book:select(PAGE.CALIBRATE) end),
+        {label = "open best/ as the run folder",
+         act = function() app.openBest() end,
+         done = waitJob(function() return state.folder:match("/best$") ~= nil end)},
+        runStep("run the calibrated parameters"),
+        {label = "compare the default run against the calibrated one",
+         act = function()
+             app.refreshRuns(runs[#runs])
+             app.chooseOtherRun(defaultRun)
+             app.compareRuns()
+         end,
+         done = function() return true end},
+        shotStep("study-4-compared.png", function() ui.results:select(2) end),
+        {label = "a week of July, zoomed into two days",
+         act = function()
+             app.showWeek(182)
+             app.zoomChart(nil, 184, 186)
+         end,
+         done = function() return true end},
+        shotStep("study-5-july-week.png", function() ui.results:select(3) end),
+    }
+end
 
 local index, begun, since = 1, false, os.time()
 function M.tick()
