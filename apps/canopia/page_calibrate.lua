@@ -10,17 +10,24 @@ local c = app.controls
 local page = app.book:add("Calibrate", 0)
 local column = ui.margins(page)
 
--- The spaces of the example sites, then the way to another file.
+-- The spaces of the example sites, then the way to another file: listed
+-- when the page is first shown, not while the window starts.
 local A_FILE = "(a space file...)"
-local spaces, spaceNames = {}, {}
-for _, site in ipairs(files.folders(files.join(app.root, "examples/sites")) or {}) do
-    local path = files.join(files.join(files.join(app.root, "examples/sites"), site), "space.toml")
-    if files.exists(path) then
-        spaces[#spaces + 1] = path
-        spaceNames[#spaceNames + 1] = site .. " (examples/sites/" .. site .. "/space.toml)"
+local spaces, spaceNames, listed = {}, {A_FILE}, false
+local function listSpaces()
+    if listed then return end
+    listed = true
+    spaces, spaceNames = {}, {}
+    for _, site in ipairs(files.folders(files.join(app.root, "examples/sites")) or {}) do
+        local path = files.join(files.join(files.join(app.root, "examples/sites"), site), "space.toml")
+        if files.exists(path) then
+            spaces[#spaces + 1] = path
+            spaceNames[#spaceNames + 1] = site .. " (examples/sites/" .. site .. "/space.toml)"
+        end
     end
+    spaceNames[#spaceNames + 1] = A_FILE
+    c.calSpace:set(spaceNames, 0)
 end
-spaceNames[#spaceNames + 1] = A_FILE
 
 local row = column:sizer("horbox", "expand", 0)
 row:add(page:statictext("Space", -1), "alignvertical")
@@ -80,22 +87,27 @@ column:add(c.calLog, "expand|minsize", 0)
 column:add(0, 10)
 local bestView = {}
 
-app.onShow[app.PAGE.CALIBRATE] = function() c.calSpace:focus() end
+app.onShow[app.PAGE.CALIBRATE] = function()
+    listSpaces()
+    c.calSpace:focus()
+end
 
 function onCalSpace()
-    if c.calSpace:get() ~= A_FILE then return end
+    local chosen = c.calSpace:get()
+    listSpaces()
+    if chosen ~= A_FILE then return end
     local path = app.choosePath("open", "space", "Choose a calibration space", "Spaces (*.toml)|*.toml|All files|*")
     if path then
-        spaces[#spaceNames] = path
+        -- Offered from now on, just before the way to another file.
         table.insert(spaceNames, #spaceNames, path)
-        table.insert(spaces, #spaceNames - 1, path)
-        spaces[#spaceNames] = nil
+        spaces[#spaceNames - 1] = path
     end
     c.calSpace:set(spaceNames, path and #spaceNames - 2 or 0)
 end
 c.calSpace:push("onCalSpace", "combo")
 
 local function chosenSpace()
+    listSpaces()
     local name = c.calSpace:get()
     for i, n in ipairs(spaceNames) do if n == name then return spaces[i] end end
     if name:sub(1, 1) == "/" then return name end
