@@ -45,6 +45,19 @@ function M.rangeText(p)
     return p and ranges.text(p) or ""
 end
 
+-- The unit a remark gives in parentheses ("time step (s) to run model"
+-- gives "s"), "" when it gives none; a choice ("(0: no shrub; 1: has
+-- shrub)") or a range ("(1 to 365)") is no unit.
+function M.unit(remark)
+    local found = ""
+    for inner in tostring(remark):gmatch("%(([^()]*)%)") do
+        if #inner <= 24 and inner:find("%a") and not inner:find("[:;,]") and not inner:find("%d+ to %d+") then
+            found = inner
+        end
+    end
+    return found
+end
+
 -- A sentence when `text` lies outside the parameter's range or is not a
 -- whole number where canopia reads one; nil when it fits (or nothing is known).
 function M.problem(p, text)

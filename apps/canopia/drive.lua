@@ -22,7 +22,7 @@ if not forcing then
     if not files.exists(forcing) then forcing = app.root .. "/examples/forcing-july.txt" end
 end
 local shots = os.getenv("CANOPIA_DESKTOP_SHOTS") or folder
-local STEP_LIMIT = 150 -- seconds any one step may take
+local STEP_LIMIT = tonumber(os.getenv("CANOPIA_DESKTOP_STEP_LIMIT") or "") or 150 -- seconds any one step may take
 local runs = {}
 local failedRun
 
@@ -40,7 +40,7 @@ local function edit(path, name, value)
     local file = state.params[state.shown.base]
     for i, p in ipairs(file.params) do
         if p.name == name then
-            ui.paramGrid:__set(i - 1, 1, value)
+            ui.paramGrid:__set(i - 1, app.PARAM_COL.VALUE, value)
             return true
         end
     end
@@ -99,13 +99,14 @@ local function shotStep(name, show)
     return step
 end
 
-local steps = {
-    {label = "choose the run folder " .. folder,
-     act = function() app.chooseFolder(folder) end,
-     done = function() return state.folder ~= nil and state.params.site ~= nil end},
+local steps
+steps = {
     {label = "choose the forcing " .. forcing,
      act = function() app.chooseForcing(forcing) end,
      done = function() return state.forcing ~= nil end},
+    {label = "choose the run folder " .. folder,
+     act = function() app.chooseFolder(folder) end,
+     done = function() return state.folder ~= nil and state.params.site ~= nil end},
     {label = "set the time step to 30 s",
      act = function() edit("Site", "_dt", "30") end,
      done = function() return app.saveParameters() end},
@@ -135,15 +136,78 @@ local steps = {
      act = function() app.refreshRuns(runs[2]) app.compareRuns() end,
      done = function() return true end},
     shotStep("compare.png", function() ui.results:select(2) end),
-    {label = "set a time step canopia refuses",
-     act = function() edit("Site", "_dt", "0") end,
+    shotStep("chart-daily.png", function() ui.results:select(3) end),
+    {label = "a week of half-hours, zoomed into two days",
+     act = function()
+         app.showWeek(tonumber(ui.chartWeek:get()))
+         app.zoomChart(nil, 184, 186)
+     end,
+     done = function() return true end},
+    shotStep("chart-week.png", function() ui.results:select(3) end),
+    {label = "compare with a run named by its whole path",
+     act = function()
+         app.refreshRuns(runs[2])
+         app.chooseOtherRun(files.join(files.join(state.folder, "runs"), runs[1]))
+         app.compareRuns()
+     end,
+     done = function() return true end},
+    {label = "calibrate: 3 trials of the se-svb space, one step per record, NEE alone",
+     act = function()
+         app.book:select(PAGE.CALIBRATE)
+         ui.calTrials:set("3")
+         ui.calWorkers:set("2")
+         ui.calObjective:set("NEE=1")
+         app.calibrate()
+     end,
+     done = function()
+         if jobs.busy() then return false end
+         if not ui.calInfo:get():find("^Done:") then return finish(false, "the calibration did not end: " .. ui.calInfo:get()) end
+         log("calibrated: " .. ui.calInfo:get())
+         return true
+     end},
+    shotStep("calibrate.png", function() app.book:select(PAGE.CALIBRATE) end),
+    {label = "set a time step canopia refuses, and run",
+     act = function()
+         edit("Site", "_dt", "0")
+         if app.startRun() then finish(false, "a run started with _dt 0") end
+     end,
+     done = function()
+         local lines = files.lines(files.join(state.folder, "site.par")) or {}
+         for _, line in ipairs(lines) do
+             if line:match("^_dt%s+0%s") then return finish(false, "_dt 0 was written to site.par") end
+         end
+         log("refused before writing: _dt 0")
+         return true
+     end},
+    {label = "set the time step back to 30 s",
+     act = function() edit("Site", "_dt", "30") end,
+     done = function() return app.saveParameters() end},
+    -- In its range, but refused with the reference height: canopia's own
+    -- check, which only canopia-files knows.
+    {label = "raise the tree top above the reference height, and save",
+     act = function()
+         edit("Site/Tree layer", "_ztop", "99")
+         if app.saveParameters() then finish(false, "a tree top above the reference height was saved") end
+     end,
+     done = function()
+         for _, line in ipairs(files.lines(files.join(state.folder, "tree.par")) or {}) do
+             if line:match("^_ztop%s+99") then return finish(false, "_ztop 99 was written to tree.par") end
+         end
+         log("refused before writing: _ztop 99")
+         return true
+     end},
+    {label = "put the tree top back",
+     act = function() app.undo() end,
+     done = function() return app.saveParameters() end},
+    {label = "ask for a restart that has no saved state",
+     act = function() edit("Site", "_restart", "1") end,
      done = function() return app.saveParameters() end},
     {label = "run into canopia's refusal",
      act = function() failedRun = app.startRun() end,
      done = function()
          if jobs.busy() then return false end
          if not failedRun or not ui.runInfo:get():find("failed", 1, true) then
-             return finish(false, "a refused time step did not fail the run")
+             return finish(false, "a restart without a saved state did not fail the run")
          end
          log("the run failed as it should: " .. ui.runInfo:get())
          return true
@@ -152,10 +216,81 @@ local steps = {
         app.book:select(PAGE.RESULTS)
         ui.results:select(0)
     end),
-    {label = "set the time step back to 30 s",
-     act = function() edit("Site", "_dt", "30") end,
+    {label = "start anew again",
+     act = function() edit("Site", "_restart", "0") end,
      done = function() return app.saveParameters() end},
 }
+
+-- The whole study, with CANOPIA_DESKTOP_STUDY naming a flux-site file:
+-- convert it, run the defaults, calibrate (CANOPIA_DESKTOP_TRIALS trials at
+-- one step per record), open best/ and run it, compare the default run
+-- against the calibrated one and look at a week of July, with a screenshot
+-- at each step.
+local study = os.getenv("CANOPIA_DESKTOP_STUDY")
+if study then
+    local trials = os.getenv("CANOPIA_DESKTOP_TRIALS") or "50"
+    local defaultRun
+    local function waitJob(what)
+        return function()
+            if jobs.busy() then return false end
+            return what()
+        end
+    end
+    steps = {
+        {label = "choose the run folder " .. folder,
+         act = function() app.chooseFolder(folder) end,
+         done = function() return state.folder ~= nil and state.params.site ~= nil end},
+        {label = "convert " .. study,
+         act = function() app.chooseFluxnet(study) end,
+         done = waitJob(function()
+             if not state.observations then return finish(false, "the conversion gave no observations") end
+             return true
+         end)},
+        shotStep("study-1-converted.png", function() app.book:select(PAGE.SITE) end),
+        {label = "one step per record",
+         act = function() edit("Site", "_dt", tostring(state.interval)) end,
+         done = function() return app.saveParameters() end},
+        runStep("run the defaults"),
+        shotStep("study-2-defaults.png", function()
+            app.refreshRuns(runs[#runs])
+            app.book:select(PAGE.RESULTS)
+            ui.results:select(0)
+        end),
+        {label = "calibrate " .. trials .. " trials",
+         act = function()
+             defaultRun = files.join(files.join(state.folder, "runs"), runs[#runs])
+             app.book:select(PAGE.CALIBRATE)
+             ui.calTrials:set(trials)
+             ui.calWorkers:set("2")
+             app.calibrate()
+         end,
+         done = waitJob(function()
+             if not ui.calInfo:get():find("^Done:") then return finish(false, "calibration: " .. ui.calInfo:get()) end
+             log("calibrated: " .. ui.calInfo:get())
+             return true
+         end)},
+        shotStep("study-3-calibrated.png", function() app.book:select(PAGE.CALIBRATE) end),
+        {label = "open best/ as the run folder",
+         act = function() app.openBest() end,
+         done = waitJob(function() return state.folder:match("/best$") ~= nil end)},
+        runStep("run the calibrated parameters"),
+        {label = "compare the default run against the calibrated one",
+         act = function()
+             app.refreshRuns(runs[#runs])
+             app.chooseOtherRun(defaultRun)
+             app.compareRuns()
+         end,
+         done = function() return true end},
+        shotStep("study-4-compared.png", function() ui.results:select(2) end),
+        {label = "a week of July, zoomed into two days",
+         act = function()
+             app.showWeek(182)
+             app.zoomChart(nil, 184, 186)
+         end,
+         done = function() return true end},
+        shotStep("study-5-july-week.png", function() ui.results:select(3) end),
+    }
+end
 
 local index, begun, since = 1, false, os.time()
 function M.tick()

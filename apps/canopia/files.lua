@@ -45,6 +45,8 @@ end
 -- failed write never leaves a half-written file where canopia reads it.
 function M.write(path, text)
     local temporary = path .. ".tmp"
+    -- A link left at the temporary name is removed, never written through.
+    os.remove(temporary)
     local f, err = io.open(temporary, "wb")
     if not f then return nil, "Cannot write " .. path .. " (" .. tostring(err) .. ")." end
     local ok, werr = f:write(text)

@@ -36,7 +36,30 @@ function M.start(job)
     job.pid = pid
     job.started = os.time()
     M.current = job
+    -- Its process (and group) id beside its status, so that a later window
+    -- can tell it still runs and stop it.
+    if job.pidFile then files.write(job.pidFile, pid .. "\n") end
     return true
+end
+
+-- The process id in `pidFile` when that process still runs the job whose
+-- status file is `status` (its command line names it: a reused id does not
+-- count; its name, which quoting leaves as it is); nil otherwise.
+function M.running(pidFile, status)
+    local text = files.read(pidFile)
+    local pid = text and tonumber(text:match("^%s*(%d+)%s*$") or "")
+    if not pid or pid <= 1 then return nil end
+    local cmdline = files.read("/proc/" .. pid .. "/cmdline")
+    if not cmdline or not cmdline:find(files.basename(status), 1, true) then return nil end
+    return pid
+end
+
+-- Interrupts a job that an earlier window started (its process group, as
+-- Stop does for this window's own). Returns true when the signal went.
+function M.stopOther(pidFile, status)
+    local pid = M.running(pidFile, status)
+    if not pid then return false end
+    return os.execute("kill -INT -" .. pid .. " 2>/dev/null") == true
 end
 
 -- Interrupts the job and everything it started (its process group).
@@ -59,6 +82,7 @@ function canopiaJobEvent(event, pid, text)
     end
     -- The shell ended: the script's own status is in the status file.
     M.current = nil
+    if job.pidFile then os.remove(job.pidFile) end
     local status = files.read(job.status)
     local code = status and tonumber(status:match("%S+") or "") or -1
     job.onDone(job, code, table.concat(job.lines, "\n"))
@@ -73,6 +97,25 @@ function M.lastMessage(console)
         if line ~= "" and not line:match("^day %d+$") and not line:match("%d+%%|") then last = line end
     end
     return last
+end
+
+-- What went wrong, in canopia-lab's own words: its last "canopia-lab: ..."
+-- line with the list of problems under it; else the last line that says
+-- something (so a shell's complaint about a folder only shows when
+-- canopia-lab said nothing).
+function M.failure(console)
+    local lines, found = {}, nil
+    for line in M.cleanConsole(console or ""):gmatch("[^\n]+") do lines[#lines + 1] = line end
+    for i = #lines, 1, -1 do
+        if lines[i]:match("^canopia%-lab: ") then found = i break end
+    end
+    if not found then return M.lastMessage(console) end
+    local out = {(lines[found]:gsub("^canopia%-lab: ", ""))}
+    for i = found + 1, #lines do
+        if not lines[i]:match("^%s+%S") then break end
+        out[#out + 1] = lines[i]:gsub("^%s+", "")
+    end
+    return table.concat(out, "\n")
 end
 
 -- A console as it looked on a terminal: of a line that a progress bar

@@ -67,6 +67,9 @@ row = column:sizer("horbox", "alignright", 0)
 row:add(ui.button(page, "&Save parameters", function() app.saveParameters() end))
 column:add(0, 10)
 
+-- Tab from the table goes on to the layer list (and the fills after it).
+ui.tabOut(c.laiGrid, function() return c.laiLayer end, function() return nil end)
+
 app.onShow[app.PAGE.LAI] = function()
     wxcast(c.laiGrid):focus()
     app.layoutChart()
@@ -138,10 +141,13 @@ function app.showLayer(layer)
     app.layoutChart()
 end
 
-function onLayerChoice(window)
-    if window == c.laiLayer then app.showLayer() end
+-- Attached to the list itself (a "combo" handler is told the window it was
+-- attached to, not the list chosen in).
+function onLayerChoice()
+    app.showLayer()
+    if state.laiFile then app.say("Leaf area of " .. state.laiFile.base .. ".par.") end
 end
-page:push("onLayerChoice", "combo")
+c.laiLayer:push("onLayerChoice", "combo")
 
 -- Puts 365 values into the table (and the file); `undoing` when they come
 -- back from the undo list.

@@ -24,7 +24,11 @@ app.COMPONENTS = {
 local byPath = {}
 for _, comp in ipairs(app.COMPONENTS) do byPath[comp.path] = comp end
 
-local COL = {NAME = 0, VALUE = 1, DEFAULT = 2, RANGE = 3, REMARK = 4}
+-- The value comes first: the grid's cursor starts in the first column, so
+-- Ctrl+E and Ctrl+Home land where typing edits.
+local firstButton
+local COL = {VALUE = 0, NAME = 1, DEFAULT = 2, RANGE = 3, UNIT = 4, REMARK = 5}
+app.PARAM_COL = COL
 
 local page = app.book:add("Parameters", 0)
 local split = page:splitter()
@@ -45,12 +49,28 @@ column:add(0, 4)
 c.paramHint = right:statictext("Choose a component in the tree (arrow keys or a click) to edit its parameters.", -1)
 column:add(c.paramHint, "expand")
 column:add(0, 8)
-c.paramGrid = right:grid(0, 5)
--- Sized to fit a 1024-pixel screen beside the tree.
-for col, heading in pairs({[COL.NAME] = {"Name", 110}, [COL.VALUE] = {"Value", 80}, [COL.DEFAULT] = {"Default", 70},
-                         [COL.RANGE] = {"Allowed", 90}, [COL.REMARK] = {"Remark", 330}}) do
-    c.paramGrid:label(col, heading[1])
-    c.paramGrid:width(col, heading[2])
+c.paramGrid = right:grid(0, 6)
+-- Every column as wide as its longest text in any file, once: nothing is
+-- cut, and the widths stay the same from one file to the next.
+local HEADINGS = {[COL.VALUE] = "Value", [COL.NAME] = "Name", [COL.DEFAULT] = "Default", [COL.RANGE] = "Allowed",
+                  [COL.UNIT] = "Unit", [COL.REMARK] = "Remark"}
+local function textWidth(text) return math.ceil(#text * 7.2) + 14 end
+local widths = {}
+for col, heading in pairs(HEADINGS) do widths[col] = math.max(textWidth(heading) + 4, col == COL.VALUE and 90 or 0) end
+local function widen(col, text) widths[col] = math.max(widths[col], textWidth(text)) end
+for _, entry in ipairs(app.parfile.description.parameter_files) do
+    for _, p in ipairs(entry.parameters) do
+        widen(COL.NAME, p.name .. "  * !")
+        widen(COL.DEFAULT, describe.defaultText(p))
+        widen(COL.RANGE, describe.rangeText(p))
+        widen(COL.UNIT, describe.unit(p.remark or ""))
+        widen(COL.REMARK, p.remark or "")
+    end
+end
+widths[COL.REMARK] = math.min(widths[COL.REMARK], 620)
+for col, heading in pairs(HEADINGS) do
+    c.paramGrid:label(col, heading)
+    c.paramGrid:width(col, widths[col])
 end
 column:add(c.paramGrid, "expand", 1)
 column:add(0, 6)
@@ -58,9 +78,12 @@ c.paramCheck = right:statictext("", -1)
 column:add(c.paramCheck, "expand")
 column:add(0, 6)
 local row = column:sizer("horbox", "alignright", 0)
-row:add(ui.button(right, "&Undo", function() app.undo() end))
+firstButton = ui.button(right, "&Undo", function() app.undo() end)
+row:add(firstButton)
 row:add(8, 0)
-row:add(ui.button(right, "Reset file to &defaults", function() app.resetToDefault() end))
+row:add(ui.button(right, "Reset &value", function() app.resetToDefault() end))
+row:add(8, 0)
+row:add(ui.button(right, "Reset file to &defaults", function() app.resetFile() end))
 row:add(8, 0)
 row:add(ui.button(right, "&Save parameters", function() app.saveParameters() end))
 column:add(0, 8)
@@ -71,13 +94,24 @@ function app.editValues()
     app.book:select(app.PAGE.PARAMS)
     wxcast(c.paramGrid):focus()
 end
+-- A grid keeps Tab for moving between its cells; here Tab goes on to the
+-- buttons below it and Shift+Tab back to the tree, so the keyboard reaches
+-- the whole page.
+ui.tabOut(c.paramGrid, function() return firstButton end, function() return wxcast(c.tree) end)
 
 -- ---- Files -------------------------------------------------------------------
 
--- Undo entries: {base, index, old} for a value, {base, lai = values} for
--- the leaf-area table.
-local undoStack = {}
-function app.pushUndo(entry) undoStack[#undoStack + 1] = entry end
+-- Undo entries per file: {index, old} for a value, {lai = values} for the
+-- leaf-area table. Ctrl+Z undoes the last change of the file in front (the
+-- shown component, or the leaf area on its page), never another file's.
+local undoStacks = {}
+function app.pushUndo(entry)
+    local stack = undoStacks[entry.base] or {}
+    stack[#stack + 1] = entry
+    undoStacks[entry.base] = stack
+end
+-- The row edited last in each file: what "Reset value" resets.
+local lastEdited = {}
 
 -- The values as saved, to mark what changed since.
 local function remember(file)
@@ -183,8 +217,10 @@ local function collectGrid()
         if ok == nil then
             firstProblem = firstProblem or err
             notes[#notes + 1] = err
+            lastEdited[file.base] = i
         elseif ok then
             app.pushUndo({base = file.base, index = i, old = old})
+            lastEdited[file.base] = i
             anyChange = true
         end
         local outside = describe.problem(describeOf(file, p), p.value)
@@ -206,8 +242,10 @@ local function fillGrid(file)
         c.paramGrid:__set(i - 1, COL.VALUE, p.value)
         c.paramGrid:__set(i - 1, COL.DEFAULT, describe.defaultText(d))
         c.paramGrid:__set(i - 1, COL.RANGE, describe.rangeText(d))
-        c.paramGrid:__set(i - 1, COL.REMARK, p.remark ~= "" and p.remark or (d and d.remark or ""))
-        for _, col in ipairs({COL.NAME, COL.DEFAULT, COL.RANGE, COL.REMARK}) do c.paramGrid:readonly(i - 1, col) end
+        local remark = p.remark ~= "" and p.remark or (d and d.remark or "")
+        c.paramGrid:__set(i - 1, COL.UNIT, describe.unit((d and d.remark) or remark))
+        c.paramGrid:__set(i - 1, COL.REMARK, remark)
+        for _, col in ipairs({COL.NAME, COL.DEFAULT, COL.RANGE, COL.UNIT, COL.REMARK}) do c.paramGrid:readonly(i - 1, col) end
     end
 end
 
@@ -254,7 +292,7 @@ end
 -- The parameters of a newly chosen run folder.
 function app.parametersReady(count, params, crlf)
     state.params, state.crlf = params, crlf
-    undoStack = {}
+    undoStacks, lastEdited = {}, {}
     buildTree()
     addShrubBranch()
     describeFolder(count)
@@ -264,6 +302,91 @@ function app.parametersReady(count, params, crlf)
     app.book:select(app.PAGE.SITE)
 end
 
+-- The first value of any changed file that canopia would refuse, as a
+-- sentence naming the file; nil when every value is one it reads.
+function app.refusedValue()
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            for _, p in ipairs(file.params) do
+                local problem = describe.problem(describeOf(file, p), p.value)
+                if problem then return comp.base .. ".par: " .. problem end
+            end
+            if comp.base == "site" and app.stepProblem then
+                local step = app.stepProblem()
+                if step then return step end
+            end
+        end
+    end
+    return nil
+end
+
+-- The changed files written by this program itself (when canopia-files is
+-- not built): the description's ranges were checked before.
+local function saveByItself(saved)
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            local ok, err = files.write(files.join(state.folder, comp.base .. ".par"),
+                                        parfile.text(file, state.crlf[comp.base]))
+            if not ok then return nil, err end
+            remember(file)
+            file.dirtyLai = false
+            saved[#saved + 1] = comp.base .. ".par"
+        end
+    end
+    return true
+end
+
+-- The changed values of every changed file, in one call of canopia-files
+-- set: canopia checks them all together and writes nothing when it refuses
+-- one. A leaf-area day the file names on no line, or on several, cannot be
+-- set so: such a file is written whole afterwards (its values passed
+-- canopia's checks with the others).
+local function saveThroughProgram(saved)
+    local changes, whole = {}, {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file and changed(file) then
+            local values = {}
+            for i, p in ipairs(file.params) do
+                if p.value ~= file.saved[i] then values[#values + 1] = {p.name, p.value} end
+            end
+            if file.dirtyLai then
+                local now = parfile.laiValues(file)
+                for day = 1, 365 do
+                    local entry = file.lai[day]
+                    if now[day] ~= file.savedLai[day] then
+                        if not entry or #entry.lines ~= 1 then whole[file] = true end
+                        if entry then values[#values + 1] = {"_lai" .. day, entry.value} end
+                    end
+                end
+            end
+            changes[#changes + 1] = {path = files.join(state.folder, comp.base .. ".par"), values = values, file = file}
+        end
+    end
+    local ok, err = app.filetool.set(app.FILES, changes)
+    if not ok then return nil, err end
+    for _, change in ipairs(changes) do
+        local file = change.file
+        if whole[file] then
+            ok, err = files.write(change.path, parfile.text(file, state.crlf[file.base]))
+            if not ok then return nil, err end
+        else
+            -- What canopia-files wrote is what the file now holds.
+            local lines = files.lines(change.path)
+            if lines then
+                local fresh = parfile.parse(file.base, lines)
+                file.lines, file.params, file.lai = fresh.lines, fresh.params, fresh.lai
+            end
+        end
+        remember(file)
+        file.dirtyLai = false
+        saved[#saved + 1] = file.base .. ".par"
+    end
+    return true
+end
+
 -- Writes every changed parameter file. Returns true, or nil after telling
 -- the user what went wrong.
 function app.saveParameters()
@@ -271,17 +394,17 @@ function app.saveParameters()
     local ok, err = collectGrid()
     if ok then ok, err = app.collectLai() end
     if not ok then return app.problem(err) end
+    -- Nothing is written while any value is one canopia refuses: a file on
+    -- disk only ever holds values it reads.
+    local refused = app.refusedValue()
+    if refused then return app.problem("The parameters were not saved. " .. refused) end
     local saved = {}
-    for _, comp in ipairs(app.COMPONENTS) do
-        local file = state.params[comp.base]
-        if file and changed(file) then
-            ok, err = files.write(files.join(state.folder, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
-            if not ok then return app.problem("The parameters were not saved. " .. err) end
-            remember(file)
-            file.dirtyLai = false
-            saved[#saved + 1] = comp.base .. ".par"
-        end
+    if files.exists(app.FILES) then
+        ok, err = saveThroughProgram(saved)
+    else
+        ok, err = saveByItself(saved)
     end
+    if not ok then return app.problem("The parameters were not saved. " .. err) end
     describeFolder(#app.COMPONENTS)
     addShrubBranch()
     if state.shown and state.params[state.shown.base] then showMarks(state.params[state.shown.base]) end
@@ -290,14 +413,61 @@ function app.saveParameters()
     return true
 end
 
+-- Every parameter file, as edited, into another folder, which becomes the
+-- run folder: the way out of a read-only folder, or a copy to try changes in.
+function app.saveElsewhere(target)
+    if not state.folder then return app.problem("Choose a run folder first.") end
+    local ok, err = collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local refused = app.refusedValue()
+    if refused then return app.problem("The parameters were not saved. " .. refused) end
+    target = target or app.choosePath("folder", "folder", "Save the parameters into another folder")
+    if not target then return app.say("The parameters were not saved elsewhere.") end
+    target = target:gsub("(.)/+$", "%1")
+    if target == state.folder then return app.saveParameters() end
+    local problem = app.unwritable(target)
+    if problem then return app.problem(problem) end
+    local present = {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        if files.exists(files.join(target, comp.base .. ".par")) then present[#present + 1] = comp.base .. ".par" end
+    end
+    if #present > 0 and app.ask("The folder " .. target .. " holds " .. #present .. " parameter files already. " ..
+                                "Replace them?", "yesno", "yes") ~= "yes" then
+        return app.say("Nothing written into " .. target .. ".")
+    end
+    local written = 0
+    for _, comp in ipairs(app.COMPONENTS) do
+        local file = state.params[comp.base]
+        if file then
+            ok, err = files.write(files.join(target, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
+            if not ok then return app.problem("The parameters were not all saved into " .. target .. ". " .. err) end
+            remember(file)
+            file.dirtyLai = false
+            written = written + 1
+        end
+    end
+    app.useFolder(target, written, state.params, state.crlf)
+    app.say("Saved " .. written .. " parameter files into " .. target .. ", now the run folder.")
+    return true
+end
+
 function app.undo()
     collectGrid()
-    local entry = table.remove(undoStack)
-    if not entry then return app.say("Nothing to undo.") end
-    local file = state.params[entry.base]
-    if not file then return app.undo() end
+    local onLai = app.currentPage == app.PAGE.LAI
+    if onLai then app.collectLai() end
+    local front = onLai and state.laiFile or (state.shown and state.params[state.shown.base])
+    if not front then return app.say("Nothing to undo: choose a component first.") end
+    local entry = table.remove(undoStacks[front.base] or {})
+    if not entry then return app.say("Nothing to undo in " .. front.base .. ".par.") end
+    local file = front
     if entry.lai then
-        app.putLai(entry.lai, true)
+        if file == state.laiFile then
+            app.putLai(entry.lai, true)
+        elseif parfile.setLai(file, entry.lai) then
+            file.dirtyLai = true
+            app.showTitle()
+        end
         return app.say("Leaf-area change of " .. entry.base .. ".par undone.")
     end
     parfile.setParam(file, entry.index, entry.old)
@@ -309,22 +479,55 @@ function app.undo()
     app.say("Undone: " .. file.params[entry.index].name .. " back to " .. entry.old .. ".")
 end
 
--- Every value of the shown file back to canopia's default (undoable).
-function app.resetToDefault()
-    local file = state.shown and state.params[state.shown.base]
-    if not file then return app.say("Choose a component first.") end
-    if not describe.available then return app.problem("The defaults are unknown: apps/canopia/canopia_files.lua is missing.") end
-    collectGrid()
+-- Values of the shown file back to canopia's defaults (undoable): the rows
+-- `which` names, judged by what the grid shows (a value typed but not
+-- taken, such as "abc", counts as not its default). Returns the count.
+local function resetRows(file, which)
     local count = 0
-    for i, p in ipairs(file.params) do
-        local d = describeOf(file, p)
-        local text = describe.defaultText(d)
-        if text ~= "" and p.value ~= text then
+    for _, i in ipairs(which) do
+        local text = describe.defaultText(describeOf(file, file.params[i]))
+        local shown = c.paramGrid:__get(i - 1, COL.VALUE):gsub("^%s+", ""):gsub("%s+$", "")
+        if text ~= "" and shown ~= text then
             c.paramGrid:__set(i - 1, COL.VALUE, text)
             count = count + 1
         end
     end
     collectGrid()
+    return count
+end
+
+local function resettable()
+    local file = state.shown and state.params[state.shown.base]
+    if not file then return nil, app.say("Choose a component first.") end
+    if not describe.available then
+        return nil, app.problem("The defaults are unknown: apps/canopia/canopia_files.lua is missing.")
+    end
+    collectGrid()
+    return file
+end
+
+-- The value edited last in the shown file back to its default.
+function app.resetToDefault()
+    local file = resettable()
+    if not file then return end
+    local i = lastEdited[file.base]
+    if not i then return app.say("No value of " .. file.base .. ".par edited yet: Reset value resets the one edited last.") end
+    local p = file.params[i]
+    local default = describe.defaultText(describeOf(file, p))
+    if default == "" then return app.say(p.name .. " has no known default.") end
+    if resetRows(file, {i}) == 0 then return app.say(p.name .. " is already its default " .. default .. ".") end
+    app.say(p.name .. " set to its default " .. default .. "; Ctrl+Z undoes it.")
+end
+
+-- Every value of the shown file back to its default.
+function app.resetFile()
+    local file = resettable()
+    if not file then return end
+    local all = {}
+    for i = 1, #file.params do all[i] = i end
+    local count = resetRows(file, all)
+    local _, problem = collectGrid()
+    if problem then return app.say(count .. " values of " .. file.base .. ".par reset; still wrong: " .. problem) end
     app.say(count == 0 and "Every value of " .. file.base .. ".par is its default." or
             count .. " values of " .. file.base .. ".par set to their defaults; Ctrl+Z undoes each.")
 end

@@ -6,7 +6,22 @@ local app = ...
 local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, app.tables, app.jobs, app.state
 local c = app.controls
 
+local fluxes = assert(loadfile(app.here .. "/canopia/fluxes.lua"))(tables)
+local currentTab = 0 -- the tab of the results in front
 local NO_CHOICE = "(choose a run to compare with)"
+local ANOTHER = "(a run of another folder...)"
+local lastCompared -- a comparison was shown (the check box shows it again)
+
+-- The unit of a statistic of stats.csv: its variable's for errors and
+-- means (rmse, bias), none for scores (r2, nse) and counts.
+local UNITS = {NEE = "umol m-2 s-1", GPP = "umol m-2 s-1", RECO = "umol m-2 s-1", LE = "W m-2", H = "W m-2"}
+local function statisticUnit(label, column)
+    local variable = label:match("^(%S+)")
+    local unit = variable and UNITS[variable:upper()]
+    if unit and (column:find("rmse$") or column:find("bias$") or column:find("mean$")) then return unit end
+    return nil
+end
+local SITE_CELLS = 600000 -- cells of the site table's grid at most
 
 local page = app.book:add("Results", 0)
 local column = ui.margins(page)
@@ -41,21 +56,60 @@ local comparePage = c.results:add("Comparison", 0)
 local compareColumn = comparePage:sizer("verbox")
 c.compareNote = comparePage:statictext("Choose two runs and press Compare (Ctrl+K).", -1)
 compareColumn:add(c.compareNote, "expand")
+c.showUnchanged = ui.checkbox(comparePage, "Show &unchanged rows too", false, function()
+    if lastCompared then app.compareRuns() end
+end)
+compareColumn:add(c.showUnchanged)
 c.compareGrid = comparePage:grid(0, 5)
 c.compareGrid:disable()
-for col, title in ipairs({"Statistic or file", "Measure or parameter", "Run", "Compared run", "Difference"}) do
+for col, title in ipairs({"Statistic or file", "Measure or parameter (unit)", "A", "B", "B \u{2212} A"}) do
     c.compareGrid:label(col - 1, title)
     c.compareGrid:width(col - 1, col == 1 and 140 or (col <= 4 and 175 or 130))
 end
 compareColumn:add(c.compareGrid, "expand", 1)
-compareColumn:add(0, 4)
-c.overlayCaption = comparePage:statictext("", -1)
-compareColumn:add(c.overlayCaption, "expand")
-local overlay = app.chart.new(comparePage, function() return app.currentPage == app.PAGE.RESULTS end)
-wxcast(overlay.panel):size(400, 170)
-compareColumn:add(overlay.panel, "expand|minsize", 0)
+
+-- The chart of the two runs compared, with the observations: daily means
+-- or a week of half-hours, of NEE, H or LE; drag across it to zoom into a
+-- range, Zoom out and Reset go back.
+local CHART_TAB = 3
+local chartPage = c.results:add("Chart", 0)
+local chartColumn = ui.margins(chartPage)
+local chartRow = chartColumn:sizer("horbox", "expand", 0)
+chartRow:add(chartPage:statictext("Flux", -1), "alignvertical")
+chartRow:add(6, 0)
+local fluxNames = {}
+for i, f in ipairs(fluxes.FLUXES) do fluxNames[i] = f.name end
+c.chartFlux = chartPage:combobox(fluxNames, 0)
+chartRow:add(c.chartFlux, "alignvertical")
+chartRow:add(14, 0)
+chartRow:add(chartPage:statictext("Show", -1), "alignvertical")
+chartRow:add(6, 0)
+local MODES = {"daily means", "a week of half-hours"}
+c.chartMode = ui.wide(chartRow, chartPage:combobox(MODES, 0), 190)
+chartRow:add(14, 0)
+chartRow:add(chartPage:statictext("week from day", -1), "alignvertical")
+chartRow:add(6, 0)
+c.chartWeek = chartPage:textbox("182", "right", 60)
+chartRow:add(c.chartWeek, "alignvertical")
+chartRow:add(6, 0)
+chartRow:add(ui.button(chartPage, "S&how week", function() app.showWeek() end), "alignvertical")
+chartRow:add(14, 0)
+chartRow:add(ui.button(chartPage, "Zoom &out", function() app.zoomChart(2) end), "alignvertical")
+chartRow:add(6, 0)
+chartRow:add(ui.button(chartPage, "Rese&t zoom", function() app.zoomChart(nil) end), "alignvertical")
+chartColumn:add(0, 6)
+c.chartCaption = chartPage:statictext("Compare two runs (Ctrl+K) to draw them here.", -1)
+chartColumn:add(c.chartCaption, "expand")
+chartColumn:add(0, 4)
+local fluxChart = app.chart.new(chartPage, function()
+    return app.currentPage == app.PAGE.RESULTS and currentTab == CHART_TAB
+end)
+chartColumn:add(fluxChart.panel, "expand", 1)
+chartColumn:add(0, 10)
 function onResultsPage(page, old, notebook)
-    if notebook == c.results and page == 2 then overlay.update() end
+    if notebook ~= c.results then return end
+    currentTab = page
+    if page == CHART_TAB then fluxChart.update() end
 end
 page:push("onResultsPage", "page")
 local compareView = {}
@@ -88,15 +142,38 @@ local function periodOf(name)
     return {first = tonumber(t.rows[1][1]), last = tonumber(t.rows[#t.rows][1]), records = #t.rows}
 end
 
--- "failed", "stopped", "going" or nil (finished).
+-- Is run `name` going, started by an earlier window? (Its process id.)
+function app.runningElsewhere(name)
+    if jobs.current and jobs.current.run == name then return nil end
+    return jobs.running(app.runPid(name), app.runStatus(name))
+end
+
+-- "failed", "stopped", "going", "unfinished" (ended without saying how) or
+-- nil (finished).
 local function runState(name)
     if jobs.current and jobs.current.run == name then return "going" end
     local status = files.read(app.runStatus(name))
     local code = status and tonumber(status:match("%S+") or "")
-    if code == jobs.INTERRUPTED then return "stopped" end
+    if not code and app.runningElsewhere(name) then return "going" end
+    if code == jobs.INTERRUPTED or (code and code > 128) then return "stopped" end
     if code and code ~= 0 then return "failed" end
-    if not code and not files.exists(files.join(app.runFolder(name), "site.csv")) then return "failed" end
+    if not code then
+        return files.exists(files.join(app.runFolder(name), "site.csv")) and "unfinished" or "failed"
+    end
     return nil
+end
+
+-- A run of an earlier window, watched until it ends: then the list and the
+-- shown run are brought up to date.
+local watched
+function app.watchRun(name) watched = name end
+app.tickers[#app.tickers + 1] = function()
+    if not watched or runState(watched) == "going" then return end
+    local name = watched
+    watched = nil
+    app.setStoppable(false)
+    if state.folder and files.isFolder(app.runFolder(name)) then app.refreshRuns(name) end
+    app.say("Run " .. name .. " " .. (runState(name) or "finished") .. ".")
 end
 
 local function label(name)
@@ -141,15 +218,19 @@ local function fillSiteTable(name)
         -- Wide enough for the label in the grid's bold font (about 8.5 px a letter).
         grid:width(col, text == "" and 0 or math.max(56, math.ceil(#text * 8.5) + 12))
     end
-    ui.fitRows(grid, siteView, #t.rows)
-    for r, cells in ipairs(t.rows) do
+    -- A grid holds a bounded number of cells: a table of several years
+    -- shows its first rows (the whole table is in site.csv).
+    local shown = math.min(#t.rows, math.floor(SITE_CELLS / math.max(1, grid:cols())))
+    ui.fitRows(grid, siteView, shown)
+    for r = 1, shown do
+        local cells = t.rows[r]
         for col, v in ipairs(cells) do grid:__set(r - 1, col - 1, v) end
         if nee then
             local g, e = tonumber(cells[gpp]), tonumber(cells[resp])
             grid:__set(r - 1, nee - 1, (g and e) and parfile.format(e - g) or "")
         end
     end
-    return nil, #t.rows
+    return nil, #t.rows, shown
 end
 
 -- A page for the HTML view when a run has no report.
@@ -175,19 +256,29 @@ local function showRun(name)
         info = "Run " .. name .. " failed: what canopia said is below."
     elseif s == "stopped" then
         info = "Run " .. name .. " was stopped before its end."
+    elseif s == "going" and app.runningElsewhere(name) then
+        info = "Run " .. name .. " is going, started by an earlier window: Stop (Shift+F5) ends it."
+        app.watchRun(name)
+        app.setStoppable(true)
+        app.say(info)
     elseif s == "going" then
         info = "Run " .. name .. " is going."
+    elseif s == "unfinished" then
+        info = "Run " .. name .. " ended without its status: it was cut short (its tables may be incomplete)."
     else
         info = "Run " .. name .. " finished"
     end
-    local err, rows = fillSiteTable(name)
-    if rows then info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)." end
+    local err, rows, shownRows = fillSiteTable(name)
+    if rows then
+        info = info .. "; " .. rows .. " rows in its site table (NEE = Resp. - GPP)" ..
+               (shownRows < rows and ", the first " .. shownRows .. " shown." or ".")
+    end
     c.runInfo:set(info)
     local report = files.join(folder, "report.html")
     if files.exists(report) and s == nil then
         c.report:load(report)
     elseif s == "failed" or s == "stopped" then
-        notePage("Run " .. name .. " " .. s, escapeHtml(app.explain(jobs.lastMessage(console)) or "") ..
+        notePage("Run " .. name .. " " .. s, escapeHtml(app.explain(jobs.failure(console)) or "") ..
                  "<p>Its whole console is in " .. escapeHtml(app.runLog(name)) .. ".</p>")
     else
         notePage("No report for run " .. name, "canopia-lab writes a report when the forcing carries " ..
@@ -223,7 +314,7 @@ function app.refreshRuns(chosen)
     c.runChoice:set(shownNames, index)
     state.runNames = names
     if #names == 0 then
-        c.otherChoice:set({NO_CHOICE}, 0)
+        c.otherChoice:set({NO_CHOICE, ANOTHER}, 0)
         c.runInfo:set("No runs yet in " .. app.runsFolder() .. ".")
         state.run = nil
         return
@@ -236,14 +327,50 @@ function app.refreshRuns(chosen)
             if n == partner then otherIndex = #others - 1 end
         end
     end
+    -- Runs of other folders chosen before stay on offer, then the way to more.
+    for _, path in ipairs(state.otherRuns or {}) do
+        others[#others + 1] = path
+        if path == state.otherRun then otherIndex = #others - 1 end
+    end
+    others[#others + 1] = ANOTHER
     c.otherChoice:set(others, otherIndex)
     showRun(names[index + 1])
 end
 
-function onRunChoice(window)
-    if window == c.runChoice then app.refreshRuns(nameOf(c.runChoice:get())) end
+-- A run of any folder to compare with (a calibrated site against defaults):
+-- its folder under some runs/, named by its whole path in the list.
+function app.chooseOtherRun(path)
+    path = path or app.choosePath("folder", "run", "Choose a run to compare with (a folder under runs/)")
+    if not path then return app.refreshRuns() end
+    path = path:gsub("(.)/+$", "%1")
+    if not files.exists(files.join(path, "site.csv")) then
+        app.refreshRuns()
+        return app.problem("The folder " .. path .. " holds no run (no site.csv): choose a folder under a run folder's runs/.")
+    end
+    state.otherRuns = state.otherRuns or {}
+    local known = false
+    for _, p in ipairs(state.otherRuns) do known = known or p == path end
+    if not known then table.insert(state.otherRuns, 1, path) end
+    state.otherRun = path
+    app.refreshRuns()
+    app.say("Compare with: the run " .. path .. ".")
 end
-page:push("onRunChoice", "combo")
+
+function onOtherChoice()
+    local chosen = c.otherChoice:get()
+    if chosen == ANOTHER then return app.chooseOtherRun() end
+    state.otherRun = chosen:sub(1, 1) == "/" and chosen or nil
+end
+c.otherChoice:push("onOtherChoice", "combo")
+
+-- Attached to the list itself (a "combo" handler is told the window it was
+-- attached to, not the list chosen in).
+function onRunChoice()
+    local name = nameOf(c.runChoice:get())
+    app.refreshRuns(name)
+    app.say("Showing run " .. name .. ".")
+end
+c.runChoice:push("onRunChoice", "combo")
 
 -- ---- Comparing -----------------------------------------------------------------
 
@@ -278,63 +405,158 @@ local function parameterDifferences(a, b)
     return out
 end
 
--- Daily means of NEE (respiration - GPP) of a run: {day = mean} and the
--- first and last day, or nil.
-local function dailyNee(name)
-    local t = tables.readTable(files.join(app.runFolder(name), "site.csv"))
-    if not t then return nil end
-    local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
-    if not gpp or not resp then return nil end
-    local sums, counts, first, last = {}, {}, nil, nil
-    for _, cells in ipairs(t.rows) do
-        local day, g, e = tonumber(cells[1]), tonumber(cells[gpp]), tonumber(cells[resp])
-        if day and g and e then
-            sums[day] = (sums[day] or 0) + e - g
-            counts[day] = (counts[day] or 0) + 1
-            first, last = first or day, day
-        end
-    end
-    if not first or last < first then return nil end
-    for day, sum in pairs(sums) do sums[day] = sum / counts[day] end
-    return {means = sums, first = first, last = last}
+-- What the chart shows: the runs compared, their series and the
+-- observations of the chosen flux, the mode and the range in view.
+local chartView = {}
+
+local function observationsOf(name)
+    local p = periodOf(name)
+    local beside = p and p.forcing and files.join(files.dirname(p.forcing), "observations.csv")
+    if beside and files.exists(beside) then return beside end
+    return state.observations
 end
 
--- The two runs' daily NEE over the days either covers.
-local function showOverlay(a, b)
-    local da, db = dailyNee(a), dailyNee(b)
-    if not da or not db then
-        c.overlayCaption:set("No daily NEE to draw (a site table without GPP and respiration, or over a year's end).")
-        overlay.set({}, {yMin = 0, yMax = 1, yStep = 1, xLines = {}, xLabels = {}})
-        return
+local function loadSeries()
+    local v = chartView
+    local flux = fluxes.FLUXES[v.flux]
+    v.series, v.notes = {}, {}
+    for key, name in pairs({a = v.a, b = v.b}) do
+        local series, err = fluxes.fromSiteTable(files.join(app.runFolder(name), "site.csv"), flux)
+        v.series[key] = series
+        if not series then v.notes[#v.notes + 1] = err end
     end
-    local first, last = math.min(da.first, db.first), math.max(da.last, db.last)
-    local va, vb, low, high = {}, {}, math.huge, -math.huge
-    for day = first, last do
-        local i = day - first + 1
-        va[i], vb[i] = da.means[day] or false, db.means[day] or false
-        for _, v in ipairs({va[i], vb[i]}) do
-            if v then low, high = math.min(low, v), math.max(high, v) end
+    local obs = observationsOf(v.a)
+    v.series.obs = obs and fluxes.fromObservations(obs, flux) or nil
+end
+
+-- The series as drawn for the mode: daily means, or the week's records.
+local function shownSeries()
+    local v, out = chartView, {}
+    for _, key in ipairs({"a", "b", "obs"}) do
+        local s = v.series[key]
+        if s then
+            if v.mode == 2 then s = fluxes.window(s, v.week, v.week + 7) else s = fluxes.daily(s) end
+            out[key] = s
         end
     end
-    local lo, hi, step = app.chart.scale(low, high, 5)
-    local days = last - first + 1
-    local lines, labels = {}, {}
-    local every = math.max(1, math.ceil(days / 8))
-    for day = first, last, every do
-        lines[#lines + 1] = (day - first) / days
-        labels[#labels + 1] = {(day - first + 0.5) / days, tostring(day)}
-    end
-    c.overlayCaption:set("Daily mean NEE (umol m-2 s-1, positive = release to the air) by day of the year: " ..
-                         a .. " green, " .. b .. " orange.")
-    overlay.set({{values = va, colour = {40, 130, 60}}, {values = vb, colour = {230, 120, 20}}},
-                {yMin = lo, yMax = hi, yStep = step, xLines = lines, xLabels = labels})
+    return out
 end
+
+local COLOURS = {a = {40, 130, 60}, b = {230, 120, 20}, obs = {60, 60, 200}}
+local function drawChart()
+    local v = chartView
+    if not v.a then return end
+    local flux = fluxes.FLUXES[v.flux]
+    local shown = shownSeries()
+    local list = {}
+    for _, key in ipairs({"a", "b", "obs"}) do if shown[key] then list[#list + 1] = shown[key] end end
+    local first, last = fluxes.extent(list)
+    if not first then
+        c.chartCaption:set("Nothing to draw: " .. table.concat(v.notes, " "))
+        return fluxChart.set({}, {yMin = 0, yMax = 1, yStep = 1, xLines = {}, xLabels = {}})
+    end
+    if v.mode == 2 then first, last = v.week, v.week + 7 else first, last = math.floor(first), math.ceil(last) end
+    v.full = {first, last}
+    v.from, v.to = v.from or first, v.to or last
+    local bins = math.max(50, math.min(600, math.floor((v.to - v.from) * (v.mode == 2 and 48 or 1) + 0.5)))
+    local series, low, high = {}, math.huge, -math.huge
+    for _, key in ipairs({"obs", "a", "b"}) do
+        if shown[key] then
+            local values = fluxes.binned(shown[key], v.from, v.to, bins)
+            for _, x in ipairs(values) do if x then low, high = math.min(low, x), math.max(high, x) end end
+            series[#series + 1] = {values = values, colour = COLOURS[key]}
+        end
+    end
+    if low > high then low, high = 0, 1 end
+    local lo, hi, step = app.chart.scale(low, high, 5)
+    local span = v.to - v.from
+    local every = span <= 8 and 1 or math.max(1, math.ceil(span / 8))
+    local lines, labels = {}, {}
+    for day = math.ceil(v.from), v.to, every do
+        lines[#lines + 1] = (day - v.from) / span
+        labels[#labels + 1] = {(day - v.from) / span, tostring(tables.dayOfYear(day))}
+    end
+    c.chartCaption:set(string.format("%s (%s%s), %s, day %s to %s: %s green, %s orange%s.", flux.name, flux.unit,
+                                     flux.note and "; " .. flux.note or "", MODES[v.mode],
+                                     tables.dayOfYear(math.floor(v.from)), tables.dayOfYear(math.ceil(v.to) - 1),
+                                     v.a, v.b, v.series.obs and ", observed blue" or ", no observations"))
+    fluxChart.set(series, {yMin = lo, yMax = hi, yStep = step, xLines = lines, xLabels = labels})
+end
+
+-- Shows runs `a` and `b` in the chart (kept flux and mode, whole range).
+local function showCharts(a, b)
+    chartView.a, chartView.b = a, b
+    chartView.flux = chartView.flux or 1
+    chartView.mode = chartView.mode or 1
+    chartView.week = chartView.week or tonumber(c.chartWeek:get()) or 182
+    chartView.from, chartView.to = nil, nil
+    loadSeries()
+    drawChart()
+end
+
+-- factor 2 widens the range around its middle; nil shows it all.
+function app.zoomChart(factor, from, to)
+    local v = chartView
+    if not v.full then return app.say("Compare two runs first (Ctrl+K).") end
+    if from then
+        from, to = math.max(v.full[1], from), math.min(v.full[2], to)
+        if to - from < 1 / 48 then return app.say("That range lies outside the chart.") end
+        v.from, v.to = from, to
+    elseif factor then
+        local middle, half = (v.from + v.to) / 2, (v.to - v.from) * factor / 2
+        v.from, v.to = math.max(v.full[1], middle - half), math.min(v.full[2], middle + half)
+    else
+        v.from, v.to = v.full[1], v.full[2]
+    end
+    drawChart()
+    app.say(string.format("Chart: day %.2f to %.2f.", v.from, v.to))
+end
+
+function app.showWeek(day)
+    day = day or tonumber(c.chartWeek:get())
+    if not day or day < 1 then return app.problem("The week starts on a day of the year: a number from 1.") end
+    -- Days of a later year of the run count on (day 10 of its second year is 375).
+    chartView.week, chartView.mode = day, 2
+    c.chartMode:set(MODES, 1)
+    chartView.from, chartView.to = nil, nil
+    drawChart()
+    c.results:select(CHART_TAB)
+    app.say("Chart: the week from day " .. day .. ".")
+end
+
+function onChartFlux()
+    local name = c.chartFlux:get()
+    for i, f in ipairs(fluxes.FLUXES) do if f.name == name then chartView.flux = i end end
+    if chartView.a then loadSeries() drawChart() end
+end
+c.chartFlux:push("onChartFlux", "combo")
+function onChartMode()
+    chartView.mode = c.chartMode:get() == MODES[2] and 2 or 1
+    chartView.from, chartView.to = nil, nil
+    drawChart()
+end
+c.chartMode:push("onChartMode", "combo")
+
+-- Dragging across the chart zooms into the range dragged.
+local dragFrom
+function onChartMouse(code, x)
+    if code == 1 then dragFrom = x
+    elseif code == 2 and dragFrom then
+        local width = wxcast(fluxChart.picture):size()[1]
+        local a, b = math.min(dragFrom, x), math.max(dragFrom, x)
+        dragFrom = nil
+        if b - a < 4 or width < 10 or not chartView.from then return end
+        local span = chartView.to - chartView.from
+        app.zoomChart(nil, chartView.from + a / width * span, chartView.from + b / width * span)
+    end
+end
+fluxChart.picture:push("onChartMouse", "mouse")
 
 function app.compareRuns()
     if not state.folder then return app.problem("Choose a run folder first.") end
     local a, b = nameOf(c.runChoice:get()), nameOf(c.otherChoice:get())
     if a == "" then return app.problem("There is no run to compare yet.") end
-    if b == "" or b == NO_CHOICE then return app.problem("Choose the run to compare " .. a .. " with (Compare with).") end
+    if b == "" or b == NO_CHOICE or b == ANOTHER then return app.problem("Choose the run to compare " .. a .. " with (Compare with).") end
     for _, n in ipairs({a, b}) do
         local s = runState(n)
         if s then return app.problem("Run " .. n .. " " .. s .. ": only finished runs can be compared.") end
@@ -352,18 +574,32 @@ function app.compareRuns()
     notes[#notes + 1] = #diffs == 0 and "Same parameters." or
                         (#diffs == 1 and "1 parameter difference (first rows)." or #diffs .. " parameter differences (first rows).")
     local lines = {}
-    for _, d in ipairs(diffs) do lines[#lines + 1] = {d.file, d.name, d.a, d.b, d.diff} end
+    for _, d in ipairs(diffs) do
+        local p = app.describe.parameter(d.file, d.name)
+        local unit = p and app.describe.unit(p.remark or "") or ""
+        lines[#lines + 1] = {d.file, d.name .. (unit ~= "" and " (" .. unit .. ")" or ""), d.a, d.b, d.diff}
+    end
     if sa and sb then
         local function show(v) return v and parfile.format(v) or "" end
+        local all = c.showUnchanged:get() == 1
+        local same = 0
         for _, l in ipairs(tables.compare(sa, sb)) do
-            lines[#lines + 1] = {l.label, l.column, show(l.a), show(l.b), show(l.diff)}
+            if all or l.diff ~= 0 then
+                local unit = statisticUnit(l.label, l.column)
+                lines[#lines + 1] = {l.label, l.column .. (unit and " (" .. unit .. ")" or ""), show(l.a), show(l.b),
+                                     show(l.diff)}
+            else
+                same = same + 1
+            end
         end
+        if same > 0 then notes[#notes + 1] = same .. " statistics the same in both are not shown." end
     else
         notes[#notes + 1] = "No statistics to compare (they need a forcing with observations): " .. (ea or eb)
     end
     local grid = c.compareGrid
-    grid:label(2, a)
-    grid:label(3, b)
+    grid:label(2, "A: " .. a)
+    grid:label(3, "B: " .. b)
+    lastCompared = true
     ui.fitRows(grid, compareView, #lines)
     for i, l in ipairs(lines) do
         for col = 1, 5 do grid:__set(i - 1, col - 1, l[col]) end
@@ -371,6 +607,6 @@ function app.compareRuns()
     c.compareNote:set(table.concat(notes, "  "))
     app.book:select(app.PAGE.RESULTS)
     c.results:select(2)
-    showOverlay(a, b)
-    app.say("Compared " .. a .. " with " .. b .. ".")
+    showCharts(a, b)
+    app.say("Compared " .. a .. " with " .. b .. ": " .. table.concat(notes, "  "))
 end

@@ -7,11 +7,15 @@ local ui, files, shell, jobs, tables, state = app.ui, app.files, app.shell, app.
 local c = app.controls
 
 local FORCING_FILTERS = "canopia forcing (*.txt, *.dat)|*.txt;*.TXT;*.dat;*.DAT|All files|*"
-local FLUXNET_FILTERS = "FLUXNET half-hourly or hourly (*.csv)|*.csv;*.CSV|All files|*"
+-- Every kind of flux-site file canopia-lab prepare reads: plain, gzip'ed or
+-- zipped CSV, and netCDF.
+local FLUXNET_FILTERS = "Flux-site files (*.csv, *.csv.gz, *.zip, *.nc)|*.csv;*.CSV;*.gz;*.GZ;*.zip;*.ZIP;*.nc;*.NC|" ..
+                        "All files|*"
 -- Lines the log shows; the whole console stays in the run's log file.
 local LOG_LINES = 400
 
 local page = app.book:add("Site and run", 1)
+app.sitePage = page
 local column = ui.margins(page)
 
 local fp, fs = ui.box(page, "Forcing", 120)
@@ -135,9 +139,26 @@ local function showRecent(list)
     c.recent:set(#list > 0 and list or {"(no recent forcing)"}, 0)
 end
 
-local function useForcing(path, observations)
+-- Makes `path` the forcing (with the observations beside it, when it is a
+-- converted file). Returns true, or nil after telling the user why not.
+local function useForcing(path, observations, keepLog)
+    local kind = tables.fluxSiteKind(path)
+    if kind then
+        return app.problem(files.basename(path) .. " is a flux-site file (" .. kind .. "), not a canopia forcing: " ..
+                           "convert it first (File > Convert FLUXNET file, Ctrl+T).")
+    end
     local summary, err = tables.forcingSummary(path)
     if not summary then return app.problem(err) end
+    if not observations then
+        local beside = files.join(files.dirname(path), "observations.csv")
+        if files.exists(beside) then observations = beside end
+    end
+    -- What the log and the progress said belonged to the forcing before.
+    if not jobs.busy() and not keepLog then
+        clearLog()
+        c.progress:set(0)
+        c.progressText:set("No run yet with this forcing.")
+    end
     state.forcing, state.summary, state.observations = path, summary, observations
     state.interval = forcingInterval(path)
     c.forcingPath:set(path)
@@ -145,48 +166,78 @@ local function useForcing(path, observations)
                       (state.interval and string.format("; one record every %d s", state.interval) or "") ..
                       (observations and ("; observations of H and LE from " .. files.basename(observations)) or "") .. ".")
     showRecent(app.recent.add("forcings", path))
+    app.settings.set("forcing", path)
+    app.settings.set("observations", observations)
     app.showChoice()
     app.say("Forcing: " .. files.basename(path) .. " (" .. summary.records .. " records).")
+    return true
 end
 
 function app.chooseForcing(path)
-    path = path or app.frame:choose("open", "Open a forcing - " .. app.NAME, app.startFolder(), FORCING_FILTERS)
+    path = path or app.choosePath("open", "forcing", "Open a forcing", FORCING_FILTERS)
     if not path then return app.say("No forcing chosen.") end
     useForcing(path)
 end
 
-function onRecent(window)
-    if window ~= c.recent then return end
+-- Each list hears its own choices: a "combo" handler is told the window it
+-- was attached to, so one attached to the list itself needs no telling
+-- lists apart.
+function onRecent()
     local chosen = c.recent:get()
-    if state.recent and chosen ~= state.forcing and files.exists(chosen) then useForcing(chosen) end
+    if not state.recent or chosen == state.forcing then return end
+    if files.exists(chosen) then return useForcing(chosen) end
+    showRecent(app.recent.read("forcings"))
+    app.problem("The forcing " .. chosen .. " is gone; the recent list shows the ones that exist.")
 end
-fp:push("onRecent", "combo")
+c.recent:push("onRecent", "combo")
+-- The keyboard's way to the list (Alt+Down opens it).
+function app.showRecent()
+    app.book:select(app.PAGE.SITE)
+    c.recent:focus()
+    app.say("Recent forcings: Alt+Down opens the list.")
+end
 showRecent(app.recent.read("forcings"))
 
 function app.chooseFluxnet(path)
     if not state.folder then return app.problem("Choose a run folder first: the converted forcing is written into it.") end
-    path = path or app.frame:choose("open", "Convert a FLUXNET file - " .. app.NAME, app.startFolder(), FLUXNET_FILTERS)
+    path = path or app.choosePath("open", "fluxnet", "Convert a FLUXNET file", FLUXNET_FILTERS)
     if not path then return app.say("No FLUXNET file chosen.") end
     if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it converts FLUXNET files.") end
-    local name = files.basename(path):gsub("%.[^.]*$", "")
-    local out = files.join(files.join(state.folder, "prepared"), name)
+    local name = files.basename(path):gsub("%.[gG][zZ]$", ""):gsub("%.[^.]*$", "")
+    local prepared = files.join(state.folder, "prepared")
+    local out = files.join(prepared, name)
+    local words = {app.LAB, "prepare", path, "-o", out}
+    if files.exists(files.join(out, "forcing.txt")) then
+        if app.ask("A conversion of " .. name .. " is in " .. out .. " already. Replace it?", "yesno", "yes") ~= "yes" then
+            return app.say("Nothing converted; " .. out .. " stays.")
+        end
+        words[#words + 1] = "--force"
+    end
+    local problem = app.unwritable(state.folder)
+    if problem then return app.problem(problem) end
     clearLog()
     local ok, err = jobs.start{
         name = "the conversion of " .. files.basename(path),
-        script = shell.words(app.LAB, "prepare", path, "-o", out),
+        script = shell.words(table.unpack(words)),
         log = out .. ".log", status = out .. ".status",
         onLine = function(_, text, progress) logLine(text, progress) end,
         onDone = function(job, code, console)
             app.setBusy(false)
             if code ~= 0 then
+                -- A failed conversion leaves nothing behind: its console is in the log box.
+                os.remove(job.log)
+                os.remove(job.status)
+                os.remove(out)
+                os.remove(prepared)
                 c.progressText:set(job.stopped and "Conversion stopped." or "Conversion failed.")
                 if job.stopped then return app.say("The conversion was stopped.") end
                 return app.problem("The FLUXNET file could not be converted: " ..
-                                   (jobs.lastMessage(console) or "canopia-lab ended with status " .. code))
+                                   (jobs.failure(console) or "canopia-lab ended with status " .. code))
             end
-            c.progress:set(100)
-            c.progressText:set("Converted into " .. out .. ".")
-            useForcing(files.join(out, "forcing.txt"), files.join(out, "observations.csv"))
+            if useForcing(files.join(out, "forcing.txt"), files.join(out, "observations.csv"), true) then
+                c.progress:set(100)
+                c.progressText:set("Converted into " .. out .. ".")
+            end
         end,
     }
     if not ok then return app.problem(err) end
@@ -207,20 +258,57 @@ local function entries(path)
     return names
 end
 
+-- A sentence when nothing can be written into `folder` (read-only, or not
+-- ours), nil when it can: found by making and removing a file there.
+function app.unwritable(folder)
+    local probe = files.join(folder, string.format(".canopia-desktop-%d-%d", os.time(), math.random(1, 1e9)))
+    local f, err = io.open(probe, "wb")
+    if f then
+        f:close()
+        os.remove(probe)
+        return nil
+    end
+    local reason = tostring(err):match(": ([^:]+)$") or tostring(err)
+    return "The folder " .. folder .. " cannot be written (" .. reason:lower() .. "): choose another folder, or " ..
+           "save the parameters elsewhere (File > Save parameters elsewhere, Ctrl+Shift+S)."
+end
+
 -- Makes `folder` the run folder: only now do the boxes, the parameters and
 -- the run list change, so a folder refused on the way leaves the screen as
 -- it was.
 local function adopt(folder, count, params, crlf)
     state.folder = folder
+    app.settings.set("folder", folder)
     c.folderPath:set(folder)
     app.parametersReady(count, params, crlf)
     app.refreshRuns()
     app.showChoice()
 end
 
+app.useFolder = adopt
+
+-- Copies the parameter files of `params` (a converted site's) into `folder`.
+local function copySiteParameters(folder, params)
+    local copied = 0
+    for _, comp in ipairs(app.COMPONENTS) do
+        local text = files.read(files.join(params, comp.base .. ".par"))
+        if text then
+            local ok, err = files.write(files.join(folder, comp.base .. ".par"), text)
+            if not ok then return app.problem("The site's parameters could not be copied into " .. folder .. ": " .. err) end
+            copied = copied + 1
+        end
+    end
+    local count, loaded, crlf = app.loadParameters(folder)
+    adopt(folder, count, loaded, crlf)
+    app.say("Run folder " .. folder .. ": " .. copied .. " parameter files from " .. params ..
+            " (made by the conversion from the site's metadata) over canopia's defaults.")
+end
+
 -- A first quick run of canopia on two records writes every parameter file
 -- with its defaults; they are copied into the folder.
-local function writeDefaults(folder)
+-- With `siteParams` (a converted site's params/), its files then replace
+-- the defaults they cover.
+local function writeDefaults(folder, siteParams)
     if not files.exists(app.CANOPIA) then
         return app.problem("canopia is not built (" .. app.CANOPIA .. "). Start canopia-desktop, which builds it, " ..
                            "or build the target canopia.")
@@ -246,6 +334,7 @@ local function writeDefaults(folder)
                 return app.problem("The default parameters could not be written into " .. folder .. ": " ..
                                    (jobs.lastMessage(console) or "canopia ended with status " .. code))
             end
+            if siteParams then return copySiteParameters(folder, siteParams) end
             adopt(folder, app.loadParameters(folder))
             app.say("Default parameters written into " .. folder .. ".")
         end,
@@ -257,7 +346,7 @@ end
 
 function app.chooseFolder(path)
     if jobs.busy() then return app.problem("Wait for " .. jobs.current.name .. " to end before changing the run folder.") end
-    path = path or app.frame:choose("folder", "Choose the run folder - " .. app.NAME, app.startFolder())
+    path = path or app.choosePath("folder", "folder", "Choose the run folder")
     if not path then return app.say("No run folder chosen.") end
     if not files.isFolder(path) then return app.problem("The run folder " .. path .. " cannot be opened.") end
     local folder = path:gsub("(.)/+$", "%1")
@@ -268,21 +357,33 @@ function app.chooseFolder(path)
         if answer == "yes" and not app.saveParameters() then return end
     end
     local count, params, crlf = app.loadParameters(folder)
+    local readOnly = app.unwritable(folder)
     if count > 0 then
         adopt(folder, count, params, crlf)
+        if readOnly then
+            return app.problem("The run folder " .. folder .. " is read-only: its parameters and runs can be looked at, " ..
+                               "but not run or saved there. Save the parameters elsewhere (Ctrl+Shift+S) to run them.")
+        end
         return app.say("Run folder " .. folder .. " (" .. count .. " parameter files).")
     end
+    if readOnly then return app.problem(readOnly) end
+    -- A converted forcing brings the parameters prepare made of the site's
+    -- metadata (params/ beside it): those, rather than canopia's defaults.
+    local siteParams = state.forcing and files.join(files.dirname(state.forcing), "params")
+    if siteParams and not files.exists(files.join(siteParams, "site.par")) then siteParams = nil end
     local others = entries(folder) or {}
     if #others > 0 then
+        local what = siteParams and "the site's parameter files from " .. siteParams or
+                     string.format("canopia's %d default parameter files", #app.COMPONENTS)
         local answer = app.ask(string.format("The folder %s holds %s and no canopia parameter files.\n\n" ..
-                                             "Write canopia's %d default parameter files into it?", folder,
+                                             "Write %s into it?", folder,
                                              #others == 1 and "another file" or #others .. " other files or folders",
-                                             #app.COMPONENTS), "yesno", "no")
+                                             what), "yesno", "no")
         if answer ~= "yes" then
             return app.say("Nothing written into " .. folder .. "; the run folder stays " .. (state.folder or "unchosen") .. ".")
         end
     end
-    writeDefaults(folder)
+    writeDefaults(folder, siteParams)
 end
 
 -- ---- Runs --------------------------------------------------------------------
@@ -297,6 +398,14 @@ function app.setBusy(on)
         c.stopButton:disable()
     end
     app.menubar:enable(app.ID.RUN, on and 0 or 1)
+    app.menubar:enable(app.ID.STOP, on and 1 or 0)
+    if app.showTools then app.showTools(on) end
+end
+
+-- A run of an earlier window can be stopped from here too.
+function app.setStoppable(on)
+    if jobs.busy() then return end
+    if on then c.stopButton:enable() else c.stopButton:disable() end
     app.menubar:enable(app.ID.STOP, on and 1 or 0)
 end
 
@@ -321,7 +430,7 @@ end
 
 -- The time step must divide the forcing's interval: said before a run
 -- starts rather than after canopia refuses.
-local function stepProblem()
+function app.stepProblem()
     local site = state.params.site
     local dt = site and tonumber(app.parfile.value(site, "_dt") or "")
     if not dt or dt <= 0 or not state.interval or dt ~= math.floor(dt) then return nil end
@@ -335,9 +444,15 @@ function app.startRun()
     if not state.folder then return app.problem("Choose a run folder first (Ctrl+D).") end
     if not state.forcing then return app.problem("Choose a forcing file first (Ctrl+O).") end
     if not files.exists(app.LAB) then return app.problem("canopia-lab is missing (" .. app.LAB .. "): it runs canopia.") end
-    if not app.saveParameters() then return end
-    local refused = stepProblem()
+    local readOnly = app.unwritable(state.folder)
+    if readOnly then return app.problem(readOnly) end
+    -- Checked before anything is saved: a refused value never reaches the file.
+    local ok, err = app.collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local refused = app.refusedValue() or app.stepProblem()
     if refused then return app.problem(refused) end
+    if not app.saveParameters() then return end
     local name = "run-" .. os.date("%Y%m%d-%H%M%S")
     local suffix = 1
     while files.exists(app.runFolder(name)) or files.exists(app.runStatus(name)) do
@@ -355,15 +470,16 @@ function app.startRun()
                  shell.words(app.LAB, "report", out, "--forcing", state.forcing, table.unpack(observed)) .. "; }"
     end
     clearLog()
+    -- The run's notes beside it are written before the job makes its folder.
+    if not files.isFolder(app.runsFolder()) then os.execute("mkdir -p -- " .. shell.quote(app.runsFolder())) end
     local ok, err = jobs.start{
         name = "run " .. name, run = name, rows = {},
         script = script,
-        log = app.runLog(name), status = app.runStatus(name),
+        log = app.runLog(name), status = app.runStatus(name), pidFile = app.runPid(name),
         onLine = function(_, text, progress) logLine(text, progress) end,
         onDone = function(job, code, console)
             app.setBusy(false)
             showLog()
-            app.noteRun(job.run)
             app.refreshRuns(job.run)
             if job.stopped then
                 c.progressText:set("Run " .. job.run .. " stopped.")
@@ -373,7 +489,7 @@ function app.startRun()
                 c.progress:set(0)
                 c.progressText:set("Run " .. job.run .. " failed.")
                 return app.problem("Run " .. job.run .. " failed: " ..
-                                   (app.explain(jobs.lastMessage(console)) or "canopia-lab ended with status " .. code))
+                                   (app.explain(jobs.failure(console)) or "canopia-lab ended with status " .. code))
             end
             c.progress:set(100)
             c.progressText:set("Run " .. job.run .. " finished.")
@@ -383,6 +499,9 @@ function app.startRun()
         end,
     }
     if not ok then return app.problem(err) end
+    -- Noted now, not at the end: a run that outlives this window is still
+    -- known by its forcing and period.
+    app.noteRun(name)
     app.setBusy(true)
     c.progress:set(0)
     c.progressText:set("Run " .. name .. " is starting...")
@@ -391,7 +510,14 @@ function app.startRun()
 end
 
 function app.stopRun()
-    if not jobs.busy() then return app.say("Nothing is running.") end
+    if not jobs.busy() then
+        local other = state.run and app.runningElsewhere(state.run)
+        if other and jobs.stopOther(app.runPid(state.run), app.runStatus(state.run)) then
+            app.watchRun(state.run)
+            return app.say("Stopping run " .. state.run .. " (started by an earlier window)...")
+        end
+        return app.say("Nothing is running.")
+    end
     if jobs.stop() then
         c.progressText:set("Stopping " .. jobs.current.name .. "...")
         app.say("Stopping " .. jobs.current.name .. "...")
@@ -405,3 +531,22 @@ app.tickers[#app.tickers + 1] = function()
 end
 
 app.setBusy(false)
+
+-- The session left last time: its run folder (when it still holds parameter
+-- files) and its forcing, put back once the window is up, so start-up is
+-- not slowed by reading them.
+function app.restoreSession()
+    local settings = app.settings
+    local folder = settings.folder("folder")
+    if folder then
+        local count, params, crlf = app.loadParameters(folder)
+        if count > 0 then
+            adopt(folder, count, params, crlf)
+            app.say("Run folder " .. folder .. " (" .. count .. " parameter files), as last time.")
+        end
+    end
+    local forcing = settings.file("forcing")
+    if forcing and useForcing(forcing, settings.file("observations")) then
+        app.say("Forcing: " .. files.basename(forcing) .. " (" .. state.summary.records .. " records), as last time.")
+    end
+end

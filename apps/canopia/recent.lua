@@ -40,11 +40,19 @@ function M.add(name, entry)
         if p ~= entry and #list < LIMIT then list[#list + 1] = p end
     end
     local file = path(name)
-    if file then
-        os.execute("mkdir -p " .. shell.quote(M.folder()) .. " 2>/dev/null")
-        files.write(file, table.concat(list, "\n") .. "\n")
-    end
+    if file and M.makeFolder() then files.write(file, table.concat(list, "\n") .. "\n") end
     return list
+end
+
+-- Makes the configuration folder, readable by the user alone. Returns true,
+-- or nil and a sentence.
+function M.makeFolder()
+    local folder = M.folder()
+    if not folder then return nil, "No HOME: nothing can be remembered." end
+    if files.isFolder(folder) then return true end
+    os.execute("mkdir -p -m 700 -- " .. shell.quote(folder) .. " 2>/dev/null")
+    if files.isFolder(folder) then return true end
+    return nil, "The settings folder " .. folder .. " cannot be made."
 end
 
 return M

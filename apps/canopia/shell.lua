@@ -8,8 +8,17 @@ local M = {}
 
 -- One shell word holding `text` exactly: single quotes, and each single quote
 -- inside written as '\'' (close, escaped quote, reopen).
+--
+-- Text that is not UTF-8 (a folder name in another encoding) would not
+-- survive the way to the program: the host hands command lines over as
+-- UTF-8 text. Such a word is written in ASCII alone instead, as printf's
+-- octal escapes that sh turns back into the same bytes (a name ending in a
+-- line end would lose it there: no folder of canopia's is named so).
 function M.quote(text)
-    return "'" .. (tostring(text):gsub("'", [['\'']])) .. "'"
+    text = tostring(text)
+    if utf8.len(text) then return "'" .. (text:gsub("'", [['\'']])) .. "'" end
+    local escaped = text:gsub("[^%w/._-]", function(ch) return string.format("\\%03o", ch:byte()) end)
+    return "\"$(printf '" .. escaped .. "')\""
 end
 
 -- One word for wxexec's own splitting: each ASCII space, punctuation or

@@ -23,6 +23,7 @@ function M.forcingSummary(path)
     local f, err = io.open(path, "rb")
     if not f then return nil, "Cannot read the forcing file " .. path .. " (" .. tostring(err) .. ")." end
     local records, observed, firstDay, lastDay, years = 0, 0, nil, nil, 1
+    local wrappedAt, dayBefore, endsAtMidnight = nil, nil, false
     for line in f:lines() do
         if line:sub(1, #forcing.comment) ~= forcing.comment then
             local v = split(line, "[^%s,]+")
@@ -30,9 +31,13 @@ function M.forcingSummary(path)
                 local day = tonumber(v[1])
                 if day then
                     records = records + 1
-                    if lastDay and day < lastDay then years = years + 1 end
+                    if lastDay and day < lastDay then
+                        years = years + 1
+                        wrappedAt, dayBefore = records, lastDay
+                    end
                     firstDay = firstDay or day
                     lastDay = day
+                    endsAtMidnight = tonumber(v[2]) == 0 and tonumber(v[3]) == 0
                     local uptake = tonumber(v[forcing.min_fields + 1] or "")
                     if uptake and math.abs(uptake) < forcing.missing_magnitude then observed = observed + 1 end
                 end
@@ -44,7 +49,37 @@ function M.forcingSummary(path)
         return nil, string.format("The file %s holds no canopia forcing (fewer than two records of %d numbers).",
                                   path, forcing.min_fields)
     end
+    -- A record stamps the end of its interval: a last one at 00:00 of day 1
+    -- just after the year turned closes the old year (a calendar year of
+    -- flux data) and starts no new one.
+    if wrappedAt == records and lastDay == 1 and endsAtMidnight then
+        years, lastDay = years - 1, dayBefore
+    end
     return {records = records, observed = observed, firstDay = firstDay, lastDay = lastDay, years = years}
+end
+
+-- What a flux-site file that is not yet a canopia forcing looks like, from
+-- its first bytes: "a compressed file", "a zip archive", "a netCDF file" or "a CSV file
+-- with time stamps" (a header
+-- of names such as TIMESTAMP_START, or rows stamped YYYYMMDDHHMM); nil for
+-- anything else.
+function M.fluxSiteKind(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local head = f:read(4096) or ""
+    f:close()
+    if head:sub(1, 2) == "\31\139" then return "a compressed file" end
+    if head:sub(1, 4) == "PK\3\4" then return "a zip archive" end
+    if head:sub(1, 3) == "CDF" or head:sub(1, 4) == "\137HDF" then return "a netCDF file" end
+    for line in head:gmatch("[^\r\n]+") do
+        if line:sub(1, #forcing.comment) ~= forcing.comment and line:find("%S") then
+            if line:find("TIMESTAMP", 1, true) or line:match("^%s*\"?%d%d%d%d%d%d%d%d%d%d%d%d\"?[,;%s]") then
+                return "a CSV file with time stamps"
+            end
+            return nil
+        end
+    end
+    return nil
 end
 
 function M.describeForcing(s)
@@ -56,6 +91,32 @@ function M.describeForcing(s)
         text = text .. "; no observations of net uptake"
     end
     return text
+end
+
+-- The time of each row of a table whose first fields are day of the year,
+-- hour and minute, as days counted on across a year's end (day 1 after day
+-- 365 is day 366), and the day each row's interval lies in: a stamp ends its
+-- interval, so 00:00 belongs to the day before. Returns two arrays (nil
+-- where a row has no time).
+function M.rowTimes(rows)
+    local times, days = {}, {}
+    local offset, previous = 0, nil
+    for i, cells in ipairs(rows) do
+        local day, hour, minute = tonumber(cells[1]), tonumber(cells[2] or ""), tonumber(cells[3] or "")
+        if day and hour and minute then
+            if previous and day < previous then offset = offset + previous end
+            previous = day
+            local t = offset + day + (hour * 60 + minute) / 1440
+            times[i] = t
+            days[i] = (hour == 0 and minute == 0) and offset + day - 1 or offset + day
+        end
+    end
+    return times, days
+end
+
+-- A day counted on across year ends as a day of the year (366 -> 1).
+function M.dayOfYear(day)
+    return (day - 1) % 365 + 1
 end
 
 -- A canopia table: {headers = {...}, rows = {{...}, ...}}; nil and a sentence

@@ -47,9 +47,9 @@ end
 
 local actions = {}
 
-function canopiaPressed(window)
+function canopiaPressed(window, state)
     for control, action in pairs(actions) do
-        if control == window then return action() end
+        if control == window then return action(state) end
     end
 end
 
@@ -63,6 +63,27 @@ function M.button(parent, label, action)
     local b = parent:button(label)
     actions[b] = action
     return b
+end
+
+-- A grid keeps Tab and Shift+Tab for its cells; on their release the
+-- focus moves on to `nextControl()` or back to `previousControl()`.
+local tabCount = 0
+function M.tabOut(grid, nextControl, previousControl)
+    tabCount = tabCount + 1
+    local name = "canopiaGridTab" .. tabCount
+    _G[name] = function(code, ctrl, alt, shift)
+        if code ~= 9 or ctrl == 1 or alt == 1 then return end
+        local target = shift == 1 and previousControl() or nextControl()
+        if target then target:focus() end
+    end
+    wxcast(grid):push(name, "key")
+end
+
+-- A check box labelled `label` that calls `action(state)` (1 checked, 0 not).
+function M.checkbox(parent, label, checked, action)
+    local box = parent:checkbox(label, checked and 1 or 0)
+    actions[box] = action
+    return box
 end
 
 -- Grid rows can only be added, never removed: rows beyond what a view needs

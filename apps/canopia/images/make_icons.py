@@ -73,6 +73,16 @@ def run():
     return p
 
 
+def run_off():
+    """The run arrow greyed, shown while a run goes (the tool then does nothing)."""
+    p = run()
+    for row in p:
+        for x, pixel in enumerate(row):
+            if pixel == GREEN:
+                row[x] = (170, 170, 170, 255)
+    return p
+
+
 def save():
     p = canvas()
     rect(p, 3, 3, 20, 20, BLUE)
@@ -97,5 +107,7 @@ def help_icon():
     return p
 
 
-for name, draw in (("forcing", forcing), ("folder", folder), ("run", run), ("save", save), ("help", help_icon)):
+ICONS = (("forcing", forcing), ("folder", folder), ("run", run), ("run-off", run_off), ("save", save),
+         ("help", help_icon))
+for name, draw in ICONS:
     png(f"{name}.png", draw())

@@ -1,0 +1,251 @@
+-- The Calibrate page: `canopia-lab calibrate` on the forcing and the run
+-- folder's parameters, over a space of parameter ranges (one of the
+-- examples' or a file), with its trials' progress streamed; then the best
+-- parameters beside their ranges and the run folder's values, and best/
+-- opened as a run folder.
+local app = ...
+local ui, files, shell, jobs, state = app.ui, app.files, app.shell, app.jobs, app.state
+local c = app.controls
+
+local page = app.book:add("Calibrate", 0)
+local column = ui.margins(page)
+
+-- The spaces of the example sites, then the way to another file: listed
+-- when the page is first shown, not while the window starts.
+local A_FILE = "(a space file...)"
+local spaces, spaceNames, listed = {}, {A_FILE}, false
+local function listSpaces()
+    if listed then return end
+    listed = true
+    spaces, spaceNames = {}, {}
+    for _, site in ipairs(files.folders(files.join(app.root, "examples/sites")) or {}) do
+        local path = files.join(files.join(files.join(app.root, "examples/sites"), site), "space.toml")
+        if files.exists(path) then
+            spaces[#spaces + 1] = path
+            spaceNames[#spaceNames + 1] = site .. " (examples/sites/" .. site .. "/space.toml)"
+        end
+    end
+    spaceNames[#spaceNames + 1] = A_FILE
+    c.calSpace:set(spaceNames, 0)
+end
+
+local row = column:sizer("horbox", "expand", 0)
+row:add(page:statictext("Space", -1), "alignvertical")
+row:add(6, 0)
+c.calSpace = ui.wide(row, page:combobox(spaceNames, 0), 380)
+row:add(14, 0)
+row:add(page:statictext("Trials", -1), "alignvertical")
+row:add(6, 0)
+c.calTrials = page:textbox("50", "right", 60)
+row:add(c.calTrials, "alignvertical")
+row:add(14, 0)
+row:add(page:statictext("Workers", -1), "alignvertical")
+row:add(6, 0)
+c.calWorkers = page:textbox("2", "right", 50)
+row:add(c.calWorkers, "alignvertical")
+row:add(14, 0)
+row:add(page:statictext("Step (s)", -1), "alignvertical")
+row:add(6, 0)
+c.calStep = page:textbox("", "right", 70)
+row:add(c.calStep, "alignvertical")
+column:add(0, 6)
+row = column:sizer("horbox", "expand", 0)
+row:add(page:statictext("Objective", -1), "alignvertical")
+row:add(6, 0)
+c.calObjective = page:textbox("", 200)
+row:add(c.calObjective, "alignvertical")
+row:add(10, 0)
+row:add(page:statictext("(empty: the space's; NEE=1 when only NEE is observed)", -1), "alignvertical")
+column:add(0, 6)
+column:add(page:statictext("The period is the forcing's (open a shorter forcing for a short one); Step empty: " ..
+                           "one step per record. The search starts from the run folder's parameters.", -1), "expand")
+column:add(0, 6)
+row = column:sizer("horbox", "expand", 0)
+c.calButton = ui.button(page, "C&alibrate", function() app.calibrate() end)
+row:add(c.calButton, "alignvertical")
+row:add(8, 0)
+row:add(ui.button(page, "Open &best as run folder", function() app.openBest() end), "alignvertical")
+row:add(12, 0)
+c.calProgress = page:gauge(100)
+row:add(c.calProgress, "expand|alignvertical", 1)
+column:add(0, 4)
+c.calInfo = page:statictext("Choose a forcing with observations and a run folder, then Calibrate.", -1)
+column:add(c.calInfo, "expand")
+column:add(0, 6)
+c.calBest = page:grid(0, 5)
+c.calBest:disable()
+for col, heading in ipairs({{"File", 150}, {"Parameter", 110}, {"Run folder", 110}, {"Best", 110}, {"Range", 220}}) do
+    c.calBest:label(col - 1, heading[1])
+    c.calBest:width(col - 1, heading[2])
+end
+column:add(c.calBest, "expand", 1)
+column:add(0, 6)
+c.calLog = page:textbox("", "multiline|readonly")
+c.calLog:font({0, 75, "", 9, 90, 0, 90})
+wxcast(c.calLog):size(-1, 140)
+column:add(c.calLog, "expand|minsize", 0)
+column:add(0, 10)
+local bestView = {}
+
+app.onShow[app.PAGE.CALIBRATE] = function()
+    listSpaces()
+    c.calSpace:focus()
+end
+
+function onCalSpace()
+    local chosen = c.calSpace:get()
+    listSpaces()
+    if chosen ~= A_FILE then return end
+    local path = app.choosePath("open", "space", "Choose a calibration space", "Spaces (*.toml)|*.toml|All files|*")
+    if path then
+        -- Offered from now on, just before the way to another file.
+        table.insert(spaceNames, #spaceNames, path)
+        spaces[#spaceNames - 1] = path
+    end
+    c.calSpace:set(spaceNames, path and #spaceNames - 2 or 0)
+end
+c.calSpace:push("onCalSpace", "combo")
+
+local function chosenSpace()
+    listSpaces()
+    local name = c.calSpace:get()
+    for i, n in ipairs(spaceNames) do if n == name then return spaces[i] end end
+    if name:sub(1, 1) == "/" then return name end
+    return nil
+end
+
+-- The ranges of a space file: "file:_name" -> "low to high" (log noted).
+local function spaceRanges(path)
+    local out = {}
+    for _, line in ipairs(files.lines(path) or {}) do
+        local key, body = line:match('^%s*"([^"]+)"%s*=%s*{(.*)}')
+        if key then
+            local low, high = body:match("low%s*=%s*([^,}]+)"), body:match("high%s*=%s*([^,}]+)")
+            if low and high then
+                out[key] = low:gsub("%s+$", "") .. " to " .. high:gsub("%s+$", "") ..
+                           (body:find("log%s*=%s*true") and " (log)" or "")
+            end
+        end
+    end
+    return out
+end
+
+local study -- the folder of the last study
+
+-- The best parameters that differ from the run folder's, beside the range
+-- the space gave them.
+local function showBest(space)
+    local best = files.join(study, "best")
+    local ranges = spaceRanges(space)
+    local lines = {}
+    for _, comp in ipairs(app.COMPONENTS) do
+        local name = comp.base .. ".par"
+        local mine, theirs = files.lines(files.join(state.folder, name)), files.lines(files.join(best, name))
+        if mine and theirs then
+            local a, b = app.parfile.parse(comp.base, mine), app.parfile.parse(comp.base, theirs)
+            local values = {}
+            for _, p in ipairs(a.params) do values[p.name] = p.value end
+            for _, p in ipairs(b.params) do
+                if values[p.name] ~= p.value or ranges[name .. ":" .. p.name] then
+                    lines[#lines + 1] = {name, p.name, values[p.name] or "", p.value, ranges[name .. ":" .. p.name] or ""}
+                end
+            end
+            local la, lb = app.parfile.laiValues(a), app.parfile.laiValues(b)
+            if la[182] ~= lb[182] then
+                lines[#lines + 1] = {name, "leaf area (day 182)", tostring(la[182] or ""), tostring(lb[182] or ""),
+                                     ranges[name .. ":_lai"] or ""}
+            end
+        end
+    end
+    ui.fitRows(c.calBest, bestView, #lines)
+    for i, l in ipairs(lines) do
+        for col = 1, 5 do c.calBest:__set(i - 1, col - 1, l[col]) end
+    end
+    return #lines
+end
+
+function app.calibrate()
+    if jobs.busy() then return app.problem(jobs.current.name .. " is going: wait for it to end, or stop it.") end
+    if not state.folder then return app.problem("Choose a run folder first (Ctrl+D): its parameters are the start.") end
+    if not state.forcing then return app.problem("Choose a forcing with observations first (Ctrl+O).") end
+    local space = chosenSpace()
+    if not space then return app.problem("Choose the space of parameter ranges to search.") end
+    local trials, workers = tonumber(c.calTrials:get()), tonumber(c.calWorkers:get())
+    if not trials or trials < 1 or trials ~= math.floor(trials) then return app.problem("Trials: a whole number from 1.") end
+    if not workers or workers < 1 or workers ~= math.floor(workers) then
+        return app.problem("Workers: a whole number from 1.")
+    end
+    local step = c.calStep:get():gsub("%s", "")
+    if step == "" then step = state.interval and tostring(state.interval) or "" end
+    if step ~= "" and not tonumber(step) then return app.problem("Step: a number of seconds, or empty.") end
+    local readOnly = app.unwritable(state.folder)
+    if readOnly then return app.problem(readOnly) end
+    if not app.saveParameters() then return end
+    local name = "calibrate-" .. os.date("%Y%m%d-%H%M%S")
+    study = files.join(files.join(state.folder, "studies"), name)
+    local words = {app.LAB, "calibrate", "--space", space, "-o", study, "--trials", tostring(trials),
+                   "--workers", tostring(workers), "--canopia", app.CANOPIA}
+    -- The run folder's parameters as the start: one site named so (its
+    -- fields are separated by commas, so paths holding one cannot be given).
+    local site = table.concat({state.forcing, state.observations or "", state.folder}, ",")
+    if select(2, site:gsub(",", "")) ~= 2 then
+        return app.problem("A path of the forcing, observations or run folder holds a comma, which canopia-lab " ..
+                           "calibrate cannot take: rename it.")
+    end
+    words[#words + 1] = "--site"
+    words[#words + 1] = "run=" .. site
+    local objective = c.calObjective:get():gsub("%s", "")
+    if objective ~= "" then
+        words[#words + 1] = "--objective"
+        words[#words + 1] = objective
+    end
+    if step ~= "" then
+        words[#words + 1] = "--dt"
+        words[#words + 1] = step
+    end
+    local script = shell.words(table.unpack(words))
+    c.calLog:set("")
+    local logLines = {}
+    local ok, err = jobs.start{
+        name = "the calibration " .. name,
+        script = script, log = study .. ".log", status = study .. ".status",
+        onLine = function(_, text, progress)
+            local done, total = text:match("(%d+)/(%d+)")
+            if progress and done and tonumber(total) == trials then
+                c.calProgress:set(math.floor(tonumber(done) * 100 / trials))
+                c.calInfo:set("Trial " .. done .. " of " .. trials .. "...")
+            end
+            if not progress then
+                logLines[#logLines + 1] = text
+                if #logLines > 200 then table.remove(logLines, 1) end
+                c.calLog:set(table.concat(logLines, "\n"))
+            end
+        end,
+        onDone = function(job, code, console)
+            app.setBusy(false)
+            if code ~= 0 then
+                c.calInfo:set(job.stopped and "The calibration was stopped." or "The calibration failed.")
+                if job.stopped then return app.say("The calibration " .. name .. " was stopped.") end
+                return app.problem("The calibration failed: " .. (jobs.failure(console) or "status " .. code))
+            end
+            c.calProgress:set(100)
+            local count = showBest(space)
+            c.calInfo:set("Done: " .. trials .. " trials in " .. study .. "; the best parameters (" .. count ..
+                          " rows) beside their ranges. Open best as run folder to run them.")
+            app.say("The calibration " .. name .. " ended: best parameters in " .. files.join(study, "best") .. ".")
+        end,
+    }
+    if not ok then return app.problem(err) end
+    app.setBusy(true)
+    c.calProgress:set(0)
+    c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers...")
+    app.say("Calibration " .. name .. " started.")
+end
+
+-- best/ of the last study as the run folder: its runs are the calibrated ones.
+function app.openBest()
+    if not study or not files.isFolder(files.join(study, "best")) then
+        return app.problem("No calibration with a best folder yet in this session.")
+    end
+    app.chooseFolder(files.join(study, "best"))
+end
