@@ -57,8 +57,8 @@ private:
     std::vector<std::string> parameter_file_names_;
     std::vector<Table> tables_;
     std::vector<std::string> formula_sets_;  // JSON objects, in the order of their numbers
-    std::vector<std::string> files_seen_;  // in this run: a file read twice is described once
-    int formula_set_ = -1;                 // none given: the columns carry no sets
+    std::vector<std::string> files_seen_;    // in this run: a file read twice is described once
+    int formula_set_ = -1;                   // none given: the columns carry no sets
     FileDescription *previous_;
 };
 
