@@ -18,6 +18,7 @@
 #include "frame.h"
 #include "objects.h"
 #include "page_changes.h"
+#include "host_start.h"
 #include "primitives/registry.h"
 #include "scratch_folder.h"
 #include "tovel.h"
@@ -37,17 +38,9 @@ const struct {
 int main(int argc, char **argv)
 {
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    wxApp::SetInstance(new wxApp);
-    int toolkitArgc = 1;
-    if (!wxEntryStart(toolkitArgc, argv)) {
-        std::fprintf(stderr, "cannot start the toolkit (run under xvfb-run)\n");
+    myFrame *frame = startHostForBenchmark(argv);
+    if (frame == nullptr)
         return 1;
-    }
-    tovelwin::LiveObjects::install();
-    tovelwin::installPageReports();
-    tovelwin::registerPrimitives();
-    myFrame *frame = new myFrame;
-    wxTheApp->SetTopWindow(frame);
     wxGUIEventLoop loop;
     wxEventLoopActivator active(&loop);
 

@@ -21,6 +21,7 @@
 #include "frame.h"
 #include "objects.h"
 #include "page_changes.h"
+#include "host_start.h"
 #include "primitives/registry.h"
 #include "scratch_folder.h"
 #include "tovel.h"
@@ -55,17 +56,9 @@ long peakKilobytes()
 // first timer event sets the text and reads it back.
 int runCase(const Case &control, const char *name, const char *shape, int megabytes, char **argv)
 {
-    wxApp::SetInstance(new wxApp);
-    int toolkitArgc = 1;
-    if (!wxEntryStart(toolkitArgc, argv)) {
-        std::fprintf(stderr, "cannot start the toolkit (run under xvfb-run)\n");
+    myFrame *frame = startHostForBenchmark(argv);
+    if (frame == nullptr)
         return 1;
-    }
-    tovelwin::LiveObjects::install();
-    tovelwin::installPageReports();
-    tovelwin::registerPrimitives();
-    myFrame *frame = new myFrame;
-    wxTheApp->SetTopWindow(frame);
     frame->Show();
 
     const ScratchFolder scratch("bench_long_text");

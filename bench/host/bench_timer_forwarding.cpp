@@ -14,6 +14,7 @@
 
 #include "frame.h"
 #include "objects.h"
+#include "host_start.h"
 #include "primitives/registry.h"
 #include "scratch_folder.h"
 #include "tovel.h"
@@ -35,16 +36,9 @@ double secondsFor(myFrame *frame, long events)
 int main(int argc, char **argv)
 {
     const long events = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000L;
-    wxApp::SetInstance(new wxApp);
-    int toolkitArgc = 1;
-    if (!wxEntryStart(toolkitArgc, argv)) {
-        std::fprintf(stderr, "cannot start the toolkit (run under xvfb-run)\n");
+    myFrame *frame = startHostForBenchmark(argv);
+    if (frame == nullptr)
         return 1;
-    }
-    tovelwin::LiveObjects::install();
-    tovelwin::registerPrimitives();
-    myFrame *frame = new myFrame;
-    wxTheApp->SetTopWindow(frame);
 
     const ScratchFolder scratch("bench_timer_forwarding");
     const std::string script = scratch.file("forwarding.tvl");
