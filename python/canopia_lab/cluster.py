@@ -24,7 +24,7 @@ import sys
 import threading
 import time
 import weakref
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator, Sequence
 from typing import IO, TYPE_CHECKING, Any
 
 from . import atomic, worker_log
@@ -356,6 +356,23 @@ class TaskResults:
         for future in self.pending:
             future.cancel()
         self.pending.clear()
+
+
+def run_all(client: Client, function: Callable[..., dict[str, Any]], arguments: Sequence[tuple],
+            worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> list[dict[str, Any]]:
+    """function(*args) as a task for each tuple of arguments, and their results in that order (as
+    TaskResults gives them: a task whose workers died is a failed result); an interruption or a
+    cluster without workers cancels the tasks still waiting."""
+    results = TaskResults(client, worker_timeout)
+    futures = [client.submit(function, *args, pure=False) for args in arguments]
+    for future in futures:
+        results.add(future)
+    try:
+        finished = dict(results)
+    except BaseException:
+        results.cancel()
+        raise
+    return [finished[future] for future in futures]
 
 
 def result_of(future: Future, log: str | None = None) -> dict[str, Any]:

@@ -27,7 +27,7 @@ import pandas as pd
 
 from . import parfiles, plots, runner, tasks
 from .atomic import write_csv
-from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
+from .cluster import DEFAULT_WORKER_TIMEOUT, run_all
 from .errors import CanopiaRunError, InputError
 from .named_rows import SAFE_NAME, read_named_rows
 from .space import Entry
@@ -133,18 +133,8 @@ def run_ensemble(members_csv: str | os.PathLike, out_dir: str, canopia: str | os
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,
                               os.path.join(out_dir, member["name"]), member["values"], member["entries"],
                               keep=True, report=report, periods=True))
-    results = TaskResults(client, worker_timeout)
-    futures = [client.submit(tasks.run_job, job, pure=False) for job in jobs]
-    for future in futures:
-        results.add(future)
-    try:
-        finished = dict(results)
-    except BaseException:
-        results.cancel()
-        raise
     tables = []
-    for member, future in zip(members, futures):
-        result = finished[future]
+    for member, result in zip(members, run_all(client, tasks.run_job, [(job,) for job in jobs], worker_timeout)):
         stats_path = os.path.join(out_dir, member["name"], "stats.csv")
         if result["state"] == "COMPLETE" and result["scores"] and report:
             table = pd.read_csv(stats_path)

@@ -42,7 +42,7 @@ import pandas as pd
 
 from . import benchmarks, fluxnet, parfiles, report, runner
 from .atomic import write_csv, write_text
-from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
+from .cluster import DEFAULT_WORKER_TIMEOUT, run_all
 from .errors import CanopiaRunError, InputError, file_error_sentence
 from .named_rows import SAFE_NAME, read_named_rows
 from .stats import scores
@@ -293,18 +293,10 @@ def run_benchmark(sites: Sequence[BenchmarkSite], out_dir: str, canopia: str, cl
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     canopia = os.path.abspath(canopia)
-    tasks_ = TaskResults(client, worker_timeout)
-    futures = [client.submit(run_site, site, out_dir, canopia, dt, pure=False) for site in sites]
-    for future in futures:
-        tasks_.add(future)
-    try:
-        finished = dict(tasks_)
-    except BaseException:
-        tasks_.cancel()
-        raise
+    finished = run_all(client, run_site, [(site, out_dir, canopia, dt) for site in sites], worker_timeout)
     results = []
-    for site, future in zip(sites, futures):
-        result = dict(finished[future])
+    for site, result in zip(sites, finished):
+        result = dict(result)
         result.setdefault("name", site.name)
         results.append(result)
     records = {result["name"]: read_records(result["records"]) for result in results
