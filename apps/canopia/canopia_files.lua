@@ -14,7 +14,7 @@ return {
         {name = "_restart", type = "integer", default = 0, remark = "restart (1) from previous run or new start (0)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_dt", type = "integer", default = 10, remark = "time step (s) to run model", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad time step.", stored = true},
         {name = "_zref", type = "real", default = 30, remark = "reference height of measurements above canopy (m)", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad site reference height.", stored = true},
-        {name = "_physics", type = "integer", default = 1, remark = "formulas (0: original, tables as before; 1: energy-conserving canopy and soil)", min = 0, max = 2, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _physics value.", stored = true},
+        {name = "_physics", type = "integer", default = 1, remark = "formulas (0: original, tables as before; 1: energy-conserving canopy and soil; 2: 1 with forest water, still growing: its tables may change)", min = 0, max = 2, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _physics value.", stored = true},
       },
       other_lines = {},
     },

@@ -38,10 +38,10 @@ ParameterFile siteParameterFile(Site &site)
         realParameter("_zref", site._zref, "_zref      ",
                       "    ->reference height of measurements above canopy (m)\n", atLeast(1),
                       ": Bad site reference height."),
-        integerParameter(
-            "_physics", site._physics, "_physics   ",
-            "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n",
-            atLeast(0).atMost(kFormulaSetCount - 1), ": Bad _physics value."),
+        integerParameter("_physics", site._physics, "_physics   ",
+                         "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and "
+                         "soil; 2: 1 with forest water, still growing: its tables may change)\n",
+                         atLeast(0).atMost(kFormulaSetCount - 1), ": Bad _physics value."),
     };
     return file;
 }

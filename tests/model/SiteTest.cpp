@@ -45,14 +45,14 @@ protected:
 TEST_F(SiteTest, DefaultParameterFile)
 {
     ASSERT_TRUE(site->readParameters(dir.file("site.par"))) << site->message;
-    EXPECT_EQ(
-        readWholeFile(dir.file("site.par")),
-        "Parameters (name, value, remark):\n"
-        "_type      0    ->site type (0: no shrub; 1: has shrub)\n"
-        "_restart   0    ->restart (1) from previous run or new start (0)\n"
-        "_dt        10    ->time step (s) to run model\n"
-        "_zref      30    ->reference height of measurements above canopy (m)\n"
-        "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and soil)\n");
+    EXPECT_EQ(readWholeFile(dir.file("site.par")),
+              "Parameters (name, value, remark):\n"
+              "_type      0    ->site type (0: no shrub; 1: has shrub)\n"
+              "_restart   0    ->restart (1) from previous run or new start (0)\n"
+              "_dt        10    ->time step (s) to run model\n"
+              "_zref      30    ->reference height of measurements above canopy (m)\n"
+              "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and "
+              "soil; 2: 1 with forest water, still growing: its tables may change)\n");
     EXPECT_EQ(site->_dt, 10);
     EXPECT_EQ(site->_physics, 1);
     EXPECT_EQ(site->_zref, 30);
