@@ -69,7 +69,26 @@ def observed(forcing: str, observations: str | None) -> Observed:
     return _OBSERVED[key]
 
 
+# The last site table read, by its path and file status: a member's scores and its periods'
+# statistics read the same table.
+_LAST_MODEL: dict[tuple, dict[str, np.ndarray]] = {}
+
+
 def model_fluxes(run_dir: str) -> dict[str, np.ndarray]:
+    """model_fluxes_of run_dir's site table, read once while it stays the same file."""
+    path = os.path.join(run_dir, tables.SITE_TABLE)
+    try:
+        status = os.stat(path)
+        key = (os.path.abspath(path), status.st_ino, status.st_mtime_ns, status.st_size)
+    except OSError:
+        return model_fluxes_of(run_dir)
+    if key not in _LAST_MODEL:
+        _LAST_MODEL.clear()
+        _LAST_MODEL[key] = model_fluxes_of(run_dir)
+    return _LAST_MODEL[key]
+
+
+def model_fluxes_of(run_dir: str) -> dict[str, np.ndarray]:
     """NEE, LE, H, GPP and RECO of run_dir/site.csv (as tables.model_fluxes), reading only the
     columns they come from; a table the quick reader cannot take goes to tables.read_table,
     which names its faulty line."""

@@ -71,13 +71,31 @@ def set_time_step(out_dir: str | os.PathLike, dt: int) -> None:
     filetool.set_values({os.path.join(out_dir, "site.par"): {"_dt": str(dt)}})
 
 
+# `_type` by the bytes of the site.par canopia read it from: every trial of a study copies the
+# same file, and asking canopia-files costs a process.
+_SITE_TYPES: dict[bytes, int] = {}
+
+
 def site_type(out_dir: str | os.PathLike) -> int:
     """`_type` of out_dir/site.par as canopia reads it (its default without a line)."""
-    site = filetool.parameter_file(os.path.join(out_dir, "site.par")) or {"parameters": []}
+    path = os.path.join(out_dir, "site.par")
+    try:
+        with open(path, "rb") as stream:
+            text = stream.read()
+    except OSError:
+        text = None
+    if text is not None and text in _SITE_TYPES:
+        return _SITE_TYPES[text]
+    kind = 0
+    site = filetool.parameter_file(path) or {"parameters": []}
     for item in site["parameters"]:
         if item["name"] == "_type" and item["value"] is not None:
-            return int(item["value"])
-    return 0
+            kind = int(item["value"])
+    if text is not None:
+        if len(_SITE_TYPES) >= 16:
+            _SITE_TYPES.clear()
+        _SITE_TYPES[text] = kind
+    return kind
 
 
 def _rows(path: str | os.PathLike) -> tuple[int, bool]:
