@@ -93,15 +93,15 @@ def best_values(out):
         return list(csv.DictReader(stream))
 
 
-def write_set(name, spec, values, args):
+def write_set(name, chosen, values, args):
     os.makedirs(TARGET, exist_ok=True)
     lines = [f"# Fitted by examples/vegetation/fit-sets.py on {datetime.date.today():%Y-%m-%d}: "
              "a multi-site calibration; run it again rather than edit by hand.",
-             f"# Sites: {spec['note']}.",
-             f'title = "{spec["title"]}"', "physics = 1", f"evergreen = {str(spec['evergreen']).lower()}",
-             "sites = [" + ", ".join(f'"{site}"' for site in spec["sites"]) + "]",
+             f"# Sites: {chosen['note']}.",
+             f'title = "{chosen["title"]}"', "physics = 1", f"evergreen = {str(chosen['evergreen']).lower()}",
+             "sites = [" + ", ".join(f'"{site}"' for site in chosen["sites"]) + "]",
              f"trials = {args.trials}", "dt = 1800",
-             f'objective = "{spec.get("objective") or OBJECTIVE}"',
+             f'objective = "{chosen.get("objective") or OBJECTIVE}"',
              "", "# value: the best trial's; low, high: the range the search moved within (space.toml).",
              "[parameters]"]
     for row in values:
@@ -154,10 +154,10 @@ def main():
     parser.add_argument("--loso", action="store_true", help="also fit each set without each of its sites")
     args = parser.parse_args()
     with open(os.path.join(HERE, "sets.toml"), "rb") as stream:
-        specs = tomllib.load(stream)
-    unknown = [name for name in args.sets if name not in specs]
+        set_entries = tomllib.load(stream)
+    unknown = [name for name in args.sets if name not in set_entries]
     if unknown:
-        sys.exit(f"{', '.join(unknown)}: not a set of sets.toml ({', '.join(specs)})")
+        sys.exit(f"{', '.join(unknown)}: not a set of sets.toml ({', '.join(set_entries)})")
     work = os.environ.get("WORK") or os.path.join(ROOT, "out", "vegetation")
     rows = site_rows()
     own_class = {}      # set -> the sites whose own class it is (they are scored by it)
@@ -165,17 +165,17 @@ def main():
         igbp = site_class(row)
         own_class.setdefault(igbp, []).append(site)
     loso = {}
-    for name in args.sets or list(specs):
-        spec = specs[name]
-        prepared = {site: prepare(rows[site], work) for site in spec["sites"]}
+    for name in args.sets or list(set_entries):
+        chosen = set_entries[name]
+        prepared = {site: prepare(rows[site], work) for site in chosen["sites"]}
         out = os.path.join(work, f"fit-{name}")
-        calibrate(name, spec["sites"], prepared, out, args, spec.get("objective"))
-        write_set(name, spec, best_values(out), args)
-        if args.loso and len(spec["sites"]) > 1:
-            for left_out in spec["sites"]:
-                others = [site for site in spec["sites"] if site != left_out]
+        calibrate(name, chosen["sites"], prepared, out, args, chosen.get("objective"))
+        write_set(name, chosen, best_values(out), args)
+        if args.loso and len(chosen["sites"]) > 1:
+            for left_out in chosen["sites"]:
+                others = [site for site in chosen["sites"] if site != left_out]
                 fitted = os.path.join(work, "loso", f"{name}-without-{left_out}")
-                calibrate(f"{name} without {left_out}", others, prepared, fitted, args, spec.get("objective"))
+                calibrate(f"{name} without {left_out}", others, prepared, fitted, args, chosen.get("objective"))
                 if rows[left_out]["name"] in own_class.get(name, ()):
                     loso[left_out] = loso_folder(left_out, prepared, best_values(fitted),
                                                  os.path.join(work, "loso", "params", left_out))

@@ -443,7 +443,7 @@ def _plumber(path, rows, lai=True):
                  "CO2air": (("time",), np.full(len(rows), 410.0), {"units": "ppm"})}
     if lai:
         variables["LAI"] = (("time",), np.linspace(2.0, 3.0, len(rows)), {"units": "m2/m2"})
-    dataset = xarray.Dataset({name: xarray.Variable(*spec) for name, spec in variables.items()},
+    dataset = xarray.Dataset({name: xarray.Variable(*definition) for name, definition in variables.items()},
                              coords={"time": times})
     dataset.to_netcdf(path)
     return path
