@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool openbox
   python3-pandas python3-matplotlib python3-tqdm python3-pytest
   python3-optuna python3-distributed python3-xarray python3-netcdf4
-  flake8 clang-format
+  flake8 clang-format python3-mypy
   imagemagick
 )
 if [ "${1:-}" = "--fuzz" ]; then

@@ -23,7 +23,7 @@ import multiprocessing.connection
 import signal
 import time
 from collections.abc import Callable, Sequence
-from typing import Any
+from typing import Any, cast
 
 import optuna
 
@@ -142,7 +142,8 @@ class AskAhead:
     def _receive(self) -> None:
         """Wait for the answers of busy processes (at least one)."""
         waiting = {process.connection: process for process in self.processes if process.busy}
-        for connection in multiprocessing.connection.wait(list(waiting)):
+        for ready in multiprocessing.connection.wait(list(waiting)):
+            connection = cast(multiprocessing.connection.Connection, ready)   # wait returns what it was given
             process = waiting[connection]
             try:
                 message = connection.recv()

@@ -35,6 +35,7 @@ def replacing(path: str | os.PathLike, mode: str = "w", **open_args: Any) -> Ite
     """Open a temporary file beside `path`; on success rename it to `path`, else remove it.
     An OSError names `path` (not the temporary name), so that the user knows which file failed."""
     directory = os.path.dirname(os.path.abspath(path))
+    handle: int | None
     try:
         handle, temporary = tempfile.mkstemp(prefix=".tmp-", dir=directory)
     except OSError as error:
@@ -75,7 +76,8 @@ def together() -> Iterator[None]:
     if getattr(_batch, "pending", None) is not None:    # nested: the outer block decides
         yield
         return
-    _batch.pending = pending = []
+    pending: list[tuple[str, str]] = []
+    _batch.pending = pending
     try:
         yield
     except BaseException:

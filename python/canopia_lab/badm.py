@@ -42,7 +42,7 @@ def xlsx_rows(data: bytes, name: str) -> list[list[str]]:
         raise InputError(f"{name}: not a readable workbook ({error}).") from None
     rows = []
     for row in root.iter(f"{_SHEET_NS}row"):
-        cells = {}
+        cells: dict[int, str] = {}
         for cell in row.iter(f"{_SHEET_NS}c"):
             letters = re.match(r"[A-Z]+", cell.get("r", "")) if cell.get("r") else None
             column = _column_index(letters[0]) if letters else len(cells)

@@ -75,15 +75,15 @@ def kmeans(points: np.ndarray, clusters: int, seed: int = KMEANS_SEED,
     rng = np.random.default_rng(seed)
     n = len(points)
     clusters = max(1, min(clusters, n))
-    centres = [points[rng.integers(n)]]
-    distance = np.sum((points - centres[0]) ** 2, axis=1)
+    starts = [points[rng.integers(n)]]
+    distance = np.sum((points - starts[0]) ** 2, axis=1)
     for _ in range(1, clusters):
         total = distance.sum()
         chosen = rng.choice(n, p=distance / total) if total > 0 else rng.integers(n)
-        centres.append(points[chosen])
+        starts.append(points[chosen])
         distance = np.minimum(distance, np.sum((points - points[chosen]) ** 2, axis=1))
-    centres = np.array(centres, dtype=float)
-    labels = None
+    centres = np.array(starts, dtype=float)
+    labels: np.ndarray | None = None
     for _ in range(iterations):
         new = nearest(points, centres)
         if labels is not None and np.array_equal(new, labels):
@@ -93,7 +93,8 @@ def kmeans(points: np.ndarray, clusters: int, seed: int = KMEANS_SEED,
             members = points[labels == cluster]
             if len(members):
                 centres[cluster] = members.mean(axis=0)
-    return centres, labels
+    # No iteration asked for: the labels of the starting centres.
+    return centres, labels if labels is not None else nearest(points, centres)
 
 
 def nearest(points: np.ndarray, centres: np.ndarray) -> np.ndarray:
@@ -120,6 +121,8 @@ class Fitted:
         if self.centres is None:
             result[usable] = _apply(self.coefficients[0], x[usable])
         else:
+            if self.scale is None:
+                raise ValueError(f"{self.name}: cluster centres without the predictors' scale.")
             labels = nearest((x[usable] - self.scale[0]) / self.scale[1], self.centres)
             values = np.empty(len(labels))
             for cluster, coefficients in enumerate(self.coefficients):

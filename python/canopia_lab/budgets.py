@@ -112,10 +112,10 @@ def budgets(frame: pd.DataFrame) -> pd.DataFrame:
 def daily_means(values: pd.Series | np.ndarray, index: pd.Index | None = None) -> pd.Series:
     """Daily means of a series over days whose every record has a value; days with a record
     missing, and the first and last day when the records do not cover them, are left out."""
-    values = pd.Series(values, index=index) if index is not None else values
-    per_day = round(86400.0 / record_seconds(values.index))
-    days = record_days(values.index)
-    grouped = values.groupby(days)
+    series: pd.Series = pd.Series(values, index=index) if index is not None else values
+    per_day = round(86400.0 / record_seconds(series.index))
+    days = record_days(series.index)
+    grouped = series.groupby(days)
     means = grouped.mean()
     complete = (grouped.count() == per_day) & (grouped.size() == per_day)
     return means[complete]

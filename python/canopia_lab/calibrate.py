@@ -28,7 +28,7 @@ import time
 import warnings
 from collections.abc import Callable, Iterator, Mapping, Sequence
 from types import FrameType
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Protocol
 
 import optuna
 from optuna.distributions import BaseDistribution
@@ -84,7 +84,7 @@ class Setup:
     def job(self, run_dir: str, values: Mapping[str, float], keep: bool = False, forcing: str | None = None,
             observations: str | None = None, report: bool = False) -> tasks.Job:
         validating = forcing is not None
-        return tasks.Job(self.canopia, forcing if validating else self.forcing,
+        return tasks.Job(self.canopia, forcing if forcing is not None else self.forcing,
                          observations if validating else self.observations, self.base_params, run_dir,
                          dict(values), self.space.entries, keep, report)
 
@@ -95,7 +95,7 @@ def objective_value(scores: Mapping[str, Mapping[str, float]], objective: Object
     the base parameters (in the same normalised units)."""
     value = sum(weight * scores[variable]["nrmse"] for variable, weight in objective.weights.items() if weight)
     for variable in objective.no_worse:
-        if variable in scores and variable in base_scores:
+        if variable in scores and base_scores is not None and variable in base_scores:
             value += objective.penalty * max(0.0, scores[variable]["nrmse"] - base_scores[variable]["nrmse"])
     return value
 
@@ -112,7 +112,7 @@ def make_sampler(name: str, seed: int | None) -> optuna.samplers.BaseSampler:
 
 
 def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, float]:
-    values = {}
+    values: dict[str, float] = {}
     for entry in entries:
         if entry.integer:
             values[entry.key] = trial.suggest_int(entry.key, int(entry.low), int(entry.high), log=entry.log)
@@ -121,8 +121,18 @@ def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, fl
     return values
 
 
+class LeaseKeeper(Protocol):
+    """What ask needs of the leases of the process it asks for (this one's, or another's)."""
+
+    def attributes(self) -> dict[str, Any]: ...
+
+    def take(self, trial: Running) -> None: ...
+
+    def hold(self, trial: Running) -> None: ...
+
+
 def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, BaseDistribution],
-        leases: _Leases, snapshot: Snapshot | None = None) -> Running:
+        leases: LeaseKeeper, snapshot: Snapshot | None = None) -> Running:
     """A new trial holding its values and this process's lease, stored with the lease in one
     write, and with its values too where the sampler allows it (trial_store). Values queued
     again (a released trial's) go first. snapshot: the study as just read (default: read now)."""
@@ -168,11 +178,11 @@ def _process_alive(owner: str) -> bool:
 def _release(study: optuna.Study, trial: Running | optuna.trial.Trial, reason: str) -> None:
     """Record an unfinished trial as failed and queue its values again, in one write, so the study
     still tries them (first) when it continues. Another process may have released it already."""
-    trial = as_running(study, trial)
+    running = as_running(study, trial)
     try:
-        retrying(lambda: release(study, trial, {"message": INTERRUPTED, "released": reason}))
+        retrying(lambda: release(study, running, {"message": INTERRUPTED, "released": reason}))
     except Exception as error:   # noqa: BLE001 - a storage that fails now: the next run releases it
-        log.warning("could not record trial %d as interrupted (%s); the next run will.", trial.number, error)
+        log.warning("could not record trial %d as interrupted (%s); the next run will.", running.number, error)
 
 
 def _stale_reason(trial: optuna.trial.FrozenTrial, now: float) -> str | None:
@@ -212,7 +222,7 @@ class _Leases:
 
     def __init__(self, study: optuna.Study) -> None:
         self.study = study
-        self.trials = {}
+        self.trials: dict[int, Running] = {}
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._renew_all, name="canopia-lab leases", daemon=True)
@@ -223,16 +233,16 @@ class _Leases:
         return {"owner": _owner(), "lease": time.time()}
 
     def take(self, trial: Running | optuna.trial.Trial) -> None:
-        trial = as_running(self.study, trial)
+        running = as_running(self.study, trial)
         for key, value in self.attributes().items():
-            trial.set_user_attr(key, value)
-        self.hold(trial)
+            running.set_user_attr(key, value)
+        self.hold(running)
 
     def hold(self, trial: Running | optuna.trial.Trial) -> None:
         """Renew the lease of a trial stored with one."""
-        trial = as_running(self.study, trial)
+        running = as_running(self.study, trial)
         with self.lock:
-            self.trials[trial.trial_id] = trial
+            self.trials[running.trial_id] = running
 
     def drop(self, trial: Running | optuna.trial.Trial) -> None:
         with self.lock:
@@ -327,11 +337,11 @@ def _tell(study: optuna.Study, trial: Running | optuna.trial.Trial, result: Mapp
     trial = as_running(study, trial)
     run = {key: result.get(key) for key in RUN_ATTRIBUTES}
     multi = len(study.directions) > 1
-    value = None
+    value: float | list[float] | None = None
     if result["state"] == "COMPLETE":
         value = objectives.multi_values(result["scores"]) if multi else \
             objective_value(result["scores"], objective, base)
-    if value is not None and not all(math.isfinite(part) for part in (value if multi else [value])):
+    if value is not None and not all(math.isfinite(part) for part in (value if isinstance(value, list) else [value])):
         run["message"], value = "the run's scores are not finite", None
     if multi and value is not None:     # the weighted objective too, for the plausibility table
         run["objective"] = objective_value(result["scores"], objective, base)
@@ -390,7 +400,7 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     # One trial more than there are workers: a worker that finishes finds its next trial queued
     # instead of waiting for the study to record the last one and propose another.
     slots = max(1, len(client.scheduler_info()["workers"])) + 1
-    in_flight = {}
+    in_flight: dict[Any, Any] = {}
     results = TaskResults(client, worker_timeout)
     interrupt = _InterruptBetweenSteps()
     leases = _Leases(study)
@@ -447,7 +457,7 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
                     else:
                         value = _tell(study, trial, result, objective, base)
                         bar.update(1)
-                        if value is not None and len(study.directions) == 1:
+                        if isinstance(value, float) and len(study.directions) == 1:
                             # The best this process knows (asking the storage costs a query a trial).
                             best[0] = value if best[0] is None else min(best[0], value)
                             bar.set_postfix(best=f"{best[0]:.4g}")
@@ -500,6 +510,7 @@ def prepare(space: Space, forcing: str | None, observations: str | None, out_dir
     run steps dt seconds (`_dt` of the base folders' site.par; a space entry for it still wins).
     Returns the Setup; raises InputError naming the first mistake."""
     out_dir = os.path.abspath(out_dir)
+    canopia = os.fspath(canopia)
     os.makedirs(out_dir, exist_ok=True)
     base_params = os.path.join(out_dir, BASE_PARAMS)
     if len(site_list) > 1:
@@ -512,10 +523,12 @@ def prepare(space: Space, forcing: str | None, observations: str | None, out_dir
             completed.append(dataclasses.replace(site, base_params=folder))
         first = completed[0]
         return Setup(space, first.forcing, first.observations, out_dir, os.path.abspath(canopia),
-                     first.base_params, tuple(completed), multi)
+                     os.path.join(base_params, first.name), tuple(completed), multi)
     if site_list:
         forcing, observations = site_list[0].forcing, site_list[0].observations
         space = dataclasses.replace(space, base=site_list[0].params or space.base)
+    if forcing is None:
+        raise InputError("calibrate: no forcing file (give --forcing FILE, or the sites).")
     _complete_base(space, space.base, forcing, canopia, base_params, out_dir, dt=dt)
     return Setup(space, os.path.abspath(forcing), observations and os.path.abspath(observations), out_dir,
                  os.path.abspath(canopia), base_params, multi=multi)
@@ -538,8 +551,10 @@ def calibrate(setup: Setup, client: Client, trials: int, storage: str | optuna.s
         processes = ask_ahead.processes_for(workers, sampler) if isinstance(url, str) else 0
 
         def samplers() -> AskAhead | None:
-            return AskAhead(study, url, study_name, sampler, seed, setup.space.entries, _owner(), processes) \
-                if processes else None
+            # Sampler processes open the storage by its URL; a storage object has none to give them.
+            if not processes or not isinstance(url, str):
+                return None
+            return AskAhead(study, url, study_name, sampler, seed, setup.space.entries, _owner(), processes)
 
         # A seed's random start is drawn here, in the order of an unbatched study.
         run_trials(study, client, setup, trials, keep=keep, progress=progress, worker_timeout=worker_timeout,

@@ -176,7 +176,8 @@ def write_results(study: optuna.Study, client: Client, setup: Setup, validation:
     jobs = {key: job for key, _, _, job in runs}
     if validation:
         fit = report.period_of(report.observation_frame(setup.forcing, setup.observations))
-        for name, values in (("base", {}), ("best", best.params)):
+        compared: tuple[tuple[str, Mapping[str, float]], ...] = (("base", {}), ("best", best.params))
+        for name, values in compared:
             job = setup.job(os.path.join(setup.out_dir, VALIDATION, name), values, keep=True,
                             forcing=os.path.abspath(validation[0]),
                             observations=validation[1] and os.path.abspath(validation[1]), report=True)

@@ -16,7 +16,7 @@ import logging
 import os
 import sys
 from collections.abc import Callable, Sequence
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 # Only what the parser needs is imported here: pandas, matplotlib, optuna and distributed come in
 # with the command that uses them, so that --version, --help and a mistyped option answer at once.
@@ -519,7 +519,7 @@ def _open_cluster(args: argparse.Namespace) -> contextlib.AbstractContextManager
 def _logging_options(suppress: bool) -> argparse.ArgumentParser:
     """-v/-q, accepted before the subcommand and after it."""
     options = argparse.ArgumentParser(add_help=False)
-    default = {"default": argparse.SUPPRESS} if suppress else {}
+    default: dict[str, Any] = {"default": argparse.SUPPRESS} if suppress else {}
     options.add_argument("-v", "--verbose", action="count", help="more messages (debugging detail)", **default)
     options.add_argument("-q", "--quiet", action="store_true",
                          help="only warnings and errors, no progress bar", **default)

@@ -15,6 +15,7 @@ authority.
 from __future__ import annotations
 
 import contextlib
+import io
 import ipaddress
 import logging
 import os
@@ -25,7 +26,7 @@ import threading
 import time
 import weakref
 from collections.abc import Callable, Iterator, Sequence
-from typing import IO, TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any
 
 from . import atomic, worker_log
 from .errors import ClusterError, InputError
@@ -43,7 +44,8 @@ DEFAULT_WORKER_TIMEOUT = 300.0   # seconds without any worker before giving up
 POLL_SECONDS = 2.0
 RESTART_GRACE = 10.0   # seconds a closing local cluster waits for workers being restarted
 WORKERS_LOG = "dask-workers.log"
-_LOGS = weakref.WeakKeyDictionary()   # client of a local cluster -> the log of its workers
+# client of a local cluster -> the log of its workers
+_LOGS: weakref.WeakKeyDictionary[Client, str] = weakref.WeakKeyDictionary()
 
 
 def default_workers() -> int:
@@ -153,7 +155,7 @@ class _IgnoreCtrlC:
 class _NoFollowFileHandler(logging.FileHandler):
     """A log file opened as every file canopia-lab writes: never through a link."""
 
-    def _open(self) -> IO[str]:
+    def _open(self) -> io.TextIOWrapper:
         return os.fdopen(atomic.open_no_follow(self.baseFilename, os.O_WRONLY | os.O_APPEND | os.O_CREAT),
                          "a", encoding=self.encoding or "utf-8")
 
@@ -316,8 +318,8 @@ class TaskResults:
     def __init__(self, client: Client, worker_timeout: float = DEFAULT_WORKER_TIMEOUT) -> None:
         self.client = client
         self.timeout = worker_timeout
-        self.pending = set()
-        self._alone_since = None
+        self.pending: set[Future] = set()
+        self._alone_since: float | None = None
 
     def add(self, future: Future) -> None:
         self.pending.add(future)

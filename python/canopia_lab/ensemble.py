@@ -74,9 +74,11 @@ def read_members(path: str | os.PathLike) -> list[dict[str, Any]]:
             raise InputError(f"{where}: member name {name!r} must be new and made of letters, digits, '.', "
                              "'_' and '-'.")
         names.add(name)
-        member = {key: (row.get(key) or "").strip() for key in COLUMNS}
+        member: dict[str, Any] = {key: (row.get(key) or "").strip() for key in COLUMNS}
         for key in ("forcing", "observations", "params"):
             member[key] = _path(folder, member[key])
+        if not member["forcing"]:
+            raise InputError(f"{where}: member {name} names no forcing file.")
         if not os.path.isfile(member["forcing"]):
             raise InputError(f"{where}: no such forcing file {member['forcing']}.")
         if member["observations"] and not os.path.isfile(member["observations"]):
@@ -127,7 +129,8 @@ def run_ensemble(members_csv: str | os.PathLike, out_dir: str, canopia: str | os
     out_dir = os.path.abspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     members = read_members(members_csv)
-    jobs, completed = [], {}
+    jobs: list[tasks.Job] = []
+    completed: dict[tuple, str] = {}
     for member in members:
         params = _complete_params(member, os.path.abspath(canopia), out_dir, dt, completed)
         jobs.append(tasks.Job(os.path.abspath(canopia), member["forcing"], member["observations"], params,

@@ -88,7 +88,7 @@ def parameter_file(path: str | os.PathLike) -> dict[str, Any] | None:
     return None
 
 
-def set_values(edits: Mapping[str | os.PathLike, Mapping[str, str]]) -> dict[str, Any]:
+def set_values(edits: Mapping[str, Mapping[str, str]]) -> dict[str, Any]:
     """Set values in parameter files of one folder, {path: {name: text}}, in one call: every file
     is written or none. Raises Refused with canopia's sentence when canopia would refuse them."""
     arguments = ["set"]

@@ -131,6 +131,14 @@ def _check_outputs(out_dir: str, force: bool) -> None:
                 raise InputError(f"{output}: exists already; pass --force to replace it.")
 
 
+def _vapour_pressure_scale(unit: str) -> float:
+    """The factor from a vapour-pressure unit prepare knows to hPa."""
+    conversion = units.known("EA", unit, 1)
+    if conversion is None:
+        raise InputError(f"EA: unit {unit} is not a vapour-pressure unit prepare knows.")
+    return conversion.scale
+
+
 class _Builder:
     """Turns a SiteFile into the frame of forcing quantities and observations."""
 
@@ -138,17 +146,21 @@ class _Builder:
         self.site = site
         self.options = options
         self.notes = list(site.notes)
-        self.origins = {}               # quantity -> text for the forcing header
-        self.conversions = {}           # quantity -> units.Conversion from its column to working units
-        self.substitutions = {}         # quantity -> count of substituted values
-        self.filled = {}                # quantity -> count of interpolated values
-        self.source_filled = {}         # quantity -> values the file marks as gap-filled (or a companion filled)
-        self.longest_gaps = {}          # quantity -> its longest run of missing values
-        self.gap_problems = []          # (quantity, text, refused run lengths, all honestly bridgeable)
-        self.unfillable = None          # records whose forcing no limit allows to fill
-        self.beyond_default = {}        # quantity -> records filled beyond the default limit
-        self.raw = {}                   # quantity -> (column, values as read, unit) for the range check
-        self.qc_decisions = {}
+        # Per quantity: the text for the forcing header; the conversion from its column to working
+        # units; the count of substituted and of interpolated values; the values the file marks as
+        # gap-filled (or a companion filled); its longest run of missing values.
+        self.origins: dict[str, str] = {}
+        self.conversions: dict[str, units.Conversion] = {}
+        self.substitutions: dict[str, int] = {}
+        self.filled: dict[str, int] = {}
+        self.source_filled: dict[str, int] = {}
+        self.longest_gaps: dict[str, int] = {}
+        # (quantity, text, longest refused run, all honestly bridgeable)
+        self.gap_problems: list[tuple[str, str, int, bool]] = []
+        self.unfillable: np.ndarray | None = None       # records whose forcing no limit allows to fill
+        self.beyond_default: dict[str, np.ndarray] = {}  # quantity -> records filled beyond the default limit
+        self.raw: dict[str, tuple[str, str]] = {}       # quantity -> (column, unit as read) for the range check
+        self.qc_decisions: dict[str, tuple[str, str | None, str]] = {}
         self.problems = _Problems()
         self.info = self._site_info()
 
@@ -225,7 +237,7 @@ class _Builder:
                               f"(the first after {self._line(first)}, {positions[first + 1] - positions[first] - 1} "
                               "records); they are treated like -9999.")
             self.substitutions["inserted records"] = inserted
-        lines = [None] * len(full_end)
+        lines: list[int | None] = [None] * len(full_end)
         for position, line in zip(positions, self.site_lines):
             lines[position] = line
         self.positions, self.full_end, self.step = positions, full_end, step
@@ -400,8 +412,9 @@ class _Builder:
 
     def _daylight(self) -> np.ndarray:
         if getattr(self, "light", None) is None:
-            position = tuple(self.info.get(key) for key in ("latitude", "longitude", "utc_offset"))
-            known = None if any(value is None for value in position) else position
+            latitude, longitude, offset = (self.info.number(key) for key in ("latitude", "longitude", "utc_offset"))
+            known = (None if latitude is None or longitude is None or offset is None
+                     else (latitude, longitude, offset))
             sw_in = None
             if known is None:
                 column = (self.options.columns.get("SW_IN")
@@ -473,9 +486,9 @@ class _Builder:
         self._check_ranges(frame)
         self.problems.raise_if_any(self.site.name)
         for quantity in METEOROLOGY:
-            values = frame[quantity].to_numpy()
-            if not np.isfinite(values).all():       # a guard: the forcing never holds a non-finite value
-                first = int(np.argmax(~np.isfinite(values)))
+            written = frame[quantity].to_numpy()
+            if not np.isfinite(written).all():       # a guard: the forcing never holds a non-finite value
+                first = int(np.argmax(~np.isfinite(written)))
                 raise InputError(f"{self.site.name}, {self.where(first)}: {quantity} is not finite after "
                                  "conversion.")
         self._exclude_invented(frame)
@@ -548,12 +561,15 @@ class _Builder:
         column, given = self.raw[quantity]
         values = self._as_read(quantity, frame)
         low, high = _RANGES[quantity]
-        factor = TO_FORCING.get(quantity, lambda s: 1.0)(self.step.total_seconds())
+        to_forcing = TO_FORCING.get(quantity)
+        factor = to_forcing(self.step.total_seconds()) if to_forcing else 1.0
         fits = []
         for unit in _ALTERNATIVE_UNITS.get(quantity, ()):
             if units.normalise(unit) == units.normalise(given):
                 continue
             conversion = units.known(quantity, unit, self.step.total_seconds())
+            if conversion is None:
+                continue
             converted = conversion(values[np.isfinite(values)]) * factor
             if converted.size and converted.min() >= low and converted.max() <= high:
                 fits.append(unit)
@@ -595,7 +611,7 @@ class _Builder:
         self.info.set("lai_table", daily.round(3).tolist(), f"{self.site.name} ({column})")
 
     def _vegetation(self) -> None:
-        igbp = self.info.get("igbp")
+        igbp = self.info.text("igbp")
         if igbp is None:
             return
         if igbp not in sitemeta.IGBP_CLASSES:
@@ -615,7 +631,7 @@ class _Builder:
             if found is not None:
                 return found
         if quantity == "PA":
-            elevation = self.info.get("elevation")
+            elevation = self.info.number("elevation")
             if elevation is not None:
                 self.substitutions["PA"] = len(frame)
                 self.origins["PA"] = f"barometric formula at {elevation:g} m (from {self.info.where('elevation')})"
@@ -668,10 +684,10 @@ class _Builder:
             return True
         ratio = values[both] / saturation[both]
         if (ratio > 1.2).mean() > 0.05 or np.median(ratio) < 0.03:
-            given = units.known("EA", unit, 1).scale
+            given = _vapour_pressure_scale(unit)
             fits = [candidate for candidate in ("hPa", "kPa", "Pa")
                     if units.normalise(candidate) != units.normalise(unit)
-                    and 0.03 <= np.median(ratio * units.known("EA", candidate, 1).scale / given) <= 1.2]
+                    and 0.03 <= np.median(ratio * _vapour_pressure_scale(candidate) / given) <= 1.2]
             self.problems.append(f"EA ({column}, read as {unit}): the vapour pressure is "
                                  f"{np.median(ratio) * 100:.0f} % of saturation at the median, impossible for air"
                                  + (f"; the values fit {fits[0]}: --ea {column}:{fits[0]}" if fits else "") + ".")
@@ -719,8 +735,9 @@ class _Builder:
             return np.full(len(frame), np.nan)
         if frame[["TA", "VPD", "SW_IN"]].isna().any().any():
             return np.full(len(frame), np.nan)
-        latitude, longitude = self.info.get("latitude"), self.info.get("longitude")
-        offset, elevation = self.info.get("utc_offset"), self.info.get("elevation") or 0.0
+        latitude, longitude = self.info.number("latitude"), self.info.number("longitude")
+        offset, elevation = self.info.number("utc_offset"), self.info.number("elevation") or 0.0
+        assert latitude is not None and longitude is not None and offset is not None  # lacking is empty
         middle = pd.DatetimeIndex(frame["END"]) - self.step / 2
         clear, height = meteo.clear_sky_shortwave(middle, latitude, longitude, offset, elevation)
         cloud = meteo.cloud_fraction(frame["SW_IN"].to_numpy(), clear, height)

@@ -8,6 +8,7 @@ P (mm h-1), PA (kPa), CO2 (umol mol-1) and optionally the observed net uptake
 
 from __future__ import annotations
 
+import os
 import re
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 
@@ -81,7 +82,7 @@ def write_forcing_columns(path: str, header_lines: Sequence[str], days: np.ndarr
 _ROWS_PER_WRITE = 32768
 
 
-def _data_lines(path: str) -> Iterator[tuple[int, list[str]]]:
+def _data_lines(path: str | os.PathLike) -> Iterator[tuple[int, list[str]]]:
     """(line number, fields) of every line canopia reads as data: not a comment, MIN_FIELDS or more."""
     try:
         with open(path, encoding="utf-8-sig", errors="replace") as stream:
@@ -109,7 +110,7 @@ def header_year(path: str) -> int | None:
     return None
 
 
-def count_days(path: str) -> int:
+def count_days(path: str | os.PathLike) -> int:
     """How many "day N" lines canopia will print: day changes from the second record on."""
     days, last = 0, None
     for index, (_, fields) in enumerate(_data_lines(path)):
@@ -119,7 +120,7 @@ def count_days(path: str) -> int:
     return days
 
 
-def count_records(path: str) -> int:
+def count_records(path: str | os.PathLike) -> int:
     """How many data lines canopia reads: the first gives its initial values, every later one
     becomes one row of each table."""
     return sum(1 for _ in _data_lines(path))
@@ -148,7 +149,7 @@ def read_forcing(path: str, year: int | None = None) -> pd.DataFrame:
     rows = []
     for number, fields in _data_lines(path):
         try:
-            values = [int(fields[0]), int(fields[1]), int(fields[2])]
+            values: list[float] = [int(fields[0]), int(fields[1]), int(fields[2])]
             values += [float(field) for field in fields[len(TIME_FIELDS):MIN_FIELDS]]
             uptake = float(fields[MIN_FIELDS]) if len(fields) > MIN_FIELDS else np.nan
         except ValueError as error:

@@ -61,8 +61,9 @@ def _logger_sentence(name: str, data: bytes, kind: str) -> str:
     interval = ""
     stamps = [line.split(",", 1)[0].strip().strip('"') for line in lines[4:7]]
     found = [re.match(r"\d{4}-\d\d-\d\d \d\d:(\d\d)(?::(\d\d))?", stamp) for stamp in stamps]
-    if len(found) >= 2 and all(found[:2]):
-        first, second = (int(match[1]) * 60 + int(match[2] or 0) for match in found[:2])
+    matches = [match for match in found[:2] if match]
+    if len(matches) == 2:
+        first, second = (int(match[1]) * 60 + int(match[2] or 0) for match in matches)
         seconds = (second - first) % 3600
         if seconds:
             interval = f" of {seconds // 60}-minute records" if seconds % 60 == 0 else f" of {seconds}-second records"

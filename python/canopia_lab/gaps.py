@@ -41,7 +41,7 @@ def honest_limit(quantity: str, step: pd.Timedelta) -> int:
 
 def runs(missing: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """(first index, length) of every run of True."""
-    edges = np.diff(np.concatenate(([0], missing.astype(np.int8), [0])))
+    edges = np.diff(np.concatenate((np.zeros(1, np.int8), missing.astype(np.int8), np.zeros(1, np.int8))))
     starts = np.flatnonzero(edges == 1)
     return starts, np.flatnonzero(edges == -1) - starts
 
@@ -163,7 +163,7 @@ def parse_period(text: str) -> tuple[pd.Timestamp | None, pd.Timestamp | None]:
     parts = _split_period(text)
     if parts is None:
         raise ValueError(f"--period {text}: expected START:END, e.g. --period 2019-01-01:2019-12-31.")
-    bounds = []
+    bounds: list[pd.Timestamp | None] = []
     for part, is_end in zip(parts, (False, True)):
         part = part.strip()
         if not part:

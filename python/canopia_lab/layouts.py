@@ -315,7 +315,8 @@ def candidate_columns(layout: Layout, quantity: str, names: Iterable[str]) -> li
 def candidate_groups(layout: Layout, quantity: str, names: Iterable[str]) -> list[list[tuple[str, str]]]:
     """candidate_columns grouped by pattern: the sensors of one variable at several positions
     (TA_1_1_1, TA_1_2_1) are one group."""
-    groups, seen = [], set()
+    groups: list[list[tuple[str, str]]] = []
+    seen: set[str] = set()
     names = sorted(names)
     for pattern, unit in layout.candidates.get(quantity, ()):
         group = [(name, unit) for name in names if re.fullmatch(pattern, name) and name not in seen]

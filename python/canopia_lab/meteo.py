@@ -16,12 +16,15 @@ and sunset the last such value holds (the first one before the first day).
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, TypeVar
 
 import numpy as np
 
 if TYPE_CHECKING:
     import pandas as pd
+
+# Each formula takes plain numbers or arrays of them and gives what it was given.
+Values = TypeVar("Values", np.ndarray, float)
 
 STEFAN_BOLTZMANN = 5.670374e-8
 SOLAR_CONSTANT = 1361.0
@@ -29,29 +32,29 @@ FREEZING_K = 273.15
 CLOUD_SUN_ELEVATION = 10.0     # degrees: below it SW_IN / SW_clear is too noisy to give cloudiness
 
 
-def saturation_vapour_pressure(ta: np.ndarray | float) -> np.ndarray | float:
+def saturation_vapour_pressure(ta: Values) -> Values:
     """hPa over water at ta (C), Tetens' formula."""
     return 6.1078 * np.exp(17.27 * ta / (ta + 237.3))
 
 
-def vpd_from_rh(ta: np.ndarray | float, rh: np.ndarray | float) -> np.ndarray | float:
+def vpd_from_rh(ta: Values, rh: Values) -> Values:
     """VPD (hPa) from air temperature (C) and relative humidity (%), RH clipped to 0..100."""
     return saturation_vapour_pressure(ta) * (1.0 - np.clip(rh, 0.0, 100.0) / 100.0)
 
 
-def vpd_from_vapour_pressure(ta: np.ndarray | float, ea: np.ndarray | float) -> np.ndarray | float:
+def vpd_from_vapour_pressure(ta: Values, ea: Values) -> Values:
     """VPD (hPa) from air temperature (C) and vapour pressure (hPa); never below 0."""
     return np.maximum(saturation_vapour_pressure(ta) - ea, 0.0)
 
 
-def vpd_from_specific_humidity(ta: np.ndarray | float, q: np.ndarray | float,
-                               pa: np.ndarray | float) -> np.ndarray | float:
+def vpd_from_specific_humidity(ta: Values, q: Values,
+                               pa: Values) -> Values:
     """VPD (hPa) from specific humidity (kg kg-1) and pressure (kPa); never below 0."""
     e = q * pa * 10.0 / (0.622 + 0.378 * q)
     return np.maximum(saturation_vapour_pressure(ta) - e, 0.0)
 
 
-def barometric_pressure(elevation: np.ndarray | float) -> np.ndarray | float:
+def barometric_pressure(elevation: Values) -> Values:
     """kPa at an elevation (m): the standard atmosphere's barometric formula."""
     return 101.325 * (1.0 - 2.25577e-5 * elevation) ** 5.25588
 
@@ -99,8 +102,8 @@ def cloud_fraction(sw_in: np.ndarray, sw_clear: np.ndarray, sun_height: np.ndarr
     return filled
 
 
-def longwave_estimate(ta: np.ndarray | float, vpd: np.ndarray | float,
-                      cloud: np.ndarray | float) -> np.ndarray | float:
+def longwave_estimate(ta: Values, vpd: Values,
+                      cloud: Values) -> Values:
     """Downward long-wave (W m-2) from air temperature (C), VPD (hPa) and cloud fraction."""
     kelvin = ta + FREEZING_K
     vapour = np.maximum(saturation_vapour_pressure(ta) - vpd, 0.01)

@@ -196,7 +196,7 @@ def site_statistics(records: Mapping[str, pd.DataFrame],
             observed = frame["observed_" + variable]
 
             def add(sample: str, source: str, kind: str, model: pd.Series, chosen: pd.Series) -> None:
-                row = metrics(model[chosen], observed[chosen])
+                row: dict[str, Any] = metrics(model[chosen], observed[chosen])
                 rows.append({"site": name, "variable": variable, "sample": sample, "source": source,
                              "kind": kind, **row})
 

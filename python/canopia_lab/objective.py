@@ -79,7 +79,7 @@ def sum_scores(frame: pd.DataFrame) -> dict[str, dict[str, float]]:
 def site_mean(per_site: Mapping[str, Mapping[str, Mapping[str, float]]]) -> dict[str, dict[str, float]]:
     """Scores of several sites as one: per term, the mean of each score over the sites that
     have it (n summed)."""
-    merged = {}
+    merged: dict[str, list[Mapping[str, float]]] = {}
     for scores in per_site.values():
         for term, values in scores.items():
             merged.setdefault(term, []).append(values)

@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Sequence
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import pandas as pd
@@ -38,7 +38,7 @@ def front_table(study: optuna.Study, entries: Sequence[Entry]) -> pd.DataFrame:
     distance = np.sqrt((((values - ideal) / span) ** 2).sum(axis=1))
     rows = []
     for trial, objectives, gap in zip(members, values, distance):
-        row = {"trial": trial.number}
+        row: dict[str, Any] = {"trial": trial.number}
         row.update({f"{flux}_nrmse": value for flux, value in zip(MULTI, objectives)})
         row["distance_to_ideal"] = float(gap)
         row.update({entry.key: trial.params.get(entry.key) for entry in entries})

@@ -43,7 +43,9 @@ def check_value(file_name: str, name: str, value: float) -> str | None:
     """None when canopia's range for the parameter admits the value (or there is no plain range),
     else the sentence canopia would refuse it with, and why."""
     item = description.parameter(file_name, name)
-    broken = description.out_of_range(item, value) if item else None
+    if not item:
+        return None
+    broken = description.out_of_range(item, value)
     if broken is None:
         return None
     base = os.path.basename(os.fspath(file_name))

@@ -154,7 +154,7 @@ def monthly_bias(monthly: pd.DataFrame, variables: Sequence[str], path: str, fit
     _save(figure, path)
 
 
-def optimisation_history(trials: pd.DataFrame, base_objective: float, path: str) -> None:
+def optimisation_history(trials: pd.DataFrame, base_objective: float | None, path: str) -> None:
     """Objective of each finished trial and the best so far, beside the base parameters' objective."""
     figure, axes = _grid(1, width=8, height=3.6)
     axis = axes[0]

@@ -60,7 +60,7 @@ def _forcing_columns(frame: pd.DataFrame, keep: np.ndarray, step: pd.Timedelta) 
         columns[name] = np.concatenate((values[:1], values))
     measured = frame["NEE_MEASURED"].to_numpy(dtype=bool)[keep]
     uptake = np.where(measured, -frame["NEE"].to_numpy(dtype=float)[keep], np.nan)
-    return days, hours, minutes, columns, np.concatenate(([np.nan], uptake))
+    return days, hours, minutes, columns, np.concatenate((np.array([np.nan]), uptake))
 
 
 _FIELD_TITLES = (("TA", "4 air temperature (C)"), ("VPD", "5 vapour pressure deficit (kPa)"),

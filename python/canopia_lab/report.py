@@ -51,7 +51,9 @@ class FitPeriod:
     def other_data(self, forcing: str | None) -> bool:
         """Whether the fit takes another forcing than `forcing` (then every record of it is out
         of sample, whatever its dates)."""
-        return bool(self.forcing) and os.path.abspath(self.forcing) != os.path.abspath(forcing or "")
+        if not self.forcing:
+            return False
+        return os.path.abspath(self.forcing) != os.path.abspath(forcing or "")
 
 
 def parse_fit_period(text: str, forcing: str | None = None, observations: str | None = None) -> FitPeriod:
@@ -245,7 +247,7 @@ def _score_rows(frame: pd.DataFrame, fitted: Mapping[str, Mapping[str, benchmark
         else:
             groups = subset.groupby(group_key(subset.index)).groups.items()
         for group, index in groups:
-            row = {"variable": variable, "month" if group_key else "period": group}
+            row: dict[str, Any] = {"variable": variable, "month" if group_key else "period": group}
             row.update(scores(subset.loc[index, "model_" + variable], subset.loc[index, "observed_" + variable]))
             for name, values in predicted.items():
                 benchmark = scores(values.loc[index], subset.loc[index, "observed_" + variable])

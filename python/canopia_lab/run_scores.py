@@ -172,7 +172,7 @@ def period_scores(run_dir: str, forcing: str, observations: str | None) -> list[
         if not scored.any():
             continue
         for period, where in zip(PERIODS, (scored, scored & inputs.day, scored & ~inputs.day)):
-            row = {"variable": variable, "period": period}
+            row: dict[str, object] = {"variable": variable, "period": period}
             row.update(scores(modelled[where], inputs.values[variable][where]))
             rows.append({key: row[key] for key in ("variable", "period", *SCORE_NAMES)})
     return rows

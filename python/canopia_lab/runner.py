@@ -109,7 +109,7 @@ def _rows(path: str | os.PathLike) -> tuple[int, bool]:
 
 # Per process: (records, last stamp) of the forcings it ran, while their files are unchanged; a
 # study runs one forcing thousands of times.
-_FORCING_ENDS = {}
+_FORCING_ENDS: dict[tuple, tuple[int, tuple[float, float, float] | None]] = {}
 _KEPT_FORCINGS = 8
 # Bytes read from a table's end to find its last row (a row is a few hundred bytes).
 _TAIL_BYTES = 8192
@@ -226,6 +226,7 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
     with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace") as process:
         try:
+            assert process.stdout is not None  # stdout=PIPE above
             for line in process.stdout:
                 output.append(line)
                 if _DAY_LINE.match(line.strip()):

@@ -36,7 +36,7 @@ class SiteFile:
         self.start = start
         self.end = end
         self.lines = lines
-        self._reader = reader
+        self._reader: Callable[[str], Any] | None = reader
         self._units = units
         self.metadata = metadata
         self.dialect = dialect
@@ -48,11 +48,13 @@ class SiteFile:
         self._reader = None
 
     def values(self, column: str) -> np.ndarray:
+        if self._reader is None:
+            raise ValueError(f"{self.name}: its columns were released.")
         return np.asarray(self._reader(column), dtype=float)
 
     def unit(self, column: str, default: str) -> str:
         unit = self._units.get(column)
-        return unit if unit not in (None, "", "-") else default
+        return default if unit is None or unit in ("", "-") else unit
 
     def where(self, position: int, lines: Sequence[int | None] | None = None) -> str:
         """'line N' (or 'time index N') of a record; an inserted record (None) says after which."""
@@ -94,6 +96,7 @@ def _read_one(path: str | os.PathLike, layout_name: str | None, member: str | No
             "TIMESTAMP, date and time, or Year, DoY and Hour); prepare reads FLUXNET2015, AmeriFlux BASE, "
             "EddyPro, REddyProc and PLUMBER2 files (see python/README.md).")
     notes = []
+    layout: layouts.Layout | None
     if layout_name:
         layout = layouts.LAYOUTS[layout_name]
     else:
@@ -342,16 +345,18 @@ def _read_netcdf(path: str | os.PathLike, data: bytes, name: str, layout_name: s
     first = times[0]
     marks_end = (first - first.normalize()) == step
     start, end = (times - step, times) if marks_end else (times, times + step)
-    variables, units, metadata = {}, {}, {}
+    variables: dict[str, np.ndarray] = {}
+    units: dict[str, str] = {}
+    metadata: dict[str, Any] = {}
     for dataset in datasets:
-        metadata.update({key: value for key, value in dataset.attrs.items()})
+        metadata.update({str(key): value for key, value in dataset.attrs.items()})
         for key, variable in dataset.variables.items():
             if "time" in variable.dims and variable.size == len(times):
-                variables[key] = variable.values.reshape(len(times))
-                units[key] = variable.attrs.get("units", "")
+                variables[str(key)] = variable.values.reshape(len(times))
+                units[str(key)] = variable.attrs.get("units", "")
             elif variable.size == 1 and key != "time":
                 value = variable.values.reshape(-1)[0]
-                metadata[key] = value.decode() if isinstance(value, bytes) else value
+                metadata[str(key)] = value.decode() if isinstance(value, bytes) else value
     notes = []
     if partner is None:
         expected = _expected_partner(name)

@@ -12,6 +12,8 @@ import csv
 import os
 from collections.abc import Mapping
 
+import numpy as np
+
 from . import atomic, badm, description, parfiles, vegetation_sets
 from .errors import InputError
 
@@ -55,24 +57,29 @@ class SiteInfo:
     """{key: value} with where each value came from."""
 
     def __init__(self) -> None:
-        self.values = {}
-        self.sources = {}
+        self.values: dict[str, float | str | list[float]] = {}
+        self.sources: dict[str, str] = {}
 
     def set(self, key: str, value: object, source: str) -> None:
         if value is None or (isinstance(value, str) and value.strip() in ("", "-9999", "NA")):
             return
+        kept: float | str | list[float]
         if key == "lai_table":
-            pass
+            if not isinstance(value, (list, tuple)):
+                raise InputError(f"{source}: {key} is not a daily series.")
+            kept = [float(day) for day in value]
         elif key in NUMERIC:
             try:
-                value = float(value)
+                if not isinstance(value, (int, float, str, np.number)):
+                    raise TypeError(value)
+                kept = float(value)
             except (TypeError, ValueError):
                 raise InputError(f"{source}: {key} '{value}' is not a number.") from None
-            if value == -9999:
+            if kept == -9999:
                 return
         else:
-            value = str(value).strip().upper()
-        self.values[key] = value
+            kept = str(value).strip().upper()
+        self.values[key] = kept
         self.sources[key] = source
 
     def update(self, mapping: Mapping[str, object], source: str) -> None:
@@ -81,8 +88,23 @@ class SiteInfo:
             if key:
                 self.set(key, value, f"{source} ({name})")
 
-    def get(self, key: str) -> float | str | None:
+    def get(self, key: str) -> float | str | list[float] | None:
         return self.values.get(key)
+
+    def number(self, key: str) -> float | None:
+        """A numeric item (one of NUMERIC), or None."""
+        value = self.values.get(key)
+        return value if isinstance(value, float) else None
+
+    def text(self, key: str) -> str | None:
+        """A text item (such as igbp), or None."""
+        value = self.values.get(key)
+        return value if isinstance(value, str) else None
+
+    def series(self, key: str) -> list[float] | None:
+        """A daily series (lai_table), or None."""
+        value = self.values.get(key)
+        return value if isinstance(value, list) else None
 
     def where(self, key: str) -> str | None:
         return self.sources.get(key)
@@ -129,7 +151,10 @@ def foliage_bottom(canopy: float) -> tuple[float, str]:
     """The tree's foliage bottom under a canopy top: a quarter of it, as in canopia's default
     tree, but not below the default shrub's top, which canopia requires (shrub layer or not) and
     which a canopy lower than 6 m would otherwise put above the tree's foliage; then the reason."""
-    shrub_top = description.parameter("shrub.par", "_ztop")["default"]
+    shrub = description.parameter("shrub.par", "_ztop")
+    if shrub is None:
+        raise LookupError("canopia's description of its files lacks shrub.par's _ztop.")
+    shrub_top = shrub["default"]
     if canopy * BOTTOM_SHARE >= shrub_top or canopy <= shrub_top:
         return canopy * BOTTOM_SHARE, ""
     return shrub_top, f"; raised from {canopy * BOTTOM_SHARE:g} m to the default shrub's top"
@@ -137,9 +162,11 @@ def foliage_bottom(canopy: float) -> tuple[float, str]:
 
 def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[str] | None, list[str]]:
     """{file: {parameter: text}} and the LAI table (or None) the metadata gives, with notes."""
-    files, notes, lai_table = {}, [], None
-    height = site.get("measurement_height")
-    canopy = site.get("canopy_height")
+    files: dict[str, dict[str, str]] = {}
+    notes: list[str] = []
+    lai_table: list[str] | None = None
+    height = site.number("measurement_height")
+    canopy = site.number("canopy_height")
     if height is not None:
         files.setdefault("site.par", {})["_zref"] = parfiles.format_value(height)
         notes.append(f"_zref {height:g} m (measurement height, from {site.where('measurement_height')})")
@@ -149,7 +176,7 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
         files["tree.par"]["_zbot"] = parfiles.format_value(bottom)
         notes.append(f"tree _ztop {canopy:g} m and _zbot {bottom:g} m (canopy height, from "
                      f"{site.where('canopy_height')}{why})")
-    igbp = site.get("igbp")
+    igbp = site.text("igbp")
     choice = vegetation_sets.choose(str(igbp)) if igbp else None
     if choice is not None and choice.set is not None:
         files = vegetation_sets.merged(files, choice.set)
@@ -157,13 +184,13 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
                      f"{choice.reason}; fitted with _physics {choice.set.physics})")
     elif choice is not None:
         notes.append(f"no vegetation parameter set for {igbp} ({choice.reason}): canopia's defaults")
-    series = site.get("lai_table")
+    series = site.series("lai_table")
     if series is not None:
         lai_table = [parfiles.format_value(round(value, 3)) for value in series]
         notes.append(f"leaf area table from {site.where('lai_table')} (daily means, {min(series):.2f} to "
                      f"{max(series):.2f})")
     elif igbp in EVERGREEN:
-        lai = site.get("lai") or DEFAULT_EVERGREEN_LAI
+        lai = site.number("lai") or DEFAULT_EVERGREEN_LAI
         lai_table = [parfiles.format_value(lai)] * parfiles.DAYS
         origin = f"LAI from {site.where('lai')}" if site.get("lai") else "the default table's maximum"
         notes.append(f"evergreen leaf area {lai:g} all year ({igbp} from {site.where('igbp')}; {origin})")

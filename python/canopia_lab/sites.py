@@ -57,7 +57,8 @@ def _checked(name: str, forcing: str, observations: str | None, params: str | No
 
 def parse_site_options(texts: Iterable[str]) -> list[Site]:
     """Sites of repeated --site NAME=FORCING[,OBSERVATIONS[,PARAMS]]."""
-    sites, names = [], set()
+    sites: list[Site] = []
+    names: set[str] = set()
     for text in texts:
         name, equals, rest = text.partition("=")
         parts = [part.strip() for part in rest.split(",")] if equals else []
@@ -71,7 +72,8 @@ def parse_site_options(texts: Iterable[str]) -> list[Site]:
 def read_sites(path: str | os.PathLike) -> list[Site]:
     """Sites of a SITES.csv (name, forcing, observations, params; the last two may be empty)."""
     folder, rows = read_named_rows(path, "site", COLUMNS)
-    sites, names = [], set()
+    sites: list[Site] = []
+    names: set[str] = set()
     for line, row in enumerate(rows, start=2):
         values = {key: (row.get(key) or "").strip() for key in COLUMNS}
         paths = {key: os.path.join(folder, values[key]) if values[key] else None
@@ -89,7 +91,7 @@ def gather(results: Sequence[Mapping[str, Any]], names: Sequence[str]) -> dict[s
     if os.path.isdir(parent) and not os.listdir(parent):
         os.rmdir(parent)        # the site folders were not kept
     per_site = {name: result["scores"] for name, result in zip(names, results)}
-    on_file = next((result for result in results if result.get("errno")), {})
+    on_file: Mapping[str, Any] = next((result for result in results if result.get("errno")), {})
     return {
         "state": "FAIL" if failed else "COMPLETE",
         "message": f"{failed[0][0]}: {failed[0][1]['message']}" if failed else "",
@@ -117,5 +119,7 @@ def submit(client: Client, setup: Setup, run_dir: str, values: Mapping[str, floa
 
 def site_job(setup: Setup, site: Site, run_dir: str, values: Mapping[str, float], keep: bool = False,
              report: bool = False) -> tasks.Job:
+    if site.base_params is None:
+        raise ValueError(f"site {site.name}: no complete parameter folder yet (calibrate's preparation makes it).")
     return tasks.Job(setup.canopia, site.forcing, site.observations, site.base_params, run_dir, dict(values),
                      setup.space.entries, keep, report)

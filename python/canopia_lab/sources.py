@@ -18,7 +18,7 @@ import warnings
 import zipfile
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING
+from typing import IO, TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
     import xarray
@@ -70,7 +70,9 @@ def load(path: str | os.PathLike, member: str | None = None) -> Loaded:
     except OSError as error:
         raise InputError(f"{path}: cannot read ({error.strerror}).") from error
     name = os.fspath(path)
-    metadata, metadata_source, notes = {}, "", []
+    metadata: dict[str, str] = {}
+    metadata_source = ""
+    notes: list[str] = []
     if data.startswith(GZIP_MAGIC):
         data = _gunzip(path, data)
     elif data.startswith(ZIP_MAGIC) and not is_excel_zip(data):
@@ -90,7 +92,7 @@ def _bomb(path: str | os.PathLike, compressed: int) -> InputError:
                       "is refused as damaged or a compression bomb.")
 
 
-def _read_capped(stream: io.BufferedIOBase, path: str | os.PathLike, compressed: int) -> bytes:
+def _read_capped(stream: io.BufferedIOBase | IO[bytes], path: str | os.PathLike, compressed: int) -> bytes:
     """Decompress in pieces, refusing before memory goes beyond the cap."""
     cap = _cap(path, compressed)
     pieces, total = [], 0
@@ -183,7 +185,7 @@ class TextTable:
     something it cannot read (to name the line and the text)."""
 
     def __init__(self, name: str, columns: list[str], units: dict[str, str], metadata: dict[str, str],
-                 lines: list[str] | bytes, line_numbers: Sequence[int], delimiter: str | None,
+                 lines: list[str] | bytes, line_numbers: Sequence[int] | np.ndarray, delimiter: str | None,
                  header_text: str = "") -> None:
         self.name = name
         self.header_text = header_text
@@ -191,12 +193,12 @@ class TextTable:
         self.units = units
         self.metadata = metadata
         # The records' lines as one text (a list of lines costs several times as much).
-        self._data = lines if isinstance(lines, bytes) else "\n".join(lines).encode("utf-8")
-        self._split_lines = None
+        self._data: bytes | None = lines if isinstance(lines, bytes) else "\n".join(lines).encode("utf-8")
+        self._split_lines: list[str] | None = None
         self.line_numbers = line_numbers
         self.delimiter = delimiter
-        self._frame = None
-        self._numbers = {}
+        self._frame: dict[int, Any] | None = None     # {column index: pandas Series}
+        self._numbers: dict[tuple[str, tuple[float, ...]], np.ndarray] = {}
 
     def __len__(self) -> int:
         return len(self.line_numbers)
@@ -219,12 +221,13 @@ class TextTable:
         if self._frame is None:
             import pandas as pd
             separator = r"\s+" if self.delimiter is None else self.delimiter
-            pieces = {index: [] for index in range(len(self.columns))}
+            pieces: dict[int, list[np.ndarray]] = {index: [] for index in range(len(self.columns))}
             try:
                 with warnings.catch_warnings():
                     # Mixed columns are read value by value below; pandas' warning about them says nothing more.
                     warnings.simplefilter("ignore", pd.errors.DtypeWarning)
-                    for chunk in pd.read_csv(io.BytesIO(self._data), sep=separator, header=None, encoding="utf-8",
+                    records = io.BytesIO(self._data or b"")
+                    for chunk in pd.read_csv(records, sep=separator, header=None, encoding="utf-8",
                                              names=list(range(len(self.columns))), na_filter=False,
                                              keep_default_na=False, quotechar='"', engine="c",
                                              skipinitialspace=True, chunksize=_ROWS_PER_CHUNK):
@@ -361,7 +364,7 @@ def decode(name: str, data: bytes) -> str:
 
 def _delimiter(header: str) -> str | None:
     counts = {delimiter: header.count(delimiter) for delimiter in ("\t", ";", ",")}
-    best = max(counts, key=counts.get)
+    best = max(counts, key=lambda delimiter: counts[delimiter])
     return best if counts[best] else None
 
 
@@ -386,11 +389,14 @@ def _metadata_line(line: str) -> tuple[str, str] | None:
 def read_text_table(name: str, text: str | bytes, is_header: Callable[[list[str]], bool]) -> TextTable | None:
     """Find the header (the first line is_header(names) accepts, skipping '#' lines and any
     other preamble), an optional units row after it, and the data rows. `text` may be UTF-8 bytes."""
-    raw = text if isinstance(text, bytes) else None
-    head_text = raw[:1 << 20].decode("utf-8", errors="replace") if raw is not None else text[:1 << 20]
+    if isinstance(text, bytes):
+        head_text = text[:1 << 20].decode("utf-8", errors="replace")
+        ends_with_newline = text.endswith((b"\n", b"\r"))
+    else:
+        head_text = text[:1 << 20]
+        ends_with_newline = text.endswith(("\n", "\r"))
     head = head_text.splitlines(keepends=True)[:50]
-    ends_with_newline = text.endswith((b"\n", b"\r") if raw is not None else ("\n", "\r"))
-    metadata = {}
+    metadata: dict[str, str] = {}
     header_index = None
     for index, line in enumerate(head):
         line = line.rstrip("\r\n")
@@ -412,14 +418,14 @@ def read_text_table(name: str, text: str | bytes, is_header: Callable[[list[str]
     columns = [_clean(field) for field in _split(header_line, delimiter)]
     if columns and columns[0] == "" and len(set(columns)) == len(columns):
         columns[0] = "(row names)"      # R's write.csv with row names
-    offset = len("".join(head[:header_index + 1]).encode("utf-8")) if raw is not None else \
+    offset = len("".join(head[:header_index + 1]).encode("utf-8")) if isinstance(text, bytes) else \
         sum(len(line) for line in head[:header_index + 1])
     first_line = header_index + 2
-    found = None
-    if raw is not None:
-        if delimiter is not None and raw.find(b'"', offset) < 0 and raw.find(b"\r", offset) < 0:
-            found = _records_fast(name, raw, offset, delimiter, len(columns), first_line, ends_with_newline)
-        body = None if found is not None else raw[offset:].decode("utf-8")
+    found: tuple[bytes | list[str], Sequence[int] | np.ndarray, list[str] | None] | None = None
+    if isinstance(text, bytes):
+        if delimiter is not None and text.find(b'"', offset) < 0 and text.find(b"\r", offset) < 0:
+            found = _records_fast(name, text, offset, delimiter, len(columns), first_line, ends_with_newline)
+        body = "" if found is not None else text[offset:].decode("utf-8")
     else:
         body = text[offset:]
         if delimiter is not None and '"' not in body and "\r" not in body:
@@ -440,8 +446,8 @@ def _records_fast(name: str, whole: bytes, offset: int, delimiter: str, width: i
     codes = np.frombuffer(whole, dtype=np.uint8)[offset:]
     data = None
     breaks = np.flatnonzero(codes == 10)
-    starts = np.concatenate(([0], breaks + 1))
-    ends = np.concatenate((breaks, [len(codes)]))
+    starts = np.concatenate((np.zeros(1, dtype=breaks.dtype), breaks + 1))
+    ends = np.concatenate((breaks, np.full(1, len(codes), dtype=breaks.dtype)))
     if len(starts) and starts[-1] == len(codes):
         starts, ends = starts[:-1], ends[:-1]
     lengths = ends - starts
@@ -477,8 +483,8 @@ def _records_fast(name: str, whole: bytes, offset: int, delimiter: str, width: i
                              f"{width} fields, no line end); the download is incomplete.")
         raise InputError(f"{name}, line {lines[index]}: {counts[index]} fields where the header has {width}.")
     if len(starts) and not ends_with_newline:
-        last = data[starts[-1]:ends[-1]].decode("utf-8")
-        if _clean(last.split(delimiter)[-1]) == "":
+        final = data[starts[-1]:ends[-1]].decode("utf-8")
+        if _clean(final.split(delimiter)[-1]) == "":
             raise InputError(f"{name}, line {lines[-1]}: the last line is cut short (it ends without a "
                              "value and without a line end); the download is incomplete.")
     return data, lines, units
@@ -491,7 +497,9 @@ def _records_slow(name: str, lines: list[str], delimiter: str | None, width: int
                   ends_with_newline: bool) -> tuple[list[str], list[int], list[str] | None]:
     """The same line by line: quoted fields, comments and blank lines among the records, any
     line ends, blank-separated columns."""
-    kept, numbers, units = [], [], None
+    kept: list[str] = []
+    numbers: list[int] = []
+    units: list[str] | None = None
     for index, line in enumerate(lines):
         if not line.strip() or line.startswith("#"):
             continue

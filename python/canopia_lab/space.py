@@ -191,8 +191,10 @@ def check_space(space: Space, params_dir: str | os.PathLike,
         if not entry.lai and entry.name not in parfiles.parameter_names(path):
             raise InputError(f"{space.path}: \"{entry.key}\": {entry.file} has no parameter {entry.name}.")
         for label, value in (("low", entry.low), ("high", entry.high)):
-            message = probe(lambda folder, value=value: apply_values(space, {entry.key: value}, folder,
-                                                                     params_dir))
+            def apply(folder: str, value: float = value) -> None:
+                apply_values(space, {entry.key: value}, folder, params_dir)
+
+            message = probe(apply)
             if message:
                 raise InputError(f"{space.path}: \"{entry.key}\" {label} {value:g} is outside the values "
                                  f"canopia accepts ({message}).")
@@ -216,7 +218,7 @@ def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str,
     leaf-area table of base_dir's file."""
     entries = space_or_entries.entries if isinstance(space_or_entries, Space) else space_or_entries
     by_key = {entry.key: entry for entry in entries}
-    per_file = {}
+    per_file: dict[str, dict[str, Any]] = {}
     for key, value in values.items():
         entry = by_key[key]
         settings = per_file.setdefault(entry.file, {"values": {}, "lai": None})

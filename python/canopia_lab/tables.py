@@ -78,7 +78,7 @@ def _parse_quickly(text: str, columns: int) -> np.ndarray | None:
     return values
 
 
-def _parse_checked(path: str, lines: list[str], names: list[str]) -> np.ndarray:
+def _parse_checked(path: str | os.PathLike, lines: list[str], names: list[str]) -> np.ndarray:
     rows = []
     for number, line in enumerate(lines, start=1):
         if line.startswith("#") or not line.strip():

@@ -42,7 +42,7 @@ class Job:
 
 
 # Per worker process: the observations of each forcing, read once for all its runs.
-_OBSERVED = {}
+_OBSERVED: dict[tuple[tuple[str, float], ...], pd.DataFrame] = {}
 
 
 def _observed(forcing: str, observations: str | None) -> pd.DataFrame:

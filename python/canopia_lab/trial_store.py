@@ -17,7 +17,7 @@ import datetime
 import json
 import time
 from collections.abc import Callable, Container, Mapping, Sequence
-from typing import Any, TypeVar
+from typing import Any, TypeVar, cast
 
 import optuna
 from optuna.distributions import BaseDistribution, FloatDistribution, IntDistribution
@@ -123,15 +123,17 @@ def sample_into(study: optuna.Study | Snapshot, space: Mapping[str, BaseDistribu
     """Sample a trial not yet stored into template's params: the calls of Study.ask (the relative
     search space and its sample) and of one Trial.suggest per entry, in order."""
     sampler = study.sampler
-    relative_space = sampler.infer_relative_search_space(study, template)
-    relative = sampler.sample_relative(study, template, relative_space)
+    # A Snapshot answers every call a sampler makes of its study, so it stands in for one.
+    as_study = cast(optuna.Study, study)
+    relative_space = sampler.infer_relative_search_space(as_study, template)
+    relative = sampler.sample_relative(as_study, template, relative_space)
     for name, distribution in space.items():
         if distribution.single():
             value = optuna.distributions._get_single_value(distribution)
         elif name in relative and _in_relative(name, distribution, relative, relative_space):
             value = relative[name]
         else:
-            value = sampler.sample_independent(study, template, name, distribution)
+            value = sampler.sample_independent(as_study, template, name, distribution)
         distribution.to_internal_repr(value)      # refuses a value such as NaN, as suggest does
         template.params[name] = value
         template.distributions[name] = distribution

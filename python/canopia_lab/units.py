@@ -78,9 +78,13 @@ def _pattern_spellings(text: str) -> set[str]:
     spellings = {text}
     if "/" in text and "//" not in text:
         head, *divisors = text.split("/")
-        spellings.add(head + "".join(re.sub(r"^([a-z]+)(\d*)$", lambda m: f"{m[1]}-{m[2] or '1'}", d)
-                                     for d in divisors))
+        spellings.add(head + "".join(re.sub(r"^([a-z]+)(\d*)$", _negative_power, d) for d in divisors))
     return spellings
+
+
+def _negative_power(match: re.Match[str]) -> str:
+    """'m2' -> 'm-2', 's' -> 's-1'."""
+    return f"{match[1]}-{match[2] or '1'}"
 
 
 def converter(quantity: str, unit: str | None, step_seconds: float, where: str) -> Conversion:
