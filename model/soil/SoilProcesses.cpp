@@ -33,9 +33,10 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     const double u = windAtSurface(canopy);
     upper_temperature = (T[0] + T[1]) / 2;
     pending_water = dt * canopy.water;
+    receivePrecipitation(f, dt, set);
     const bool wet = W[0] > 0 || pending_water > 0;
     exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
-    surface_heat = Gh[0];
+    surface_heat = heatIntoFloor(set);
 
     infiltrate(dt);
     // Water flow and heat conduction between the layers (neither changes
