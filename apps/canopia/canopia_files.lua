@@ -1640,6 +1640,14 @@ return {
             2,
           },
         },
+        {
+          header = "8 columns of frozen share of water",
+          unit = "",
+          fields = 8,
+          sets = {
+            2,
+          },
+        },
       },
     },
     {

@@ -9,7 +9,10 @@ namespace {
 
 // Saturation vapour pressure over ice (kPa) at t K and its slope (kPa K-1):
 // the Magnus form with Buck's (1981) coefficients for ice.
-double iceSaturation(double t) { return 0.61115 * std::exp(22.452 * (t - kFreezing) / (t - kFreezing + 272.55)); }
+double iceSaturation(double t)
+{
+    return 0.61115 * std::exp(22.452 * (t - kFreezing) / (t - kFreezing + 272.55));
+}
 double iceSaturationSlope(double t, double e)
 {
     const double d = t - kFreezing + 272.55;
@@ -36,7 +39,10 @@ double Snowpack::freshDensity(double ta) { return 67.92 + 51.25 * std::exp((ta -
 
 // BATS (Dickinson et al. 1993): the visible albedo of new snow falls by a
 // fifth as its surface ages.
-double Snowpack::albedo(const SnowParameters &p) const { return p.fresh_albedo * (1 - 0.2 * age / (1 + age)); }
+double Snowpack::albedo(const SnowParameters &p) const
+{
+    return p.fresh_albedo * (1 - 0.2 * age / (1 + age));
+}
 
 double Snowpack::heatContent() const
 {
@@ -85,8 +91,8 @@ void Snowpack::step(const SnowExchange &x, double dt, const SnowParameters &p)
         const double e = iceSaturation(t);
         const double q = kWaterAirMassRatio * e / x.pressure;
         dq = kWaterAirMassRatio * iceSaturationSlope(t, e) / x.pressure;
-        const double balance =
-            x.radiation - x.heat * (t - x.air_temperature) - ls * (q - x.air_humidity) * x.vapour - k_skin * (t - temperature);
+        const double balance = x.radiation - x.heat * (t - x.air_temperature) -
+                               ls * (q - x.air_humidity) * x.vapour - k_skin * (t - temperature);
         derivative = x.heat + ls * x.vapour * dq + k_skin;
         const double change = std::clamp(balance / derivative, -10.0, 10.0);
         t += change;
@@ -147,8 +153,9 @@ void Snowpack::step(const SnowExchange &x, double dt, const SnowParameters &p)
     const double sublimed = sublimation * dt;
     const double from_ice = std::min(ice, sublimed);
     const double from_liquid = std::min(liquid, sublimed - from_ice);
-    sublimed_heat = (kIceHeatCapacity * from_ice + kWaterHeatCapacity * from_liquid) * (temperature - kFreezing) +
-                    kLatentHeatOfFusion * from_liquid;
+    sublimed_heat =
+        (kIceHeatCapacity * from_ice + kWaterHeatCapacity * from_liquid) * (temperature - kFreezing) +
+        kLatentHeatOfFusion * from_liquid;
     ice -= from_ice;
     liquid -= from_liquid;
     outflow = 0;
@@ -182,7 +189,8 @@ void Snowpack::changePhase(double dt)
     ice -= melted;
     liquid += melted;
     const double c_after = heatCapacity();
-    temperature = c_after > 0 ? kFreezing + (sensible_heat - melted * kLatentHeatOfFusion) / c_after : kFreezing;
+    temperature =
+        c_after > 0 ? kFreezing + (sensible_heat - melted * kLatentHeatOfFusion) / c_after : kFreezing;
     melt = melted / dt;
 }
 

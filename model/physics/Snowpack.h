@@ -20,15 +20,15 @@ struct SnowParameters {
 // What the pack's skin exchanges with the canopy air in a step, and the
 // conductance of the path into the top soil layer; all per m2 of ground.
 struct SnowExchange {
-    double radiation = 0;       // net radiation at the skin, W m-2
-    double heat = 0;            // sensible-heat conductance to the canopy air, W m-2 K-1
-    double vapour = 0;          // vapour conductance, kg m-2 s-1 per kg kg-1
-    double air_temperature = 0; // canopy air, K
-    double air_humidity = 0;    // kg kg-1
-    double pressure = 101.3;    // kPa
+    double radiation = 0;              // net radiation at the skin, W m-2
+    double heat = 0;                   // sensible-heat conductance to the canopy air, W m-2 K-1
+    double vapour = 0;                 // vapour conductance, kg m-2 s-1 per kg kg-1
+    double air_temperature = 0;        // canopy air, K
+    double air_humidity = 0;           // kg kg-1
+    double pressure = 101.3;           // kPa
     double latent_heat = kLatentHeat;  // of vaporisation, J kg-1 (sublimation adds fusion)
-    double soil_temperature = 0;   // the top soil layer's, K
-    double soil_conductance = 0;   // over the top layer's upper half, W m-2 K-1
+    double soil_temperature = 0;       // the top soil layer's, K
+    double soil_conductance = 0;       // over the top layer's upper half, W m-2 K-1
 };
 
 class Snowpack {
@@ -59,23 +59,23 @@ public:
     double heatContent() const;
 
     // State (what a restart needs).
-    double ice = 0;                   // kg m-2
-    double liquid = 0;                // kg m-2
-    double depth = 0;                 // m
-    double temperature = kFreezing;   // of the pack, K
+    double ice = 0;                       // kg m-2
+    double liquid = 0;                    // kg m-2
+    double depth = 0;                     // m
+    double temperature = kFreezing;       // of the pack, K
     double skin_temperature = kFreezing;  // K
-    double age = 0;                   // non-dimensional age of the surface (0 fresh)
+    double age = 0;                       // non-dimensional age of the surface (0 fresh)
 
     // The last step's fluxes.
-    double sensible = 0;      // to the canopy air, W m-2
-    double sublimation = 0;   // kg m-2 s-1 (negative: deposition)
-    double latent = 0;        // W m-2
-    double skin_humidity = 0; // kg kg-1
-    double into_pack = 0;     // conducted from the skin into the pack, W m-2
-    double into_soil = 0;     // conducted from the pack into the soil, W m-2
-    double melt = 0;          // kg m-2 s-1, net of refreeze
-    double outflow = 0;       // liquid water released to the soil in the step, kg m-2
-    double sublimed_heat = 0; // heat content the sublimed ice took with it in the step, J m-2
+    double sensible = 0;       // to the canopy air, W m-2
+    double sublimation = 0;    // kg m-2 s-1 (negative: deposition)
+    double latent = 0;         // W m-2
+    double skin_humidity = 0;  // kg kg-1
+    double into_pack = 0;      // conducted from the skin into the pack, W m-2
+    double into_soil = 0;      // conducted from the pack into the soil, W m-2
+    double melt = 0;           // kg m-2 s-1, net of refreeze
+    double outflow = 0;        // liquid water released to the soil in the step, kg m-2
+    double sublimed_heat = 0;  // heat content the sublimed ice took with it in the step, J m-2
 
 private:
     double heatCapacity() const { return kIceHeatCapacity * ice + kWaterHeatCapacity * liquid; }

@@ -141,7 +141,7 @@ void Soil::setUpLayers()
     if (dz.empty())
         dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
     const std::size_t n = dz.size();
-    for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance})
+    for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &ice, &R, &T_sum, &W_sum, &conductance})
         v->assign(n, 0.0);
     // The energy-conserving steps' working rows, sized once rather than every step.
     for (std::vector<double> *v :
@@ -202,6 +202,7 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
         });
     declareEvaporationColumns(set);
     declareSnowColumns(set);
+    declareFrozenColumns(set);
 
     TableOpening how;
     how.restart = site._restart;
@@ -214,7 +215,8 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
             T[i] = leadingReal(fields[4 + i]) + kFreezing;
             W[i] = leadingReal(fields[4 + n + i]) * dz[i] * 1000;
         }
-        return restoreSnow(fields, static_cast<std::size_t>(4 + 2 * n + 2), set);
+        return restoreSnow(fields, static_cast<std::size_t>(4 + 2 * n + 2), set) &&
+               restoreFrozen(fields, static_cast<std::size_t>(4 + 2 * n + 2 + kSnowColumns), set);
     };
     return table.open(file_path, how, site.message);
 }
@@ -259,7 +261,7 @@ double Soil::storedWater() const
 {
     double water = 0;
     for (int i = 0; i + 1 < layerCount(); ++i)
-        water += W[i];
+        water += W[i] + ice[i];
     return water + snow.water();
 }
 

@@ -111,7 +111,8 @@ public:
     std::vector<double> Cv;           // volumetric heat capacity, J m-3 K-1
     std::vector<double> Fw;           // water gained in the step, kg m-2
     std::vector<double> Gh;           // heat gained in the step, W m-2
-    std::vector<double> W;            // water, kg m-2
+    std::vector<double> W;            // water, kg m-2 (liquid)
+    std::vector<double> ice;          // frozen water, kg m-2 (the forest-water formulas; 0 in the others)
     std::vector<double> R;            // root fraction
     std::vector<double> dz;           // thickness, m
     std::vector<double> T_sum;        // sum over the record's steps, C
@@ -149,6 +150,28 @@ private:
     bool restoreSnow(const std::vector<std::string> &, std::size_t, OriginalFormulas) { return true; }
     bool restoreSnow(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
     bool restoreSnow(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
+    static constexpr std::size_t kSnowColumns = 9;  // that declareSnowColumns writes
+    bool restoreFrozen(const std::vector<std::string> &, std::size_t, OriginalFormulas) { return true; }
+    bool restoreFrozen(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
+    bool restoreFrozen(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
+    // The forest-water formulas' frozen soil (soil/FrozenSoil.cpp): water
+    // below its freezing point turns to ice, which neither flows nor feeds
+    // the roots and leaves the layer less room; it impedes the liquid's flow.
+    double iceIn(int, OriginalFormulas) const { return 0; }
+    double iceIn(int, ConservingFormulas) const { return 0; }
+    double iceIn(int i, ForestWaterFormulas) const { return ice[i]; }
+    double leastLiquid(double least, int, OriginalFormulas) const { return least; }
+    double leastLiquid(double least, int, ConservingFormulas) const { return least; }
+    double leastLiquid(double least, int i, ForestWaterFormulas) const;
+    double impededConductivity(double k, int, OriginalFormulas) const { return k; }
+    double impededConductivity(double k, int, ConservingFormulas) const { return k; }
+    double impededConductivity(double k, int i, ForestWaterFormulas) const;
+    void freezeAndThaw(OriginalFormulas) {}
+    void freezeAndThaw(ConservingFormulas) {}
+    void freezeAndThaw(ForestWaterFormulas);
+    void declareFrozenColumns(OriginalFormulas) {}
+    void declareFrozenColumns(ConservingFormulas) {}
+    void declareFrozenColumns(ForestWaterFormulas);
     bool snow_covered_ = false;  // the pack took the surface's place in this step
     double snowfall_sum_ = 0, melt_sum_ = 0, sublimation_sum_ = 0;  // over the record's steps
 

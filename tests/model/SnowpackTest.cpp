@@ -60,10 +60,10 @@ TEST(Snowpack, KeepsItsHeatAndWaterThroughMeltAndRefreeze)
             pack.receive(snow, pack.present() || snow > 0 ? rain : 0, ta);
             const double taken_rain = pack.present() || snow > 0 ? rain : 0;
             const double mixed = pack.heatContent();
-            EXPECT_NEAR(mixed - before,
-                        kIceHeatCapacity * snow * (temperature_of_new - kFreezing) +
-                            kLatentHeatOfFusion * taken_rain,
-                        1e-6 * (1 + std::fabs(before)));
+            EXPECT_NEAR(
+                mixed - before,
+                kIceHeatCapacity * snow * (temperature_of_new - kFreezing) + kLatentHeatOfFusion * taken_rain,
+                1e-6 * (1 + std::fabs(before)));
             if (!pack.present())
                 continue;
             pack.step(x, dt, p);
@@ -72,8 +72,7 @@ TEST(Snowpack, KeepsItsHeatAndWaterThroughMeltAndRefreeze)
             EXPECT_GE(pack.liquid, 0);
             EXPECT_LE(pack.liquid, p.holding * pack.ice + 1e-12);
             // Sublimed ice leaves with its own (sensible) heat, the outflow as liquid at 0 C.
-            const double expected = (pack.into_pack - pack.into_soil) * dt -
-                                    pack.sublimed_heat -
+            const double expected = (pack.into_pack - pack.into_soil) * dt - pack.sublimed_heat -
                                     kLatentHeatOfFusion * pack.outflow;
             EXPECT_NEAR(pack.heatContent() - mixed, expected, 1e-6 * (1 + std::fabs(mixed)) + 1e-3) << k;
             water_in += snow + taken_rain;
@@ -83,10 +82,10 @@ TEST(Snowpack, KeepsItsHeatAndWaterThroughMeltAndRefreeze)
             (pack.melt > 0 ? melted : refrozen) += std::fabs(pack.melt) * dt;
         }
         EXPECT_NEAR(pack.water(), water_in - water_out, 1e-9 * water_in);
-        EXPECT_GT(most, 120);                  // the snow lay
-        EXPECT_FALSE(pack.present());          // and melted
+        EXPECT_GT(most, 120);          // the snow lay
+        EXPECT_FALSE(pack.present());  // and melted
         EXPECT_GT(melted, 100);
-        EXPECT_GT(refrozen, 0.1);              // meltwater refroze in the cold nights
+        EXPECT_GT(refrozen, 0.1);  // meltwater refroze in the cold nights
         EXPECT_GT(heat_in, 0);
     }
 }
@@ -140,8 +139,8 @@ TEST(SnowOnTheFloor, FallsLiesAndMeltsWithTheBudgetsClosedAtEveryStep)
             if (day[k] == 47)
                 at_thaw = swe[k];
         }
-        EXPECT_GT(most, 20);      // kg m-2: the showers' snow lay
-        EXPECT_GT(at_thaw, 10);   // through the cold days
+        EXPECT_GT(most, 20);       // kg m-2: the showers' snow lay
+        EXPECT_GT(at_thaw, 10);    // through the cold days
         EXPECT_EQ(swe.back(), 0);  // and melted in the thaw
         double melt = 0;
         for (double m : soil["Snowmelt"])
