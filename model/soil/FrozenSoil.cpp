@@ -53,7 +53,10 @@ void Soil::freezeAndThaw(ForestWaterFormulas)
 
 // A frozen layer keeps its liquid: the floor that keeps every layer moist
 // counts its ice.
-double Soil::leastLiquid(double least, int i, ForestWaterFormulas) const { return std::max(0.0, least - ice[i]); }
+double Soil::leastLiquid(double least, int i, ForestWaterFormulas) const
+{
+    return std::max(0.0, least - ice[i]);
+}
 
 // The ice impedance of CLM4.5 (Swenson et al. 2012): 10^(-6 F), F the
 // layer's frozen share of its pores.
