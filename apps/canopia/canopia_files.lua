@@ -79,6 +79,9 @@ return {
         {name = "_gd", type = "real", default = 1, remark = "VPD coefficient", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _gd value.", stored = true},
         {name = "_vpd", type = "integer", default = 1, remark = "use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_stress", type = "real", default = 5, remark = "coefficient of soil moisture stress", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _stress value.", stored = true},
+        {name = "_acctau", type = "real", default = 8, remark = "delay of the state of acclimation to the air temperature (days)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _acctau value.", stored = true},
+        {name = "_accx0", type = "real", default = -4, remark = "state of acclimation below which photosynthesis rests (C)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
+        {name = "_accsmax", type = "real", default = 18, remark = "state of acclimation above _accx0 at full photosynthetic capacity (C)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _accsmax value.", stored = true},
       },
       other_lines = {},
     },
@@ -166,6 +169,9 @@ return {
         {name = "_gd", type = "real", default = 1, remark = "VPD coefficient", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _gd value.", stored = true},
         {name = "_vpd", type = "integer", default = 1, remark = "use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_stress", type = "real", default = 5, remark = "coefficient of soil moisture stress", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _stress value.", stored = true},
+        {name = "_acctau", type = "real", default = 8, remark = "delay of the state of acclimation to the air temperature (days)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _acctau value.", stored = true},
+        {name = "_accx0", type = "real", default = -4, remark = "state of acclimation below which photosynthesis rests (C)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
+        {name = "_accsmax", type = "real", default = 18, remark = "state of acclimation above _accx0 at full photosynthetic capacity (C)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _accsmax value.", stored = true},
       },
       other_lines = {},
     },
@@ -831,6 +837,15 @@ return {
             2,
           },
         },
+        {
+          header = "State of acclimation (C)",
+          unit = "C",
+          fields = 1,
+          role = "acclimation",
+          sets = {
+            2,
+          },
+        },
       },
     },
     {
@@ -1344,6 +1359,15 @@ return {
           sets = {
             0,
             1,
+            2,
+          },
+        },
+        {
+          header = "State of acclimation (C)",
+          unit = "C",
+          fields = 1,
+          role = "acclimation",
+          sets = {
             2,
           },
         },
