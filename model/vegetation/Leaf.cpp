@@ -376,7 +376,7 @@ bool Leaf::readParameters(SiteContext &site, const std::string &file_path)
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Leaf::openOutput(SiteContext &site, const std::string &file_path)
+bool Leaf::openOutput(SiteContext &site, const std::string &file_path, bool restart)
 {
     table.clear();
     table.timeHeaders();
@@ -396,13 +396,13 @@ bool Leaf::openOutput(SiteContext &site, const std::string &file_path)
         return table.open(file_path, site.message);
     table.value("# State of acclimation (C)\n", acclimation.state).role = "acclimation";
     TableOpening how;
-    how.restart = site._restart;
+    how.restart = restart;
     how.restart_message = "Leaf: failed to restart.";
     how.restore = [this](const std::vector<std::string> &fields) {
-        if (fields.size() < 3 + COLUMNS + 1 || !startsWithFiniteNumber(fields[3 + COLUMNS]))
+        if (fields.size() < 3 + COLUMNS + 1)
             return false;
         acclimation.state = leadingReal(fields[3 + COLUMNS]);
-        return true;
+        return std::isfinite(acclimation.state);
     };
     return table.open(file_path, how, site.message);
 }
@@ -420,7 +420,7 @@ bool Leaf::init(SiteContext &site, const Plant &plant)
     cached_t_ = cached_lai_ = rd_t_ = rd_lai_ = -1;
     acclimation.state = NAN;
 
-    return openOutput(site, name + ".csv");
+    return openOutput(site, name + ".csv", plant.restarts(site));
 }
 
 template <class Set>

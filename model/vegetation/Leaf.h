@@ -50,7 +50,9 @@ public:
 
     ParameterFile parameterFile();
     bool readParameters(SiteContext &site, const std::string &file_path);
-    bool openOutput(SiteContext &site, const std::string &file_path);
+    // restart: whether the layer restarts from its tables (a leaf keeping its
+    // acclimation reads the state back).
+    bool openOutput(SiteContext &site, const std::string &file_path, bool restart);
 
     // Stomatal conductance at the minimum opening as a velocity, m s-1, for
     // air of density rho (kg m-3): the night value of the mended formulas.

@@ -159,3 +159,39 @@ TEST(SnowOnTheFloor, FallsLiesAndMeltsWithTheBudgetsClosedAtEveryStep)
         EXPECT_LT(std::fabs(water), 1e-3);
     }
 }
+
+// Every winter state is a column a restart reads back: the pack, the frozen
+// water of the soil and the leaves' state of acclimation.
+TEST(SnowOnTheFloor, RestartKeepsThePackTheFrozenSoilAndTheAcclimation)
+{
+    TempDir dir;
+    dir.write("forcing.txt", winterForcing(7));
+    dir.write("site.par", "_type 0\n_dt 300\n_physics 2\n");
+    {
+        auto first = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*first, dir.file("forcing.txt"))) << first->message;
+        CoutCapture quiet;
+        ASSERT_TRUE(first->init(dir.dir()) && first->run()) << first->message;
+    }
+    auto soil_row = readColumns(dir.file("soil.csv"));
+    auto leaf_row = readColumns(dir.file("tree.leaf.csv"));
+    const double swe = soil_row["Snow water equivalent"].back();
+    const double frozen = soil_row["frozen share of water 1"].back();
+    const double state = leaf_row["State of acclimation"].back();
+    ASSERT_GT(swe, 10);
+    ASSERT_GT(frozen, 0.1);
+    ASSERT_LT(state, 0);
+
+    dir.write("site.par", "_type 0\n_dt 300\n_physics 2\n_restart 1\n");
+    auto second = std::make_unique<Site>();
+    ASSERT_TRUE(readForcingData(*second, dir.file("forcing.txt")));
+    ASSERT_TRUE(second->init(dir.dir())) << second->message;
+    const Soil &soil = second->soil;
+    EXPECT_NEAR(soil.snow.water(), swe, 1e-4 * swe);
+    EXPECT_NEAR(soil.snow.depth, soil_row["Snow depth"].back(), 1e-9);
+    EXPECT_NEAR(soil.snow.temperature - kFreezing, soil_row["Snow temperature"].back(), 1e-9);
+    EXPECT_NEAR(soil.ice[0] / (soil.ice[0] + soil.W[0]), frozen, 1e-4);
+    EXPECT_NEAR(second->tree.foliage.leaf.acclimation.state, state, 1e-9);
+    CoutCapture quiet;
+    EXPECT_TRUE(second->run()) << second->message;
+}
