@@ -79,6 +79,9 @@ return {
         {name = "_gd", type = "real", default = 1, remark = "VPD coefficient", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _gd value.", stored = true},
         {name = "_vpd", type = "integer", default = 1, remark = "use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_stress", type = "real", default = 5, remark = "coefficient of soil moisture stress", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _stress value.", stored = true},
+        {name = "_acctau", type = "real", default = 8, remark = "delay of the state of acclimation to the air temperature (days)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _acctau value.", stored = true},
+        {name = "_accx0", type = "real", default = -4, remark = "state of acclimation below which photosynthesis rests (C)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
+        {name = "_accsmax", type = "real", default = 18, remark = "state of acclimation above _accx0 at full photosynthetic capacity (C)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _accsmax value.", stored = true},
       },
       other_lines = {},
     },
@@ -166,6 +169,9 @@ return {
         {name = "_gd", type = "real", default = 1, remark = "VPD coefficient", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _gd value.", stored = true},
         {name = "_vpd", type = "integer", default = 1, remark = "use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
         {name = "_stress", type = "real", default = 5, remark = "coefficient of soil moisture stress", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _stress value.", stored = true},
+        {name = "_acctau", type = "real", default = 8, remark = "delay of the state of acclimation to the air temperature (days)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _acctau value.", stored = true},
+        {name = "_accx0", type = "real", default = -4, remark = "state of acclimation below which photosynthesis rests (C)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
+        {name = "_accsmax", type = "real", default = 18, remark = "state of acclimation above _accx0 at full photosynthetic capacity (C)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad leaf _accsmax value.", stored = true},
       },
       other_lines = {},
     },
@@ -213,6 +219,11 @@ return {
         {name = "_W0", type = "real", default = 0.32, remark = "initial water fraction in the surface layer (m3 m-3)", min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _W0 value.", stored = true},
         {name = "_Wd", type = "real", default = 0.45, remark = "permanent water fraction in the deepest layer (m3 m-3)", min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _Wd value.", stored = true},
         {name = "_Td", type = "real", default = 6, remark = "permanent temperature in the deepest layer (C)", min = -273.15, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _Td value.", stored = true},
+        {name = "_tsnow", type = "real", default = 1, remark = "air temperature at which precipitation is half snow, half rain (C)", min_exclusive = false, max_exclusive = false, checked = false, message = "", stored = true},
+        {name = "_tsrange", type = "real", default = 2, remark = "range of air temperature over which snow turns to rain (K)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _tsrange value.", stored = true},
+        {name = "_snliq", type = "real", default = 0.05, remark = "liquid water a snowpack holds per ice (kg kg-1)", min = 0, max = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _snliq value.", stored = true},
+        {name = "_snalb", type = "real", default = 0.95, remark = "reflectivity of fresh snow for PAR", min = 0, max = 1, min_exclusive = true, max_exclusive = true, checked = true, message = ": Bad _snalb value.", stored = true},
+        {name = "_snrho", type = "real", default = 300, remark = "density towards which dry snow settles (kg m-3)", min = 50, max = 917, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _snrho value.", stored = true},
       },
       other_lines = {
         {name = "_dz", remark = "thickness of layer N (m): one line per layer, top down"},
@@ -826,6 +837,15 @@ return {
             2,
           },
         },
+        {
+          header = "State of acclimation (C)",
+          unit = "C",
+          fields = 1,
+          role = "acclimation",
+          sets = {
+            2,
+          },
+        },
       },
     },
     {
@@ -1342,6 +1362,15 @@ return {
             2,
           },
         },
+        {
+          header = "State of acclimation (C)",
+          unit = "C",
+          fields = 1,
+          role = "acclimation",
+          sets = {
+            2,
+          },
+        },
       },
     },
     {
@@ -1555,6 +1584,91 @@ return {
           fields = 1,
           sets = {
             1,
+            2,
+          },
+        },
+        {
+          header = "Snow water equivalent (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "snow_water_equivalent",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow depth (m)",
+          unit = "m",
+          fields = 1,
+          role = "snow_depth",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow liquid water (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Surface temperature (C)",
+          unit = "C",
+          fields = 1,
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow albedo age",
+          unit = "",
+          fields = 1,
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snowfall (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "snowfall",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snowmelt (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "snowmelt",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Sublimation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "sublimation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "8 columns of frozen share of water",
+          unit = "",
+          fields = 8,
+          sets = {
             2,
           },
         },

@@ -33,3 +33,8 @@ inline constexpr double kCarbonPerMicromole =
 inline constexpr double kGasConstantTimes298 = 2.477572;  // kJ mol-1, 298 K times the gas constant
 inline constexpr double kSecondsPerDay = 86400;
 inline constexpr double kSecondsPerYear = 31536000;
+
+// Ice and snow.
+inline constexpr double kLatentHeatOfFusion = 333700;               // J kg-1
+inline constexpr double kIceHeatCapacity = 2106;                    // J kg-1 K-1
+inline constexpr double kLambdaIce = 2.29, kLambdaSnowAir = 0.023;  // W m-1 K-1

@@ -57,6 +57,25 @@ ParameterFile soilParameterFile(Soil &soil)
                       "    ->permanent temperature in the deepest layer (C)\n", above(0), ": Bad _Td value."),
     };
     file.parameters.back().offset = kFreezing;
+    // The snow of the forest-water formulas (the others read and keep these lines only).
+    SnowParameters &snow = soil.snow_parameters;
+    file.parameters.push_back(
+        realParameter("_tsnow", snow.rain_snow_temperature, "_tsnow      ",
+                      "    ->air temperature at which precipitation is half snow, half rain (C)\n"));
+    file.parameters.back().offset = kFreezing;
+    file.parameters.push_back(
+        realParameter("_tsrange", snow.rain_snow_range, "_tsrange    ",
+                      "    ->range of air temperature over which snow turns to rain (K)\n", atLeast(0),
+                      ": Bad _tsrange value."));
+    file.parameters.push_back(realParameter("_snliq", snow.holding, "_snliq      ",
+                                            "    ->liquid water a snowpack holds per ice (kg kg-1)\n",
+                                            atLeast(0).atMost(1), ": Bad _snliq value."));
+    file.parameters.push_back(realParameter("_snalb", snow.fresh_albedo, "_snalb      ",
+                                            "    ->reflectivity of fresh snow for PAR\n", above(0).below(1),
+                                            ": Bad _snalb value."));
+    file.parameters.push_back(realParameter("_snrho", snow.max_density, "_snrho      ",
+                                            "    ->density towards which dry snow settles (kg m-3)\n",
+                                            above(50).atMost(917), ": Bad _snrho value."));
     file.other_line_kinds = {{"_dz", "thickness of layer N (m): one line per layer, top down"}};
 
     // A line whose first field contains "_dz" anywhere adds the next layer;
@@ -122,7 +141,7 @@ void Soil::setUpLayers()
     if (dz.empty())
         dz.assign(std::begin(kDefaultThicknesses), std::end(kDefaultThicknesses));
     const std::size_t n = dz.size();
-    for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &R, &T_sum, &W_sum, &conductance})
+    for (std::vector<double> *v : {&T, &Cv, &Fw, &Gh, &W, &ice, &R, &T_sum, &W_sum, &conductance})
         v->assign(n, 0.0);
     // The energy-conserving steps' working rows, sized once rather than every step.
     for (std::vector<double> *v :
@@ -182,11 +201,13 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
             return theta;
         });
     declareEvaporationColumns(set);
+    declareSnowColumns(set);
+    declareFrozenColumns(set);
 
     TableOpening how;
     how.restart = site._restart;
     how.restart_message = "Soil: failed to restart.";
-    how.restore = [this, n](const std::vector<std::string> &fields) {
+    how.restore = [this, n, set](const std::vector<std::string> &fields) {
         if (fields.size() < static_cast<std::size_t>(2 * n + 4))
             return false;
         // Field 4 is the surface energy flux and is not read back.
@@ -194,7 +215,8 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
             T[i] = leadingReal(fields[4 + i]) + kFreezing;
             W[i] = leadingReal(fields[4 + n + i]) * dz[i] * 1000;
         }
-        return true;
+        return restoreSnow(fields, static_cast<std::size_t>(4 + 2 * n + 2), set) &&
+               restoreFrozen(fields, static_cast<std::size_t>(4 + 2 * n + 2 + kSnowColumns), set);
     };
     return table.open(file_path, how, site.message);
 }
@@ -206,6 +228,9 @@ bool Soil::init(SiteContext &site, const ForcingRecord &first, double canopy_bot
     surface_temperature = first.ta_k;
     moisture_factor = 1;
     flux_sum = evaporation_sum = latent_sum = 0;
+    snowfall_sum_ = melt_sum_ = sublimation_sum_ = 0;
+    snow = Snowpack{};
+    snow_covered_ = false;
     dz.clear();
 
     if (!readParameters(site, name + ".par"))
@@ -236,8 +261,8 @@ double Soil::storedWater() const
 {
     double water = 0;
     for (int i = 0; i + 1 < layerCount(); ++i)
-        water += W[i];
-    return water;
+        water += W[i] + ice[i];
+    return water + snow.water();
 }
 
 template <class Set> void Soil::write_output(SiteContext &site, const ForcingRecord &record, Set set)

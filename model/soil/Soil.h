@@ -12,6 +12,7 @@
 #include "physics/CachedExp.h"
 #include "physics/FormulaSets.h"
 #include "physics/Constants.h"
+#include "physics/Snowpack.h"
 #include "physics/SurfaceLayer.h"
 #include "physics/Vapour.h"
 #include "physics/SurfaceExchange.h"
@@ -34,7 +35,7 @@ public:
         SoilSurface s;
         s.temperature = surface_temperature;
         s.humidity = surface_humidity;
-        s.reflectivity = _refl;
+        s.reflectivity = floorReflectivity(set);
         s.upper_temperature = upper_temperature;
         s.moisture_factor = moisture_factor;
         s.root_zone_water = root_zone_water_;
@@ -98,15 +99,20 @@ public:
     double bottom_outflow = 0;  // water flowing into the fixed deepest layer in the step, kg m-2
     double evaporation_sum = 0, latent_sum = 0;  // sums over the record's steps
 
-    // Water held by the layers above the fixed deepest one, kg m-2.
+    // Water held by the layers above the fixed deepest one and the snow on them, kg m-2.
     double storedWater() const;
+
+    // The snow on the floor (the forest-water formulas; none in the others).
+    Snowpack snow;
+    SnowParameters snow_parameters;
 
     // Per layer, index 0 at the top.
     std::vector<double> T;            // temperature, K
     std::vector<double> Cv;           // volumetric heat capacity, J m-3 K-1
     std::vector<double> Fw;           // water gained in the step, kg m-2
     std::vector<double> Gh;           // heat gained in the step, W m-2
-    std::vector<double> W;            // water, kg m-2
+    std::vector<double> W;            // water, kg m-2 (liquid)
+    std::vector<double> ice;          // frozen water, kg m-2 (the forest-water formulas; 0 in the others)
     std::vector<double> R;            // root fraction
     std::vector<double> dz;           // thickness, m
     std::vector<double> T_sum;        // sum over the record's steps, C
@@ -124,6 +130,51 @@ public:
     std::vector<LayerGeometry> layer_geometry;
 
 private:
+    // The forest-water formulas' winter (soil/SoilSnow.cpp): precipitation
+    // below the rain-snow temperature joins the pack, which then exchanges
+    // with the canopy air in the soil's place; the floor's reflectivity is
+    // the snow's where it covers the soil; the heat into the floor
+    // (the site's ground heat) is what enters the pack at its skin.
+    void receivePrecipitation(const ForcingRecord &, double, OriginalFormulas) {}
+    void receivePrecipitation(const ForcingRecord &, double, ConservingFormulas) {}
+    void receivePrecipitation(const ForcingRecord &f, double dt, ForestWaterFormulas);
+    double floorReflectivity(OriginalFormulas) const { return _refl; }
+    double floorReflectivity(ConservingFormulas) const { return _refl; }
+    double floorReflectivity(ForestWaterFormulas) const;
+    double heatIntoFloor(OriginalFormulas) const { return Gh[0]; }
+    double heatIntoFloor(ConservingFormulas) const { return Gh[0]; }
+    double heatIntoFloor(ForestWaterFormulas) const { return snow_covered_ ? snow.into_pack : Gh[0]; }
+    void declareSnowColumns(OriginalFormulas) {}
+    void declareSnowColumns(ConservingFormulas) {}
+    void declareSnowColumns(ForestWaterFormulas);
+    bool restoreSnow(const std::vector<std::string> &, std::size_t, OriginalFormulas) { return true; }
+    bool restoreSnow(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
+    bool restoreSnow(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
+    static constexpr std::size_t kSnowColumns = 9;  // that declareSnowColumns writes
+    bool restoreFrozen(const std::vector<std::string> &, std::size_t, OriginalFormulas) { return true; }
+    bool restoreFrozen(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
+    bool restoreFrozen(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
+    // The forest-water formulas' frozen soil (soil/FrozenSoil.cpp): water
+    // below its freezing point turns to ice, which neither flows nor feeds
+    // the roots and leaves the layer less room; it impedes the liquid's flow.
+    double iceIn(int, OriginalFormulas) const { return 0; }
+    double iceIn(int, ConservingFormulas) const { return 0; }
+    double iceIn(int i, ForestWaterFormulas) const { return ice[i]; }
+    double leastLiquid(double least, int, OriginalFormulas) const { return least; }
+    double leastLiquid(double least, int, ConservingFormulas) const { return least; }
+    double leastLiquid(double least, int i, ForestWaterFormulas) const;
+    double impededConductivity(double k, int, OriginalFormulas) const { return k; }
+    double impededConductivity(double k, int, ConservingFormulas) const { return k; }
+    double impededConductivity(double k, int i, ForestWaterFormulas) const;
+    void freezeAndThaw(OriginalFormulas) {}
+    void freezeAndThaw(ConservingFormulas) {}
+    void freezeAndThaw(ForestWaterFormulas);
+    void declareFrozenColumns(OriginalFormulas) {}
+    void declareFrozenColumns(ConservingFormulas) {}
+    void declareFrozenColumns(ForestWaterFormulas);
+    bool snow_covered_ = false;  // the pack took the surface's place in this step
+    double snowfall_sum_ = 0, melt_sum_ = 0, sublimation_sum_ = 0;  // over the record's steps
+
     // The wind at the soil's reference height, m s-1, from the lowest layer's profile.
     double windAtSurface(const CanopyToSoil &canopy) const
     {
@@ -148,6 +199,8 @@ private:
                            double latent_heat, OriginalFormulas set);
     void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                            double latent_heat, ConservingFormulas set);
+    void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                           double latent_heat, ForestWaterFormulas set);
     // The conserving surface exchange's skin temperature (K): where the net
     // radiation (W m-2), the sensible heat (conductance heat, W m-2 K-1) and
     // the latent heat (vapour, kg m-2 s-1 per kg kg-1, of the pores'
@@ -218,6 +271,8 @@ private:
     // The step's evaporation and the budgets' soil terms, kept by the conserving formulas only.
     void addToBudgets(SiteBudget &, double, double, OriginalFormulas) {}
     void addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ConservingFormulas);
+    // Under snow the surface's vapour is sublimed, with the heat of fusion too.
+    void addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ForestWaterFormulas);
     // The evaporation's latent heat joins the site's in the conserving formulas.
     void addLatentHeatTo(SiteContext &, OriginalFormulas) const {}
     void addLatentHeatTo(SiteContext &site, ConservingFormulas) const { site.latent_sum += latent_sum; }

@@ -33,9 +33,10 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     const double u = windAtSurface(canopy);
     upper_temperature = (T[0] + T[1]) / 2;
     pending_water = dt * canopy.water;
+    receivePrecipitation(f, dt, set);
     const bool wet = W[0] > 0 || pending_water > 0;
     exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
-    surface_heat = Gh[0];
+    surface_heat = heatIntoFloor(set);
 
     infiltrate(dt);
     // Water flow and heat conduction between the layers (neither changes
@@ -84,7 +85,7 @@ void Soil::infiltrate(double dt)
 {
     runoff = 0;
     if (pending_water > 0) {
-        const double room = dz[0] * _porosity * 1000 - W[0];
+        const double room = dz[0] * _porosity * 1000 - W[0] - ice[0];
         // What does not fit runs off and is not used again.
         W[0] += room > pending_water ? pending_water : room;
         if (room < pending_water)
@@ -119,7 +120,7 @@ template <class Set> void Soil::flowBetweenLayers(double dt, Set set)
         // The fixed deepest layer's water never changes: its power is kept.
         const double s_b = i + 1 < n ? std::pow(s, b) : deepest_power_(s, b);
         const double psi = psie / s_b;
-        const double k = ks * s_b * s_b * (s * s * s);
+        const double k = impededConductivity(ks * s_b * s_b * (s * s * s), i, set);
         double drainage = 0;
         const bool gravity = w[i] > 0.05 * porosity * 1000 * g.thickness;
         if (gravity) {
@@ -378,6 +379,7 @@ bool Soil::update(SiteContext &site, const CanopyToRoots &canopy, const ForcingR
 {
     const double drainage = applyGains(site._dt, canopy.transpiration, set);
     flux_sum += Gh[0];
+    freezeAndThaw(set);
     addToBudgets(site.budget, drainage, site.latent_heat, set);
     T[0] = heldNearAir(set, T[0], f.ta_k);
     return fine_root.update(site, canopy, &coarse_root) && coarse_root.update(site, canopy);
@@ -393,8 +395,9 @@ template <class Set> double Soil::applyGains(double dt, double transpiration, Se
         W[i] += Fw[i] - uptakeShare(i, set) * transpiration * dt;
         // Excess or deficit passes to the layer below unless that is the fixed
         // deepest layer, in which case it leaves the column.
-        const double w_max = _porosity * dz[i] * 1000;
-        const double w_min = 0.05 * w_max;
+        const double w_full = _porosity * dz[i] * 1000;
+        const double w_max = w_full - iceIn(i, set);
+        const double w_min = leastLiquid(0.05 * w_full, i, set);
         const bool below_is_deepest = i + 2 == n;
         if (W[i] > w_max) {
             if (below_is_deepest)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "io/NumberFormat.h"
 #include "physics/Constants.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/TemperatureResponse.h"
@@ -304,6 +305,9 @@ bool Leaf::computeParts(const ForcingRecord &f, const LeafEnvironment &env, cons
     p.gs_slope = _g1 * humidity / p.ca;
     p.ci_floor = 1.01 * p.gamma;
     stressWithSoilWater(p, waterStress(env.root_zone_water, set));
+    p.vm *= env.capacity;
+    for (int k = 0; k < count; ++k)
+        searches[k].j *= env.capacity;
     if (!solve(p, searches, count))
         return false;
 
@@ -354,6 +358,14 @@ ParameterFile Leaf::parameterFile()
                          "    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation\n"),
         realParameter("_stress", _stress, "_stress  ", "    ->coefficient of soil moisture stress\n",
                       above(0), ": Bad leaf _stress value."),
+        realParameter("_acctau", acclimation._acctau, "_acctau  ",
+                      "    ->delay of the state of acclimation to the air temperature (days)\n", above(0),
+                      ": Bad leaf _acctau value."),
+        realParameter("_accx0", acclimation._accx0, "_accx0   ",
+                      "    ->state of acclimation below which photosynthesis rests (C)\n"),
+        realParameter("_accsmax", acclimation._accsmax, "_accsmax ",
+                      "    ->state of acclimation above _accx0 at full photosynthetic capacity (C)\n",
+                      above(0), ": Bad leaf _accsmax value."),
     };
     return file;
 }
@@ -364,7 +376,7 @@ bool Leaf::readParameters(SiteContext &site, const std::string &file_path)
 }
 
 // Declares the columns and creates the table (restoring from it first on a restart).
-bool Leaf::openOutput(SiteContext &site, const std::string &file_path)
+bool Leaf::openOutput(SiteContext &site, const std::string &file_path, bool restart)
 {
     table.clear();
     table.timeHeaders();
@@ -379,8 +391,20 @@ bool Leaf::openOutput(SiteContext &site, const std::string &file_path)
     table.average("# Stomato conductance (mol m-2 s-1)\n", sums[GS]);
     table.average("# Leaf surface conductance (mol m-2 s-1)\n", sums[GB]);
     table.average("# Ratio of absorbed VIS to GSR\n", sums[VIS_RATIO]);
-    // The leaf keeps no state across runs: its table is always new.
-    return table.open(file_path, site.message);
+    // Without acclimation the leaf keeps no state across runs: its table is always new.
+    if (!keeps_acclimation)
+        return table.open(file_path, site.message);
+    table.value("# State of acclimation (C)\n", acclimation.state).role = "acclimation";
+    TableOpening how;
+    how.restart = restart;
+    how.restart_message = "Leaf: failed to restart.";
+    how.restore = [this](const std::vector<std::string> &fields) {
+        if (fields.size() < 3 + COLUMNS + 1)
+            return false;
+        acclimation.state = leadingReal(fields[3 + COLUMNS]);
+        return std::isfinite(acclimation.state);
+    };
+    return table.open(file_path, how, site.message);
 }
 
 bool Leaf::init(SiteContext &site, const Plant &plant)
@@ -394,8 +418,9 @@ bool Leaf::init(SiteContext &site, const Plant &plant)
     surface_conductance = _g0 * kMolarMassWater / 1000;
     std::fill(std::begin(sums), std::end(sums), 0.0);
     cached_t_ = cached_lai_ = rd_t_ = rd_lai_ = -1;
+    acclimation.state = NAN;
 
-    return openOutput(site, name + ".csv");
+    return openOutput(site, name + ".csv", plant.restarts(site));
 }
 
 template <class Set>
@@ -409,6 +434,8 @@ bool Leaf::step(const ForcingRecord &f, SiteContext &site, const Plant &plant, c
     env.absorbed_up = plant.radiation.foliage_visible_up;
     env.vapour_conductance = plant.foliage_exchange.vapour;
     env.root_zone_water = soil.root_zone_water;
+    acclimate(f, site._dt, set);
+    env.capacity = capacity(set);
     if (compute(f, env, set))
         return true;
     site.setError("Leaf iterate method failed to converge.");

@@ -13,6 +13,7 @@
 #include "physics/FormulaSets.h"
 #include "site/Coupling.h"
 #include "site/SiteContext.h"
+#include "vegetation/Acclimation.h"
 
 class Plant;
 
@@ -24,6 +25,7 @@ struct LeafEnvironment {
     double absorbed_up = 0;            // foliage absorbed visible of the upward stream, W m-2
     double vapour_conductance = 0.01;  // boundary layer of one leaf side, m s-1
     double root_zone_water = 1;        // the root zone's relative extractable water (0 to 1)
+    double capacity = 1;               // share of the photosynthetic capacity the foliage has acclimated to
 };
 
 class Leaf {
@@ -48,7 +50,9 @@ public:
 
     ParameterFile parameterFile();
     bool readParameters(SiteContext &site, const std::string &file_path);
-    bool openOutput(SiteContext &site, const std::string &file_path);
+    // restart: whether the layer restarts from its tables (a leaf keeping its
+    // acclimation reads the state back).
+    bool openOutput(SiteContext &site, const std::string &file_path, bool restart);
 
     // Stomatal conductance at the minimum opening as a velocity, m s-1, for
     // air of density rho (kg m-3): the night value of the mended formulas.
@@ -73,6 +77,14 @@ public:
     enum Column { GPP, DARK_RESP, VM, J, KM, CS, CI, GAMMA, GS, GB, VIS_RATIO, COLUMNS };
     double sums[COLUMNS] = {};
 
+    // The state of acclimation and its parameters; its column and restart
+    // belong to the formula sets that set keeps_acclimation before init.
+    Acclimation acclimation;
+    bool keeps_acclimation = false;
+    static constexpr bool keepsAcclimation(OriginalFormulas) { return false; }
+    static constexpr bool keepsAcclimation(ConservingFormulas) { return false; }
+    static constexpr bool keepsAcclimation(ForestWaterFormulas) { return true; }
+
     std::string name;
     OutputTable table;
 
@@ -96,6 +108,15 @@ private:
     // carboxylation capacity and stomatal slope: 1 but in the forest-water
     // formulas, where it falls from 1 at field capacity to 0 at wilting,
     // the more steeply the larger _stress.
+    // The forest-water formulas' evergreen acclimation: the state follows
+    // the air each step and scales the capacities; the others keep full
+    // capacity all year.
+    void acclimate(const ForcingRecord &, double, OriginalFormulas) {}
+    void acclimate(const ForcingRecord &, double, ConservingFormulas) {}
+    void acclimate(const ForcingRecord &f, double dt, ForestWaterFormulas) { acclimation.advance(f.ta, dt); }
+    double capacity(OriginalFormulas) const { return 1; }
+    double capacity(ConservingFormulas) const { return 1; }
+    double capacity(ForestWaterFormulas) const { return acclimation.capacity(); }
     double waterStress(double, OriginalFormulas) const { return 1; }
     double waterStress(double, ConservingFormulas) const { return 1; }
     double waterStress(double root_zone_water, ForestWaterFormulas) const;

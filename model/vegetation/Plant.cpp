@@ -114,6 +114,7 @@ template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord 
 {
     SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
+    foliage.leaf.keeps_acclimation = Leaf::keepsAcclimation(set);
     if (!readParameters(site, name + ".par"))
         return false;
 

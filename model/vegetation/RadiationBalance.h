@@ -55,7 +55,10 @@ struct RadiationBalance {
     template <class Set> void transfer(const Plant &plant, Set set) { transfer(opticsOf(plant), set); }
     template <class Set> void transfer(const CanopyOptics &optics, Set set)
     {
+        const bool dark = visible_down < 0.1;
+        const double up = visible_up;
         passEmissionThrough(transferStreams(optics), set);
+        passUpInTheDark(dark, up, set);
     }
     static CanopyOptics opticsOf(const Plant &plant);
 
@@ -71,6 +74,17 @@ private:
     {
         longwave_transmitted_down += (1 - e.stems_absorb) * e.foliage;
         longwave_transmitted_up += (1 - e.foliage_absorbs) * e.stems;
+    }
+
+    // Too little light to sweep: the original and conserving formulas let
+    // none through either way, which loses the light a bright floor (snow)
+    // sends up at dusk; the forest-water formulas pass it up unchanged.
+    void passUpInTheDark(bool, double, OriginalFormulas) {}
+    void passUpInTheDark(bool, double, ConservingFormulas) {}
+    void passUpInTheDark(bool dark, double up, ForestWaterFormulas)
+    {
+        if (dark)
+            visible_transmitted_up = up;
     }
 
     // The last sweep and the sub-layers it went through: the areas change at

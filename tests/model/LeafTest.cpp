@@ -374,3 +374,30 @@ TEST(Leaf, RootZoneWaterStressesTheLeafWithTheForestWaterFormulas)
     ASSERT_TRUE(fullStep(dry, f, env));
     EXPECT_EQ(dry.assimilation, conserving.assimilation);
 }
+
+// The state of acclimation follows a step change of the air temperature as
+// exp(-t / tau) at any step length, and the capacity it gives rises from
+// nothing at X0 to full at X0 + Smax.
+TEST(Acclimation, FollowsTheAirWithItsDelayAndScalesTheCapacity)
+{
+    for (double dt : {10.0, 1800.0}) {
+        Acclimation a;
+        a.advance(-10, dt);
+        EXPECT_EQ(a.state, -10);  // it starts at the air temperature
+        EXPECT_EQ(a.capacity(), 0);
+        const double days = 8;  // one delay
+        const int steps = static_cast<int>(days * 86400 / dt);
+        for (int k = 0; k < steps; ++k)
+            a.advance(15, dt);
+        EXPECT_NEAR(a.state, 15 - 25 * std::exp(-1.0), 1e-6) << dt;
+    }
+    struct Case {
+        double state, capacity;
+    };
+    for (const auto &[state, capacity] :
+         {Case{-20, 0}, Case{-4, 0}, Case{5, 0.5}, Case{14, 1}, Case{25, 1}}) {
+        Acclimation a;
+        a.state = state;
+        EXPECT_NEAR(a.capacity(), capacity, 1e-12) << state;
+    }
+}

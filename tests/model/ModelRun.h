@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,3 +125,35 @@ public:
 private:
     std::filesystem::path saved_;
 };
+
+// The columns of a table by their header titles (without units).
+inline std::map<std::string, std::vector<double>> readColumns(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<double>> columns;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        if (line[0] == '#') {
+            std::string title = line.substr(line.find_first_not_of("# "));
+            title = title.substr(0, title.find(" ("));
+            // "8 columns of temperature": temperature 1 .. temperature 8.
+            const std::size_t block = title.find(" columns of ");
+            if (block != std::string::npos) {
+                const int count = leadingInteger(title);
+                for (int i = 1; i <= count; ++i)
+                    names.push_back(title.substr(block + 12) + " " + std::to_string(i));
+            } else {
+                names.push_back(title);
+            }
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        for (std::size_t i = 0; std::getline(fields, field, ',') && i < names.size(); ++i)
+            columns[names[i]].push_back(leadingReal(field));
+    }
+    return columns;
+}

@@ -73,12 +73,15 @@ TEST(Plant, DefaultFiles)
     EXPECT_EQ(s.lines("shrub.par")[2], "_zbot   0.2    ->height of foliage bottom (m)");
 
     const std::vector<std::string> leaf = s.lines("tree.leaf.par");
-    ASSERT_EQ(leaf.size(), 14u);
+    ASSERT_EQ(leaf.size(), 17u);
     EXPECT_EQ(leaf[1], "_vmax    75\t->carboxylation rate at optimal temperature (umol m-2 s-1)");
     EXPECT_EQ(leaf[9], "_g0      0.003    ->minimum stomatal conductance of water vapor (mol m-2 s-1)");
     EXPECT_EQ(leaf[11], "_gd      1    ->VPD coefficient ");
     EXPECT_EQ(leaf[12],
               "_vpd     1    ->use VPD (_vpd=1) or RH (_vpd=0) in surface conductivity calculation");
+    EXPECT_EQ(leaf[14], "_acctau  8    ->delay of the state of acclimation to the air temperature (days)");
+    EXPECT_EQ(leaf[16],
+              "_accsmax 18    ->state of acclimation above _accx0 at full photosynthetic capacity (C)");
 
     EXPECT_EQ(s.lines("tree.csv")[3], "# Air temperature at z12 (K)");
     EXPECT_EQ(s.lines("tree.leaf.csv")[13], "# Ratio of absorbed VIS to GSR");

@@ -106,7 +106,9 @@ def test_values_are_set_in_place_and_lai_scales_the_base_table(tmp_path, complet
                                  "tree.foliage.par:_lai": 0.5, "shrub.foliage.par:_lai": 1.25},
                        str(folder), complete_params)
     leaf = (folder / "tree.leaf.par").read_text().splitlines()
-    assert leaf[1].startswith("_vmax    33.3\t->carboxylation") and len(leaf) == 14   # in place, remark kept
+    original = open(os.path.join(complete_params, "tree.leaf.par")).read().splitlines()
+    # in place, remark kept, no line lost or added
+    assert leaf[1].startswith("_vmax    33.3\t->carboxylation") and len(leaf) == len(original)
     assert parfiles.read_values(str(folder / "site.par"))["_dt"] == 30
     base = parfiles.read_lai_table(os.path.join(complete_params, "tree.foliage.par"))
     scaled = parfiles.read_lai_table(str(folder / "tree.foliage.par"))

@@ -1,0 +1,100 @@
+// The forest-water formulas' snow on the floor: where precipitation joins the
+// pack, the pack's exchange in the soil surface's place, its budget terms,
+// columns and restart.
+#include "io/NumberFormat.h"
+#include "physics/SurfaceExchange.h"
+#include "soil/Soil.h"
+
+void Soil::receivePrecipitation(const ForcingRecord &f, double dt, ForestWaterFormulas)
+{
+    const double snowfall = Snowpack::snowFraction(f.ta_k, snow_parameters) * pending_water;
+    snowfall_sum_ += snowfall / dt;
+    // Rain on a pack soaks into it; on bare soil it infiltrates.
+    if (snowfall > 0 || snow.present()) {
+        snow.receive(snowfall, pending_water - snowfall, f.ta_k);
+        pending_water = 0;
+    }
+}
+
+double Soil::floorReflectivity(ForestWaterFormulas) const
+{
+    if (!snow.present())
+        return _refl;
+    const double cover = snow.coverFraction(_rgh);
+    return cover * snow.albedo(snow_parameters) + (1 - cover) * _refl;
+}
+
+void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                             double latent_heat, ForestWaterFormulas set)
+{
+    snow_covered_ = snow.present();
+    if (!snow_covered_) {
+        exchangeAtSurface(f, low, u, wet, dt, latent_heat, ConservingFormulas{});
+        return;
+    }
+    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
+    SnowExchange x;
+    // What the floor keeps of the light and long-wave reaching it, less what
+    // the layer above took of its emission (as on bare soil).
+    x.radiation = low.visible_down - low.soil_reflected + low.longwave_down - low.longwave_received;
+    x.heat = f.rho * kAirHeatCapacity * g.heat;
+    x.vapour = f.rho * g.vapour;
+    x.air_temperature = low.air_temperature;
+    x.air_humidity = low.air_humidity;
+    x.pressure = f.pressure;
+    x.latent_heat = latent_heat;
+    x.soil_temperature = T[0];
+    x.soil_conductance = top_conductance;
+    snow.step(x, dt, snow_parameters);
+
+    // The soil's own skin is buried: its top layer takes what the pack conducts.
+    skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
+    surface_temperature = snow.skin_temperature;
+    surface_humidity = snow.skin_humidity;
+    sensible = snow.sensible;
+    evaporation = snow.sublimation;
+    Fw[0] = 0;
+    Gh[0] = snow.into_soil;
+    pending_water += snow.outflow;
+    melt_sum_ += snow.melt;
+    sublimation_sum_ += snow.sublimation;
+    surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, low.air_temperature);
+}
+
+void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ForestWaterFormulas)
+{
+    addToBudgets(budget, drainage, snow_covered_ ? latent_heat + kLatentHeatOfFusion : latent_heat,
+                 ConservingFormulas{});
+}
+
+void Soil::declareSnowColumns(ForestWaterFormulas)
+{
+    table.custom("# Snow water equivalent (kg m-2)\n", [this](int) { return snow.water(); }).role =
+        "snow_water_equivalent";
+    table.value("# Snow depth (m)\n", snow.depth).role = "snow_depth";
+    table.value("# Snow liquid water (kg m-2)\n", snow.liquid);
+    table.value("# Snow temperature (C)\n", snow.temperature).offset = kFreezing;
+    table.value("# Surface temperature (C)\n", surface_temperature).offset = kFreezing;
+    table.value("# Snow albedo age\n", snow.age);
+    table.average("# Snowfall (kg m-2 s-1)\n", snowfall_sum_).role = "snowfall";
+    table.average("# Snowmelt (kg m-2 s-1)\n", melt_sum_).role = "snowmelt";
+    table.average("# Sublimation (kg m-2 s-1)\n", sublimation_sum_).role = "sublimation";
+}
+
+bool Soil::restoreSnow(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas)
+{
+    if (fields.size() < first + 6)
+        return false;
+    const double water = leadingReal(fields[first]);
+    snow.depth = leadingReal(fields[first + 1]);
+    snow.liquid = leadingReal(fields[first + 2]);
+    snow.ice = water - snow.liquid;
+    snow.temperature = leadingReal(fields[first + 3]) + kFreezing;
+    surface_temperature = snow.skin_temperature = leadingReal(fields[first + 4]) + kFreezing;
+    snow.age = leadingReal(fields[first + 5]);
+    if (!(snow.ice > 0)) {
+        snow.ice = snow.liquid = snow.depth = 0;
+        snow.temperature = kFreezing;
+    }
+    return true;
+}
