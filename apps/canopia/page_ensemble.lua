@@ -19,7 +19,6 @@ local KINDS = {
      views = {{"Members' scores (ensemble.csv)", "members"}}},
 }
 local A_FILE = "(a CSV file...)"
-local METRICS = {"rmse", "bias", "r2", "nse", "p5", "p95"}
 
 local page = app.book:add("Ensemble", 0)
 local column = ui.margins(page)
@@ -30,7 +29,7 @@ for i, kind in ipairs(KINDS) do kindNames[i] = kind.label end
 local row = column:sizer("horbox", "expand", 0)
 row:add(page:statictext("Run", -1), "alignvertical")
 row:add(6, 0)
-c.ensKind = ui.wide(row, page:combobox(kindNames, 0), 420)
+c.ensKind = ui.wide(row, page:combobox(kindNames, 0), 400)
 row:add(14, 0)
 row:add(page:statictext("CSV", -1), "alignvertical")
 row:add(6, 0)
@@ -39,10 +38,10 @@ column:add(0, 6)
 row = column:sizer("horbox", "expand", 0)
 row:add(page:statictext("Output folder", -1), "alignvertical")
 row:add(6, 0)
-c.ensOut = page:textbox("", 360)
+c.ensOut = page:textbox("", 280)
 row:add(c.ensOut, "alignvertical")
 row:add(6, 0)
-row:add(ui.button(page, "C&hoose...", function() app.chooseEnsembleOut() end), "alignvertical")
+row:add(ui.button(page, "Ch&oose...", function() app.chooseEnsembleOut() end), "alignvertical")
 row:add(14, 0)
 row:add(page:statictext("Step (s)", -1), "alignvertical")
 row:add(6, 0)
@@ -80,6 +79,7 @@ c.ensResults = page:notebook()
 local tablePage = c.ensResults:add("Table", 1)
 c.ensGrid = tablePage:grid(0, 1)
 c.ensGrid:disable()
+c.ensGrid:label(0, "")
 tablePage:sizer("verbox"):add(c.ensGrid, "expand", 1)
 local htmlPage = c.ensResults:add("Page", 0)
 c.ensPage = htmlPage:html()
@@ -211,7 +211,7 @@ local function fill(header, rows)
     end
     ui.fitRows(grid, gridView, #rows)
     for r, cells in ipairs(rows) do
-        for col = 1, grid:cols() do grid:__set(r - 1, col - 1, cells[col] or "") end
+        for col = 1, grid:cols() do grid:__set(r - 1, col - 1, (cells[col] or ""):gsub("%s*\n%s*", " ")) end
     end
 end
 
@@ -220,45 +220,14 @@ local function columnOf(csv, name)
     return nil
 end
 
--- summary.csv as canopia-lab prints it: a row per run, flux, sample and
--- benchmark (sorted so), "wins/sites" per metric.
-local function winsTable(csv)
-    local at = {}
-    for _, name in ipairs({"variable", "metric", "run", "benchmark", "sample", "wins", "sites"}) do
-        at[name] = columnOf(csv, name)
-        if not at[name] then return nil, "summary.csv has no column " .. name .. "." end
-    end
-    local byKey, keys = {}, {}
-    for _, cells in ipairs(csv.rows) do
-        local key = {cells[at.run], cells[at.variable], cells[at.sample], cells[at.benchmark]}
-        local k = table.concat(key, "\t")
-        if not byKey[k] then
-            byKey[k] = {key = key, metric = {}}
-            keys[#keys + 1] = k
-        end
-        local cell = byKey[k].metric
-        if cell[cells[at.metric]] == nil then cell[cells[at.metric]] = cells[at.wins] .. "/" .. cells[at.sites] end
-    end
-    table.sort(keys)
-    local rows = {}
-    for _, k in ipairs(keys) do
-        local line = {table.unpack(byKey[k].key)}
-        for _, m in ipairs(METRICS) do line[#line + 1] = byKey[k].metric[m] or "" end
-        rows[#rows + 1] = line
-    end
-    local header = {"run", "variable", "sample", "benchmark"}
-    for _, m in ipairs(METRICS) do header[#header + 1] = m end
-    return {header = header, rows = rows}
-end
-
 local READERS = {
     wins = function(out)
-        local csv, err = tables.readCsv(files.join(out, "summary.csv"))
+        local csv, err = tables.readQuotedCsv(files.join(out, "summary.csv"))
         if not csv then return nil, err end
-        return winsTable(csv)
+        return tables.winsTable(csv)
     end,
-    sites = function(out) return tables.readCsv(files.join(out, "site-runs.csv")) end,
-    members = function(out) return tables.readCsv(files.join(out, "ensemble.csv")) end,
+    sites = function(out) return tables.readQuotedCsv(files.join(out, "site-runs.csv")) end,
+    members = function(out) return tables.readQuotedCsv(files.join(out, "ensemble.csv")) end,
 }
 
 -- Shows the table chosen in Show for the last run; returns its row count
@@ -307,7 +276,7 @@ end
 
 -- The failed sites of a benchmark, "name: reason" each.
 local function failedSites(out)
-    local csv = tables.readCsv(files.join(out, "site-runs.csv"))
+    local csv = tables.readQuotedCsv(files.join(out, "site-runs.csv"))
     if not csv then return {} end
     local site, stateAt, message = columnOf(csv, "site"), columnOf(csv, "state"), columnOf(csv, "message")
     local out_ = {}
@@ -330,7 +299,7 @@ end
 -- The names listed in a sites or members CSV (the started ones are counted
 -- by their folders under the output).
 local function listedNames(csvPath)
-    local csv = tables.readCsv(csvPath)
+    local csv = tables.readQuotedCsv(csvPath)
     local at = csv and columnOf(csv, "name")
     local names = {}
     if at then for _, cells in ipairs(csv.rows) do names[#names + 1] = cells[at] end end
