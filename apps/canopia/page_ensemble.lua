@@ -205,9 +205,14 @@ local shown = {} -- the last run: {kind, out}
 local function fill(header, rows)
     local grid = c.ensGrid
     if grid:cols() < #header then grid:cols(#header) end
+    -- Each column as wide as its longest cell (a failed site's reason the
+    -- widest), within bounds; columns a former table needed are hidden.
     for col = 0, grid:cols() - 1 do
-        grid:label(col, header[col + 1] or "")
-        grid:width(col, header[col + 1] and math.max(60, math.min(260, 9 * #header[col + 1] + 20)) or 0)
+        local name = header[col + 1]
+        grid:label(col, name or "")
+        local longest = name and #name or 0
+        for _, cells in ipairs(rows) do longest = math.max(longest, #(cells[col + 1] or "")) end
+        grid:width(col, name and math.max(60, math.min(600, 8 * longest + 16)) or 0)
     end
     ui.fitRows(grid, gridView, #rows)
     for r, cells in ipairs(rows) do
