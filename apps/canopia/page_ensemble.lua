@@ -330,6 +330,8 @@ function app.runEnsemble()
     if jobs.busy() then return app.problem(jobs.current.name .. " is going: wait for it to end, or stop it.") end
     local kind = chosenKind()
     if not kind then return app.problem("Run: choose benchmark or ensemble.") end
+    -- A kind typed by its command's name is shown by its label.
+    if c.ensKind:get() ~= kind.label then c.ensKind:set(kindNames, kind == KINDS[1] and 0 or 1) end
     local csv = chosenCsv()
     if not csv or not files.exists(csv) then return app.problem("Choose the " .. kind.command .. "'s CSV file.") end
     local workers = wholeNumber(c.ensWorkers:get(), 1)

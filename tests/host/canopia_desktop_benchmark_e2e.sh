@@ -4,7 +4,8 @@
 # synthetic FLUXNET-style sites and one broken file, typed into the page's
 # fields and started with its access key; the broken site's reason must show
 # in the message box and the site states, the others scored (summary.csv,
-# benchmark.html), and the fields come back in the next session.
+# benchmark.html); the fields come back in the next session, which runs it
+# again as they stand, then an ensemble of two members.
 #   canopia_desktop_benchmark_e2e.sh TOVELWIN CANOPIA SOURCE_DIR [SHOTS_DIR]
 # Exit 77 (skipped) without scripts/canopia-lab, xdotool, openbox or Xvfb.
 set -u
@@ -150,16 +151,39 @@ for line in "ensemble.kind=benchmark" "benchmark.csv=$sites" "ensemble.out=$out"
   grep -qxF "$line" "$settings" || fail "the settings do not keep $line"
 done
 
-# The next session offers the same run again.
+# The next session offers the same run again: started as it comes, it
+# reads the same sites into the same folder.
+rm -rf "$out"
 err="$work/stderr.second"
 start_desktop
 window "canopia desktop"
 key ctrl+6
 shot benchmark-5-remembered
+key alt+s
+said "The benchmark bench out started\."
+said "The benchmark failed: 1 failed: broken: " 240
+key Return
+grep -q "^first,COMPLETE," "$out/site-runs.csv" 2> /dev/null || fail "the remembered benchmark did not run"
+
+# An ensemble of two members on the shipped July forcing, its kind typed.
+printf 'name,forcing,observations,params,overrides\ndefaults,%s,,,\nlow-vmax,%s,,,tree.leaf.par:_vmax=30\n' \
+  "$source/examples/forcing-july.txt" "$source/examples/forcing-july.txt" > "$work/members.csv"
+key ctrl+6 ctrl+a
+typed ensemble
+key Tab Tab ctrl+a
+typed "$work/members.csv"
+key Tab Tab ctrl+a
+typed "$work/ens out"
+key alt+s
+said "The ensemble ens out ended: 6 rows shown\." 240
+shot benchmark-6-ensemble
 quit_desktop
+[ -f "$work/ens out/ensemble.csv" ] || fail "no ensemble.csv"
+grep -qxF "ensemble.csv=$work/members.csv" "$settings" || fail "the settings do not keep the ensemble's CSV"
 
 . "$(dirname "$0")/screenshot_check.sh"
-for name in benchmark-1-filled benchmark-2-running benchmark-3-failed benchmark-4-sites benchmark-5-remembered; do
+for name in benchmark-1-filled benchmark-2-running benchmark-3-failed benchmark-4-sites benchmark-5-remembered \
+            benchmark-6-ensemble; do
   check_screenshot "$shots/$name.png" "$name"
 done
 exit $failed
