@@ -378,13 +378,17 @@ function app.runEnsemble()
                 c.ensInfo:set("The " .. kind.command .. " was stopped.")
                 return app.say("The " .. kind.command .. " " .. files.basename(out) .. " was stopped.")
             end
-            shown = {kind = kind, out = out}
-            local failed = kind.command == "benchmark" and failedSites(out) or {}
-            -- With failed sites their states come first: the reasons are what to read.
-            local viewIndex = (#failed > 0 and #kind.views > 1) and 1 or 0
-            showViews(kind, viewIndex)
-            local count = showTable(kind.views[viewIndex + 1][2])
-            showPage(kind, out)
+            local failed, count = {}, nil
+            -- A run refused before it began (a mistake in its CSV, say) wrote no tables.
+            if files.isFolder(out) then
+                shown = {kind = kind, out = out}
+                failed = kind.command == "benchmark" and failedSites(out) or {}
+                -- With failed sites their states come first: the reasons are what to read.
+                local viewIndex = (#failed > 0 and #kind.views > 1) and 1 or 0
+                showViews(kind, viewIndex)
+                count = showTable(kind.views[viewIndex + 1][2])
+                showPage(kind, out)
+            end
             c.ensProgress:set(count and 100 or 0)
             if code ~= 0 then
                 -- A benchmark goes on past a failed site: its reasons, not the last line said.

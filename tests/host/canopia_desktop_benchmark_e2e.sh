@@ -57,6 +57,8 @@ with open(folder + "/broken.csv", "w") as stream:
 with open(folder + "/sites.csv", "w") as stream:
     stream.write("name,file,site_info,options,params,period\n"
                  "first,first.csv,,,,\nsecond,second.csv,,,,\nbroken,broken.csv,,,,\n")
+with open(folder + "/mistaken.csv", "w") as stream:
+    stream.write("name,file,options\nfirst,first.csv,--no-such-option 3\n")
 EOF
 sites="$work/sites/sites.csv"
 out="$work/bench out"
@@ -121,13 +123,20 @@ window "canopia desktop"
 # button, the step, the workers.
 key ctrl+6
 key Tab Tab ctrl+a
-typed "$sites"
+typed "$work/sites/mistaken.csv"
 key Tab Tab ctrl+a
 typed "$out"
 key Tab Tab ctrl+a
 typed 1800
 key Tab ctrl+a
 typed 1
+# A mistake in the sites file: refused in canopia-lab's words, nothing run.
+key alt+s
+said "The benchmark failed: .*mistaken\.csv, line 2.*--no-such-option" 120
+key Return
+[ -e "$out/summary.csv" ] && fail "the mistaken sites file was run"
+key ctrl+6 Tab Tab ctrl+a
+typed "$sites"
 shot benchmark-1-filled
 key alt+s
 said "The benchmark bench out started\."
