@@ -56,9 +56,8 @@ row:add(14, 0)
 c.ensReport = ui.checkbox(page, "Report each &member", false, function() end)
 row:add(c.ensReport, "alignvertical")
 column:add(0, 6)
-column:add(page:statictext("Output folder empty: a new one under the run folder's studies/; Step empty: each " ..
-                           "site's or member's own. A site or member that fails is named with its reason.", -1),
-           "expand")
+column:add(page:statictext("Output folder empty: a new one in the run folder's studies/. Step empty: each " ..
+                           "site's or member's own.", -1), "expand")
 column:add(0, 6)
 row = column:sizer("horbox", "expand", 0)
 c.ensButton = ui.button(page, "&Start", function() app.runEnsemble() end)
@@ -398,7 +397,8 @@ function app.runEnsemble()
                 return app.problem("The " .. kind.command .. " failed: " .. why)
             end
             c.ensInfo:set("Done: " .. (count or 0) .. " rows from " .. out .. ".")
-            app.say("The " .. kind.command .. " " .. files.basename(out) .. " ended: " .. (count or 0) .. " rows shown.")
+            app.say("The " .. kind.command .. " " .. files.basename(out) .. " ended: " .. (count or 0) ..
+                    " rows shown.")
         end,
     }
     if not ok then return app.problem(err) end
