@@ -88,6 +88,30 @@ function canopiaJobEvent(event, pid, text)
     job.onDone(job, code, table.concat(job.lines, "\n"))
 end
 
+-- A log box that shows the last `limit` lines a job said (a progress bar's
+-- rewritten line is not kept). Returns {add(text), clear()}.
+function M.tail(box, limit)
+    local lines = {}
+    local view = {}
+    function view.add(text)
+        lines[#lines + 1] = text
+        if #lines > (limit or 200) then table.remove(lines, 1) end
+        box:set(table.concat(lines, "\n"))
+    end
+    function view.clear()
+        lines = {}
+        box:set("")
+    end
+    return view
+end
+
+-- "done/total" of a tqdm-style progress line, as numbers, or nil.
+function M.progressCount(text)
+    local done, total = text:match("(%d+)/(%d+)")
+    if not done then return nil end
+    return tonumber(done), tonumber(total)
+end
+
 -- The last line of a console log that says something (progress bars and
 -- canopia's "day N" lines do not).
 function M.lastMessage(console)

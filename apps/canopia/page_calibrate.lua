@@ -204,22 +204,18 @@ function app.calibrate()
         words[#words + 1] = step
     end
     local script = shell.words(table.unpack(words))
-    c.calLog:set("")
-    local logLines = {}
+    local log = jobs.tail(c.calLog)
+    log.clear()
     local ok, err = jobs.start{
         name = "the calibration " .. name,
         script = script, log = study .. ".log", status = study .. ".status",
         onLine = function(_, text, progress)
-            local done, total = text:match("(%d+)/(%d+)")
-            if progress and done and tonumber(total) == trials then
-                c.calProgress:set(math.floor(tonumber(done) * 100 / trials))
+            local done, total = jobs.progressCount(text)
+            if progress and done and total == trials then
+                c.calProgress:set(math.floor(done * 100 / trials))
                 c.calInfo:set("Trial " .. done .. " of " .. trials .. "...")
             end
-            if not progress then
-                logLines[#logLines + 1] = text
-                if #logLines > 200 then table.remove(logLines, 1) end
-                c.calLog:set(table.concat(logLines, "\n"))
-            end
+            if not progress then log.add(text) end
         end,
         onDone = function(job, code, console)
             app.setBusy(false)

@@ -203,6 +203,96 @@ function M.readCsv(path)
     return {header = header, rows = rows}
 end
 
+-- CSV text whose cells may be quoted (a quoted cell holds commas, line ends
+-- and doubled quotes, as pandas writes a long message). Returns the rows,
+-- each an array of cells; blank lines are skipped.
+function M.parseCsv(text)
+    text = text:gsub("^\239\187\191", "")
+    local rows, cells, cell, i, n = {}, {}, {}, 1, #text
+    local quoted = false
+    local function endRow()
+        cells[#cells + 1] = table.concat(cell)
+        cell = {}
+        if #cells > 1 or cells[1] ~= "" then rows[#rows + 1] = cells end
+        cells = {}
+    end
+    while i <= n do
+        local ch = text:sub(i, i)
+        if quoted then
+            if ch == '"' and text:sub(i + 1, i + 1) == '"' then
+                cell[#cell + 1] = '"'
+                i = i + 1
+            elseif ch == '"' then
+                quoted = false
+            else
+                cell[#cell + 1] = ch
+            end
+        elseif ch == '"' then
+            quoted = true
+        elseif ch == "," then
+            cells[#cells + 1] = table.concat(cell)
+            cell = {}
+        elseif ch == "\n" then
+            endRow()
+        elseif ch ~= "\r" then
+            cell[#cell + 1] = ch
+        end
+        i = i + 1
+    end
+    if #cell > 0 or #cells > 0 then endRow() end
+    return rows
+end
+
+-- A CSV file with a header row whose cells may be quoted: {header, rows}.
+function M.readQuotedCsv(path)
+    local f, err = io.open(path, "rb")
+    if not f then return nil, "Cannot read " .. path .. " (" .. tostring(err) .. ")." end
+    local text = f:read("a")
+    f:close()
+    local rows = M.parseCsv(text or "")
+    if #rows == 0 then return nil, "The file " .. path .. " is empty." end
+    return {header = table.remove(rows, 1), rows = rows}
+end
+
+-- The metrics of the multi-site benchmark, in the order canopia-lab prints them.
+M.METRICS = {"rmse", "bias", "r2", "nse", "p5", "p95"}
+
+local function columnOf(header, name)
+    for i, h in ipairs(header) do if h == name then return i end end
+    return nil
+end
+
+-- summary.csv as canopia-lab prints it: a row per run, flux, sample and
+-- benchmark (sorted so), "wins/sites" per metric.
+function M.winsTable(csv)
+    local at = {}
+    for _, name in ipairs({"variable", "metric", "run", "benchmark", "sample", "wins", "sites"}) do
+        at[name] = columnOf(csv.header, name)
+        if not at[name] then return nil, "summary.csv has no column " .. name .. "." end
+    end
+    local byKey, keys = {}, {}
+    for _, cells in ipairs(csv.rows) do
+        local key = {cells[at.run], cells[at.variable], cells[at.sample], cells[at.benchmark]}
+        local k = table.concat(key, "\t")
+        if not byKey[k] then
+            byKey[k] = {key = key, metric = {}}
+            keys[#keys + 1] = k
+        end
+        local cell = byKey[k].metric
+        if cell[cells[at.metric]] == nil then cell[cells[at.metric]] = cells[at.wins] .. "/" .. cells[at.sites] end
+    end
+    table.sort(keys)
+    local rows = {}
+    for _, k in ipairs(keys) do
+        local line = {table.unpack(byKey[k].key)}
+        for _, m in ipairs(M.METRICS) do line[#line + 1] = byKey[k].metric[m] or "" end
+        rows[#rows + 1] = line
+    end
+    local header = {"run", "variable", "sample", "benchmark"}
+    for _, m in ipairs(M.METRICS) do header[#header + 1] = m end
+    return {header = header, rows = rows}
+end
+
 -- The statistics of two runs side by side: one line per row label (the text
 -- cells of a row, such as "NEE day" for stats.csv's variable and period) and
 -- numeric column, with both values and their difference. An empty cell is a
