@@ -40,6 +40,16 @@ function M.row(panel, sizer, label, control, stretch)
     return row
 end
 
+-- A labelled field on a horizontal row: the label, a small gap and the control, both centred
+-- on the row; `before` is the gap that parts it from the field to its left (none for the first).
+function M.field(parent, row, label, control, before)
+    if before then row:add(before, 0) end
+    row:add(parent:statictext(label, -1), "alignvertical")
+    row:add(6, 0)
+    row:add(control, "alignvertical")
+    return control
+end
+
 function M.bold(control, size)
     control:font({0, 70, "", size or 11, 90, 0, 92})
     return control
