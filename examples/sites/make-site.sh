@@ -7,8 +7,8 @@
 # search space with its objective. The steps, each timed:
 #   1. prepare   the published file -> forcing.txt, observations.csv (and params/ from the site's
 #                metadata) in the work folder;
-#   2. calibrate on the calibration period (the whole file, or its 1 January to CALIBRATE_UNTIL)
-#                with a fixed seed;
+#   2. calibrate on the calibration period (the file's first eight months unless site.conf says
+#                otherwise, see below) with a fixed seed;
 #   3. copy      the best .par files into NAME/;
 #   4. run       canopia over the whole file with the default parameters (the calibration's base)
 #                and with NAME/'s .par files as committed, and report both; with a calibration
@@ -28,7 +28,14 @@
 #   SOURCE=../shared/data/real/SITE.csv.gz   the published file
 #   SITE_INFO=site-info.csv                  optional: prepare's --site-info, a file in NAME/
 #   PREPARE_OPTIONS="--lat 43.7 --utc-offset 1"   optional: more prepare options
-#   CALIBRATE_UNTIL=2014-08-31               optional: last day of the calibration period
+#   CALIBRATE_MONTHS=8                       optional: the calibration period is the file's first
+#                                            N months (8 when nothing else is said; "all": the
+#                                            whole file, then every record is scored)
+#   CALIBRATE_FROM=2019-09-01                optional, instead: the first day of the period (by
+#                                            default the file's first whole day) ...
+#   CALIBRATE_UNTIL=2020-04-30               ... and its last day
+# The file may start on any day of any month: the calibration period is cut out of it with the
+# record before it as canopia's initial line, and the records after it are the validation.
 #   TRIALS=300  SEED=1  DT=1800              optional: calibrate's --trials, --seed, --dt
 set -euo pipefail
 
@@ -41,7 +48,7 @@ site=$here/$name
 if [ ! -f "$site/site.conf" ] || [ ! -f "$site/space.toml" ]; then usage; fi
 
 trials=${TRIALS:-}
-SOURCE='' SITE_INFO='' PREPARE_OPTIONS='' CALIBRATE_UNTIL='' TRIALS=300 SEED=1 DT=1800
+SOURCE='' SITE_INFO='' PREPARE_OPTIONS='' CALIBRATE_MONTHS='' CALIBRATE_FROM='' CALIBRATE_UNTIL='' TRIALS=300 SEED=1 DT=1800
 # shellcheck source=/dev/null
 . "$site/site.conf"
 TRIALS=${trials:-$TRIALS}
@@ -90,29 +97,25 @@ cat "$site/space.toml" >> "$space"
 calibrate=("$lab" calibrate --observations "$observations" --space "$space" -o "$work/calibration"
            --trials "$TRIALS" --seed "$SEED" --workers "$WORKERS" --dt "$DT")
 fit_period=
-if [ -n "$CALIBRATE_UNTIL" ]; then
-    step "cut the forcing at the end of $CALIBRATE_UNTIL"
-    first=$(awk '!/^#/ && NF { print $1; exit }' "$forcing")
-    year=$(date -u -d "$CALIBRATE_UNTIL" +%Y)
-    [ "$first" = 1 ] || { echo "$0: CALIBRATE_UNTIL needs a forcing that starts on 1 January" >&2; exit 2; }
-    # The day in canopia's 365-day calendar (no 29 February; a period ending on it ends with 28 February).
-    last=$(PYTHONPATH="$root/python" /usr/bin/python3 -c '
-import datetime, sys
-from canopia_lab.timeaxis import canopia_day
-print(canopia_day(datetime.date.fromisoformat(sys.argv[1])) or 59)' "$CALIBRATE_UNTIL")
-    mkdir -p "$work/calibration-period"
-    # Records are stamped at their end: the one ending at 00:00 of the next day is the last one.
-    awk -v last="$last" '
-        /^#/ || !NF { print; next }
-        done { next }
-        $1 > last + 1 || ($1 == last + 1 && ($2 > 0 || $3 > 0)) || (seen && $1 < prev) { done = 1; next }
-        { seen = 1; prev = $1; print }
-        END { print "# Cut by examples/sites/make-site.sh: records up to the end of day " last " only" }
-    ' "$forcing" > "$work/calibration-period/forcing.txt"
-    calibrate+=("$work/calibration-period/forcing.txt")
-    fit_period=$year-01-01:$CALIBRATE_UNTIL
-else
+if [ "$CALIBRATE_MONTHS" = all ]; then
+    [ -z "$CALIBRATE_FROM$CALIBRATE_UNTIL" ] || { echo "$0: CALIBRATE_MONTHS=all takes no CALIBRATE_FROM/UNTIL" >&2; exit 2; }
     calibrate+=("$forcing")
+else
+    # Months by default, unless the period is given by its dates.
+    period=(--months "${CALIBRATE_MONTHS:-8}")
+    if [ -n "$CALIBRATE_FROM$CALIBRATE_UNTIL" ]; then
+        [ -z "$CALIBRATE_MONTHS" ] || { echo "$0: give CALIBRATE_MONTHS or CALIBRATE_FROM/UNTIL, not both" >&2; exit 2; }
+        period=(--until "$CALIBRATE_UNTIL")
+        [ -z "$CALIBRATE_FROM" ] || period+=(--from "$CALIBRATE_FROM")
+    fi
+    step "cut the forcing to the calibration period"
+    mkdir -p "$work/calibration-period"
+    read -r calibrate_from calibrate_until < <(/usr/bin/python3 "$here/calibration_period.py" "$forcing" \
+        "${period[@]}" -o "$work/calibration-period/forcing.txt" || echo)
+    [ -n "${calibrate_until:-}" ] || exit 2
+    echo "    $calibrate_from to $calibrate_until; the records after it are the validation"
+    calibrate+=("$work/calibration-period/forcing.txt")
+    fit_period=$calibrate_from:$calibrate_until
 fi
 
 step "calibrate: $TRIALS trials, seed $SEED, $WORKERS workers, --dt $DT"
@@ -142,7 +145,7 @@ for file in comparison.csv parameters.csv plausibility.csv history.png parameter
     [ ! -f "$work/calibration/$file" ] || cp "$work/calibration/$file" "$site/"
 done
 scores=(/usr/bin/python3 "$here/scores.py" "$work/default" "$work/calibrated" -o "$site/scores.csv")
-[ -z "$fit_period" ] || scores+=(--from "$(date -u -d "$CALIBRATE_UNTIL + 1 day" +%Y-%m)")
+[ -z "$fit_period" ] || scores+=(--from "$(date -u -d "$calibrate_until + 1 day" +%Y-%m)")
 "${scores[@]}" | tee "$work/scores.md"
 
 step "done"
