@@ -8,6 +8,7 @@ tests see what a user of the model sees.
 
 import math
 import os
+import shutil
 import subprocess
 
 import numpy as np
@@ -41,8 +42,8 @@ def column(table, start):
     return table[found[0]]
 
 
-def run(canopia, forcing_lines, folder, physics=2, params=None, soil=None):
-    """Run canopia on forcing lines in folder, at _physics `physics` and one step per record,
+def run(canopia, forcing_lines, folder, params=None, soil=None):
+    """Run canopia on forcing lines in folder, at _physics 2 and one step per record,
     the tree layer only, with the parameter files of folder `params` and soil.par lines `soil`;
     returns (site, foliage) tables."""
     os.makedirs(folder)
@@ -51,10 +52,7 @@ def run(canopia, forcing_lines, folder, physics=2, params=None, soil=None):
             stream.write("Parameters:\n" + "".join(f"{line}\n" for line in soil))
     if params:
         for name in os.listdir(params):
-            with open(os.path.join(params, name), encoding="utf-8") as source:
-                text = source.read()
-            with open(os.path.join(folder, name), "w", encoding="utf-8") as target:
-                target.write(text)
+            shutil.copyfile(os.path.join(params, name), os.path.join(folder, name))
     site_par = os.path.join(folder, "site.par")
     kept = []
     if os.path.exists(site_par):
@@ -63,7 +61,7 @@ def run(canopia, forcing_lines, folder, physics=2, params=None, soil=None):
                     if line.split()[:1] not in (["_physics"], ["_dt"], ["_type"], ["_restart"])]
     with open(site_par, "w", encoding="utf-8") as stream:
         stream.write("Parameters (name, value, remark):\n_type 0 ->site type\n_restart 0 ->new start\n"
-                     f"_dt 1800 ->time step (s)\n_physics {physics} ->formulas\n")
+                     "_dt 1800 ->time step (s)\n_physics 2 ->formulas\n")
         stream.writelines(kept)
     forcing = os.path.join(folder, "forcing.txt")
     with open(forcing, "w", encoding="utf-8") as stream:
