@@ -12,7 +12,7 @@
 #   3. copy      the best .par files into NAME/;
 #   4. run       canopia over the whole file with the default parameters (the calibration's base)
 #                and with NAME/'s .par files as committed, and report both; with a calibration
-#                period the benchmarks are fitted on it and the records after it are scored (the
+#                period the benchmarks are fitted on it and the records outside it are scored (the
 #                validation), else every record is;
 #   5. collect   the calibrated run's report.html, figures, stats/budgets/benchmarks/closure CSVs,
 #                the calibration's comparison, parameters and plausibility tables, and scores.csv
@@ -35,7 +35,8 @@
 #                                            default the file's first whole day) ...
 #   CALIBRATE_UNTIL=2020-04-30               ... and its last day
 # The file may start on any day of any month: the calibration period is cut out of it with the
-# record before it as canopia's initial line, and the records after it are the validation.
+# record before it as canopia's initial line, and the records outside it (after it, and before it when it starts later than the file) are
+# the validation; scores.csv's budgets add the months after it..
 #   TRIALS=300  SEED=1  DT=1800              optional: calibrate's --trials, --seed, --dt
 set -euo pipefail
 
@@ -55,6 +56,18 @@ TRIALS=${trials:-$TRIALS}
 WORKERS=${WORKERS:-2}
 work=${WORK:-$root/out/sites/$name}
 lab=$root/scripts/canopia-lab
+
+# The calibration period: months (eight unless site.conf says), or dates.
+period=(--months "${CALIBRATE_MONTHS:-8}")
+if [ -n "$CALIBRATE_FROM$CALIBRATE_UNTIL" ]; then
+    if [ -n "$CALIBRATE_MONTHS" ]; then
+        echo "$0: $name/site.conf: give CALIBRATE_MONTHS or CALIBRATE_FROM/CALIBRATE_UNTIL, not both" >&2
+        exit 2
+    fi
+    [ -n "$CALIBRATE_UNTIL" ] || { echo "$0: $name/site.conf: CALIBRATE_FROM needs CALIBRATE_UNTIL" >&2; exit 2; }
+    period=(--until "$CALIBRATE_UNTIL")
+    [ -z "$CALIBRATE_FROM" ] || period+=(--from "$CALIBRATE_FROM")
+fi
 
 cd "$root"
 [ -x build/model/canopia ] || { echo "$0: build canopia first (build/model/canopia)" >&2; exit 1; }
@@ -98,22 +111,14 @@ calibrate=("$lab" calibrate --observations "$observations" --space "$space" -o "
            --trials "$TRIALS" --seed "$SEED" --workers "$WORKERS" --dt "$DT")
 fit_period=
 if [ "$CALIBRATE_MONTHS" = all ]; then
-    [ -z "$CALIBRATE_FROM$CALIBRATE_UNTIL" ] || { echo "$0: CALIBRATE_MONTHS=all takes no CALIBRATE_FROM/UNTIL" >&2; exit 2; }
     calibrate+=("$forcing")
 else
-    # Months by default, unless the period is given by its dates.
-    period=(--months "${CALIBRATE_MONTHS:-8}")
-    if [ -n "$CALIBRATE_FROM$CALIBRATE_UNTIL" ]; then
-        [ -z "$CALIBRATE_MONTHS" ] || { echo "$0: give CALIBRATE_MONTHS or CALIBRATE_FROM/UNTIL, not both" >&2; exit 2; }
-        period=(--until "$CALIBRATE_UNTIL")
-        [ -z "$CALIBRATE_FROM" ] || period+=(--from "$CALIBRATE_FROM")
-    fi
     step "cut the forcing to the calibration period"
     mkdir -p "$work/calibration-period"
     read -r calibrate_from calibrate_until < <(/usr/bin/python3 "$here/calibration_period.py" "$forcing" \
         "${period[@]}" -o "$work/calibration-period/forcing.txt" || echo)
     [ -n "${calibrate_until:-}" ] || exit 2
-    echo "    $calibrate_from to $calibrate_until; the records after it are the validation"
+    echo "    $calibrate_from to $calibrate_until; the records outside it are the validation"
     calibrate+=("$work/calibration-period/forcing.txt")
     fit_period=$calibrate_from:$calibrate_until
 fi
@@ -126,7 +131,7 @@ rm -f "$site"/*.par
 cp "$work/calibration/best/"*.par "$site/"
 
 # Both runs cover the whole file; with a calibration period the report fits the benchmarks on it
-# and scores the records after it (the validation), else it scores every record.
+# and scores the records outside it (the validation), else it scores every record.
 report_options=(--observations "$observations")
 [ -z "$fit_period" ] || report_options+=(--fit-period "$fit_period")
 for run in default:"$work/calibration/base-params" calibrated:"$site"; do
