@@ -34,10 +34,11 @@
 #   CALIBRATE_FROM=2019-09-01                optional, instead: the first day of the period (by
 #                                            default the file's first whole day) ...
 #   CALIBRATE_UNTIL=2020-04-30               ... and its last day
-# The file may start on any day of any month: the calibration period is cut out of it with the
-# record before it as canopia's initial line, and the records outside it (after it, and before it when it starts later than the file) are
-# the validation; scores.csv's budgets add the months after it..
 #   TRIALS=300  SEED=1  DT=1800              optional: calibrate's --trials, --seed, --dt
+# The file may start on any day of any month: the calibration period is cut out of it with the
+# record before it as canopia's initial line. The records outside the period (after it, and
+# before it when it starts later than the file) are the validation; scores.csv's budgets add the
+# months after it.
 set -euo pipefail
 
 usage() { echo "usage: $0 NAME   (a folder of examples/sites/ with site.conf and space.toml)" >&2; exit 2; }
