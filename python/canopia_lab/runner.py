@@ -227,15 +227,18 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
     log_path = os.path.join(out_dir, LOG_NAME)
     site_par = os.path.join(out_dir, "site.par")
     first_restart = None
-    for number in range(1, passes + 1):
-        if number == 2:
-            # canopia wrote site.par in the first pass when it had none.
-            first_restart = parameter_value(site_par, "_restart")
-            filetool.set_values({site_par: {"_restart": "1"}})
-        desc = "canopia" if passes == 1 else f"canopia, pass {number} of {passes}"
-        _run_once(forcing, out_dir, canopia, log_path, progress, desc)
-    if first_restart is not None:
-        filetool.set_values({site_par: {"_restart": first_restart}})
+    try:
+        for number in range(1, passes + 1):
+            if number == 2:
+                # canopia wrote site.par in the first pass when it had none.
+                first_restart = parameter_value(site_par, "_restart")
+                filetool.set_values({site_par: {"_restart": "1"}})
+            desc = "canopia" if passes == 1 else f"canopia, pass {number} of {passes}"
+            _run_once(forcing, out_dir, canopia, log_path, progress, desc)
+    finally:
+        # Also after a failed pass: the folder's site.par stays what its run was given.
+        if first_restart is not None:
+            filetool.set_values({site_par: {"_restart": first_restart}})
     return log_path
 
 
