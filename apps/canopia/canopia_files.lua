@@ -450,6 +450,33 @@ return {
             2,
           },
         },
+        {
+          header = "Transpiration (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "transpiration",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Interception evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "interception_evaporation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Floor evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "floor_evaporation",
+          sets = {
+            2,
+          },
+        },
       },
     },
     {

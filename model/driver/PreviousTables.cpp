@@ -82,6 +82,37 @@ bool settlePreviousTables(const std::string &folder, std::string &message)
     return true;
 }
 
+int formulaSetOfTable(const std::string &path, const std::vector<std::vector<std::string>> &headers_per_set,
+                      int preferred)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+        return -1;
+    const std::vector<std::string> lines = leadingHeaderLines(path);
+    const auto matches = [&lines](const std::vector<std::string> &headers) {
+        if (headers.size() != lines.size())
+            return false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string expected = headers[i];
+            if (!expected.empty() && expected.back() == '\n')
+                expected.pop_back();
+            if (expected != lines[i])
+                return false;
+        }
+        return true;
+    };
+    int found = -1;
+    for (std::size_t number = 0; number < headers_per_set.size(); ++number) {
+        if (!matches(headers_per_set[number]))
+            continue;
+        if (static_cast<int>(number) == preferred)
+            return preferred;
+        if (found < 0)
+            found = static_cast<int>(number);
+    }
+    return found;
+}
+
 template <std::size_t N>
 void dropPreviousTables(const OutputTable &site_table, const std::array<OutputTable *, N> &tables)
 {

@@ -4,6 +4,7 @@
 // before then leaves both; the next start settles them here.
 #include <array>
 #include <string>
+#include <vector>
 
 class OutputTable;
 
@@ -19,3 +20,12 @@ bool settlePreviousTables(const std::string &folder, std::string &message);
 // the new tables are the state to restart from: the kept ones go.
 template <std::size_t N>
 void dropPreviousTables(const OutputTable &site_table, const std::array<OutputTable *, N> &tables);
+
+// The `_physics` number of the formula set that wrote the table at path,
+// told by its header lines: each set's table has its own columns
+// (headers_per_set, in `_physics` order, each line with or without its line
+// end). `preferred` when it is one of the sets whose header lines the table
+// has, otherwise the first; -1 when no set's are the table's (or there is no
+// table).
+int formulaSetOfTable(const std::string &path, const std::vector<std::vector<std::string>> &headers_per_set,
+                      int preferred);

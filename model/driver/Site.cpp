@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "driver/FormulaSetChoice.h"
 #include "driver/PreviousTables.h"
@@ -53,35 +56,93 @@ bool Site::readParameters(const std::string &file_path)
     return ::readParameters(siteParameterFile(*this), file_path, message);
 }
 
-void Site::declareBudgetColumns(ConservingFormulas)
+void Site::declareBudgetColumns(OutputTable &table, ConservingFormulas)
 {
     // The site's energy and water budgets; the roles name them for canopia-lab.
     SiteBudget::Means &m = budget.means;
-    site_table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
-    site_table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
-    site_table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
-    site_table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
-    site_table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
-    site_table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role = "evapotranspiration";
-    site_table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
-    site_table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
-    site_table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
-    site_table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual).role = "water_residual";
+    table.value("#Net radiation (W m-2)\n", m.net_radiation).role = "net_radiation";
+    table.value("#Ground heat flux (W m-2)\n", m.ground_heat).role = "ground_heat";
+    table.value("#Canopy heat storage change (W m-2)\n", m.heat_storage).role = "heat_storage";
+    table.value("#Energy balance residual (W m-2)\n", m.energy_residual).role = "energy_residual";
+    table.value("#Precipitation (kg m-2 s-1)\n", m.precipitation).role = "precipitation";
+    table.value("#Evapotranspiration (kg m-2 s-1)\n", m.evapotranspiration).role = "evapotranspiration";
+    table.value("#Runoff (kg m-2 s-1)\n", m.runoff).role = "runoff";
+    table.value("#Drainage (kg m-2 s-1)\n", m.drainage).role = "drainage";
+    table.value("#Water storage change (kg m-2 s-1)\n", m.water_storage).role = "water_storage";
+    table.value("#Water balance residual (kg m-2 s-1)\n", m.water_residual).role = "water_residual";
+}
+
+namespace {
+
+// The parts of the evapotranspiration in Site::EvapotranspirationPart's order:
+// header line and role.
+struct EvapotranspirationPartColumn {
+    const char *header;
+    const char *role;
+};
+constexpr EvapotranspirationPartColumn kEvapotranspirationParts[] = {
+    {"#Transpiration (kg m-2 s-1)\n", "transpiration"},
+    {"#Interception evaporation (kg m-2 s-1)\n", "interception_evaporation"},
+    {"#Floor evaporation (kg m-2 s-1)\n", "floor_evaporation"},
+};
+static_assert(std::size(kEvapotranspirationParts) == Site::ET_PARTS, "one column per part");
+
+}  // namespace
+
+void Site::declareBudgetColumns(OutputTable &table, ForestWaterFormulas)
+{
+    declareBudgetColumns(table, ConservingFormulas{});
+    for (std::size_t i = 0; i < et_part_sums_.size(); ++i)
+        table.average(kEvapotranspirationParts[i].header, et_part_sums_[i]).role =
+            kEvapotranspirationParts[i].role;
+}
+
+template <class Set> void Site::declareSiteColumns(OutputTable &table, Set set)
+{
+    table.clear();
+    table.header("#Day of the year\n");
+    table.header("#Hour\n");
+    table.header("#Minute\n");
+    // The roles name the ecosystem totals that canopia-lab and the desktop evaluate.
+    table.average("#Gross primary production (umol m-2 s-1)\n", gpp_sum).role = "gpp";
+    table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum).role = "respiration";
+    table.average("#Sensible heat flux (W m-2)\n", sensible_sum).role = "sensible_heat";
+    table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
+    declareBudgetColumns(table, set);
 }
 
 template <class Set> bool Site::openSiteTable(Set set)
 {
-    site_table.clear();
-    site_table.header("#Day of the year\n");
-    site_table.header("#Hour\n");
-    site_table.header("#Minute\n");
-    // The roles name the ecosystem totals that canopia-lab and the desktop evaluate.
-    site_table.average("#Gross primary production (umol m-2 s-1)\n", gpp_sum).role = "gpp";
-    site_table.average("#Total resperiation (umol m-2 s-1)\n", resp_sum).role = "respiration";
-    site_table.average("#Sensible heat flux (W m-2)\n", sensible_sum).role = "sensible_heat";
-    site_table.average("#Letent heat flux (W m-2)\n", latent_sum).role = "latent_heat";
-    declareBudgetColumns(set);
+    declareSiteColumns(site_table, set);
     return site_table.open(path + "site.csv", message);
+}
+
+bool Site::restartsFromThisSet()
+{
+    if (_restart == 0)
+        return true;
+    // The site table's columns differ between every two sets.
+    std::vector<std::vector<std::string>> headers_per_set;
+    for (int number = 0; number < kFormulaSetCount; ++number) {
+        OutputTable table;
+        withFormulaSet(number, [this, &table](auto set) {
+            declareSiteColumns(table, set);
+            return true;
+        });
+        std::vector<std::string> lines;
+        for (const TableHeading &heading : table.headings())
+            lines.push_back(heading.line);
+        headers_per_set.push_back(std::move(lines));
+    }
+    const std::string table = path + "site.csv";
+    const int written_by = formulaSetOfTable(table, headers_per_set, _physics);
+    if (written_by < 0 || written_by == _physics)
+        return true;
+    const std::string other = std::to_string(written_by);
+    setError("Failed to restart from " + table + ": it was written by _physics " + other +
+             " and this run uses _physics " + std::to_string(_physics) +
+             "; move the old tables away or set _physics " + other + ".");
+    return false;
 }
 
 bool Site::init(const std::string &output_path)
@@ -95,7 +156,7 @@ bool Site::init(const std::string &output_path)
     if (path.back() != '/' && path.back() != '\\')
         path += '/';
 
-    if (!readParameters(path + "site.par") || !settlePreviousTables(path, message))
+    if (!readParameters(path + "site.par") || !settlePreviousTables(path, message) || !restartsFromThisSet())
         return false;
     return withFormulaSet(_physics, [this](auto set) { return initWith(set); });
 }
@@ -104,6 +165,7 @@ template <class Set> bool Site::initWith(Set set)
 {
     gpp_sum = resp_sum = sensible_sum = latent_sum = 0;
     budget = SiteBudget{};
+    et_part_sums_.fill(0);
     write_failed_ = false;
     // No table is replaced before every component has read its parameters
     // and restored its state: a failed start leaves the earlier run's tables.
@@ -246,6 +308,27 @@ void Site::addToBudgets(const ForcingRecord &f, ConservingFormulas)
     budget.net_radiation +=
         f.gsr + f.lw_down - tree.radiation.visible_transmitted_up - tree.radiation.longwave_transmitted_up;
     budget.precipitation += f.rain_rate;
+}
+
+void Site::addToBudgets(const ForcingRecord &f, ForestWaterFormulas)
+{
+    addToBudgets(f, ConservingFormulas{});
+    addEvapotranspirationParts();
+}
+
+void Site::addEvapotranspirationParts()
+{
+    // The step's terms as Plant::balance and Soil::addToBudgets gave them to the budget.
+    for (const Plant *layer : {&tree, &shrub}) {
+        if (layer == &shrub && _type != 1)
+            continue;
+        const InterceptionWater &water = layer->interception;
+        et_part_sums_[TRANSPIRATION] += water.foliage_transpiration;
+        et_part_sums_[INTERCEPTION_EVAPORATION] +=
+            water.evaporation[InterceptionWater::FOLIAGE] + water.evaporation[InterceptionWater::STEM];
+    }
+    // The snowpack's sublimation is the floor's evaporation while snow covers it.
+    et_part_sums_[FLOOR_EVAPORATION] += soil.evaporation;
 }
 
 void Site::closeBudgets(const ForcingRecord &record, ConservingFormulas)

@@ -40,6 +40,11 @@ public:
     // What the soil and the roots take from both canopy layers after their balances.
     CanopyToRoots canopyToRoots() const;
 
+    // The parts of the site's evapotranspiration that the site table writes
+    // with the forest-water formulas (the snowpack's sublimation counts as
+    // the floor's evaporation).
+    enum EvapotranspirationPart { TRANSPIRATION, INTERCEPTION_EVAPORATION, FLOOR_EVAPORATION, ET_PARTS };
+
     // Whether the run stopped because a table could not be written.
     bool writeFailed() const { return write_failed_; }
 
@@ -74,12 +79,29 @@ private:
     void startBudgets(ConservingFormulas);
     void addToBudgets(const ForcingRecord &, OriginalFormulas) {}
     void addToBudgets(const ForcingRecord &f, ConservingFormulas);
+    void addToBudgets(const ForcingRecord &f, ForestWaterFormulas);
     void closeBudgets(const ForcingRecord &, OriginalFormulas) {}
     void closeBudgets(const ForcingRecord &record, ConservingFormulas);
-    void declareBudgetColumns(OriginalFormulas) {}
-    void declareBudgetColumns(ConservingFormulas);
+    void declareBudgetColumns(OutputTable &, OriginalFormulas) {}
+    void declareBudgetColumns(OutputTable &table, ConservingFormulas);
+    void declareBudgetColumns(OutputTable &table, ForestWaterFormulas);
+
+    // The parts of the evapotranspiration (forest-water formulas): sums over
+    // the record's steps of the very terms the layers and the soil add to the
+    // water budget's evapotranspiration, so that the parts add up to it. A
+    // new term of the budget's evapotranspiration is one more part here, in
+    // kEvapotranspirationParts (Site.cpp) and addEvapotranspirationParts.
+    std::array<double, ET_PARTS> et_part_sums_{};
+    void addEvapotranspirationParts();
+
+    // The site table's columns for the set (bound to this site's sums).
+    template <class Set> void declareSiteColumns(OutputTable &table, Set set);
 
     template <class Set> bool openSiteTable(Set set);
+    // On a restart, whether the folder's site table was written by this
+    // run's formula set (or by none canopia knows, which the restore then
+    // judges); otherwise the message names both sets.
+    bool restartsFromThisSet();
     // Every table of the site, in the order of initialisation.
     std::array<OutputTable *, 12> tables();
     // After every component has read its parameters and restored: checks

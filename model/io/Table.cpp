@@ -94,19 +94,6 @@ char *writeSeparator(char *out)
     return out + 2;
 }
 
-// The header lines that open the file, without their line ends.
-std::vector<std::string> leadingHeaderLines(const std::string &path)
-{
-    std::vector<std::string> headers;
-    std::ifstream in;
-    if (!openTextFile(in, path))
-        return headers;
-    std::string line;
-    while (readTextLine(in, line) && !line.empty() && line[0] == '#')
-        headers.push_back(line);
-    return headers;
-}
-
 // "Plant: failed to restart." as "Plant: failed to restart from io/tree.csv.".
 std::string restartFailure(std::string sentence, const std::string &path)
 {
@@ -338,6 +325,18 @@ void OutputTable::writeRow(const ForcingRecord &record)
     rows_.setEnd(out);
     if (!finite)
         findNonFinite();
+}
+
+std::vector<std::string> leadingHeaderLines(const std::string &path)
+{
+    std::vector<std::string> headers;
+    std::ifstream in;
+    if (!openTextFile(in, path))
+        return headers;
+    std::string line;
+    while (readTextLine(in, line) && !line.empty() && line[0] == '#')
+        headers.push_back(line);
+    return headers;
 }
 
 std::vector<std::string> readLastDataLine(const std::string &path)

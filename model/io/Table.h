@@ -211,6 +211,10 @@ private:
 inline constexpr const char *kPreviousTableSuffix = ".previous";
 std::string previousTablePath(const std::string &path);
 
+// The header lines that open the table at path, without their line ends;
+// empty when it cannot be read.
+std::vector<std::string> leadingHeaderLines(const std::string &path);
+
 // Fields of the last line of path that neither starts with "#" nor is empty,
 // split at white space with commas kept; empty when the file cannot be read.
 std::vector<std::string> readLastDataLine(const std::string &path);

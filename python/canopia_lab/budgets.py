@@ -18,6 +18,7 @@ import numpy as np
 import pandas as pd
 
 from . import description
+from .errors import InputError
 from .timeaxis import record_days, record_months
 
 CARBON_G_PER_UMOL = 12.011e-6          # g C per µmol CO2
@@ -204,3 +205,90 @@ def energy_balance_corrected(frame: pd.DataFrame) -> tuple[pd.DataFrame, str] | 
                              index=frame.index)
     return corrected, (f"H and LE scaled by Σ(NETRAD − G) / Σ(H + LE) over ±{EBC_HALF_WINDOW_DAYS} days "
                        f"(Bowen ratio kept; {whole:.2f} over the whole run)")
+
+
+# The parts of the modelled evapotranspiration by their roles in site.csv, in the order they are
+# stacked; a formula set writes the ones whose description lists it, and they add up to the
+# site's evapotranspiration column. A new part is one more role here.
+ET_PART_ROLES = ("transpiration", "interception_evaporation", "floor_evaporation")
+# soil.csv's snowpack columns by role.
+SNOW_ROLES = ("snow_water_equivalent", "snow_depth")
+
+
+def columns_of_set(file_name: str, roles: Sequence[str], physics: int | None) -> dict[str, str]:
+    """{role: title (read_table's name)} of the table's columns with these roles that canopia
+    writes with formula set `physics`, in the order of `roles`: what the run's site.par chooses,
+    never what a table happens to hold."""
+    if physics is None:
+        return {}
+    columns = (description.table(file_name) or {"columns": ()})["columns"]
+    by_role = {column.get("role"): column for column in columns if physics in column.get("sets", ())}
+    return {role: description.header_title(by_role[role]["header"]) for role in roles if role in by_role}
+
+
+def evapotranspiration_parts(site: pd.DataFrame) -> pd.DataFrame | None:
+    """The modelled evapotranspiration (first column) and its parts (kg m-2 s-1) from a site
+    table (read_table's, whose attrs say the run's formula set); None when the set writes no parts."""
+    physics = site.attrs.get("physics")
+    parts = list(columns_of_set("site.csv", ET_PART_ROLES, physics).values())
+    if not parts:
+        return None
+    names = list(columns_of_set("site.csv", ("evapotranspiration",), physics).values()) + parts
+    missing = [name for name in names if name not in site.columns]
+    if missing:
+        raise InputError(f"{site.attrs.get('path', 'site.csv')}: no \"{missing[0]}\" column, which canopia "
+                         f"writes with _physics {physics} (the table is not of this folder's parameters).")
+    return site[names]
+
+
+def et_partition(parts: pd.DataFrame, frame: pd.DataFrame) -> pd.DataFrame:
+    """et-partition.csv's table: per year (YYYY) and month (YYYY-MM) the modelled ET and each of
+    its parts in mm and in % of ET, and the observed ET (mm, the file's LE over λ(TA), empty
+    where a record has no value). `parts` is evapotranspiration_parts on frame's index."""
+    seconds = record_seconds(frame.index)
+    water = parts * seconds
+    observed = _water(frame["filled_LE"], frame, seconds) if "filled_LE" in frame else None
+    months = pd.Series(record_months(frame.index), index=frame.index)
+    et = parts.columns[0]
+    rows = []
+    for key in (months.str[:4], months):
+        for period, index in water.groupby(key.to_numpy()).groups.items():
+            sums = water.loc[index].sum()
+            row: dict[str, object] = {"period": period, "records": len(index), "ET mm": float(sums[et])}
+            for name in parts.columns[1:]:
+                row[f"{name} mm"] = float(sums[name])
+                row[f"{name} %"] = float(100 * sums[name] / sums[et]) if sums[et] else np.nan
+            row["observed ET mm"] = _complete_sum(observed.loc[index]) if observed is not None else np.nan
+            rows.append(row)
+    return pd.DataFrame(rows)
+
+
+def snow_months(swe: pd.Series) -> list[str]:
+    """The months (YYYY-MM) in which the modelled snowpack lies on the floor in at least half of
+    the records."""
+    covered = (swe > 0).groupby(record_months(swe.index)).mean()
+    return [str(month) for month, share in covered.items() if share >= 0.5]
+
+
+# The winter energy balance: modelled term (evaluation frame or site table column by role) and
+# the observed column.
+WINTER_TERMS = (("net radiation", "net_radiation", "NETRAD"), ("H", "sensible_heat", "filled_H"),
+                ("LE", "latent_heat", "filled_LE"), ("G", "ground_heat", "G"))
+
+
+def winter_energy_balance(site: pd.DataFrame, frame: pd.DataFrame, months: Sequence[str]) -> pd.DataFrame:
+    """Per month of `months` the monthly mean (W m-2) of the modelled net radiation, H, LE and
+    ground heat flux (site table on frame's index) and of the observed ones (the file's values,
+    gap-filled ones included, over the records that have one; empty where the observations
+    lack the term)."""
+    of_month = pd.Series(record_months(frame.index), index=frame.index)
+    rows = []
+    for month in months:
+        chosen = (of_month == month).to_numpy()
+        for term, role, observed in WINTER_TERMS:
+            model = site[description.column_with_role("site.csv", role)].to_numpy()[chosen]
+            values = frame[observed].to_numpy()[chosen] if observed in frame else np.array([])
+            values = values[np.isfinite(values)]
+            rows.append({"month": month, "term": term, "model": float(np.mean(model)),
+                         "observed": float(np.mean(values)) if len(values) else np.nan})
+    return pd.DataFrame(rows, columns=["month", "term", "model", "observed"])

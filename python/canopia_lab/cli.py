@@ -222,7 +222,11 @@ def _run(args: argparse.Namespace) -> int:
     canopia = _built_canopia(args)
     params = args.params or _prepared_params(args.forcing)
     log_path = runner.run_canopia(args.forcing, args.out_dir, canopia, params_dir=params,
-                                  site_type=args.type, force=args.force, progress=not args.quiet)
+                                  site_type=args.type, force=args.force, progress=not args.quiet,
+                                  passes=args.spin_up)
+    if args.spin_up > 1:
+        log.info(f"Spin-up: ran the forcing {args.spin_up} times, each pass from the end state of the one "
+                 f"before; the tables in {args.out_dir} are the last pass's.")
     forcing, observations = report.find_inputs(args.out_dir, args.forcing, args.observations)
     report.write_run_record(args.out_dir, forcing, observations)
     log.info(f"canopia finished; its output is in {log_path}.")
@@ -561,6 +565,17 @@ def _add_prepare(commands: "argparse._SubParsersAction", common: argparse.Argume
     prepare.set_defaults(handler=_prepare, legacy="prepare FILE DIR", spelling="prepare FILE -o DIR")
 
 
+def _passes(text: str) -> int:
+    """--spin-up's count: the forcing runs at least once."""
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if count < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of passes (1 or more)")
+    return count
+
+
 def _add_run(commands: "argparse._SubParsersAction", common: argparse.ArgumentParser) -> None:
     run = commands.add_parser("run", parents=[common], help="run canopia on a forcing in a folder of its own",
                               description="Run canopia on FORCING in a new folder, then evaluate the run "
@@ -576,6 +591,9 @@ def _add_run(commands: "argparse._SubParsersAction", common: argparse.ArgumentPa
     run.add_argument("--force", action="store_true", help="run in a folder holding another run's tables")
     run.add_argument("--no-report", action="store_true",
                      help="leave the evaluation to a later 'canopia-lab report'")
+    run.add_argument("--spin-up", metavar="N", type=_passes, default=1,
+                     help="run the forcing N times, each pass restarting from the end state of the one "
+                          "before, and keep the last pass's tables (default 1: one plain run)")
     run.set_defaults(handler=_run, legacy="run FORCING DIR", spelling="run FORCING -o DIR")
 
 

@@ -154,6 +154,72 @@ def monthly_bias(monthly: pd.DataFrame, variables: Sequence[str], path: str, fit
     _save(figure, path)
 
 
+PART_COLOURS = ("tab:green", "tab:blue", "tab:brown", "tab:purple", "tab:olive", "tab:cyan")
+
+
+def et_partition(partition: pd.DataFrame, path: str) -> None:
+    """Monthly ET (mm) as stacked bars of its modelled parts (et-partition.csv's month rows),
+    with the observed ET as a line where a month's every record has a value."""
+    months = partition[partition["period"].str.len() > 4]
+    parts = [column[:-3] for column in months.columns if column.endswith(" mm")
+             and column not in ("ET mm", "observed ET mm")]
+    figure, axes = _grid(1, width=10, height=3.8)
+    axis = axes[0]
+    positions = np.arange(len(months))
+    below_zero = np.zeros(len(months))
+    above_zero = np.zeros(len(months))
+    for part, colour in zip(parts, PART_COLOURS):
+        values = months[f"{part} mm"].to_numpy()
+        # Dew (a negative part) is stacked below zero, so the bars' heights stay the parts' sums.
+        base = np.where(values >= 0, above_zero, below_zero)
+        axis.bar(positions, values, bottom=base, color=colour, label=f"canopia: {part.lower()}")
+        above_zero += np.where(values >= 0, values, 0)
+        below_zero += np.where(values < 0, values, 0)
+    axis.plot(positions, months["ET mm"], "_", markersize=14, color="black", label="canopia ET")
+    axis.plot(positions, months["observed ET mm"], "o-", color="tab:red", label="observed ET")
+    axis.axhline(0, color="black", linewidth=0.6)
+    axis.set_xticks(list(positions), months["period"], fontsize="small", rotation=45)
+    axis.set_ylabel("ET (mm per month)")
+    axis.set_title("Monthly evapotranspiration and its modelled parts")
+    axis.legend(loc="best", fontsize="small")
+    _save(figure, path)
+
+
+def snowpack(swe: pd.Series, depth: pd.Series | None, path: str) -> None:
+    """The modelled snow water equivalent (kg m-2 = mm) and depth (m) through the run."""
+    figure, axes = _grid(1, width=10, height=3.2)
+    axis = axes[0]
+    axis.plot(swe.index, swe, color="tab:blue", label="snow water equivalent")
+    axis.set_ylabel("snow water equivalent (mm)")
+    axis.set_xlabel(f"time ({TIME_NOTE})")
+    if depth is not None:
+        other = axis.twinx()
+        other.plot(depth.index, depth, color="tab:gray", linewidth=0.8, label="depth")
+        other.set_ylabel("snow depth (m)")
+        other.legend(loc="upper right", fontsize="small")
+    axis.legend(loc="upper left", fontsize="small")
+    axis.set_title("Modelled snowpack on the floor")
+    _save(figure, path)
+
+
+def winter_energy_balance(table: pd.DataFrame, path: str) -> None:
+    """Monthly means (W m-2) of the modelled and observed net radiation, H, LE and G in the
+    months with snow (budgets.winter_energy_balance's rows)."""
+    terms = list(dict.fromkeys(table["term"]))
+    figure, axes = _grid(len(terms), width=4.6, height=3.2, columns=min(len(terms), 2))
+    for axis, term in zip(axes, terms):
+        rows = table[table["term"] == term]
+        positions = np.arange(len(rows))
+        axis.bar(positions - 0.2, rows["model"], width=0.4, color="tab:green", label="canopia")
+        axis.bar(positions + 0.2, rows["observed"], width=0.4, color="black", label="observed")
+        axis.axhline(0, color="black", linewidth=0.6)
+        axis.set_xticks(list(positions), rows["month"], fontsize="small", rotation=45)
+        axis.set_ylabel(f"{term} (W m-2)")
+        axis.legend(fontsize="small")
+    axes[0].set_title("Monthly means in the months with snow")
+    _save(figure, path)
+
+
 def optimisation_history(trials: pd.DataFrame, base_objective: float | None, path: str) -> None:
     """Objective of each finished trial and the best so far, beside the base parameters' objective."""
     figure, axes = _grid(1, width=8, height=3.6)

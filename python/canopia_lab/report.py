@@ -356,7 +356,7 @@ def make_report(out_dir: str | os.PathLike, forcing: str | None = None, observat
     keep = scored_records(frame, fit)
     in_sample = fit is None or (not fit.other_data(forcing) and bool(np.asarray(fit.holds(frame.index[keep])).all()))
     paired = _paired(frame[keep], variables)
-    figures = (
+    figures = [
         ("daily.png", "Daily means", lambda path: plots.daily_means(frame, variables, path)),
         ("scatter.png", "Model against observation",
          lambda path: plots.scatter(paired, variables, path, stats[stats["period"] == "all"])),
@@ -366,10 +366,16 @@ def make_report(out_dir: str | os.PathLike, forcing: str | None = None, observat
          lambda path: plots.monthly_bias(out_of_sample_monthly_bias(frame, keep, fitted, in_sample), variables,
                                          path, "fitted on the other months" if in_sample else "fitted on "
                                          + (fit.label() if fit else "the fit period"))),
-    )
+    ]
+    site = read_table(os.path.join(out_dir, "site.csv"))
+    water_tables, water_figures = water_and_winter(out_dir, site, frame)
+    for name, table in water_tables.items():
+        write_csv(table, os.path.join(out_dir, name))
+    tables.update(water_tables)
+    figures += water_figures
     for name, _, draw in figures:
         draw(os.path.join(out_dir, name))
-    budget = energy_balance_summary(out_dir)
+    budget = energy_balance_summary(out_dir, site)
     if budget is not None:
         sections = tuple(sections) + (("Site energy balance of the model (W m-2)", html_table(budget)),)
     write_text(os.path.join(out_dir, "report.html"),
@@ -390,11 +396,47 @@ def _fit_note(fit: FitPeriod | None, in_sample: bool, records: int) -> str:
             "that period (out of sample, for the benchmarks and the model alike).")
 
 
-def energy_balance_summary(out_dir: str | os.PathLike) -> pd.DataFrame | None:
+def water_and_winter(out_dir: str | os.PathLike, site: pd.DataFrame,
+                     frame: pd.DataFrame) -> tuple[dict[str, pd.DataFrame], list[tuple[str, str, Any]]]:
+    """The tables and figures of the run's water and winter, where its formula set writes what
+    they show (read from the run's site.par and canopia's description, not from the columns a
+    table holds): the partition of the evapotranspiration (et-partition.csv and .png); the
+    snowpack through the run (snowpack.png) and the energy balance of the months with snow
+    (winter-energy.csv and .png). `site` is the run's site table, `frame` its evaluation frame."""
+    tables: dict[str, pd.DataFrame] = {}
+    figures: list[tuple[str, str, Any]] = []
+    parts = budgets.evapotranspiration_parts(site)
+    if parts is not None:
+        partition = budgets.et_partition(parts.set_axis(frame.index), frame)
+        tables["et-partition.csv"] = partition
+        figures.append(("et-partition.png", "Monthly evapotranspiration and its parts",
+                        lambda path: plots.et_partition(partition, path)))
+    snow = budgets.columns_of_set("soil.csv", budgets.SNOW_ROLES, site.attrs.get("physics"))
+    if "snow_water_equivalent" in snow:
+        soil = read_table(os.path.join(out_dir, "soil.csv"))
+        if len(soil) != len(frame):
+            raise InputError(f"{os.path.join(out_dir, 'soil.csv')}: {len(soil)} rows where site.csv has "
+                             f"{len(frame)}; the run's tables are not from one run.")
+        swe = soil[snow["snow_water_equivalent"]].set_axis(frame.index)
+        depth = soil[snow["snow_depth"]].set_axis(frame.index) if "snow_depth" in snow else None
+        figures.append(("snowpack.png", "Modelled snowpack", lambda path: plots.snowpack(swe, depth, path)))
+        months = budgets.snow_months(swe)
+        if months:
+            winter = budgets.winter_energy_balance(site, frame, months)
+            tables["winter-energy.csv"] = winter
+            figures.append(("winter-energy.png", "Energy balance of the months with snow (W m-2)",
+                            lambda path: plots.winter_energy_balance(winter, path)))
+    return tables, figures
+
+
+def energy_balance_summary(out_dir: str | os.PathLike, site: pd.DataFrame | None = None) -> pd.DataFrame | None:
     """Mean of each energy-budget term of the modelled site over the run, over the nights (the
     record's net radiation negative) and the largest residual of a record; None for a run
-    whose site.par chooses the original formulas, which write no budget (canopia's _physics 0)."""
-    terms = energy_balance(read_table(os.path.join(out_dir, "site.csv")))
+    whose site.par chooses the original formulas, which write no budget (canopia's _physics 0).
+    `site` is the run's site table when the caller has read it."""
+    if site is None:
+        site = read_table(os.path.join(out_dir, "site.csv"))
+    terms = energy_balance(site)
     if terms is None:
         return None
     night = terms.iloc[:, 0] < 0
@@ -455,6 +497,15 @@ BUDGET_TEXT = ("Sums per year and month: NEE, GPP, RECO in gC m-2; ET in mm (LE 
                "partitioning; observed_dt: day-time partitioning); empty "
                "where a record of the period has no value. measured, gap_filled, missing: half-hours of NEE "
                "(for NEE, GPP, RECO), LE (ET, LE) or H.")
+PARTITION_TEXT = ("The model's evapotranspiration (ET, mm) per year and month and its parts, in mm and % of ET: "
+                  "transpiration of every canopy layer, evaporation of the water intercepted on foliage and "
+                  "stems (negative: dew), and the floor's evaporation (the soil's, and the snowpack's "
+                  "sublimation while snow covers it). observed ET: the file's LE (gap-filled included) over "
+                  "the latent heat of vaporisation at TA, empty where a record of the period has no value.")
+WINTER_TEXT = ("Monthly means (W m-2) of net radiation, H, LE and the ground heat flux G in the months whose "
+               "records have a modelled snowpack at least half the time: canopia's over every record, the "
+               "observed ones over the records with a value (gap-filled included); empty where the "
+               "observations lack the term.")
 CLOSURE_TEXT = ("Energy-balance closure of the observations: H + LE against NETRAD − G (W m-2) over half-hours "
                 "where H and LE are measured and NETRAD and G present; slope and intercept of the "
                 "least-squares line, r2, and ratio = Σ(H + LE) / Σ(NETRAD − G).")
@@ -479,6 +530,12 @@ def _html(out_dir: str | os.PathLike, forcing: str, observations: str | None, ta
         parts.append(f"<p>LE_EBC and H_EBC: the model's LE and H against the observed ones corrected to close "
                      f"the energy balance ({html.escape(ebc_note)}); the closure itself is below.</p>")
     parts += ["<h2>Budgets</h2>", f"<p>{html.escape(BUDGET_TEXT)}</p>", html_table(tables["budgets.csv"])]
+    if "et-partition.csv" in tables:
+        parts += ["<h2>Evapotranspiration and its parts</h2>", f"<p>{html.escape(PARTITION_TEXT)}</p>",
+                  html_table(tables["et-partition.csv"])]
+    if "winter-energy.csv" in tables:
+        parts += ["<h2>Energy balance of the months with snow</h2>", f"<p>{html.escape(WINTER_TEXT)}</p>",
+                  html_table(tables["winter-energy.csv"])]
     if "closure.csv" in tables:
         parts += ["<h2>Energy-balance closure</h2>", f"<p>{html.escape(CLOSURE_TEXT)}</p>",
                   html_table(tables["closure.csv"])]

@@ -195,7 +195,7 @@ def _failure_message(output: str) -> str:
 
 def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia: str | os.PathLike,
                 params_dir: str | os.PathLike | None = None, site_type: int | None = None, force: bool = False,
-                progress: bool = True) -> str:
+                progress: bool = True, passes: int = 1) -> str:
     """Run canopia on `forcing` with its tables and parameters in `out_dir`.
 
     Copies the .par files of `params_dir` (when given) into `out_dir`, which
@@ -205,10 +205,17 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
     `progress` is true, and keeps its whole console output in
     out_dir/canopia.log.
 
+    With `passes` above 1 (a spin-up) the forcing is run that many times,
+    each pass restarting (`_restart 1`) from the tables, the end state, of
+    the pass before; the tables and the log are then the last pass's, and
+    site.par gets back the `_restart` the first pass ran with.
+
     Returns the path of the log. Raises InputError for a bad folder or
     parameter folder and CanopiaRunError with canopia's own message when the
     run does not finish.
     """
+    if passes < 1:
+        raise InputError(f"--spin-up {passes}: the forcing must run at least once.")
     if not os.path.isfile(forcing):
         raise InputError(f"{forcing}: no such forcing file.")
     if not (os.path.isfile(canopia) and os.access(canopia, os.X_OK)):
@@ -218,10 +225,39 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
     if site_type is not None:
         set_site_type(out_dir, int(site_type))
     log_path = os.path.join(out_dir, LOG_NAME)
+    site_par = os.path.join(out_dir, "site.par")
+    first_restart = None
+    try:
+        for number in range(1, passes + 1):
+            if number == 2:
+                # canopia wrote site.par in the first pass when it had none.
+                first_restart = parameter_value(site_par, "_restart")
+                filetool.set_values({site_par: {"_restart": "1"}})
+            desc = "canopia" if passes == 1 else f"canopia, pass {number} of {passes}"
+            _run_once(forcing, out_dir, canopia, log_path, progress, desc)
+    finally:
+        # Also after a failed pass: the folder's site.par stays what its run was given.
+        if first_restart is not None:
+            filetool.set_values({site_par: {"_restart": first_restart}})
+    return log_path
+
+
+def parameter_value(path: str | os.PathLike, name: str) -> str | None:
+    """The value of parameter `name` in the file as canopia reads it (None without its line)."""
+    entry = filetool.parameter_file(path) or {"parameters": []}
+    for item in entry["parameters"]:
+        if item["name"] == name and item["value"] is not None:
+            return str(item["value"])
+    return None
+
+
+def _run_once(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia: str | os.PathLike,
+              log_path: str, progress: bool, desc: str) -> None:
+    """One canopia run on the folder, its console output in the log, its tables checked."""
     command = [os.path.abspath(canopia), os.path.abspath(forcing), os.path.abspath(out_dir) + os.sep]
     # Counting the days reads the whole forcing: only worth it for a visible bar.
     bar = tqdm(total=count_days(forcing) if progress else None, unit="day", disable=not progress,
-               file=sys.stderr, desc="canopia")
+               file=sys.stderr, desc=desc)
     output = []
     with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace") as process:
@@ -250,7 +286,6 @@ def run_canopia(forcing: str | os.PathLike, out_dir: str | os.PathLike, canopia:
     cut = check_tables(out_dir, *forcing_end(forcing))
     if cut:
         raise CanopiaRunError(cut, log_path=log_path, status=status)
-    return log_path
 
 
 def _write_log(path: str | os.PathLike, text: str) -> None:

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "ModelRun.h"
@@ -237,4 +239,46 @@ TEST(Entry, ASecondRunOnTheSameFolderIsRefused)
     EXPECT_EQ(after.take(folder.c_str()), FolderLock::Outcome::Held);  // the run let it go
     FolderLock missing;
     EXPECT_EQ(missing.take(dir.file("none").c_str()), FolderLock::Outcome::Unavailable);
+}
+
+// A restart reads its state from tables its own formula set wrote: another
+// set's columns hold other quantities (or none), so a start on them is
+// refused before anything is written; the same set restarts.
+TEST(Entry, ARestartRefusesTheTablesOfAnotherFormulaSet)
+{
+    struct Case {
+        int written_by, restarts_with;
+        bool refused;
+    };
+    const Case cases[] = {{0, 1, true}, {1, 2, true},  {2, 1, true},  {2, 0, true},
+                          {0, 2, true}, {0, 0, false}, {1, 1, false}, {2, 2, false}};
+    for (const Case &c : cases) {
+        const std::string from = std::to_string(c.written_by), to = std::to_string(c.restarts_with);
+        SCOPED_TRACE("_physics " + from + " then " + to);
+        TempDir dir;
+        const std::string input = dir.write("input.txt", syntheticForcing(4));
+        dir.write("site.par", "_physics " + from + "\n");
+        ASSERT_EQ(runWith({input, dir.dir()}).status, kExitFinished);
+        dir.write("site.par", "_physics " + to + "\n_restart 1\n");
+        std::map<std::string, std::string> before;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.dir()))
+            before[entry.path().filename().string()] = readWholeFile(entry.path().string());
+
+        const Outcome o = runWith({input, dir.dir()});
+        if (!c.refused) {
+            EXPECT_EQ(o.status, kExitFinished) << o.printed;
+            EXPECT_EQ(dataRowCount(dir.file("site.csv")), 3);
+            continue;
+        }
+        EXPECT_EQ(o.status, kExitNotStarted);
+        const std::string message = "Failed to restart from " + dir.file("site.csv") +
+                                    ": it was written by _physics " + from + " and this run uses _physics " +
+                                    to + "; move the old tables away or set _physics " + from + ".";
+        ASSERT_GE(o.printed.size(), message.size());
+        EXPECT_EQ(o.printed.substr(o.printed.size() - message.size()), message);
+        std::map<std::string, std::string> after;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.dir()))
+            after[entry.path().filename().string()] = readWholeFile(entry.path().string());
+        EXPECT_TRUE(after == before) << "the folder changed";
+    }
 }

@@ -20,6 +20,63 @@
 #include "io/NumberFormat.h"
 #include "io/TextFile.h"
 
+namespace {
+
+// Six significant digits in the tables: values that agree within their rounding.
+bool agree(double a, double b, double scale) { return std::fabs(a - b) <= 2e-5 * std::fabs(scale) + 1e-15; }
+
+// The forest-water formulas split the site's evapotranspiration into
+// transpiration, interception evaporation (foliage and stems) and floor
+// evaporation (the soil, or the snowpack's sublimation under snow): in every
+// record the three add up to the site's evapotranspiration, and each is the
+// components' own term in their tables. Returns the number of records with snow.
+int expectEvapotranspirationParts(const TempDir &dir, int type)
+{
+    auto c = readColumns(dir.file("site.csv"));
+    auto soil = readColumns(dir.file("soil.csv"));
+    std::vector<std::map<std::string, std::vector<double>>> foliage, stem;
+    for (const std::string layer : {"tree", "shrub"}) {
+        if (layer == "shrub" && type != 1)
+            continue;
+        foliage.push_back(readColumns(dir.file(layer + ".foliage.csv")));
+        stem.push_back(readColumns(dir.file(layer + ".stem.csv")));
+    }
+    const std::vector<double> &et = c["Evapotranspiration"], &tr = c["Transpiration"],
+                              &ie = c["Interception evaporation"], &fe = c["Floor evaporation"];
+    EXPECT_GT(et.size(), 0u);
+    EXPECT_EQ(tr.size(), et.size());
+    EXPECT_EQ(ie.size(), et.size());
+    EXPECT_EQ(fe.size(), et.size());
+    EXPECT_EQ(soil["Evaporation"].size(), et.size());
+    if (tr.size() != et.size() || ie.size() != et.size() || fe.size() != et.size() ||
+        soil["Evaporation"].size() != et.size())
+        return 0;
+    int snowy = 0, failures = 0;
+    for (std::size_t k = 0; k < et.size() && failures < 5; ++k) {
+        const double scale = std::fabs(tr[k]) + std::fabs(ie[k]) + std::fabs(fe[k]);
+        double transpiration = 0, interception = 0, interception_scale = 0;
+        for (std::size_t layer = 0; layer < foliage.size(); ++layer) {
+            transpiration += foliage[layer]["Water transpiration"][k];
+            interception += foliage[layer]["Water evaporation"][k] + stem[layer]["Water evaporation"][k];
+            interception_scale += std::fabs(foliage[layer]["Water evaporation"][k]) +
+                                  std::fabs(stem[layer]["Water evaporation"][k]);
+        }
+        const bool ok = agree(tr[k] + ie[k] + fe[k], et[k], scale) && agree(tr[k], transpiration, tr[k]) &&
+                        agree(ie[k], interception, interception_scale) &&
+                        agree(fe[k], soil["Evaporation"][k], fe[k]);
+        EXPECT_TRUE(ok) << "record " << k << ": transpiration " << tr[k] << " (foliage " << transpiration
+                        << "), interception " << ie[k] << " (foliage and stems " << interception
+                        << "), floor " << fe[k] << " (soil " << soil["Evaporation"][k]
+                        << "), evapotranspiration " << et[k];
+        failures += ok ? 0 : 1;
+        if (soil["Snow water equivalent"][k] > 0)
+            ++snowy;
+    }
+    return snowy;
+}
+
+}  // namespace
+
 TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
 {
     const std::string input = std::string(SHARED_DATA) + "/se-svb-2019.txt";
@@ -43,6 +100,9 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         CoutCapture capture;
         ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
         site.reset();
+        if (physics == 2) {
+            EXPECT_GT(expectEvapotranspirationParts(dir, type), 1000);
+        }
 
         auto c = readColumns(dir.file("site.csv"));
         const std::vector<double> &rn = c["Net radiation"], &h = c["Sensible heat flux"],
@@ -136,4 +196,43 @@ TEST(SiteBudget, LatentHeatOfVaporisationOfTheFormulaSet)
         }
         EXPECT_GT(compared, 100);
     }
+}
+
+// Four days of winter: snow falls each afternoon on a floor that sublimates
+// and melts a little at noon, and rain falls on the last day, on both site
+// types at the default step and at one step per record.
+TEST(SiteBudget, EvapotranspirationPartsAddUpUnderSnow)
+{
+    std::string forcing = "# day hour minute ta vpd wind gsr lw rain pressure co2 observed\n";
+    for (int k = 0; k < 4 * 48; ++k) {
+        const int hour = k % 48 / 2, minute = k % 2 * 30, day = 40 + k / 48;
+        const double phase = (hour + minute / 60.0 - 6) / 24 * 2 * 3.14159265;
+        const double ta = (day == 43 ? 2 : -4) + 5 * std::sin(phase);
+        const double rain = hour >= 14 && hour < 17 ? 1.2 : 0;
+        std::ostringstream line;
+        line << day << ", " << hour << ", " << minute << ", " << ta << ", " << 0.2 << ", " << 3 << ", "
+             << std::max(0.0, 350 * std::sin(phase)) << ", " << 260 << ", " << rain << ", " << 99.5 << ", "
+             << 410 << ", " << -9999 << "\n";
+        forcing += line.str();
+    }
+    for (int type : {0, 1})
+        for (int dt : {10, 1800}) {
+            SCOPED_TRACE("_type " + std::to_string(type) + ", _dt " + std::to_string(dt));
+            TempDir dir;
+            const std::string input = dir.write("forcing.txt", forcing);
+            dir.write("site.par",
+                      "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) + "\n_physics 2\n");
+            auto site = std::make_unique<Site>();
+            ASSERT_TRUE(readForcingData(*site, input)) << site->message;
+            CoutCapture capture;
+            ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
+            site.reset();
+            EXPECT_GT(expectEvapotranspirationParts(dir, type), 100);
+            // The floor's part is the pack's sublimation under snow.
+            auto soil = readColumns(dir.file("soil.csv"));
+            double sublimation = 0;
+            for (double s : soil["Sublimation"])
+                sublimation += std::fabs(s);
+            EXPECT_GT(sublimation, 0);
+        }
 }
