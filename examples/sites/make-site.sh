@@ -98,7 +98,7 @@ if [ -n "$CALIBRATE_UNTIL" ]; then
     # The day in canopia's 365-day calendar (no 29 February; a period ending on it ends with 28 February).
     last=$(PYTHONPATH="$root/python" /usr/bin/python3 -c '
 import datetime, sys
-from canopia_lab.timeaxis import canopia_day
+from canopia_lab.common.timeaxis import canopia_day
 print(canopia_day(datetime.date.fromisoformat(sys.argv[1])) or 59)' "$CALIBRATE_UNTIL")
     mkdir -p "$work/calibration-period"
     # Records are stamped at their end: the one ending at 00:00 of the next day is the last one.

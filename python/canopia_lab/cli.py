@@ -20,19 +20,22 @@ from typing import TYPE_CHECKING, Any
 
 # Only what the parser needs is imported here: pandas, matplotlib, optuna and distributed come in
 # with the command that uses them, so that --version, --help and a mistyped option answer at once.
-from . import __version__, atomic, filetool, folder_lock
-from .cluster import DEFAULT_WORKER_TIMEOUT
-from .errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
-                     CanopiaRunError, ClusterError, InputError, file_error_sentence)
-from .layouts import DEFAULT_COLUMNS, METEOROLOGY
+from . import __version__
+from .common import atomic, folder_lock
+from .files import filetool
+from .run.cluster import DEFAULT_WORKER_TIMEOUT
+from .common.errors import (BAD_INPUT_STATUS, FILE_ERROR_STATUS, INTERRUPTED_STATUS, RUN_FAILED_STATUS,
+                            CanopiaRunError, ClusterError, InputError, file_error_sentence)
+from .prepare.layouts import DEFAULT_COLUMNS, METEOROLOGY
 
 if TYPE_CHECKING:
     import pandas as pd
     from distributed import Client
 
-    from . import fluxnet, report
-    from .sites import Site
-    from .space import Space
+    from .prepare import builder as fluxnet
+    from .evaluate import report
+    from .calibrate.sites import Site
+    from .calibrate.space import Space
 
 BUILD_COMMAND = "cmake -S . -B build -G Ninja && cmake --build build --target canopia"
 
@@ -72,7 +75,7 @@ def _print_table(frame: "pd.DataFrame", columns: Sequence[str], digits: int = 3)
 # --- prepare's options ------------------------------------------------------------------------
 def _add_prepare_options(command: argparse.ArgumentParser) -> None:
     """Everything prepare takes besides the file and the output folder."""
-    from .layouts import LAYOUTS, QC_KINDS
+    from .prepare.layouts import LAYOUTS, QC_KINDS
     command.add_argument("--max-fill", action="append", default=[], metavar="[QUANTITY=]N",
                          help="longest run of missing records of a quantity to interpolate (repeatable, e.g. "
                               "--max-fill WS=10; a bare N sets every quantity's; default: 4 records, four hours of "
@@ -127,11 +130,11 @@ def _pairs(texts: Sequence[str], option: str) -> dict[str, str]:
 
 
 def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
-    from . import fluxnet
-    from .gaps import parse_period
-    from .layouts import QC_KINDS
-    from .sitemeta import IGBP_CLASSES
-    from .units import WORKING_UNITS, known, split_column_unit
+    from .prepare import builder as fluxnet
+    from .prepare.gaps import parse_period
+    from .prepare.layouts import QC_KINDS
+    from .prepare.sitemeta import IGBP_CLASSES
+    from .prepare.units import WORKING_UNITS, known, split_column_unit
     settings = {}
     for key, value in _pairs(args.set, "--set").items():
         quantity = key.upper()
@@ -176,7 +179,7 @@ def _prepare_options(args: argparse.Namespace) -> fluxnet.Options:
 
 def _max_fills(texts: Sequence[str]) -> tuple[int | None, dict[str, int]]:
     """--max-fill N (every quantity) and --max-fill QUANTITY=N (its own), repeatable."""
-    from . import fluxnet
+    from .prepare import builder as fluxnet
 
     every, own = None, {}
     for text in texts:
@@ -198,7 +201,7 @@ def _max_fills(texts: Sequence[str]) -> tuple[int | None, dict[str, int]]:
 
 
 def _prepare(args: argparse.Namespace) -> int:
-    from . import fluxnet
+    from .prepare import builder as fluxnet
 
     result = fluxnet.prepare(args.file, args.out_dir, options=_prepare_options(args))
     log.info(f"Layout: {result.layout} ({result.title})")
@@ -214,8 +217,9 @@ def _prepare(args: argparse.Namespace) -> int:
 
 
 def _run(args: argparse.Namespace) -> int:
-    from . import report, runner
-    from .forcing import read_forcing
+    from .evaluate import report
+    from .run import runner
+    from .files.forcing import read_forcing
 
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")
@@ -258,13 +262,13 @@ def _print_report(out_dir: str, stats: "pd.DataFrame") -> None:
 
 
 def _trim(args: argparse.Namespace) -> int:
-    from .trim import trim_tables
+    from .run.trim import trim_tables
     print(trim_tables(args.run_dir))
     return 0
 
 
 def _report(args: argparse.Namespace) -> int:
-    from . import report
+    from .evaluate import report
 
     _print_report(args.run_dir, report.make_report(args.run_dir, args.forcing, args.observations,
                                                    allow_unscored=True, fit=_fit_period(args)))
@@ -283,7 +287,7 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
-    from . import report
+    from .evaluate import report
 
     if not args.fit_period:
         if args.fit_forcing or args.fit_observations:
@@ -302,7 +306,7 @@ def _fit_period(args: argparse.Namespace) -> report.FitPeriod | None:
 
 def _existing_observations(observations: str | None, forcing: str) -> str | None:
     """The given observations file, else observations.csv beside the forcing, else None."""
-    from . import report
+    from .evaluate import report
 
     if observations:
         if not os.path.isfile(observations):
@@ -322,8 +326,8 @@ def _built_canopia(args: argparse.Namespace) -> str:
 
 
 def _calibrate(args: argparse.Namespace) -> int:
-    from .calibrate import calibrate, prepare
-    from .space import load_space
+    from .calibrate.study import calibrate, prepare
+    from .calibrate.space import load_space
 
     if not (args.forcing or args.site or args.sites):
         raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")
@@ -384,8 +388,8 @@ def _calibration_sites_and_objective(args: argparse.Namespace, space: Space) -> 
     """(sites, space with --objective's weights, sampler name) of calibrate's options."""
     import dataclasses
 
-    from .objective import parse_weights
-    from .sites import parse_site_options, read_sites
+    from .evaluate.objective import parse_weights
+    from .calibrate.sites import parse_site_options, read_sites
 
     site_list = parse_site_options(args.site)
     if args.sites:
@@ -420,7 +424,7 @@ def _print_plausibility(out_dir: str) -> None:
 
 
 def _ensemble(args: argparse.Namespace) -> int:
-    from .ensemble import run_ensemble
+    from .ensemble.members import run_ensemble
 
     canopia = _built_canopia(args)
     with _open_cluster(args) as client:
@@ -457,7 +461,7 @@ def prepare_options_of(arguments: Sequence[str]) -> fluxnet.Options:
 
 
 def _benchmark(args: argparse.Namespace) -> int:
-    from .multisite import PAGE, SITES_TABLE, SUMMARY, read_sites, run_benchmark, wins_table
+    from .evaluate.multisite import PAGE, SITES_TABLE, SUMMARY, read_sites, run_benchmark, wins_table
 
     canopia = _built_canopia(args)
     sites = read_sites(args.sites, prepare_options_of)
@@ -504,7 +508,7 @@ def _add_cluster_safety_options(command: argparse.ArgumentParser) -> None:
 def _open_cluster(args: argparse.Namespace) -> contextlib.AbstractContextManager[Client]:
     if args.worker_timeout <= 0:
         raise InputError(f"--worker-timeout {args.worker_timeout:g}: needs a time above 0 seconds.")
-    from .cluster import open_client, tls_security
+    from .run.cluster import open_client, tls_security
 
     security = tls_security(args.tls_ca_file, args.tls_cert, args.tls_key)
     if security is not None and not args.scheduler:

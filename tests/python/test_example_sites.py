@@ -7,7 +7,8 @@ import os
 import pandas as pd
 import pytest
 
-from canopia_lab import parfiles, space
+from canopia_lab.files import parfiles
+from canopia_lab.calibrate import space
 from conftest import ROOT
 
 SITES = os.path.join(ROOT, "examples", "sites")
