@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 
 from canopia_lab.files import parfiles
+from canopia_lab.run import parameter_sets
 from canopia_lab.calibrate import space
 from canopia_lab.calibrate.study import counted_trials, recover_interrupted
 from canopia_lab.common.errors import InputError
@@ -36,7 +37,7 @@ def _write(path, text):
 @pytest.fixture(scope="module")
 def complete_params(tmp_path_factory, canopia):
     folder = tmp_path_factory.mktemp("params") / "complete"
-    parfiles.complete_set(None, EXAMPLE_JULY, canopia, str(folder))
+    parameter_sets.complete_set(None, EXAMPLE_JULY, canopia, str(folder))
     return str(folder)
 
 
@@ -60,7 +61,7 @@ def test_bad_space_entries_are_named_in_one_sentence(tmp_path, canopia, complete
     with pytest.raises(InputError) as error:
         loaded = space.load_space(path)
         space.check_space(loaded, complete_params,
-                          lambda apply: parfiles.probe(complete_params, EXAMPLE_JULY, canopia, apply))
+                          lambda apply: parameter_sets.probe(complete_params, EXAMPLE_JULY, canopia, apply))
     message = str(error.value)
     assert expected in message and key in message and message.count(". ") == 0, message
 

@@ -28,6 +28,7 @@ from typing import Any, cast
 import optuna
 
 from ..common.interrupts import sigint_handled
+from . import asking
 from .space import Entry
 from .trial_store import Running, disown, distributions
 
@@ -67,11 +68,9 @@ def _serve(connection: multiprocessing.connection.Connection, storage: str, stud
     """A sampler process: one trial per request until the main process closes or dies."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)     # Ctrl-C is the main process's to handle
     try:
-        from . import study as calibrate
-
         optuna.logging.set_verbosity(optuna.logging.WARNING)
         study = optuna.load_study(study_name=study_name, storage=storage,
-                                  sampler=calibrate.make_sampler(sampler, seed))
+                                  sampler=asking.make_sampler(sampler, seed))
     except Exception as error:  # noqa: BLE001 - said to the main process, which asks itself instead
         with contextlib.suppress(OSError):
             connection.send(("error", f"{type(error).__name__}: {error}"))
@@ -85,7 +84,7 @@ def _serve(connection: multiprocessing.connection.Connection, storage: str, stud
         if request is None:
             return
         try:
-            trial = calibrate.ask(study, entries, space, leases)
+            trial = asking.ask(study, entries, space, leases)
             disown(study, trial.trial_id)       # the main process finishes it: read it again
             connection.send(("trial", trial.trial_id, trial.number, trial.params, trial.requeued))
         except Exception as error:  # noqa: BLE001 - said to the main process, which asks itself instead

@@ -24,7 +24,7 @@ if TYPE_CHECKING:
     import optuna
     from distributed import Client
 
-    from .study import Setup
+    from .setup import Setup
     from .space import Entry
 
 BEST = "best"

@@ -10,7 +10,6 @@ task gathers their results: the trial's scores are the site means of each term.
 
 from __future__ import annotations
 
-import dataclasses
 import os
 from collections.abc import Iterable, Mapping, Sequence
 from typing import TYPE_CHECKING, Any
@@ -18,23 +17,15 @@ from typing import TYPE_CHECKING, Any
 from ..evaluate import tasks
 from ..common.errors import InputError
 from ..common.named_rows import SAFE_NAME, read_named_rows
+from .setup import Site
 from ..evaluate.objective import site_mean
 
 if TYPE_CHECKING:
     from distributed import Client, Future
 
-    from .study import Setup
+    from .setup import Setup
 
 COLUMNS = ("name", "forcing", "observations", "params")
-
-
-@dataclasses.dataclass(frozen=True)
-class Site:
-    name: str
-    forcing: str
-    observations: str | None = None  # None: observations.csv beside the forcing, else field 12
-    params: str | None = None        # parameter folder to start from (None: the space's base)
-    base_params: str | None = None   # the complete folder made of it (set by calibrate.prepare)
 
 
 def _checked(name: str, forcing: str, observations: str | None, params: str | None, where: str,

@@ -20,7 +20,6 @@ Every mistake is an InputError of one sentence naming the entry.
 from __future__ import annotations
 
 import dataclasses
-import functools
 import hashlib
 import json
 import math
@@ -29,7 +28,8 @@ import tomllib
 from collections.abc import Callable, Iterable, Mapping
 from typing import Any
 
-from ..files import parfiles
+from ..files import parameter_entries, parfiles
+from ..files.parameter_entries import Entry
 from ..common.errors import InputError
 from ..evaluate.objective import TERMS
 
@@ -38,18 +38,6 @@ DEFAULT_WEIGHTS = {"NEE": 1.0}
 DEFAULT_PENALTY = 10.0
 _ENTRY_KEYS = {"low", "high", "log", "int", "evergreen", "scale"}
 _TABLES = {"base", "objective", "parameters"}
-
-
-@dataclasses.dataclass(frozen=True)
-class Entry:
-    key: str            # "tree.leaf.par:_vmax"
-    file: str           # "tree.leaf.par"
-    name: str           # "_vmax"
-    low: float
-    high: float
-    log: bool = False
-    integer: bool = False
-    lai: str = ""       # "", "evergreen" or "scale"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -200,39 +188,8 @@ def check_space(space: Space, params_dir: str | os.PathLike,
                                  f"canopia accepts ({message}).")
 
 
-@functools.lru_cache(maxsize=8)
-def _lai_table_of(path: str, stamp: tuple[int, int]) -> tuple[float, ...]:
-    return tuple(parfiles.read_lai_table(path))
-
-
-def _base_lai_table(path: str) -> tuple[float, ...]:
-    """The base folder's leaf-area table, read once per file as it stands (every trial of a study
-    scales the same table, and reading it costs a call of canopia-files)."""
-    status = os.stat(path)
-    return _lai_table_of(os.path.abspath(path), (status.st_mtime_ns, status.st_size))
-
-
 def apply_values(space_or_entries: Space | Iterable[Entry], values: Mapping[str, float], folder: str | os.PathLike,
                  base_dir: str | os.PathLike) -> None:
-    """Write {key: value} into the parameter files in folder; a scale entry multiplies the
-    leaf-area table of base_dir's file."""
+    """parameter_entries.apply_values with a space's entries (or the entries themselves)."""
     entries = space_or_entries.entries if isinstance(space_or_entries, Space) else space_or_entries
-    by_key = {entry.key: entry for entry in entries}
-    per_file: dict[str, dict[str, Any]] = {}
-    for key, value in values.items():
-        entry = by_key[key]
-        settings = per_file.setdefault(entry.file, {"values": {}, "lai": None})
-        if entry.lai == "evergreen":
-            settings["lai"] = [parfiles.format_value(value)] * parfiles.DAYS
-        elif entry.lai == "scale":
-            table = _base_lai_table(os.path.join(base_dir, entry.file))
-            settings["lai"] = [parfiles.format_value(value * (day or 0.0)) for day in table]
-        else:
-            settings["values"][entry.name] = parfiles.format_value(value, entry.integer)
-    edits = {}
-    for file, settings in per_file.items():
-        edits[os.path.join(folder, file)] = dict(settings["values"])
-        if settings["lai"] is not None:
-            edits[os.path.join(folder, file)].update(parfiles.lai_values(settings["lai"]))
-    # One call for every file: values that only go together are checked together.
-    parfiles.set_folder_values(edits)
+    parameter_entries.apply_values(entries, values, folder, base_dir)

@@ -25,34 +25,32 @@ import socket
 import sys
 import threading
 import time
-import warnings
 from collections.abc import Callable, Iterator, Mapping, Sequence
 from types import FrameType
-from typing import TYPE_CHECKING, Any, Protocol
+from typing import TYPE_CHECKING, Any
 
 import optuna
-from optuna.distributions import BaseDistribution
 from tqdm import tqdm
 
 from ..evaluate import objective as objectives
 from . import ask_ahead, sites, study_storage, trial_folders
-from ..files import parfiles
+from ..run import parameter_sets
 from ..run import runner, scratch
-from ..evaluate import tasks
 from .ask_ahead import AskAhead
+from .asking import RANDOM_START, ask, make_sampler, suggest  # noqa: F401  (callers name them here)
 from .results import write_results
+from .setup import Setup
 from ..run.cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from ..common.errors import CanopiaRunError, InputError
 from ..common.interrupts import sigint_handled
-from .space import Entry, Objective, Space, check_space
-from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, as_running, distributions, new_template, release,
-                          retrying, sample_into, store_running)
+from .space import Objective, Space, check_space
+from .trial_store import Running, Snapshot, as_running, distributions, release, retrying
 
 if TYPE_CHECKING:
     import pandas as pd
     from distributed import Client
 
-    from .sites import Site
+    from .setup import Site
 
 log = logging.getLogger("canopia_lab")
 
@@ -69,27 +67,6 @@ INTERRUPTED = trial_folders.INTERRUPTED
 # of different machines that disagree by a minute or two, and for a storage busy for a while.
 LEASE_INTERVAL = 30.0
 LEASE_GRACE = 300.0
-# Trials TPE draws at random before it models the results (Optuna's default).
-RANDOM_START = 10
-
-
-@dataclasses.dataclass
-class Setup:
-    space: Space
-    forcing: str
-    observations: str | None  # None: field 12 of the forcing
-    out_dir: str
-    canopia: str
-    base_params: str       # the complete parameter folder every trial starts from
-    sites: tuple[Site, ...] = ()  # a calibration over several sites (then each has its base_params)
-    multi: bool = False    # a multi-objective study over objective.MULTI
-
-    def job(self, run_dir: str, values: Mapping[str, float], keep: bool = False, forcing: str | None = None,
-            observations: str | None = None, report: bool = False) -> tasks.Job:
-        validating = forcing is not None
-        return tasks.Job(self.canopia, forcing if forcing is not None else self.forcing,
-                         observations if validating else self.observations, self.base_params, run_dir,
-                         dict(values), self.space.entries, keep, report)
 
 
 def objective_value(scores: Mapping[str, Mapping[str, float]], objective: Objective,
@@ -101,64 +78,6 @@ def objective_value(scores: Mapping[str, Mapping[str, float]], objective: Object
         if variable in scores and base_scores is not None and variable in base_scores:
             value += objective.penalty * max(0.0, scores[variable]["nrmse"] - base_scores[variable]["nrmse"])
     return value
-
-
-def make_sampler(name: str, seed: int | None) -> optuna.samplers.BaseSampler:
-    warnings.filterwarnings("ignore", category=optuna.exceptions.ExperimentalWarning)
-    if name == "nsga2":
-        return optuna.samplers.NSGAIISampler(seed=seed)
-    if name == "cmaes":
-        return optuna.samplers.CmaEsSampler(seed=seed, warn_independent_sampling=False)
-    # constant_liar keeps parallel workers from proposing the same point.
-    return optuna.samplers.TPESampler(seed=seed, multivariate=True, constant_liar=True,
-                                      n_startup_trials=RANDOM_START)
-
-
-def suggest(trial: optuna.trial.Trial, entries: Sequence[Entry]) -> dict[str, float]:
-    values: dict[str, float] = {}
-    for entry in entries:
-        if entry.integer:
-            values[entry.key] = trial.suggest_int(entry.key, int(entry.low), int(entry.high), log=entry.log)
-        else:
-            values[entry.key] = trial.suggest_float(entry.key, entry.low, entry.high, log=entry.log)
-    return values
-
-
-class LeaseKeeper(Protocol):
-    """What ask needs of the leases of the process it asks for (this one's, or another's)."""
-
-    def attributes(self) -> dict[str, Any]: ...
-
-    def take(self, trial: Running) -> None: ...
-
-    def hold(self, trial: Running) -> None: ...
-
-
-def ask(study: optuna.Study, entries: Sequence[Entry], space: Mapping[str, BaseDistribution],
-        leases: LeaseKeeper, snapshot: Snapshot | None = None) -> Running:
-    """A new trial holding its values and this process's lease, stored with the lease in one
-    write, and with its values too where the sampler allows it (trial_store). Values queued
-    again (a released trial's) go first. snapshot: the study as just read (default: read now)."""
-    snapshot = snapshot or Snapshot(study).refresh()
-    if snapshot.waiting():
-        trial = study.ask()             # takes the queued values
-        running = Running.of(study, trial)
-        running.requeued = "fixed_params" in study._storage.get_trial(running.trial_id).system_attrs
-        leases.take(running)
-    elif not isinstance(study.sampler, SAMPLE_BEFORE_STORING):
-        # Stored first (with the lease), then sampled as Study.ask does: this sampler writes into it.
-        stored = retrying(lambda: store_running(study, new_template(leases.attributes())))
-        trial = optuna.trial.Trial(study, stored._trial_id)
-        running = Running.of(study, trial)
-        leases.hold(running)
-    else:
-        template = new_template(leases.attributes())
-        sample_into(snapshot, space, template)
-        running = Running.of(study, retrying(lambda: store_running(study, template)))
-        leases.hold(running)
-        return running
-    running.params = suggest(trial, entries)
-    return running
 
 
 def _owner() -> str:
@@ -493,16 +412,16 @@ def _complete_base(space: Space, base: str | None, forcing: str, canopia: str, b
                    where: str = "", dt: int | None = None) -> None:
     shutil.rmtree(base_params, ignore_errors=True)
     try:
-        parfiles.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
+        parameter_sets.complete_set(base, forcing, canopia, base_params, work_dir=out_dir)
     except CanopiaRunError as error:
         raise InputError(f"{where or space.path}: canopia rejects the base parameters ({error}).") from error
     if dt is not None:
         runner.set_time_step(base_params, dt)
-        refused = parfiles.probe(base_params, forcing, canopia, lambda folder: None, work_dir=out_dir)
+        refused = parameter_sets.probe(base_params, forcing, canopia, lambda folder: None, work_dir=out_dir)
         if refused:
             raise InputError(f"--dt {dt}: canopia refuses the step on {forcing} ({refused}).")
     check_space(space, base_params,
-                lambda apply: parfiles.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
+                lambda apply: parameter_sets.probe(base_params, forcing, canopia, apply, work_dir=out_dir))
 
 
 def prepare(space: Space, forcing: str | None, observations: str | None, out_dir: str | os.PathLike,

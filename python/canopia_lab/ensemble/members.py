@@ -26,13 +26,14 @@ from typing import TYPE_CHECKING, Any
 import pandas as pd
 
 from ..files import parfiles
+from ..run import parameter_sets
 from ..evaluate import plots, tasks
 from ..run import runner
 from ..common.atomic import write_csv
 from ..run.cluster import DEFAULT_WORKER_TIMEOUT, run_all
 from ..common.errors import CanopiaRunError, InputError
 from ..common.named_rows import SAFE_NAME, read_named_rows
-from ..calibrate.space import Entry
+from ..files.parameter_entries import Entry
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -107,7 +108,7 @@ def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int
         shutil.copytree(done, target)
     else:
         try:
-            parfiles.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
+            parameter_sets.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
         except CanopiaRunError as error:
             raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
         if completed is not None:

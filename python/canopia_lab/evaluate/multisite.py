@@ -42,7 +42,7 @@ import pandas as pd
 
 from . import benchmarks, report
 from ..prepare import builder as fluxnet
-from ..files import parfiles
+from ..run import parameter_sets
 from ..run import runner
 from ..common.atomic import write_csv, write_text
 from ..run.cluster import DEFAULT_WORKER_TIMEOUT, run_all
@@ -116,7 +116,7 @@ def _run(name: str, params: str | None, forcing: str, observations: str | None, 
     return its evaluation frame."""
     run_dir = os.path.join(site_dir, name)
     complete = os.path.join(site_dir, ".params-" + name)
-    parfiles.complete_set(params, forcing, canopia, complete, work_dir=site_dir)
+    parameter_sets.complete_set(params, forcing, canopia, complete, work_dir=site_dir)
     if dt is not None:
         runner.set_time_step(complete, dt)
     runner.run_canopia(forcing, run_dir, canopia, params_dir=complete, force=True, progress=False)

@@ -20,7 +20,7 @@ if TYPE_CHECKING:
     import pandas as pd
     from matplotlib.figure import Figure
 
-    from ..calibrate.space import Entry
+    from ..files.parameter_entries import Entry
 
 UNITS = {"NEE": "µmol m-2 s-1", "LE": "W m-2", "H": "W m-2"}
 TIME_NOTE = "local standard time of the site file, records stamped at their end"

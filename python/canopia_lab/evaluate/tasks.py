@@ -18,7 +18,8 @@ from typing import TYPE_CHECKING, Any
 
 from . import report
 from ..run import runner, scratch
-from ..calibrate import space
+from ..run.task_result import failed_result
+from ..files import parameter_entries
 from ..common.errors import CanopiaRunError, InputError, file_error_sentence
 from .run_scores import period_scores, trial_scores
 
@@ -36,7 +37,7 @@ class Job:
     params: str           # folder of .par files copied first
     run_dir: str
     values: dict[str, float]  # {entry key: value} written over the copied files
-    entries: tuple[space.Entry, ...] = ()   # the space.Entry of every key in values
+    entries: tuple[parameter_entries.Entry, ...] = ()   # the Entry of every key in values
     keep: bool = False    # keep run_dir (tables and canopia.log) after scoring
     report: bool = False  # also write report.html and its plots into run_dir
     fit: FitPeriod | None = None  # the period of the report's benchmarks (None: the run's own records)
@@ -59,12 +60,6 @@ def run_scores(run_dir: str, forcing: str, observations: str | None) -> dict[str
     """{variable: {nrmse, rmse, r2, bias, n}} of a finished run over the measured half-hours, and
     the annual-budget terms objective.sum_scores finds observations for."""
     return trial_scores(run_dir, forcing, observations)
-
-
-def failed_result(message: str, run_dir: str | None = None, host: str | None = None) -> dict[str, Any]:
-    """The result of a task that did not run to its end."""
-    return {"state": "FAIL", "message": message, "scores": {}, "canopia_seconds": None, "seconds": None,
-            "run_dir": run_dir, "host": host, "errno": None, "filename": None}
 
 
 def _work_dir(job: Job) -> tuple[str, bool]:
@@ -91,7 +86,7 @@ def run_job(job: Job) -> dict[str, Any]:
     try:
         runner.prepare_run_folder(work_dir, job.params, force=True)
         if job.values:
-            space.apply_values(job.entries, job.values, work_dir, job.params)
+            parameter_entries.apply_values(job.entries, job.values, work_dir, job.params)
         canopia_started = time.perf_counter()
         runner.run_canopia(job.forcing, work_dir, job.canopia, force=True, progress=False)
         result["canopia_seconds"] = time.perf_counter() - canopia_started

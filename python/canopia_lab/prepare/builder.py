@@ -21,6 +21,7 @@ import pandas as pd
 
 from . import gaps, layouts, meteo, sitemeta, units
 from ..files import parfiles
+from ..run import parameter_sets
 from ..common.errors import CanopiaRunError, InputError
 from .gaps import FAST_MAX_FILL, LONGER_FILL_SPANS  # noqa: F401  (callers name the default limits here)
 from .prepared_files import (FORCING_FIELDS, FORCING_UNITS, INVENTED_QC, MISSING, TO_FORCING,  # noqa: F401
@@ -849,7 +850,7 @@ class _Builder:
             try:
                 # canopia's own check of the values, before they are written.
                 sitemeta.write_params(folder, files, lai_table)
-                return parfiles.probe(folder, probe_forcing, canopia, lambda run_dir: None) or ""
+                return parameter_sets.probe(folder, probe_forcing, canopia, lambda run_dir: None) or ""
             except CanopiaRunError as error:
                 return str(error).replace(folder + os.sep, "")
 

@@ -30,6 +30,7 @@ from typing import TYPE_CHECKING, Any
 
 from ..common import atomic
 from . import worker_log
+from .task_result import failed_result
 from ..common.errors import ClusterError, InputError
 from ..common.interrupts import sigint_handled
 
@@ -383,14 +384,12 @@ def result_of(future: Future, log: str | None = None) -> dict[str, Any]:
     result naming that, and the workers' log when there is one, with worker_failed set."""
     from distributed import KilledWorker
 
-    from ..evaluate import tasks
-
     try:
         return future.result()
     except KilledWorker:
         where = log or "the workers' logs"
-        failed = tasks.failed_result(f"every Dask worker that ran it died (KilledWorker); see {where}.")
+        failed = failed_result(f"every Dask worker that ran it died (KilledWorker); see {where}.")
     except Exception as error:  # noqa: BLE001 - whatever stopped the task in its worker, the result says it
-        failed = tasks.failed_result(f"its Dask task failed in the worker ({type(error).__name__}: {error}).")
+        failed = failed_result(f"its Dask task failed in the worker ({type(error).__name__}: {error}).")
     failed["worker_failed"] = True      # the run's own values may be sound: a caller may run them again
     return failed
