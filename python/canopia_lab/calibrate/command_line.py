@@ -18,8 +18,8 @@ if TYPE_CHECKING:
 
 
 def _calibrate(args: argparse.Namespace) -> int:
-    from .study import calibrate, prepare
     from .space import load_space
+    from .study import calibrate, prepare
 
     if not (args.forcing or args.site or args.sites):
         raise InputError("calibrate needs a FORCING or sites (--site NAME=FORCING, --sites SITES.csv).")

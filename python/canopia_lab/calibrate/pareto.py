@@ -15,9 +15,9 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 import pandas as pd
 
-from ..evaluate import plots
 from ..common.atomic import write_csv
 from ..common.errors import InputError
+from ..evaluate import plots
 from ..evaluate.objective import MULTI
 
 if TYPE_CHECKING:

@@ -12,13 +12,13 @@ from typing import TYPE_CHECKING, Any
 
 import pandas as pd
 
-from ..evaluate import objective as objectives
 from ..common import atomic
-from . import pareto, plausibility, sites
-from ..files import parfiles
-from ..evaluate import plots, report, tasks
 from ..common.atomic import write_csv
 from ..common.errors import CanopiaRunError
+from ..evaluate import objective as objectives
+from ..evaluate import plots, report, tasks
+from ..files import parfiles
+from . import pareto, plausibility, sites
 
 if TYPE_CHECKING:
     import optuna

@@ -14,11 +14,11 @@ import os
 from collections.abc import Iterable, Mapping, Sequence
 from typing import TYPE_CHECKING, Any
 
-from ..evaluate import tasks
 from ..common.errors import InputError
 from ..common.named_rows import SAFE_NAME, read_named_rows
-from .setup import Site
+from ..evaluate import tasks
 from ..evaluate.objective import site_mean
+from .setup import Site
 
 if TYPE_CHECKING:
     from distributed import Client, Future

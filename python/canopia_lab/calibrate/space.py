@@ -28,10 +28,10 @@ import tomllib
 from collections.abc import Callable, Iterable, Mapping
 from typing import Any
 
-from ..files import parameter_entries, parfiles
-from ..files.parameter_entries import Entry
 from ..common.errors import InputError
 from ..evaluate.objective import TERMS
+from ..files import parameter_entries, parfiles
+from ..files.parameter_entries import Entry
 
 VARIABLES = ("NEE", "LE", "H")
 DEFAULT_WEIGHTS = {"NEE": 1.0}

@@ -32,17 +32,16 @@ from typing import TYPE_CHECKING, Any
 import optuna
 from tqdm import tqdm
 
+from ..common.errors import CanopiaRunError, InputError
+from ..common.interrupts import sigint_handled
 from ..evaluate import objective as objectives
+from ..run import parameter_sets, runner, scratch
+from ..run.cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from . import ask_ahead, sites, study_storage, trial_folders
-from ..run import parameter_sets
-from ..run import runner, scratch
 from .ask_ahead import AskAhead
 from .asking import RANDOM_START, ask, make_sampler, suggest  # noqa: F401  (callers name them here)
 from .results import write_results
 from .setup import Setup
-from ..run.cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
-from ..common.errors import CanopiaRunError, InputError
-from ..common.interrupts import sigint_handled
 from .space import Objective, Space, check_space
 from .trial_store import Running, Snapshot, as_running, distributions, release, retrying
 

@@ -25,15 +25,15 @@ from typing import TYPE_CHECKING, Any
 
 import pandas as pd
 
-from ..files import parfiles
-from ..run import parameter_sets
-from ..evaluate import plots, tasks
-from ..run import runner
 from ..common.atomic import write_csv
-from ..run.cluster import DEFAULT_WORKER_TIMEOUT, run_all
 from ..common.errors import CanopiaRunError, InputError
 from ..common.named_rows import SAFE_NAME, read_named_rows
+from ..evaluate import plots, tasks
+from ..files import parfiles
 from ..files.parameter_entries import Entry
+from ..run import parameter_sets
+from ..run import runner
+from ..run.cluster import DEFAULT_WORKER_TIMEOUT, run_all
 
 if TYPE_CHECKING:
     from distributed import Client

@@ -17,8 +17,8 @@ from collections.abc import Sequence
 import numpy as np
 import pandas as pd
 
-from ..files import description
 from ..common.timeaxis import record_days, record_months
+from ..files import description
 
 CARBON_G_PER_UMOL = 12.011e-6          # g C per µmol CO2
 DAY_SW_IN = 5.0                        # W m-2: a record with SW_IN at or above it is daytime

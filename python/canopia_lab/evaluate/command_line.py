@@ -19,9 +19,9 @@ if TYPE_CHECKING:
 
 
 def _run(args: argparse.Namespace) -> int:
-    from . import report
-    from ..run import runner
     from ..files.forcing import read_forcing
+    from ..run import runner
+    from . import report
 
     if args.observations and not os.path.isfile(args.observations):
         raise InputError(f"{args.observations}: no such observations file.")

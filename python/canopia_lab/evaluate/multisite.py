@@ -40,14 +40,14 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 import pandas as pd
 
-from . import benchmarks, report
+from ..common.atomic import write_csv, write_text
+from ..common.errors import CanopiaRunError, InputError, file_error_sentence
+from ..common.named_rows import SAFE_NAME, read_named_rows
 from ..prepare import builder as fluxnet
 from ..run import parameter_sets
 from ..run import runner
-from ..common.atomic import write_csv, write_text
 from ..run.cluster import DEFAULT_WORKER_TIMEOUT, run_all
-from ..common.errors import CanopiaRunError, InputError, file_error_sentence
-from ..common.named_rows import SAFE_NAME, read_named_rows
+from . import benchmarks, report
 from .stats import scores
 
 if TYPE_CHECKING:

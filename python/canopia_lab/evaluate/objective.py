@@ -15,8 +15,8 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
-from . import budgets
 from ..common.errors import InputError
+from . import budgets
 
 if TYPE_CHECKING:
     import pandas as pd

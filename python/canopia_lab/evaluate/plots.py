@@ -12,9 +12,9 @@ import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 import numpy as np  # noqa: E402
 
 from ..common.atomic import replacing  # noqa: E402
+from ..common.timeaxis import record_days  # noqa: E402
 from .budgets import cumulative as cumulative_of  # noqa: E402
 from .budgets import daily_means as daily_means_of  # noqa: E402
-from ..common.timeaxis import record_days  # noqa: E402
 
 if TYPE_CHECKING:
     import pandas as pd

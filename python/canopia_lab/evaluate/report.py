@@ -12,14 +12,14 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from . import benchmarks, budgets, plots
 from ..common.atomic import write_csv, write_text
 from ..common.errors import InputError
-from ..prepare.builder import read_observations
-from ..files.forcing import read_forcing
-from .stats import SCORE_NAMES, scores
-from ..files.tables import energy_balance, read_model_fluxes, read_table, site_column
 from ..common.timeaxis import record_days, record_months
+from ..files.forcing import read_forcing
+from ..files.tables import energy_balance, read_model_fluxes, read_table, site_column
+from ..prepare.builder import read_observations
+from . import benchmarks, budgets, plots
+from .stats import SCORE_NAMES, scores
 
 RUN_RECORD = "canopia-lab-run.json"
 VARIABLES = ("NEE", "LE", "H")

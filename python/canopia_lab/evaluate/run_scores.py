@@ -16,9 +16,9 @@ from collections.abc import Mapping
 
 import numpy as np
 
-from . import budgets, objective, report
-from ..files import tables
 from ..common.errors import InputError
+from ..files import tables
+from . import budgets, objective, report
 from .stats import SCORE_NAMES, normalised_rmse, scores
 
 # The site table's columns the scores are made of, by role.

@@ -16,11 +16,11 @@ import shutil
 import time
 from typing import TYPE_CHECKING, Any
 
-from . import report
+from ..common.errors import CanopiaRunError, InputError, file_error_sentence
+from ..files import parameter_entries
 from ..run import runner, scratch
 from ..run.task_result import failed_result
-from ..files import parameter_entries
-from ..common.errors import CanopiaRunError, InputError, file_error_sentence
+from . import report
 from .run_scores import period_scores, trial_scores
 
 if TYPE_CHECKING:

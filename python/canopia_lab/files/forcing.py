@@ -15,10 +15,10 @@ from collections.abc import Iterable, Iterator, Mapping, Sequence
 import numpy as np
 import pandas as pd
 
-from . import description
 from ..common.atomic import replacing
 from ..common.errors import InputError
 from ..common.timeaxis import stamps_from_days
+from . import description
 
 _GRAMMAR = description.forcing()
 _NAMES = [field["name"] for field in _GRAMMAR["fields"]]

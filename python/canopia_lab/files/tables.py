@@ -9,9 +9,9 @@ import re
 import numpy as np
 import pandas as pd
 
-from . import description, filetool
 from ..common.errors import InputError
 from ..common.timeaxis import stamps_from_days
+from . import description, filetool
 
 _TITLE_WITH_UNIT = re.compile(r"^(?P<title>.*?)\s*\((?P<unit>[^()]*)\)\s*$")
 _TIME_COLUMNS = ("day", "hour", "minute")

@@ -19,15 +19,15 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from . import gaps, layouts, meteo, sitemeta, units
+from ..common.errors import CanopiaRunError, InputError
+from ..common.timeaxis import canopia_day
 from ..files import parfiles
 from ..run import parameter_sets
-from ..common.errors import CanopiaRunError, InputError
+from . import gaps, layouts, meteo, sitemeta, units
 from .gaps import FAST_MAX_FILL, LONGER_FILL_SPANS  # noqa: F401  (callers name the default limits here)
 from .prepared_files import (FORCING_FIELDS, FORCING_UNITS, INVENTED_QC, MISSING, TO_FORCING,  # noqa: F401
                              header, write_all)
 from .sitefile import COARSE_SENTENCE, HALF_HOUR, HOUR, SiteFile, read_site_file
-from ..common.timeaxis import canopia_day
 from .units import converter
 
 METEOROLOGY = layouts.METEOROLOGY

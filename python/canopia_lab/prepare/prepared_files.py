@@ -15,13 +15,13 @@ import numpy as np
 import pandas as pd
 
 from ..common import atomic
-from ..files import description
-from . import layouts, sitemeta
 from ..common.errors import InputError, naming
+from ..common.timeaxis import canopia_day
+from ..files import description
 from ..files.forcing import FIELDS, FIRST_YEAR_HEADER, write_forcing_columns
+from . import layouts, sitemeta
 from .gaps import FAST_MAX_FILL, LONGER_FILL_SPANS
 from .sitefile import SiteFile
-from ..common.timeaxis import canopia_day
 
 MISSING = -9999
 # observations.csv's QC of a measured value whose record's forcing was filled beyond the default

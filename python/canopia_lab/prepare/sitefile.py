@@ -11,8 +11,8 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from . import layouts
 from ..common.errors import InputError
+from . import layouts
 from . import formats
 from .sources import TextTable, is_netcdf, load, load_bytes, open_netcdf, read_text_table, utf8_or_text
 

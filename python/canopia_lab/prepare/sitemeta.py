@@ -15,9 +15,9 @@ from collections.abc import Mapping
 import numpy as np
 
 from ..common import atomic
-from . import badm, vegetation_sets
-from ..files import description, parfiles
 from ..common.errors import InputError
+from ..files import description, parfiles
+from . import badm, vegetation_sets
 
 # Site keys and the names they go by in BADM tables, file headers and netCDF attributes.
 SYNONYMS = {

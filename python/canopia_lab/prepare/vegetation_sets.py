@@ -17,8 +17,8 @@ import os
 import tomllib
 from collections.abc import Mapping
 
-from ..files import parfiles
 from ..common.errors import InputError
+from ..files import parfiles
 
 FOLDER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data", "vegetation")
 CLASSES = "classes.toml"

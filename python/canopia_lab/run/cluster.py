@@ -29,10 +29,10 @@ from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
 from ..common import atomic
-from . import worker_log
-from .task_result import failed_result
 from ..common.errors import ClusterError, InputError
 from ..common.interrupts import sigint_handled
+from . import worker_log
+from .task_result import failed_result
 
 if TYPE_CHECKING:
     from distributed import Client, Future, SpecCluster

@@ -11,8 +11,8 @@ import sys
 from tqdm import tqdm
 
 from ..common import atomic
-from ..files import filetool
 from ..common.errors import CanopiaRunError, InputError, naming
+from ..files import filetool
 from ..files.forcing import count_days, records_and_last_stamp
 
 LOG_NAME = "canopia.log"

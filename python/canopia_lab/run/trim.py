@@ -18,8 +18,8 @@ from collections.abc import Iterator
 from dataclasses import dataclass
 
 from ..common import atomic
-from ..files import description
 from ..common.errors import InputError
+from ..files import description
 
 
 @dataclass
