@@ -24,7 +24,7 @@ lua="$root/apps/canopia/canopia_files.lua"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 "$program" > "$scratch/canopia_files.json"
-PYTHONPATH="$root/python" /usr/bin/python3 -m canopia_lab.description lua "$scratch/canopia_files.json" \
+PYTHONPATH="$root/python" /usr/bin/python3 -m canopia_lab.files.description lua "$scratch/canopia_files.json" \
   > "$scratch/canopia_files.lua"
 if [ "$check" = 1 ]; then
   status=0

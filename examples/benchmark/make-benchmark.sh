@@ -20,6 +20,6 @@ for file in site-runs.csv site-stats.csv summary.csv ranks.png; do
     [ ! -f "$work/$file" ] || cp "$work/$file" "$here/result/$file"
 done
 PYTHONPATH=$root/python /usr/bin/python3 -c \
-    'import sys; from canopia_lab.multisite import write_page; write_page(sys.argv[1])' "$here/result"
+    'import sys; from canopia_lab.evaluate.multisite import write_page; write_page(sys.argv[1])' "$here/result"
 echo "Wrote $here/result/benchmark.html (exit status of the benchmark: $status)"
 exit "$status"

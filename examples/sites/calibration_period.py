@@ -18,7 +18,8 @@ import pandas as pd
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
 
-from canopia_lab import forcing, timeaxis  # noqa: E402
+from canopia_lab.common import timeaxis  # noqa: E402
+from canopia_lab.files import forcing  # noqa: E402
 
 
 def _fail(message: str) -> None:

@@ -117,7 +117,7 @@ def write_set(name, chosen, values, args):
 def loso_folder(site, prepared, values, folder):
     """The site's own structure (prepare's params/) with the physiology of a set fitted without it."""
     sys.path.insert(0, os.path.join(ROOT, "python"))
-    from canopia_lab import parfiles
+    from canopia_lab.files import parfiles
 
     shutil.rmtree(folder, ignore_errors=True)
     params = os.path.join(prepared[site], "params")

@@ -9,9 +9,11 @@ import optuna
 import pandas as pd
 import pytest
 
-from canopia_lab import parfiles, space
-from canopia_lab.calibrate import counted_trials, recover_interrupted
-from canopia_lab.errors import InputError
+from canopia_lab.files import parfiles
+from canopia_lab.run import parameter_sets
+from canopia_lab.calibrate import space
+from canopia_lab.calibrate.study import counted_trials, recover_interrupted
+from canopia_lab.common.errors import InputError
 from conftest import LAUNCHER, ROOT
 
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")
@@ -35,7 +37,7 @@ def _write(path, text):
 @pytest.fixture(scope="module")
 def complete_params(tmp_path_factory, canopia):
     folder = tmp_path_factory.mktemp("params") / "complete"
-    parfiles.complete_set(None, EXAMPLE_JULY, canopia, str(folder))
+    parameter_sets.complete_set(None, EXAMPLE_JULY, canopia, str(folder))
     return str(folder)
 
 
@@ -59,7 +61,7 @@ def test_bad_space_entries_are_named_in_one_sentence(tmp_path, canopia, complete
     with pytest.raises(InputError) as error:
         loaded = space.load_space(path)
         space.check_space(loaded, complete_params,
-                          lambda apply: parfiles.probe(complete_params, EXAMPLE_JULY, canopia, apply))
+                          lambda apply: parameter_sets.probe(complete_params, EXAMPLE_JULY, canopia, apply))
     message = str(error.value)
     assert expected in message and key in message and message.count(". ") == 0, message
 
@@ -312,7 +314,7 @@ def _objective_of(values):
 def test_trials_stored_at_once_take_the_values_an_ordinary_ask_gives(tmp_path, sampler, in_flight):
     """The same seed gives the same values trial for trial, whether a trial is stored with its
     values in one write or asked and suggested a value at a time; trials run `in_flight` at once."""
-    from canopia_lab import calibrate
+    from canopia_lab.calibrate import study as calibrate
 
     entries = space.load_space(_write(tmp_path / "space.toml", """
 [parameters]
@@ -350,7 +352,7 @@ def test_trials_stored_at_once_take_the_values_an_ordinary_ask_gives(tmp_path, s
 def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
     import sqlalchemy
 
-    from canopia_lab import calibrate
+    from canopia_lab.calibrate import study as calibrate
 
     entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
     study = optuna.create_study(storage=f"sqlite:///{tmp_path / 'study.db'}", study_name="calibrate",

@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from canopia_lab import forcing, timeaxis
+from canopia_lab.common import timeaxis
+from canopia_lab.files import forcing
 from conftest import ROOT
 
 SCRIPT = os.path.join(ROOT, "examples", "sites", "calibration_period.py")

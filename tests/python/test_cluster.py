@@ -12,7 +12,8 @@ import time
 import pandas as pd
 import pytest
 
-from canopia_lab import report, runner
+from canopia_lab.evaluate import report
+from canopia_lab.run import runner
 from conftest import LAUNCHER, ROOT
 
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")

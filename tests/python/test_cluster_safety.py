@@ -70,7 +70,7 @@ print(json.dumps({"knocks": results, "ran": ran}))
 # addresses, then holds the cluster until its stdin closes.
 LOCAL_CLUSTER = r'''
 import json, sys
-from canopia_lab import cluster
+from canopia_lab.run import cluster
 with cluster.open_client(workers=2, dashboard=sys.argv[1] == "dashboard") as client:
     info = client.scheduler_info()
     addresses = [info["address"]]
@@ -272,7 +272,7 @@ def _free_port():
 def recipe_cluster(tmp_path_factory):
     from distributed import Client
 
-    from canopia_lab.cluster import tls_security
+    from canopia_lab.run.cluster import tls_security
 
     head = _machine_address()
     if head is None or not shutil.which("openssl") or not shutil.which("dask"):

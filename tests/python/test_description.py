@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from canopia_lab import description, forcing, parfiles, tables
+from canopia_lab.files import description, forcing, parfiles, tables
 from conftest import ROOT
 
 LUA_CHECK = """\
@@ -117,7 +117,7 @@ def test_a_new_parameter_reaches_both_readers_with_no_other_change(tmp_path):
     # canopia-lab of the scratch tree: the parameter, its default and range, with no code changed.
     probe = textwrap.dedent("""\
         import json
-        from canopia_lab import description, parfiles
+        from canopia_lab.files import description, parfiles
         print(json.dumps([parfiles.declared_names("tree.stem.par"), description.parameter("shrub.stem.par", "_bark"),
                           parfiles.check_value("tree.stem.par", "_bark", 1.5)]))
         """)

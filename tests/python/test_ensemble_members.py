@@ -1,8 +1,8 @@
 """The rows of an ensemble's member table: each mistake is refused naming its row."""
 import pytest
 
-from canopia_lab import ensemble
-from canopia_lab.errors import InputError
+from canopia_lab.ensemble import members as ensemble
+from canopia_lab.common.errors import InputError
 
 
 @pytest.mark.parametrize("row, refusal", [

@@ -8,10 +8,13 @@ import optuna
 import pandas as pd
 import pytest
 
-from canopia_lab import benchmarks, budgets, fluxnet, objective, pareto, plausibility, report, runner
-from canopia_lab.errors import InputError
-from canopia_lab.space import Entry
-from canopia_lab.tables import read_table
+from canopia_lab.evaluate import benchmarks, budgets, objective, report
+from canopia_lab.prepare import builder as fluxnet
+from canopia_lab.calibrate import pareto, plausibility
+from canopia_lab.run import runner
+from canopia_lab.common.errors import InputError
+from canopia_lab.calibrate.space import Entry
+from canopia_lab.files.tables import read_table
 from conftest import fluxnet_rows, write_fluxnet
 from test_calibrate import TWO_PARAMETERS as SPACE
 from test_calibrate import _lab

@@ -7,7 +7,9 @@ import os
 import pandas as pd
 import pytest
 
-from canopia_lab import parfiles, space
+from canopia_lab.files import parfiles
+from canopia_lab.run import parameter_sets
+from canopia_lab.calibrate import space
 from conftest import ROOT
 
 SITES = os.path.join(ROOT, "examples", "sites")
@@ -22,10 +24,10 @@ def test_there_are_calibrated_sites():
 
 @pytest.mark.parametrize("folder", FOLDERS, ids=os.path.basename)
 def test_a_site_folder_is_what_canopia_runs_and_its_table_says(folder, canopia):
-    assert parfiles.probe(folder, FORCING, canopia, lambda run_dir: None) is None
+    assert parameter_sets.probe(folder, FORCING, canopia, lambda run_dir: None) is None
     site_space = space.load_space(os.path.join(folder, "space.toml"))
     space.check_space(site_space, folder,
-                      lambda apply: parfiles.probe(folder, FORCING, canopia, apply))
+                      lambda apply: parameter_sets.probe(folder, FORCING, canopia, apply))
     table = pd.read_csv(os.path.join(folder, "parameters.csv")).set_index("parameter")
     assert sorted(table.index) == sorted(entry.key for entry in site_space.entries)
     for entry in site_space.entries:

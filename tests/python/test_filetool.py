@@ -7,8 +7,9 @@ import subprocess
 
 import pytest
 
-from canopia_lab import filetool, parfiles, runner, tables
-from canopia_lab.errors import InputError
+from canopia_lab.files import filetool, parfiles, tables
+from canopia_lab.run import runner
+from canopia_lab.common.errors import InputError
 
 SITE_HEADER = ("#Day of the year\n#Hour\n#Minute\n#Gross primary production (umol m-2 s-1)\n"
                "#Total resperiation (umol m-2 s-1)\n#Sensible heat flux (W m-2)\n#Letent heat flux (W m-2)\n")

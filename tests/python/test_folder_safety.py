@@ -12,8 +12,9 @@ import time
 
 import pytest
 
-from canopia_lab import folder_lock, runner
-from canopia_lab.forcing import count_records
+from canopia_lab.common import folder_lock
+from canopia_lab.run import runner
+from canopia_lab.files.forcing import count_records
 from conftest import LAUNCHER, ROOT, write_fluxnet
 
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")
@@ -95,7 +96,7 @@ def test_two_runs_on_one_folder_never_both_succeed(tmp_path, canopia):
 
 
 def test_a_lock_taken_on_a_removed_lock_file_does_not_count(tmp_path, monkeypatch):
-    from canopia_lab.errors import InputError
+    from canopia_lab.common.errors import InputError
 
     out = tmp_path / "out"
     out.mkdir()

@@ -12,9 +12,10 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from canopia_lab import fluxnet, layouts, meteo, parfiles, vegetation_sets
-from canopia_lab.errors import InputError
-from canopia_lab.forcing import read_forcing
+from canopia_lab.prepare import builder as fluxnet, layouts, meteo, vegetation_sets
+from canopia_lab.files import parfiles
+from canopia_lab.common.errors import InputError
+from canopia_lab.files.forcing import read_forcing
 from conftest import LAUNCHER, fluxnet_rows, write_fluxnet
 
 pytestmark = pytest.mark.filterwarnings("ignore:numpy.ndarray size changed")

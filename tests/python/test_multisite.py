@@ -10,7 +10,7 @@ import pytest
 
 from conftest import LAUNCHER, fluxnet_rows, write_fluxnet
 
-from canopia_lab import multisite
+from canopia_lab.evaluate import multisite
 
 
 def _records(slope, offset=0.0, seed=0, records=400):

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from canopia_lab import filetool, parfiles
+from canopia_lab.files import filetool, parfiles
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")

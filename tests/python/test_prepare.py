@@ -3,9 +3,9 @@ import os
 
 import pytest
 
-from canopia_lab import fluxnet
-from canopia_lab.errors import InputError
-from canopia_lab.forcing import read_forcing
+from canopia_lab.prepare import builder as fluxnet
+from canopia_lab.common.errors import InputError
+from canopia_lab.files.forcing import read_forcing
 from conftest import HEADER, fluxnet_rows, write_fluxnet
 
 DECIMALS_OF_REFERENCE = (None, None, None, 3, 4, 3, 2, 2, 4, 4, 2, 4)

@@ -13,9 +13,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from canopia_lab import fluxnet, gaps
-from canopia_lab.errors import InputError
-from canopia_lab.forcing import read_forcing
+from canopia_lab.prepare import builder as fluxnet, gaps
+from canopia_lab.common.errors import InputError
+from canopia_lab.files.forcing import read_forcing
 from conftest import LAUNCHER
 
 pytestmark = pytest.mark.filterwarnings("ignore:numpy.ndarray size changed")
@@ -230,7 +230,7 @@ LAYOUT_CASES = {
 def test_layout_is_scored_on_the_columns_it_recognises(case, tmp_path):
     columns, before, expected = LAYOUT_CASES[case]
     path = _table(tmp_path / "site.csv", _weather(48), columns, before=before)
-    from canopia_lab.sitefile import read_site_file
+    from canopia_lab.prepare.sitefile import read_site_file
     site = read_site_file(path)
     assert site.layout.name == expected
     assert any(note.startswith("Layout evidence: score") for note in site.notes)
@@ -341,7 +341,7 @@ HUMIDITY_CASES = {
 
 
 def _ea(row):
-    from canopia_lab import meteo
+    from canopia_lab.prepare import meteo
     return meteo.saturation_vapour_pressure(row["TA"]) - row["VPD"] / 3
 
 

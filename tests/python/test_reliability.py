@@ -15,7 +15,8 @@ import optuna
 import pandas as pd
 import pytest
 
-from canopia_lab import calibrate as calibration, cluster
+from canopia_lab.calibrate import study as calibration
+from canopia_lab.run import cluster
 from conftest import LAUNCHER, ROOT, fluxnet_rows, write_fluxnet
 
 EXAMPLE_JULY = os.path.join(ROOT, "examples", "forcing-july.txt")
@@ -294,7 +295,7 @@ def test_no_worker_is_said_and_given_up_on(tmp_path, canopia, workerless_schedul
 def test_workers_gone_while_tasks_wait_end_the_wait(workerless_scheduler, monkeypatch, capsys):
     from distributed import Client
 
-    from canopia_lab.errors import ClusterError
+    from canopia_lab.common.errors import ClusterError
 
     monkeypatch.setattr(cluster, "POLL_SECONDS", 0.2)
     with Client(workerless_scheduler, timeout="10s") as client:
@@ -367,7 +368,7 @@ def test_a_local_cluster_listens_on_loopback_only(tmp_path, canopia):
     ("192.0.2.7:8786", object(), False, None),
 ])
 def test_a_scheduler_off_loopback_without_tls_is_warned_about(capsys, address, security, warned, refused):
-    from canopia_lab.errors import InputError
+    from canopia_lab.common.errors import InputError
 
     if refused:
         with pytest.raises(InputError, match=refused):
@@ -536,7 +537,7 @@ def test_two_calibrations_started_together_share_a_new_study(tmp_path, canopia):
 
 
 def test_a_killed_studys_trial_folders_go_at_the_next_start(tmp_path):
-    from canopia_lab import trial_folders
+    from canopia_lab.calibrate import trial_folders
 
     study = optuna.create_study(study_name="calibrate")
     finished, _, released = study.ask(), study.ask(), study.ask()     # the second stays running
@@ -556,7 +557,7 @@ def test_a_killed_studys_trial_folders_go_at_the_next_start(tmp_path):
 def test_results_are_written_by_one_process_at_a_time(tmp_path):
     import fcntl
 
-    from canopia_lab import trial_folders
+    from canopia_lab.calibrate import trial_folders
 
     with trial_folders.one_writer(str(tmp_path)):
         other = os.open(tmp_path / trial_folders.RESULTS_LOCK, os.O_RDWR)
@@ -588,7 +589,7 @@ def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
     assert released and all("its worker failed" in trial.user_attrs["released"] for trial in released)
     finished = [trial.params for trial in trials if trial.state.name == "COMPLETE"]
     assert len(finished) == 3 and all(finished.count(trial.params) == 1 for trial in released)
-    from canopia_lab import scratch
+    from canopia_lab.run import scratch
 
     assert not list(scratch.left_behind(str(tmp_path / "cal")))      # the dead worker's scratch went too
 
@@ -599,7 +600,7 @@ def test_a_trial_whose_worker_failed_runs_once_more(tmp_path, canopia):
     (lambda base, elsewhere: (os.mkdir(base), os.chmod(base, 0o755)), False),  # others may enter it
 ])
 def test_scratch_folders_are_this_users_alone(tmp_path, prepare, usable):
-    from canopia_lab import scratch
+    from canopia_lab.run import scratch
 
     root, elsewhere = tmp_path / "shm", tmp_path / "elsewhere"
     root.mkdir()

@@ -7,9 +7,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from canopia_lab import fluxnet, report, runner
-from canopia_lab.errors import CanopiaRunError, InputError
-from canopia_lab.tables import read_table
+from canopia_lab.prepare import builder as fluxnet
+from canopia_lab.evaluate import report
+from canopia_lab.run import runner
+from canopia_lab.common.errors import CanopiaRunError, InputError
+from canopia_lab.files.tables import read_table
 from conftest import LAUNCHER
 
 
@@ -137,7 +139,7 @@ def test_tables_are_read_fast_and_faulty_lines_named(tmp_path, rows, expected):
 
 
 def test_days_and_months_follow_each_records_interval():
-    from canopia_lab.timeaxis import record_days, record_months
+    from canopia_lab.common.timeaxis import record_days, record_months
     ends = pd.date_range("2019-12-30 00:30", "2020-01-01 00:00", freq="30min")      # two whole days
     assert len(set(record_days(ends))) == 2
     assert set(record_months(ends)) == {"2019-12"}
@@ -171,7 +173,7 @@ def test_report_shows_the_site_energy_balance_by_name(small_fluxnet, tmp_path, c
 def test_a_trial_scores_as_the_report_of_its_run(small_fluxnet, tmp_path, canopia, with_observations):
     """A trial and an ensemble member read only four columns of site.csv and keep the observations
     as arrays: their numbers must be the report's, to the last digit."""
-    from canopia_lab import objective, run_scores
+    from canopia_lab.evaluate import objective, run_scores
 
     fluxnet.prepare(small_fluxnet, tmp_path / "in")
     forcing = str(tmp_path / "in" / "forcing.txt")

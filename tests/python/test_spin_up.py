@@ -7,7 +7,9 @@ import subprocess
 
 import pytest
 
-from canopia_lab import cli, description, runner, tables
+from canopia_lab import cli
+from canopia_lab.files import description, tables
+from canopia_lab.run import runner
 
 
 def _winter_forcing(path, days=3):

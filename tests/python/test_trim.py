@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from canopia_lab import cli
-from canopia_lab.errors import BAD_INPUT_STATUS
+from canopia_lab.common.errors import BAD_INPUT_STATUS
 from conftest import ROOT
 
 FORCING = os.path.join(ROOT, "examples", "forcing-july.txt")

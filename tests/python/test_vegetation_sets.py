@@ -5,8 +5,9 @@ import pytest
 
 from conftest import write_fluxnet
 
-from canopia_lab import fluxnet, parfiles, sitemeta, vegetation_sets
-from canopia_lab.errors import InputError
+from canopia_lab.prepare import builder as fluxnet, sitemeta, vegetation_sets
+from canopia_lab.files import parfiles
+from canopia_lab.common.errors import InputError
 
 
 def test_every_class_names_a_set_that_is_shipped_or_says_why_it_has_none():

@@ -5,8 +5,10 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from canopia_lab import budgets, fluxnet, report, runner
-from canopia_lab.errors import InputError
+from canopia_lab.evaluate import budgets, report
+from canopia_lab.prepare import builder as fluxnet
+from canopia_lab.run import runner
+from canopia_lab.common.errors import InputError
 from conftest import fluxnet_rows, write_fluxnet
 
 WATER_FILES = ("et-partition.csv", "et-partition.png", "snowpack.png", "winter-energy.csv", "winter-energy.png")

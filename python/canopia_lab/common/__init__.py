@@ -1,0 +1,1 @@
+"""What every command shares: errors, safe writing, the time axis, interrupts, locks."""

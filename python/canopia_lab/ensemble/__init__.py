@@ -1,0 +1,1 @@
+"""ensemble: many members (forcing, parameters, overrides) run on a cluster."""

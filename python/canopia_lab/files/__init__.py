@@ -1,0 +1,1 @@
+"""canopia's files: their description, the canopia-files program, forcing, tables and parameters."""

@@ -1,0 +1,1 @@
+"""prepare: flux-site files (any of the layouts) to canopia's forcing, observations and parameters."""
