@@ -58,6 +58,9 @@ ParameterFile Plant::parameterFile()
                       atLeast(0), ": Bad _alloc3 value."),
         realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
                       atLeast(0), ": Bad _alloc4 value."),
+        realParameter("_clump", _clump, "_clump  ",
+                      "    ->clumping index of leaves and stems for light and rain (1: random)\n",
+                      above(0).atMost(1), ": Bad _clump value."),
     };
     file.after_read = [this](const std::string &, std::string &message) {
         if (_zbot >= _ztop) {
@@ -159,6 +162,19 @@ double Plant::sensibleForStability(const ForcingRecord &, double, ConservingForm
     return upward_sensible;
 }
 
+void Plant::lightFromSun(const SiteContext &site, const ForcingRecord &f, ForestWaterFormulas)
+{
+    // The light is the record's mean, held through its interval: the sun at
+    // the interval's middle stands for it (one position per record).
+    const int stamp = (f.day * 24 + f.hour) * 60 + f.minute;
+    if (stamp == sun_stamp_)
+        return;
+    sun_stamp_ = stamp;
+    const double hours = f.hour + f.minute / 60.0 - f.interval / 7200.0;
+    radiation.sun_sine = sunElevationSine(site.place, f.day, hours);
+    radiation.visible_beam_share = beamShare(f.gsr, radiation.sun_sine, f.day);
+}
+
 CanopyToSoil Plant::towardSoil() const
 {
     CanopyToSoil c;
@@ -201,6 +217,15 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
         wind = tree.surface_layer.u2;
         t_ref = tree.Tc;
     }
+    if (kind == 0) {
+        lightFromSun(context, f, set);
+    } else {
+        const RadiationBalance &above = site.tree.radiation;
+        radiation.sun_sine = above.sun_sine;
+        radiation.visible_beam_share = above.visible_transmitted_down > 0
+                                           ? above.beam_transmitted_down / above.visible_transmitted_down
+                                           : 0;
+    }
     if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
@@ -223,10 +248,11 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
-    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in, set);
+    const double meets = rainCover(cover, set);
+    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, meets * water_in, set);
     interception.intercept(f, context, *this, InterceptionWater::STEM,
                            interception.passed_below[InterceptionWater::FOLIAGE], set);
-    interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
+    interception.passed_below[InterceptionWater::STEM] += (1 - meets) * water_in;
 
     foliage.ensure_carbon(f);
     if (!foliage.leaf.step(f, site.context, *this, soil, set))

@@ -68,6 +68,7 @@ public:
 
     double _ztop, _zbot;
     double _pai = 0.65, _fpr = 1, _fem = 1;
+    double _clump = 1;  // clumping index of leaves and stems (forest-water formulas)
     double _alloc1 = 0.35, _alloc2 = 0.25, _alloc3 = 0.35, _alloc4 = 0.05;
 
     double Tc = 0;  // canopy air temperature, K
@@ -86,6 +87,21 @@ public:
     double taken_from_below = 0;
 
 private:
+    // The sun's elevation and the direct share of the light above the tree
+    // layer: the original and conserving formulas take all light as one
+    // stream; the forest-water formulas find the sun at the record's middle
+    // and split the light by the clearness index.
+    void lightFromSun(const SiteContext &, const ForcingRecord &, OriginalFormulas) {}
+    void lightFromSun(const SiteContext &, const ForcingRecord &, ConservingFormulas) {}
+    void lightFromSun(const SiteContext &site, const ForcingRecord &f, ForestWaterFormulas);
+    // The share of the rain (and snow) that meets the layer's areas: the
+    // cover fraction, or all of it where the areas pass it by their own gap
+    // fraction (forest-water formulas).
+    double rainCover(double cover, OriginalFormulas) const { return cover; }
+    double rainCover(double cover, ConservingFormulas) const { return cover; }
+    double rainCover(double, ForestWaterFormulas) const { return 1; }
+    int sun_stamp_ = -1;  // the record whose sun lightFromSun found
+
     // The sensible heat from the canopy air to the level above (air at
     // t_ref, K) that this step's stability reads, W m-2: the original
     // formulas work it out from the state the last step left; the conserving

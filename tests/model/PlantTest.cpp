@@ -66,8 +66,9 @@ TEST(Plant, DefaultFiles)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     const std::vector<std::string> tree = s.lines("tree.par");
-    ASSERT_EQ(tree.size(), 10u);
+    ASSERT_EQ(tree.size(), 11u);
     EXPECT_EQ(tree[0], "Parameters (name, value, remark):");
+    EXPECT_EQ(tree[10], "_clump  1    ->clumping index of leaves and stems for light and rain (1: random)");
     EXPECT_EQ(tree[1], "_ztop   20    ->height of foliage top (m)");
     EXPECT_EQ(tree[6], "_alloc1  0.35    ->carbon allocation to folliage (fraction)");
     EXPECT_EQ(s.lines("shrub.par")[2], "_zbot   0.2    ->height of foliage bottom (m)");
@@ -481,4 +482,48 @@ TEST(Plant, RealForcingMonth)
     // One row per record after the first; the dynamic leaf pool stays positive.
     EXPECT_GT(s.site->tree.foliage.carbon, 0);
     EXPECT_EQ(dataRowCount(s.dir.file("tree.leaf.csv")), static_cast<int>(s.site->forcing.size()) - 1);
+}
+
+TEST(Plant, ForestWaterRainMeetsTheAreasByTheirGapFraction)
+{
+    // No cover fraction lets rain by: what falls through untouched is
+    // exp(-0.5 clumping (LAI + SAI)), what meets the leaves and stems is
+    // caught (times _fpr) while their stores have room, and the layer passes
+    // on the rest, so no water is made or lost.
+    struct Case {
+        double clumping, fpr, rain_rate;
+    } cases[] = {{1, 1, 0.001}, {0.5, 1, 0.001}, {0.7, 0.4, 0.002}, {1, 1, 0.05}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clumping);
+        CanopySite s;
+        ASSERT_TRUE(s.init()) << s.site->message;
+        Site &site = *s.site;
+        Plant &tree = site.tree;
+        tree._clump = c.clumping;
+        tree._fpr = c.fpr;
+        ForcingRecord f = canopyRecord();
+        f.rain_rate = c.rain_rate;
+        f.rain = 3600 * c.rain_rate;
+        const ForestWaterFormulas set;
+        ASSERT_TRUE(tree.step(site, site.soil.surface(set), f, set));
+        const InterceptionWater &w = tree.interception;
+        const double lai = tree.lai(), sai = tree.sai();
+        ASSERT_GT(lai, 1);
+        ASSERT_GT(sai, 0.1);
+        const double untouched = std::exp(-0.5 * c.clumping * (lai + sai));
+        const double caught =
+            w.interception[InterceptionWater::FOLIAGE] + w.interception[InterceptionWater::STEM];
+        const double dripped = w.drip[InterceptionWater::FOLIAGE] + w.drip[InterceptionWater::STEM];
+        EXPECT_NEAR(w.passedBelow() - dripped + caught, c.rain_rate, 1e-15);
+        // The leaves catch _fpr of what meets them, the stems _fpr of what
+        // meets them of the rest (the stores are far from full).
+        const double by_leaves = c.fpr * (1 - std::exp(-0.5 * c.clumping * lai)) * c.rain_rate;
+        const double by_stems = c.fpr * (1 - std::exp(-0.5 * c.clumping * sai)) *
+                                (c.rain_rate - by_leaves + w.drip[InterceptionWater::FOLIAGE]);
+        EXPECT_NEAR(caught, by_leaves + by_stems, 1e-12 * c.rain_rate);
+        if (c.fpr == 1) {
+            EXPECT_NEAR(caught, (1 - untouched) * c.rain_rate, 1e-6 * c.rain_rate);
+        }
+        EXPECT_GE(w.passedBelow() - dripped, untouched * c.rain_rate * (1 - 1e-12));
+    }
 }
