@@ -564,6 +564,51 @@ return {
             2,
           },
         },
+        {
+          header = "Snow in the crowns (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "canopy_snow",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow caught by the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_caught",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow unloaded from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_unloading",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Sublimation from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_sublimation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Latent heat of the crowns' sublimation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "canopy_snow_latent_heat",
+          sets = {
+            2,
+          },
+        },
       },
     },
     {
@@ -1086,6 +1131,51 @@ return {
           sets = {
             0,
             1,
+            2,
+          },
+        },
+        {
+          header = "Snow in the crowns (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "canopy_snow",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow caught by the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_caught",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow unloaded from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_unloading",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Sublimation from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_sublimation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Latent heat of the crowns' sublimation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "canopy_snow_latent_heat",
+          sets = {
             2,
           },
         },

@@ -135,10 +135,11 @@ template <class Set> bool Site::initWith(Set set)
 double Site::storedWater() const
 {
     double water = tree.interception.stored[InterceptionWater::FOLIAGE] +
-                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater();
+                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater() +
+                   tree.crown_snow.stored;
     if (_type == 1)
         water += shrub.interception.stored[InterceptionWater::FOLIAGE] +
-                 shrub.interception.stored[InterceptionWater::STEM];
+                 shrub.interception.stored[InterceptionWater::STEM] + shrub.crown_snow.stored;
     return water;
 }
 

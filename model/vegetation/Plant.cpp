@@ -7,6 +7,7 @@
 #include "io/NumberFormat.h"
 #include "physics/Constants.h"
 #include "physics/Heat.h"
+#include "physics/Snowpack.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "vegetation/CanopyEnergy.h"
@@ -99,6 +100,18 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
     table.average("# Transmitted down IR (W m-2)\n", sums[LW_DOWN]);
     table.average("# Transmitted up IR (W m-2)\n", sums[LW_UP]);
 
+    if (keeps_crown_snow) {
+        table.value("# Snow in the crowns (kg m-2)\n", crown_snow.stored).role = "canopy_snow";
+        table.average("# Snow caught by the crowns (kg m-2 s-1)\n", snow_sums[SNOW_CAUGHT]).role =
+            "canopy_snow_caught";
+        table.average("# Snow unloaded from the crowns (kg m-2 s-1)\n", snow_sums[SNOW_UNLOADED]).role =
+            "canopy_snow_unloading";
+        table.average("# Sublimation from the crowns (kg m-2 s-1)\n", snow_sums[SNOW_SUBLIMATION]).role =
+            "canopy_snow_sublimation";
+        table.average("# Latent heat of the crowns' sublimation (W m-2)\n", snow_sums[SNOW_LATENT]).role =
+            "canopy_snow_latent_heat";
+    }
+
     TableOpening how;
     how.restart = restarts(site);
     how.restart_message = "Plant: failed to restart.";
@@ -108,6 +121,12 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
             return false;
         Tc = leadingReal(fields[3]) + kFreezing;
         qc = leadingReal(fields[4]);
+        if (keeps_crown_snow) {
+            if (fields.size() < 3 + COLUMNS + 1)
+                return false;
+            crown_snow.stored = leadingReal(fields[3 + COLUMNS]);
+            return std::isfinite(crown_snow.stored) && crown_snow.stored >= 0;
+        }
         return true;
     };
     return table.open(file_path, how, site.message);
@@ -118,6 +137,7 @@ template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord 
     SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
     foliage.leaf.keeps_acclimation = Leaf::keepsAcclimation(set);
+    keeps_crown_snow = keepsCrownSnow(set);
     if (!readParameters(site, name + ".par"))
         return false;
 
@@ -141,6 +161,9 @@ template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord 
     qc = first.q;
     upward_sensible = upward_vapour = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
+    std::fill(std::begin(snow_sums), std::end(snow_sums), 0.0);
+    crown_snow = CanopySnow{};
+    sun_stamp_ = -1;
 
     if (!openOutput(site, name + ".csv"))
         return false;
@@ -175,6 +198,43 @@ void Plant::lightFromSun(const SiteContext &site, const ForcingRecord &f, Forest
     radiation.visible_beam_share = beamShare(f.gsr, radiation.sun_sine, f.day);
 }
 
+double Plant::snowShare(const ForcingRecord &f, const SoilSurface &soil, ForestWaterFormulas) const
+{
+    SnowParameters p;
+    p.rain_snow_temperature = soil.rain_snow_temperature;
+    p.rain_snow_range = soil.rain_snow_range;
+    return Snowpack::snowFraction(f.ta_k, p);
+}
+
+void Plant::holdSnow(SiteContext &context, const ForcingRecord &f, double snowfall, ForestWaterFormulas)
+{
+    const double leaf_area = lai(), stem_area = sai();
+    CanopySnowInputs in;
+    in.snowfall = snowfall;
+    // Snow meets the areas as rain does, by their vertical gap fraction.
+    in.meets = 1 - std::exp(-0.5 * _clump * (leaf_area + stem_area));
+    in.area = leaf_area + stem_area;
+    in.air_temperature = f.ta_k;
+    in.canopy_temperature = leaf_area > 0 ? foliage.temperature : stem.temperature;
+    in.wind = surface_layer.u1;
+    in.air_humidity = qc;
+    in.pressure = f.pressure;
+    in.vapour = f.rho * (leaf_area * foliage_exchange.vapour + stem_area * stem_exchange.vapour);
+    in.dt = context._dt;
+    crown_snow.step(in);
+
+    const double latent = (context.latent_heat + kLatentHeatOfFusion) * crown_snow.sublimation;
+    if (foliage.carbon > 0 && leaf_area > 0)
+        radiation.foliage_net -= latent;
+    else
+        radiation.stem_net -= latent;
+    context.budget.evapotranspiration += crown_snow.sublimation;
+    snow_sums[SNOW_CAUGHT] += crown_snow.caught;
+    snow_sums[SNOW_UNLOADED] += crown_snow.unloaded;
+    snow_sums[SNOW_SUBLIMATION] += crown_snow.sublimation;
+    snow_sums[SNOW_LATENT] += latent;
+}
+
 CanopyToSoil Plant::towardSoil() const
 {
     CanopyToSoil c;
@@ -188,6 +248,7 @@ CanopyToSoil Plant::towardSoil() const
     c.wind_at_exchange = surface_layer.u1;
     c.wind_at_bottom = surface_layer.u2;
     c.water = interception.passedBelow();
+    c.snow = crown_snow.passed_below;
     return c;
 }
 
@@ -202,11 +263,12 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
 {
     const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
-    double water_in, wind, t_ref;
+    double water_in, snow_in, wind, t_ref;
     if (kind == 0) {
         radiation.visible_down = 0.46 * f.gsr;
         radiation.longwave_down = 0.54 * f.gsr + f.lw_down;
-        water_in = f.rain_rate;
+        snow_in = snowShare(f, soil, set) * f.rain_rate;
+        water_in = f.rain_rate - snow_in;
         wind = f.wind;
         t_ref = f.ta_k;
     } else {
@@ -214,6 +276,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
         radiation.visible_down = tree.radiation.visible_transmitted_down;
         radiation.longwave_down = tree.radiation.longwave_transmitted_down;
         water_in = tree.interception.passedBelow();
+        snow_in = tree.crown_snow.passed_below;
         wind = tree.surface_layer.u2;
         t_ref = tree.Tc;
     }
@@ -249,6 +312,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
     const double meets = rainCover(cover, set);
+    holdSnow(site.context, f, snow_in, set);
     interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, meets * water_in, set);
     interception.intercept(f, context, *this, InterceptionWater::STEM,
                            interception.passed_below[InterceptionWater::FOLIAGE], set);
@@ -461,6 +525,8 @@ void Plant::write_output(SiteContext &site, const ForcingRecord &record)
     // height; the shrub's stays in its own table.
     if (kind == 0)
         site.sensible_sum += sums[SENSIBLE];
+    if (keeps_crown_snow)
+        site.latent_sum += snow_sums[SNOW_LATENT];
     table.writeRow(record);
     foliage.write_output(record, site);
     foliage.leaf.write_output(record, site);

@@ -14,6 +14,7 @@
 #include "physics/SurfaceLayer.h"
 #include "site/Coupling.h"
 #include "site/SiteContext.h"
+#include "vegetation/CanopySnow.h"
 #include "vegetation/Foliage.h"
 #include "vegetation/InterceptionWater.h"
 #include "vegetation/RadiationBalance.h"
@@ -58,6 +59,11 @@ public:
     SurfaceConductances foliage_exchange, stem_exchange;
     RadiationBalance radiation;
     InterceptionWater interception;
+    CanopySnow crown_snow;  // formula sets that hold snow in the crowns
+    bool keeps_crown_snow = false;
+    static constexpr bool keepsCrownSnow(OriginalFormulas) { return false; }
+    static constexpr bool keepsCrownSnow(ConservingFormulas) { return false; }
+    static constexpr bool keepsCrownSnow(ForestWaterFormulas) { return true; }
     Foliage foliage;
     Stem stem;
 
@@ -101,6 +107,20 @@ private:
     double rainCover(double cover, ConservingFormulas) const { return cover; }
     double rainCover(double, ForestWaterFormulas) const { return 1; }
     int sun_stamp_ = -1;  // the record whose sun lightFromSun found
+    // The share of the precipitation above the tree layer that falls as
+    // snow: none in the original and conserving formulas (all reaches the
+    // floor as rain); the forest-water formulas split it by the air's
+    // temperature as the floor's snowpack does (Snowpack::snowFraction).
+    double snowShare(const ForcingRecord &, const SoilSurface &, OriginalFormulas) const { return 0; }
+    double snowShare(const ForcingRecord &, const SoilSurface &, ConservingFormulas) const { return 0; }
+    double snowShare(const ForcingRecord &f, const SoilSurface &soil, ForestWaterFormulas) const;
+    // The snow in the crowns (forest-water formulas): caught of `snowfall`
+    // (kg m-2 s-1), unloaded and sublimated; the sublimation's latent heat
+    // is drawn from the foliage's (or a leafless layer's stems') net
+    // radiation, so that their balance pays it.
+    void holdSnow(SiteContext &, const ForcingRecord &, double, OriginalFormulas) {}
+    void holdSnow(SiteContext &, const ForcingRecord &, double, ConservingFormulas) {}
+    void holdSnow(SiteContext &context, const ForcingRecord &f, double snowfall, ForestWaterFormulas);
 
     // The sensible heat from the canopy air to the level above (air at
     // t_ref, K) that this step's stability reads, W m-2: the original
@@ -135,4 +155,7 @@ private:
 public:
     enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
     double sums[COLUMNS] = {};
+    // The crown snow's columns (formula sets that keep it), sums over the record's steps.
+    enum SnowColumn { SNOW_CAUGHT, SNOW_UNLOADED, SNOW_SUBLIMATION, SNOW_LATENT, SNOW_COLUMNS };
+    double snow_sums[SNOW_COLUMNS] = {};
 };

@@ -527,3 +527,45 @@ TEST(Plant, ForestWaterRainMeetsTheAreasByTheirGapFraction)
         EXPECT_GE(w.passedBelow() - dripped, untouched * c.rain_rate * (1 - 1e-12));
     }
 }
+
+TEST(Plant, ForestWaterCrownSnowIsAColumnARestartReadsBack)
+{
+    // Snow falling at -5 C onto the winter crowns for three hours.
+    CanopySite s;
+    std::string text = "# day hour minute ta vpd wind gsr lw rain pressure co2 observed\n";
+    for (int k = 0; k <= 6; ++k)
+        text += "10, " + std::to_string(8 + k / 2) + ", " + (k % 2 ? "30" : "0") + ", -5, 0.05, 1, 50, 250, " +
+                (k > 0 ? "2" : "0") + ", 99, 410, -9999.9\n";
+    const std::string input = s.write("input.txt", text);
+    for (int physics : {1, 2}) {
+        SCOPED_TRACE(physics);
+        s.write("site.par", "_type 1\n_dt 60\n_physics " + std::to_string(physics) + "\n");
+        s.site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*s.site, input)) << s.site->message;
+        {
+            CoutCapture quiet;
+            ASSERT_TRUE(s.site->init(s.dir.dir()) && s.site->run()) << s.site->message;
+        }
+        const double held = s.site->tree.crown_snow.stored;
+        const std::vector<std::string> row = lastRow(s.dir.file("tree.csv"));
+        if (physics == 1) {
+            EXPECT_EQ(row.size(), 10u);  // no crown snow
+            EXPECT_EQ(held, 0);
+            continue;
+        }
+        ASSERT_EQ(row.size(), 15u);
+        EXPECT_GT(held, 1);  // of the 6 mm fallen
+        EXPECT_LT(held, 6);
+        EXPECT_NEAR(leadingReal(row[10]), held, 1e-5 * held);
+        EXPECT_GT(s.site->shrub.crown_snow.stored, 0);  // the shrub catches what the tree passes
+        const std::vector<std::string> shrub_row = lastRow(s.dir.file("shrub.csv"));
+        ASSERT_EQ(shrub_row.size(), 15u);
+
+        s.write("site.par", "_type 1\n_restart 1\n_dt 60\n_physics 2\n");
+        Site again;
+        again.forcing.push_back(canopyRecord(10, 11, 30));
+        ASSERT_TRUE(again.init(s.dir.dir())) << again.message;
+        EXPECT_DOUBLE_EQ(again.tree.crown_snow.stored, leadingReal(row[10]));
+        EXPECT_DOUBLE_EQ(again.shrub.crown_snow.stored, leadingReal(shrub_row[10]));
+    }
+}
