@@ -28,6 +28,11 @@ double CanopySnow::capacity(double area, double air_temperature)
 void CanopySnow::step(const CanopySnowInputs &in)
 {
     const double dt = in.dt;
+    if (!(stored > 0) && !(in.snowfall > 0)) {
+        caught = unloaded = sublimation = 0;
+        passed_below = in.snowfall;
+        return;  // bare crowns and no snow: most of the year
+    }
     const double most = capacity(in.area, in.air_temperature);
 
     // Hedstrom and Pomeroy: the load approaches the capacity exponentially

@@ -212,7 +212,7 @@ void Plant::holdSnow(SiteContext &context, const ForcingRecord &f, double snowfa
     CanopySnowInputs in;
     in.snowfall = snowfall;
     // Snow meets the areas as rain does, by their vertical gap fraction.
-    in.meets = 1 - std::exp(-0.5 * _clump * (leaf_area + stem_area));
+    in.meets = 1 - snow_gap_(-0.5 * _clump * (leaf_area + stem_area));
     in.area = leaf_area + stem_area;
     in.air_temperature = f.ta_k;
     in.canopy_temperature = leaf_area > 0 ? foliage.temperature : stem.temperature;

@@ -107,6 +107,7 @@ private:
     double rainCover(double cover, ConservingFormulas) const { return cover; }
     double rainCover(double, ForestWaterFormulas) const { return 1; }
     int sun_stamp_ = -1;  // the record whose sun lightFromSun found
+    CachedExp snow_gap_;  // the vertical gap fraction of the areas for snow
     // The share of the precipitation above the tree layer that falls as
     // snow: none in the original and conserving formulas (all reaches the
     // floor as rain); the forest-water formulas split it by the air's

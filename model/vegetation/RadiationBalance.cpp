@@ -128,8 +128,8 @@ LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o, const Lay
         double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
         double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
         if (x.exponential) {
-            const double leaf_meets = -std::expm1(-x.diffuse * o.lai / n);
-            const double stem_meets = -std::expm1(-x.diffuse * o.sai / n);
+            const double leaf_meets = leaf_meets_(x.diffuse * o.lai / n);
+            const double stem_meets = stem_meets_(x.diffuse * o.sai / n);
             af = o.leaf_abs * leaf_meets;
             rf = o.leaf_refl * leaf_meets;
             as = o.stem_abs * stem_meets;
@@ -141,8 +141,8 @@ LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o, const Lay
         // stream, what they let through stays in the beam.
         if (b > 0) {
             const int nb = subLayers(x.beam * o.lai, x.beam * o.sai);
-            const double leaf_meets = -std::expm1(-x.beam * o.lai / nb);
-            const double stem_meets = -std::expm1(-x.beam * o.sai / nb);
+            const double leaf_meets = leaf_beam_meets_(x.beam * o.lai / nb);
+            const double stem_meets = stem_beam_meets_(x.beam * o.sai / nb);
             const SubLayerSweep &foliage =
                 foliage_beam_sweep_(o.leaf_abs * leaf_meets, o.leaf_refl * leaf_meets, nb);
             const SubLayerSweep &stems =

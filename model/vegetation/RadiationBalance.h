@@ -12,6 +12,10 @@
 
 class Plant;
 
+// The share 1 - exp(-x) of a stream that a sub-layer of optical depth x intercepts.
+inline double interceptedShare(double x) { return -std::expm1(-x); }
+using CachedInterception = LastValue<interceptedShare>;
+
 // What a stream loses and keeps in one sweep through n sub-layers, each of
 // which absorbs the fraction a and reflects the fraction r of what reaches it.
 struct SubLayerSweep {
@@ -150,6 +154,7 @@ private:
     CachedExp leaf_exp_, stem_exp_;  // transmissivities for the emissivities
     SweepCache foliage_sweep_, stem_sweep_;
     SweepCache foliage_beam_sweep_, stem_beam_sweep_;
+    CachedInterception leaf_meets_, stem_meets_, leaf_beam_meets_, stem_beam_meets_;
     // The diffuse extinction for the last clumping and area: they change at
     // most once a day in the static carbon mode.
     double diffuse_clumping_ = -1, diffuse_area_ = -1, diffuse_extinction_ = 1;

@@ -534,8 +534,8 @@ TEST(Plant, ForestWaterCrownSnowIsAColumnARestartReadsBack)
     CanopySite s;
     std::string text = "# day hour minute ta vpd wind gsr lw rain pressure co2 observed\n";
     for (int k = 0; k <= 6; ++k)
-        text += "10, " + std::to_string(8 + k / 2) + ", " + (k % 2 ? "30" : "0") + ", -5, 0.05, 1, 50, 250, " +
-                (k > 0 ? "2" : "0") + ", 99, 410, -9999.9\n";
+        text += "10, " + std::to_string(8 + k / 2) + ", " + (k % 2 ? "30" : "0") +
+                ", -5, 0.05, 1, 50, 250, " + (k > 0 ? "2" : "0") + ", 99, 410, -9999.9\n";
     const std::string input = s.write("input.txt", text);
     for (int physics : {1, 2}) {
         SCOPED_TRACE(physics);
