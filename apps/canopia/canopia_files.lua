@@ -15,6 +15,9 @@ return {
         {name = "_dt", type = "integer", default = 10, remark = "time step (s) to run model", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad time step.", stored = true},
         {name = "_zref", type = "real", default = 30, remark = "reference height of measurements above canopy (m)", min = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad site reference height.", stored = true},
         {name = "_physics", type = "integer", default = 1, remark = "formulas (0: original, tables as before; 1: energy-conserving canopy and soil; 2: 1 with forest water, still growing: its tables may change)", min = 0, max = 2, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _physics value.", stored = true},
+        {name = "_lat", type = "real", default = 45, remark = "site latitude (degrees north)", min = -90, max = 90, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _lat value.", stored = true},
+        {name = "_lon", type = "real", default = 0, remark = "site longitude (degrees east)", min = -180, max = 360, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _lon value.", stored = true},
+        {name = "_utc", type = "real", default = 0, remark = "hours the forcing's clock is ahead of UTC (its time zone)", min = -14, max = 14, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _utc value.", stored = true},
       },
       other_lines = {},
     },
@@ -34,6 +37,7 @@ return {
         {name = "_alloc2", type = "real", default = 0.25, remark = "carbon allocation to stem (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc2 value.", stored = true},
         {name = "_alloc3", type = "real", default = 0.35, remark = "carbon allocation to fine root (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc3 value.", stored = true},
         {name = "_alloc4", type = "real", default = 0.05, remark = "carbon allocation to coarse root (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc4 value.", stored = true},
+        {name = "_clump", type = "real", default = 1, remark = "clumping index of leaves and stems for light and rain (1: random)", min = 0, max = 1, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _clump value.", stored = true},
       },
       other_lines = {},
     },
@@ -124,6 +128,7 @@ return {
         {name = "_alloc2", type = "real", default = 0.25, remark = "carbon allocation to stem (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc2 value.", stored = true},
         {name = "_alloc3", type = "real", default = 0.35, remark = "carbon allocation to fine root (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc3 value.", stored = true},
         {name = "_alloc4", type = "real", default = 0.05, remark = "carbon allocation to coarse root (fraction)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _alloc4 value.", stored = true},
+        {name = "_clump", type = "real", default = 1, remark = "clumping index of leaves and stems for light and rain (1: random)", min = 0, max = 1, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _clump value.", stored = true},
       },
       other_lines = {},
     },
@@ -583,6 +588,51 @@ return {
           sets = {
             0,
             1,
+            2,
+          },
+        },
+        {
+          header = "Snow in the crowns (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "canopy_snow",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow caught by the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_caught",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow unloaded from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_unloading",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Sublimation from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_sublimation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Latent heat of the crowns' sublimation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "canopy_snow_latent_heat",
+          sets = {
             2,
           },
         },
@@ -1108,6 +1158,51 @@ return {
           sets = {
             0,
             1,
+            2,
+          },
+        },
+        {
+          header = "Snow in the crowns (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "canopy_snow",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow caught by the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_caught",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Snow unloaded from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_unloading",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Sublimation from the crowns (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "canopy_snow_sublimation",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Latent heat of the crowns' sublimation (W m-2)",
+          unit = "W m-2",
+          fields = 1,
+          role = "canopy_snow_latent_heat",
+          sets = {
             2,
           },
         },

@@ -45,6 +45,14 @@ ParameterFile siteParameterFile(Site &site)
                          "    ->formulas (0: original, tables as before; 1: energy-conserving canopy and "
                          "soil; 2: 1 with forest water, still growing: its tables may change)\n",
                          atLeast(0).atMost(kFormulaSetCount - 1), ": Bad _physics value."),
+        // Where the sun stands (the forest-water formulas; the others read and keep these lines only).
+        realParameter("_lat", site.place.latitude, "_lat       ", "    ->site latitude (degrees north)\n",
+                      atLeast(-90).atMost(90), ": Bad _lat value."),
+        realParameter("_lon", site.place.longitude, "_lon       ", "    ->site longitude (degrees east)\n",
+                      atLeast(-180).atMost(360), ": Bad _lon value."),
+        realParameter("_utc", site.place.utc_offset, "_utc       ",
+                      "    ->hours the forcing's clock is ahead of UTC (its time zone)\n",
+                      atLeast(-14).atMost(14), ": Bad _utc value."),
     };
     return file;
 }
@@ -189,10 +197,11 @@ template <class Set> bool Site::initWith(Set set)
 double Site::storedWater() const
 {
     double water = tree.interception.stored[InterceptionWater::FOLIAGE] +
-                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater();
+                   tree.interception.stored[InterceptionWater::STEM] + soil.storedWater() +
+                   tree.crown_snow.stored;
     if (_type == 1)
         water += shrub.interception.stored[InterceptionWater::FOLIAGE] +
-                 shrub.interception.stored[InterceptionWater::STEM];
+                 shrub.interception.stored[InterceptionWater::STEM] + shrub.crown_snow.stored;
     return water;
 }
 

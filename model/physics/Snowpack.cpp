@@ -27,6 +27,8 @@ constexpr double kFirnDensity = 550;
 
 }  // namespace
 
+double iceSaturationVapourPressure(double t_kelvin) { return iceSaturation(t_kelvin); }
+
 double Snowpack::snowFraction(double ta, const SnowParameters &p)
 {
     if (!(p.rain_snow_range > 0))

@@ -31,6 +31,10 @@ struct SnowExchange {
     double soil_conductance = 0;       // over the top layer's upper half, W m-2 K-1
 };
 
+// Saturation vapour pressure over ice (kPa) at t K: the Magnus form with
+// Buck's (1981) coefficients.
+double iceSaturationVapourPressure(double t_kelvin);
+
 class Snowpack {
 public:
     // The share of precipitation at air temperature ta (K) that falls as snow.

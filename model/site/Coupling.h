@@ -17,6 +17,9 @@ struct CanopyToSoil {
     double wind_at_exchange = 0;   // wind at the layer's exchange height, m s-1
     double wind_at_bottom = 0;     // wind at the foliage bottom, m s-1
     double water = 0;              // rain and drip passed below, kg m-2 s-1
+    // Formula sets that hold snow in the crowns: the snow passed below
+    // (through the gaps and unloaded), kg m-2 s-1; `water` is then liquid only.
+    double snow = 0;
 };
 
 // What the plants take from the soil surface: the state its last step left
@@ -31,6 +34,10 @@ struct SoilSurface {
     // wilting (0) and field capacity (1), weighted by its share of the roots
     // (formula sets that stress the leaves with it; 1 in the others).
     double root_zone_water = 1;
+    // Where precipitation turns from snow to rain (formula sets with snow):
+    // half snow at this air temperature, K, the mix over this range, K.
+    double rain_snow_temperature = 274.15;
+    double rain_snow_range = 2;
     // Formula sets that balance the canopy air against the surface's state:
     // its conductances to the canopy air, m s-1.
     double heat_conductance = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "physics/Constants.h"
+#include "physics/SunPosition.h"
 #include "site/SiteBudget.h"
 
 class Site;
@@ -21,6 +22,9 @@ struct SiteContext {
     int _restart = 0;
     int _type = 0;
     double _zref = 30;
+    // Where the site lies and what its forcing's clock is (the formula sets
+    // that follow the sun's beam through the canopy).
+    SitePlace place;
 
     // The latent heat of vaporisation of the step, J kg-1: every component
     // turns its evaporation into heat with it (the driver sets it each step

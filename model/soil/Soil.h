@@ -39,6 +39,8 @@ public:
         s.upper_temperature = upper_temperature;
         s.moisture_factor = moisture_factor;
         s.root_zone_water = root_zone_water_;
+        s.rain_snow_temperature = snow_parameters.rain_snow_temperature;
+        s.rain_snow_range = snow_parameters.rain_snow_range;
         s.sensible = sensible;
         s.evaporation = evaporation;
         addSurfaceConductances(s, set);
@@ -86,6 +88,7 @@ public:
     double _kw = 0.1;
     double _pw = 2;
     double pending_water = 0;
+    double pending_snow = 0;  // snow the canopy passed down in the step, kg m-2
     double surface_humidity = 0;
     double moisture_factor = 1;
     double flux_sum = 0;

@@ -33,6 +33,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     const double u = windAtSurface(canopy);
     upper_temperature = (T[0] + T[1]) / 2;
     pending_water = dt * canopy.water;
+    pending_snow = dt * canopy.snow;
     receivePrecipitation(f, dt, set);
     const bool wet = W[0] > 0 || pending_water > 0;
     exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);

@@ -7,11 +7,13 @@
 
 void Soil::receivePrecipitation(const ForcingRecord &f, double dt, ForestWaterFormulas)
 {
-    const double snowfall = Snowpack::snowFraction(f.ta_k, snow_parameters) * pending_water;
+    // The canopy layers split the precipitation into snow and rain and pass
+    // each on (snow through their gaps and unloaded from their crowns).
+    const double snowfall = pending_snow;
     snowfall_sum_ += snowfall / dt;
     // Rain on a pack soaks into it; on bare soil it infiltrates.
     if (snowfall > 0 || snow.present()) {
-        snow.receive(snowfall, pending_water - snowfall, f.ta_k);
+        snow.receive(snowfall, pending_water, f.ta_k);
         pending_water = 0;
     }
 }

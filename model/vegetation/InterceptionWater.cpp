@@ -22,6 +22,7 @@ void InterceptionWater::intercept(const ForcingRecord &f, const SiteContext &sit
     in.stomatal = plant.foliage.leaf.surface_conductance;
     in.cover = plant.cover_fraction();
     in.fpr = plant._fpr;
+    in.clumping = plant._clump;
     in.dt = site._dt;
     WetSurface s;
     if (part == FOLIAGE) {
@@ -86,7 +87,7 @@ void InterceptionWater::intercept(const ForcingRecord &f, const InterceptionInpu
     }
     evaporation[part] = e;
     drip[part] = std::max((w - dt * e) / kDrainTime, 0.0);
-    double i = (1 - uncaught_[part](-0.5 * in.cover * a)) * in.fpr * x;
+    double i = (1 - uncaught_[part](-rainExtinction(in, set) * a)) * in.fpr * x;
     i = std::min(i, (a * kSideCapacity - w) / dt);  // fills one side's capacity at most
     interception[part] = i;
     passed_below[part] = x - i + drip[part];

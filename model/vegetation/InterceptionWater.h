@@ -23,6 +23,7 @@ struct InterceptionInputs {
     double stomatal = 0;  // leaf surface conductance, m s-1
     double cover = 1;     // cover fraction
     double fpr = 1;       // structural factor for rain interception
+    double clumping = 1;  // clumping index of the areas (forest-water formulas)
     int dt = 10;          // model step, s
 };
 
@@ -69,6 +70,19 @@ private:
                                        double gv, OriginalFormulas);
     static double foliageTranspiration(double wet, double area, double rho, double deficit, double stomatal,
                                        double gv, ConservingFormulas);
+
+    // What a unit of area catches of the rain that meets the layer: the
+    // original and conserving formulas spread it over the cover fraction;
+    // the forest-water formulas take the gap fraction of vertically falling
+    // drops through randomly placed (clumped) areas, G = 0.5: the part
+    // catches 1 - exp(-0.5 clumping area), as CLM4.5 (Oleson et al. 2013)
+    // with the interception efficiency `_fpr` in place of its 0.25.
+    static double rainExtinction(const InterceptionInputs &in, OriginalFormulas) { return 0.5 * in.cover; }
+    static double rainExtinction(const InterceptionInputs &in, ConservingFormulas) { return 0.5 * in.cover; }
+    static double rainExtinction(const InterceptionInputs &in, ForestWaterFormulas)
+    {
+        return 0.5 * in.clumping;
+    }
 
     LastValue<saturationVapourPressureAtKelvin> saturation_[2];
     CachedExp uncaught_[2];  // exp(-0.5 cover area): the share of the input that the part cannot catch

@@ -7,6 +7,7 @@
 #include "io/NumberFormat.h"
 #include "physics/Constants.h"
 #include "physics/Heat.h"
+#include "physics/Snowpack.h"
 #include "physics/SurfaceExchange.h"
 #include "physics/Vapour.h"
 #include "vegetation/CanopyEnergy.h"
@@ -58,6 +59,9 @@ ParameterFile Plant::parameterFile()
                       atLeast(0), ": Bad _alloc3 value."),
         realParameter("_alloc4", _alloc4, "_alloc4  ", "    ->carbon allocation to coarse root (fraction)\n",
                       atLeast(0), ": Bad _alloc4 value."),
+        realParameter("_clump", _clump, "_clump  ",
+                      "    ->clumping index of leaves and stems for light and rain (1: random)\n",
+                      above(0).atMost(1), ": Bad _clump value."),
     };
     file.after_read = [this](const std::string &, std::string &message) {
         if (_zbot >= _ztop) {
@@ -96,6 +100,18 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
     table.average("# Transmitted down IR (W m-2)\n", sums[LW_DOWN]);
     table.average("# Transmitted up IR (W m-2)\n", sums[LW_UP]);
 
+    if (keeps_crown_snow) {
+        table.value("# Snow in the crowns (kg m-2)\n", crown_snow.stored).role = "canopy_snow";
+        table.average("# Snow caught by the crowns (kg m-2 s-1)\n", snow_sums[SNOW_CAUGHT]).role =
+            "canopy_snow_caught";
+        table.average("# Snow unloaded from the crowns (kg m-2 s-1)\n", snow_sums[SNOW_UNLOADED]).role =
+            "canopy_snow_unloading";
+        table.average("# Sublimation from the crowns (kg m-2 s-1)\n", snow_sums[SNOW_SUBLIMATION]).role =
+            "canopy_snow_sublimation";
+        table.average("# Latent heat of the crowns' sublimation (W m-2)\n", snow_sums[SNOW_LATENT]).role =
+            "canopy_snow_latent_heat";
+    }
+
     TableOpening how;
     how.restart = restarts(site);
     how.restart_message = "Plant: failed to restart.";
@@ -105,6 +121,12 @@ bool Plant::openOutput(SiteContext &site, const std::string &file_path)
             return false;
         Tc = leadingReal(fields[3]) + kFreezing;
         qc = leadingReal(fields[4]);
+        if (keeps_crown_snow) {
+            if (fields.size() < 3 + COLUMNS + 1)
+                return false;
+            crown_snow.stored = leadingReal(fields[3 + COLUMNS]);
+            return std::isfinite(crown_snow.stored) && crown_snow.stored >= 0;
+        }
         return true;
     };
     return table.open(file_path, how, site.message);
@@ -115,6 +137,7 @@ template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord 
     SiteContext &site = view.context;
     name = site.path + (kind == 1 ? "shrub" : "tree");
     foliage.leaf.keeps_acclimation = Leaf::keepsAcclimation(set);
+    keeps_crown_snow = keepsCrownSnow(set);
     if (!readParameters(site, name + ".par"))
         return false;
 
@@ -138,6 +161,9 @@ template <class Set> bool Plant::init(const SiteView &view, const ForcingRecord 
     qc = first.q;
     upward_sensible = upward_vapour = 0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
+    std::fill(std::begin(snow_sums), std::end(snow_sums), 0.0);
+    crown_snow = CanopySnow{};
+    sun_stamp_ = -1;
 
     if (!openOutput(site, name + ".csv"))
         return false;
@@ -159,6 +185,56 @@ double Plant::sensibleForStability(const ForcingRecord &, double, ConservingForm
     return upward_sensible;
 }
 
+void Plant::lightFromSun(const SiteContext &site, const ForcingRecord &f, ForestWaterFormulas)
+{
+    // The light is the record's mean, held through its interval: the sun at
+    // the interval's middle stands for it (one position per record).
+    const int stamp = (f.day * 24 + f.hour) * 60 + f.minute;
+    if (stamp == sun_stamp_)
+        return;
+    sun_stamp_ = stamp;
+    const double hours = f.hour + f.minute / 60.0 - f.interval / 7200.0;
+    radiation.sun_sine = sunElevationSine(site.place, f.day, hours);
+    radiation.visible_beam_share = beamShare(f.gsr, radiation.sun_sine, f.day);
+}
+
+double Plant::snowShare(const ForcingRecord &f, const SoilSurface &soil, ForestWaterFormulas) const
+{
+    SnowParameters p;
+    p.rain_snow_temperature = soil.rain_snow_temperature;
+    p.rain_snow_range = soil.rain_snow_range;
+    return Snowpack::snowFraction(f.ta_k, p);
+}
+
+void Plant::holdSnow(SiteContext &context, const ForcingRecord &f, double snowfall, ForestWaterFormulas)
+{
+    const double leaf_area = lai(), stem_area = sai();
+    CanopySnowInputs in;
+    in.snowfall = snowfall;
+    // Snow meets the areas as rain does, by their vertical gap fraction.
+    in.meets = 1 - snow_gap_(-0.5 * _clump * (leaf_area + stem_area));
+    in.area = leaf_area + stem_area;
+    in.air_temperature = f.ta_k;
+    in.canopy_temperature = leaf_area > 0 ? foliage.temperature : stem.temperature;
+    in.wind = surface_layer.u1;
+    in.air_humidity = qc;
+    in.pressure = f.pressure;
+    in.vapour = f.rho * (leaf_area * foliage_exchange.vapour + stem_area * stem_exchange.vapour);
+    in.dt = context._dt;
+    crown_snow.step(in);
+
+    const double latent = (context.latent_heat + kLatentHeatOfFusion) * crown_snow.sublimation;
+    if (foliage.carbon > 0 && leaf_area > 0)
+        radiation.foliage_net -= latent;
+    else
+        radiation.stem_net -= latent;
+    context.budget.evapotranspiration += crown_snow.sublimation;
+    snow_sums[SNOW_CAUGHT] += crown_snow.caught;
+    snow_sums[SNOW_UNLOADED] += crown_snow.unloaded;
+    snow_sums[SNOW_SUBLIMATION] += crown_snow.sublimation;
+    snow_sums[SNOW_LATENT] += latent;
+}
+
 CanopyToSoil Plant::towardSoil() const
 {
     CanopyToSoil c;
@@ -172,6 +248,7 @@ CanopyToSoil Plant::towardSoil() const
     c.wind_at_exchange = surface_layer.u1;
     c.wind_at_bottom = surface_layer.u2;
     c.water = interception.passedBelow();
+    c.snow = crown_snow.passed_below;
     return c;
 }
 
@@ -186,11 +263,12 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
 {
     const SiteContext &context = site.context;
     // Boundaries: the values the neighbouring layers and the soil hold now.
-    double water_in, wind, t_ref;
+    double water_in, snow_in, wind, t_ref;
     if (kind == 0) {
         radiation.visible_down = 0.46 * f.gsr;
         radiation.longwave_down = 0.54 * f.gsr + f.lw_down;
-        water_in = f.rain_rate;
+        snow_in = snowShare(f, soil, set) * f.rain_rate;
+        water_in = f.rain_rate - snow_in;
         wind = f.wind;
         t_ref = f.ta_k;
     } else {
@@ -198,8 +276,18 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
         radiation.visible_down = tree.radiation.visible_transmitted_down;
         radiation.longwave_down = tree.radiation.longwave_transmitted_down;
         water_in = tree.interception.passedBelow();
+        snow_in = tree.crown_snow.passed_below;
         wind = tree.surface_layer.u2;
         t_ref = tree.Tc;
+    }
+    if (kind == 0) {
+        lightFromSun(context, f, set);
+    } else {
+        const RadiationBalance &above = site.tree.radiation;
+        radiation.sun_sine = above.sun_sine;
+        radiation.visible_beam_share = above.visible_transmitted_down > 0
+                                           ? above.beam_transmitted_down / above.visible_transmitted_down
+                                           : 0;
     }
     if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
@@ -223,10 +311,12 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.
-    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, cover * water_in, set);
+    const double meets = rainCover(cover, set);
+    holdSnow(site.context, f, snow_in, set);
+    interception.intercept(f, context, *this, InterceptionWater::FOLIAGE, meets * water_in, set);
     interception.intercept(f, context, *this, InterceptionWater::STEM,
                            interception.passed_below[InterceptionWater::FOLIAGE], set);
-    interception.passed_below[InterceptionWater::STEM] += (1 - cover) * water_in;
+    interception.passed_below[InterceptionWater::STEM] += (1 - meets) * water_in;
 
     foliage.ensure_carbon(f);
     if (!foliage.leaf.step(f, site.context, *this, soil, set))
@@ -435,6 +525,8 @@ void Plant::write_output(SiteContext &site, const ForcingRecord &record)
     // height; the shrub's stays in its own table.
     if (kind == 0)
         site.sensible_sum += sums[SENSIBLE];
+    if (keeps_crown_snow)
+        site.latent_sum += snow_sums[SNOW_LATENT];
     table.writeRow(record);
     foliage.write_output(record, site);
     foliage.leaf.write_output(record, site);

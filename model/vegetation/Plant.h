@@ -14,6 +14,7 @@
 #include "physics/SurfaceLayer.h"
 #include "site/Coupling.h"
 #include "site/SiteContext.h"
+#include "vegetation/CanopySnow.h"
 #include "vegetation/Foliage.h"
 #include "vegetation/InterceptionWater.h"
 #include "vegetation/RadiationBalance.h"
@@ -58,6 +59,11 @@ public:
     SurfaceConductances foliage_exchange, stem_exchange;
     RadiationBalance radiation;
     InterceptionWater interception;
+    CanopySnow crown_snow;  // formula sets that hold snow in the crowns
+    bool keeps_crown_snow = false;
+    static constexpr bool keepsCrownSnow(OriginalFormulas) { return false; }
+    static constexpr bool keepsCrownSnow(ConservingFormulas) { return false; }
+    static constexpr bool keepsCrownSnow(ForestWaterFormulas) { return true; }
     Foliage foliage;
     Stem stem;
 
@@ -68,6 +74,7 @@ public:
 
     double _ztop, _zbot;
     double _pai = 0.65, _fpr = 1, _fem = 1;
+    double _clump = 1;  // clumping index of leaves and stems (forest-water formulas)
     double _alloc1 = 0.35, _alloc2 = 0.25, _alloc3 = 0.35, _alloc4 = 0.05;
 
     double Tc = 0;  // canopy air temperature, K
@@ -86,6 +93,36 @@ public:
     double taken_from_below = 0;
 
 private:
+    // The sun's elevation and the direct share of the light above the tree
+    // layer: the original and conserving formulas take all light as one
+    // stream; the forest-water formulas find the sun at the record's middle
+    // and split the light by the clearness index.
+    void lightFromSun(const SiteContext &, const ForcingRecord &, OriginalFormulas) {}
+    void lightFromSun(const SiteContext &, const ForcingRecord &, ConservingFormulas) {}
+    void lightFromSun(const SiteContext &site, const ForcingRecord &f, ForestWaterFormulas);
+    // The share of the rain (and snow) that meets the layer's areas: the
+    // cover fraction, or all of it where the areas pass it by their own gap
+    // fraction (forest-water formulas).
+    double rainCover(double cover, OriginalFormulas) const { return cover; }
+    double rainCover(double cover, ConservingFormulas) const { return cover; }
+    double rainCover(double, ForestWaterFormulas) const { return 1; }
+    int sun_stamp_ = -1;  // the record whose sun lightFromSun found
+    CachedExp snow_gap_;  // the vertical gap fraction of the areas for snow
+    // The share of the precipitation above the tree layer that falls as
+    // snow: none in the original and conserving formulas (all reaches the
+    // floor as rain); the forest-water formulas split it by the air's
+    // temperature as the floor's snowpack does (Snowpack::snowFraction).
+    double snowShare(const ForcingRecord &, const SoilSurface &, OriginalFormulas) const { return 0; }
+    double snowShare(const ForcingRecord &, const SoilSurface &, ConservingFormulas) const { return 0; }
+    double snowShare(const ForcingRecord &f, const SoilSurface &soil, ForestWaterFormulas) const;
+    // The snow in the crowns (forest-water formulas): caught of `snowfall`
+    // (kg m-2 s-1), unloaded and sublimated; the sublimation's latent heat
+    // is drawn from the foliage's (or a leafless layer's stems') net
+    // radiation, so that their balance pays it.
+    void holdSnow(SiteContext &, const ForcingRecord &, double, OriginalFormulas) {}
+    void holdSnow(SiteContext &, const ForcingRecord &, double, ConservingFormulas) {}
+    void holdSnow(SiteContext &context, const ForcingRecord &f, double snowfall, ForestWaterFormulas);
+
     // The sensible heat from the canopy air to the level above (air at
     // t_ref, K) that this step's stability reads, W m-2: the original
     // formulas work it out from the state the last step left; the conserving
@@ -119,4 +156,7 @@ private:
 public:
     enum Column { AIR_TEMPERATURE, HUMIDITY, SENSIBLE, VIS_DOWN, VIS_UP, LW_DOWN, LW_UP, COLUMNS };
     double sums[COLUMNS] = {};
+    // The crown snow's columns (formula sets that keep it), sums over the record's steps.
+    enum SnowColumn { SNOW_CAUGHT, SNOW_UNLOADED, SNOW_SUBLIMATION, SNOW_LATENT, SNOW_COLUMNS };
+    double snow_sums[SNOW_COLUMNS] = {};
 };

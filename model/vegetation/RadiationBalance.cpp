@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "physics/Constants.h"
+#include "physics/SunPosition.h"
 #include "vegetation/Plant.h"
 
 // What a stream loses and keeps in one sweep through n sub-layers, each of
@@ -68,25 +69,91 @@ CanopyOptics RadiationBalance::opticsOf(const Plant &plant)
     o.stem_abs = plant.stem._abs;
     o.stem_refl = plant.stem._refl;
     o.fem = plant._fem;
+    o.clumping = plant._clump;
     o.t_foliage = plant.foliage.temperature;
     o.t_stem = plant.stem.temperature;
     return o;
 }
 
-LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o)
+double diffuseGapFraction(double clumping, double area)
+{
+    // Simpson's rule over mu in 0..1; the integrand and all its derivatives
+    // vanish at mu = 0, so 64 intervals give some seven digits.
+    constexpr int kIntervals = 64;
+    const double depth = 0.5 * clumping * area;
+    double sum = 0;
+    for (int i = 1; i <= kIntervals; ++i) {
+        const double mu = static_cast<double>(i) / kIntervals;
+        const double weight = i == kIntervals ? 1 : (i % 2 == 1 ? 4 : 2);
+        sum += weight * mu * std::exp(-depth / mu);
+    }
+    return 2 * sum / (3 * kIntervals);
+}
+
+LayerExtinction RadiationBalance::extinctionOf(const CanopyOptics &o, ForestWaterFormulas)
+{
+    const double area = o.lai + o.sai;
+    if (!(o.clumping == diffuse_clumping_ && area == diffuse_area_)) {
+        diffuse_clumping_ = o.clumping;
+        diffuse_area_ = area;
+        // The limit of a vanishing area is the mean of G clumping / mu over
+        // the isotropic sky, 2 G clumping.
+        diffuse_extinction_ =
+            area > 1e-9 ? -std::log(diffuseGapFraction(o.clumping, area)) / area : o.clumping;
+    }
+    LayerExtinction x;
+    x.cover = 1;
+    x.beam = 0.5 * o.clumping / std::max(sun_sine, kLowestSunSine);
+    x.diffuse = diffuse_extinction_;
+    x.longwave = diffuse_extinction_;
+    x.exponential = true;
+    return x;
+}
+
+LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o, const LayerExtinction &x)
 {
     foliage_visible_down = foliage_visible_up = foliage_net = stem_net = 0;
+    beam_transmitted_down = 0;
 
     if (visible_down < 0.1) {
         visible_transmitted_down = visible_transmitted_up = 0;
     } else {
-        const int n = subLayers(o.lai, o.sai);
-        visible_transmitted_down = (1 - o.cover) * visible_down;
-        visible_transmitted_up = (1 - o.cover) * visible_up;
-        double d = o.cover * visible_down;
-        double u = o.cover * visible_up;
-        const double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
-        const double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
+        const int n = subLayers(x.diffuse * o.lai, x.diffuse * o.sai);
+        visible_transmitted_down = (1 - x.cover) * visible_down;
+        visible_transmitted_up = (1 - x.cover) * visible_up;
+        double d = x.cover * visible_down;
+        double b = d * visible_beam_share;  // the beam's part of the downward stream
+        d -= b;
+        double u = x.cover * visible_up;
+        double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
+        double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
+        if (x.exponential) {
+            const double leaf_meets = leaf_meets_(x.diffuse * o.lai / n);
+            const double stem_meets = stem_meets_(x.diffuse * o.sai / n);
+            af = o.leaf_abs * leaf_meets;
+            rf = o.leaf_refl * leaf_meets;
+            as = o.stem_abs * stem_meets;
+            rs = o.stem_refl * stem_meets;
+        }
+
+        // The beam goes down through the foliage and the stems by its own
+        // extinction first; what the areas reflect of it joins the upward
+        // stream, what they let through stays in the beam.
+        if (b > 0) {
+            const int nb = subLayers(x.beam * o.lai, x.beam * o.sai);
+            const double leaf_meets = leaf_beam_meets_(x.beam * o.lai / nb);
+            const double stem_meets = stem_beam_meets_(x.beam * o.sai / nb);
+            const SubLayerSweep &foliage =
+                foliage_beam_sweep_(o.leaf_abs * leaf_meets, o.leaf_refl * leaf_meets, nb);
+            const SubLayerSweep &stems =
+                stem_beam_sweep_(o.stem_abs * stem_meets, o.stem_refl * stem_meets, nb);
+            foliage_visible_down += b * foliage.absorbed;
+            u += b * foliage.reflected;
+            b *= foliage.passed;
+            stem_net += b * stems.absorbed;
+            u += b * stems.reflected;
+            b *= stems.passed;
+        }
 
         // Four sweeps, each through all n sub-layers before the next begins:
         // down through the foliage, down through the stems, up through the
@@ -95,10 +162,10 @@ LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o)
         // summed at once (SubLayerSweep), and kept while the areas stay.
         const SubLayerSweep &foliage = foliage_sweep_(af, rf, n);
         const SubLayerSweep &stems = stem_sweep_(as, rs, n);
-        foliage_visible_down = d * foliage.absorbed;
+        foliage_visible_down += d * foliage.absorbed;
         u += d * foliage.reflected;
         d *= foliage.passed;
-        stem_net = d * stems.absorbed;
+        stem_net += d * stems.absorbed;
         u += d * stems.reflected;
         d *= stems.passed;
         stem_net += u * stems.absorbed;
@@ -108,14 +175,15 @@ LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o)
         d += u * foliage.reflected;
         u *= foliage.passed;
         foliage_net = foliage_visible_down + foliage_visible_up;
-        visible_down = d;
+        beam_transmitted_down = b;
+        visible_down = d + b;
         visible_up = u;
-        visible_transmitted_down += d;
+        visible_transmitted_down += d + b;
         visible_transmitted_up += u;
     }
 
-    const double el = (1 - leaf_exp_(-0.5 * o.fem * o.lai)) * o.cover;
-    const double es = (1 - stem_exp_(-0.5 * o.fem * o.sai)) * o.cover;
+    const double el = (1 - leaf_exp_(-x.longwave * o.fem * o.lai)) * x.cover;
+    const double es = (1 - stem_exp_(-x.longwave * o.fem * o.sai)) * x.cover;
     const double tf2 = o.t_foliage * o.t_foliage, ts2 = o.t_stem * o.t_stem;
     const double lf = kStefanBoltzmann * tf2 * tf2 * el;  // emission of the foliage per side
     const double ls = kStefanBoltzmann * ts2 * ts2 * es;  // emission of the stems per side

@@ -2,12 +2,19 @@
 // Radiation partition of one canopy layer: visible radiation followed through
 // thin foliage and stem sub-layers in four ordered sweeps, long-wave radiation
 // through one emissivity per surface kind, and a cover fraction through whose
-// gaps part of every stream bypasses the layer. All values in W m-2.
+// gaps part of every stream bypasses the layer. The forest-water formulas
+// close the gaps and let the areas themselves pass light by their gap
+// fraction instead, the sun's direct beam and the diffuse light each by its
+// own extinction. All values in W m-2.
 
 #include "physics/CachedExp.h"
 #include "physics/FormulaSets.h"
 
 class Plant;
+
+// The share 1 - exp(-x) of a stream that a sub-layer of optical depth x intercepts.
+inline double interceptedShare(double x) { return -std::expm1(-x); }
+using CachedInterception = LastValue<interceptedShare>;
 
 // What a stream loses and keeps in one sweep through n sub-layers, each of
 // which absorbs the fraction a and reflects the fraction r of what reaches it.
@@ -23,6 +30,7 @@ struct CanopyOptics {
     double leaf_abs = 0.8, leaf_refl = 0.13;
     double stem_abs = 0.7, stem_refl = 0.3;
     double fem = 1;                        // structural factor for emissivity
+    double clumping = 1;                   // clumping index of leaves and stems (forest-water formulas)
     double t_foliage = 298, t_stem = 298;  // K
 };
 
@@ -32,6 +40,27 @@ struct LayerEmission {
     double foliage_absorbs = 0, stems_absorb = 0;  // el, es
     double foliage = 0, stems = 0;                 // emission per side, W m-2
 };
+
+// How a layer's leaves and stems meet the light: the share of every stream
+// that meets the layer at all (the rest passes its gaps), and the light each
+// unit of leaf or stem area intercepts, of the direct beam, of the diffuse
+// light and of the long-wave radiation (the emissivity's exponent).
+// With `exponential` a sub-layer of area A intercepts 1 - exp(-k A) of what
+// reaches it, so that the sub-layers together let through exactly exp(-k
+// area) untouched; else k A, the first term of it.
+struct LayerExtinction {
+    double cover = 1;
+    double beam = 1, diffuse = 1;
+    double longwave = 0.5;
+    bool exponential = false;
+};
+
+// The share of diffuse light, isotropic over the sky, that passes leaves and
+// stems of area `area` with clumping index `clumping`, spherically oriented
+// (G = 0.5), without touching them: 2 times the integral over mu = sin of the
+// elevation of mu exp(-G clumping area / mu), the hemispherical gap fraction
+// (as CLM4.5's uncollided diffuse light, Oleson et al. 2013).
+double diffuseGapFraction(double clumping, double area);
 
 struct RadiationBalance {
     double foliage_visible_down = 0;       // foliage absorbed visible of the downward stream (sunlit)
@@ -48,6 +77,12 @@ struct RadiationBalance {
     double longwave_transmitted_up = 0;    // long-wave leaving upwards
     double visible_transmitted_down = 0;   // visible leaving downwards
     double visible_transmitted_up = 0;     // visible leaving upwards
+    // Formula sets that follow the sun's beam: the sine of its elevation and
+    // the share of visible_down (input) that comes straight from it, and the
+    // beam's part of visible_transmitted_down after the transfer.
+    double sun_sine = 1;
+    double visible_beam_share = 0;
+    double beam_transmitted_down = 0;
 
     // Number of sub-layers the visible sweeps use for the given areas.
     static int subLayers(double lai, double sai);
@@ -57,14 +92,31 @@ struct RadiationBalance {
     {
         const bool dark = visible_down < 0.1;
         const double up = visible_up;
-        passEmissionThrough(transferStreams(optics), set);
+        passEmissionThrough(transferStreams(optics, extinctionOf(optics, set)), set);
         passUpInTheDark(dark, up, set);
     }
     static CanopyOptics opticsOf(const Plant &plant);
 
+    // The original and conserving formulas: a leaf or stem area intercepts
+    // all light that meets it (an extinction of 1 per unit area) inside the
+    // cover fraction, and emits by 1 - exp(-0.5 fem area) there.
+    LayerExtinction extinctionOf(const CanopyOptics &optics, OriginalFormulas) const
+    {
+        return {optics.cover, 1, 1, 0.5, false};
+    }
+    LayerExtinction extinctionOf(const CanopyOptics &optics, ConservingFormulas) const
+    {
+        return extinctionOf(optics, OriginalFormulas{});
+    }
+    // The forest-water formulas: no gaps beside the areas; the beam passes
+    // by exp(-G clumping (LAI + SAI) / sin(elevation)), G = 0.5, the diffuse
+    // light and the long-wave by the hemispherical gap fraction, turned
+    // into one extinction per unit area for the layer's whole area.
+    LayerExtinction extinctionOf(const CanopyOptics &optics, ForestWaterFormulas);
+
 private:
     // Both visible streams and the long-wave exchange as every set has them.
-    LayerEmission transferStreams(const CanopyOptics &optics);
+    LayerEmission transferStreams(const CanopyOptics &optics, const LayerExtinction &extinction);
     // The original formulas lose the foliage's downward emission that passes
     // the stems and the stems' upward emission that passes the foliage.
     void passEmissionThrough(const LayerEmission &, OriginalFormulas) {}
@@ -101,4 +153,9 @@ private:
 
     CachedExp leaf_exp_, stem_exp_;  // transmissivities for the emissivities
     SweepCache foliage_sweep_, stem_sweep_;
+    SweepCache foliage_beam_sweep_, stem_beam_sweep_;
+    CachedInterception leaf_meets_, stem_meets_, leaf_beam_meets_, stem_beam_meets_;
+    // The diffuse extinction for the last clumping and area: they change at
+    // most once a day in the static carbon mode.
+    double diffuse_clumping_ = -1, diffuse_area_ = -1, diffuse_extinction_ = 1;
 };

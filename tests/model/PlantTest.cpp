@@ -66,8 +66,9 @@ TEST(Plant, DefaultFiles)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     const std::vector<std::string> tree = s.lines("tree.par");
-    ASSERT_EQ(tree.size(), 10u);
+    ASSERT_EQ(tree.size(), 11u);
     EXPECT_EQ(tree[0], "Parameters (name, value, remark):");
+    EXPECT_EQ(tree[10], "_clump  1    ->clumping index of leaves and stems for light and rain (1: random)");
     EXPECT_EQ(tree[1], "_ztop   20    ->height of foliage top (m)");
     EXPECT_EQ(tree[6], "_alloc1  0.35    ->carbon allocation to folliage (fraction)");
     EXPECT_EQ(s.lines("shrub.par")[2], "_zbot   0.2    ->height of foliage bottom (m)");
@@ -481,4 +482,90 @@ TEST(Plant, RealForcingMonth)
     // One row per record after the first; the dynamic leaf pool stays positive.
     EXPECT_GT(s.site->tree.foliage.carbon, 0);
     EXPECT_EQ(dataRowCount(s.dir.file("tree.leaf.csv")), static_cast<int>(s.site->forcing.size()) - 1);
+}
+
+TEST(Plant, ForestWaterRainMeetsTheAreasByTheirGapFraction)
+{
+    // No cover fraction lets rain by: what falls through untouched is
+    // exp(-0.5 clumping (LAI + SAI)), what meets the leaves and stems is
+    // caught (times _fpr) while their stores have room, and the layer passes
+    // on the rest, so no water is made or lost.
+    struct Case {
+        double clumping, fpr, rain_rate;
+    } cases[] = {{1, 1, 0.001}, {0.5, 1, 0.001}, {0.7, 0.4, 0.002}, {1, 1, 0.05}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clumping);
+        CanopySite s;
+        ASSERT_TRUE(s.init()) << s.site->message;
+        Site &site = *s.site;
+        Plant &tree = site.tree;
+        tree._clump = c.clumping;
+        tree._fpr = c.fpr;
+        ForcingRecord f = canopyRecord();
+        f.rain_rate = c.rain_rate;
+        f.rain = 3600 * c.rain_rate;
+        const ForestWaterFormulas set;
+        ASSERT_TRUE(tree.step(site, site.soil.surface(set), f, set));
+        const InterceptionWater &w = tree.interception;
+        const double lai = tree.lai(), sai = tree.sai();
+        ASSERT_GT(lai, 1);
+        ASSERT_GT(sai, 0.1);
+        const double untouched = std::exp(-0.5 * c.clumping * (lai + sai));
+        const double caught =
+            w.interception[InterceptionWater::FOLIAGE] + w.interception[InterceptionWater::STEM];
+        const double dripped = w.drip[InterceptionWater::FOLIAGE] + w.drip[InterceptionWater::STEM];
+        EXPECT_NEAR(w.passedBelow() - dripped + caught, c.rain_rate, 1e-15);
+        // The leaves catch _fpr of what meets them, the stems _fpr of what
+        // meets them of the rest (the stores are far from full).
+        const double by_leaves = c.fpr * (1 - std::exp(-0.5 * c.clumping * lai)) * c.rain_rate;
+        const double by_stems = c.fpr * (1 - std::exp(-0.5 * c.clumping * sai)) *
+                                (c.rain_rate - by_leaves + w.drip[InterceptionWater::FOLIAGE]);
+        EXPECT_NEAR(caught, by_leaves + by_stems, 1e-12 * c.rain_rate);
+        if (c.fpr == 1) {
+            EXPECT_NEAR(caught, (1 - untouched) * c.rain_rate, 1e-6 * c.rain_rate);
+        }
+        EXPECT_GE(w.passedBelow() - dripped, untouched * c.rain_rate * (1 - 1e-12));
+    }
+}
+
+TEST(Plant, ForestWaterCrownSnowIsAColumnARestartReadsBack)
+{
+    // Snow falling at -5 C onto the winter crowns for three hours.
+    CanopySite s;
+    std::string text = "# day hour minute ta vpd wind gsr lw rain pressure co2 observed\n";
+    for (int k = 0; k <= 6; ++k)
+        text += "10, " + std::to_string(8 + k / 2) + ", " + (k % 2 ? "30" : "0") +
+                ", -5, 0.05, 1, 50, 250, " + (k > 0 ? "2" : "0") + ", 99, 410, -9999.9\n";
+    const std::string input = s.write("input.txt", text);
+    for (int physics : {1, 2}) {
+        SCOPED_TRACE(physics);
+        s.write("site.par", "_type 1\n_dt 60\n_physics " + std::to_string(physics) + "\n");
+        s.site = std::make_unique<Site>();
+        ASSERT_TRUE(readForcingData(*s.site, input)) << s.site->message;
+        {
+            CoutCapture quiet;
+            ASSERT_TRUE(s.site->init(s.dir.dir()) && s.site->run()) << s.site->message;
+        }
+        const double held = s.site->tree.crown_snow.stored;
+        const std::vector<std::string> row = lastRow(s.dir.file("tree.csv"));
+        if (physics == 1) {
+            EXPECT_EQ(row.size(), 10u);  // no crown snow
+            EXPECT_EQ(held, 0);
+            continue;
+        }
+        ASSERT_EQ(row.size(), 15u);
+        EXPECT_GT(held, 1);  // of the 6 mm fallen
+        EXPECT_LT(held, 6);
+        EXPECT_NEAR(leadingReal(row[10]), held, 1e-5 * held);
+        EXPECT_GT(s.site->shrub.crown_snow.stored, 0);  // the shrub catches what the tree passes
+        const std::vector<std::string> shrub_row = lastRow(s.dir.file("shrub.csv"));
+        ASSERT_EQ(shrub_row.size(), 15u);
+
+        s.write("site.par", "_type 1\n_restart 1\n_dt 60\n_physics 2\n");
+        Site again;
+        again.forcing.push_back(canopyRecord(10, 11, 30));
+        ASSERT_TRUE(again.init(s.dir.dir())) << again.message;
+        EXPECT_DOUBLE_EQ(again.tree.crown_snow.stored, leadingReal(row[10]));
+        EXPECT_DOUBLE_EQ(again.shrub.crown_snow.stored, leadingReal(shrub_row[10]));
+    }
 }

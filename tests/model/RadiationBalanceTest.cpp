@@ -301,3 +301,124 @@ TEST(RadiationBalance, LayerConservesEnergy)
         }
     }
 }
+
+namespace {
+
+// A layer of the forest-water formulas under `visible` W m-2 from above, of
+// which the share `beam` comes straight from a sun `elevation` degrees high,
+// with nothing from below and cold surfaces (no long-wave of their own).
+RadiationBalance forestLayer(const CanopyOptics &o, double visible, double beam, double elevation)
+{
+    RadiationBalance r;
+    r.visible_down = visible;
+    r.visible_up = 0;
+    r.longwave_down = r.longwave_up = 0;
+    r.sun_sine = std::sin(elevation * 3.14159265358979323846 / 180);
+    r.visible_beam_share = beam;
+    r.transfer(o, ForestWaterFormulas{});
+    return r;
+}
+
+CanopyOptics coldOptics(double lai, double sai, double clumping)
+{
+    CanopyOptics o = optics(lai, sai, 0.65);  // the cover no longer counts
+    o.clumping = clumping;
+    o.t_foliage = o.t_stem = 0;
+    return o;
+}
+
+}  // namespace
+
+TEST(RadiationBalance, ForestWaterBeamPassesByTheGapFraction)
+{
+    // Black leaves and stems: what reaches the floor is what met none of
+    // them, exp(-0.5 clumping (LAI + SAI) / sin(elevation)), the sun held at
+    // least some 2.9 degrees high.
+    struct Case {
+        double lai, sai, clumping, elevation;
+    } cases[] = {{5, 0, 1, 60}, {2, 0.5, 1, 30},    {3, 1, 0.6, 90},
+                 {1, 0, 1, 10}, {0.5, 0.2, 0.8, 1}, {0, 0, 1, 45}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lai);
+        CanopyOptics o = coldOptics(c.lai, c.sai, c.clumping);
+        o.leaf_abs = o.stem_abs = 1;
+        o.leaf_refl = o.stem_refl = 0;
+        const RadiationBalance r = forestLayer(o, 400, 1, c.elevation);
+        const double sine = std::max(std::sin(c.elevation * 3.14159265358979323846 / 180), 0.05);
+        const double gap = std::exp(-0.5 * c.clumping * (c.lai + c.sai) / sine);
+        EXPECT_NEAR(r.visible_transmitted_down, 400 * gap, 1e-9 * 400);
+        EXPECT_NEAR(r.beam_transmitted_down, 400 * gap, 1e-9 * 400);
+        EXPECT_NEAR(r.foliage_net + r.stem_net, 400 * (1 - gap), 1e-9 * 400);
+    }
+}
+
+TEST(RadiationBalance, ForestWaterDiffuseLightAndLongWavePassByTheHemisphericalGapFraction)
+{
+    // 2 E3(0.5 clumping area), the uncollided share of isotropic sky light.
+    struct Case {
+        double clumping, area, gap;
+    } cases[] = {{1, 1, 0.4432087285503569},
+                 {1, 2, 0.2193839343955204},
+                 {0.5, 10, 0.03259073875333767},
+                 {1, 6, 0.017861293112045453}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.area);
+        EXPECT_NEAR(diffuseGapFraction(c.clumping, c.area), c.gap, 1e-7);
+        // Split between leaves and stems, black: the diffuse light and the
+        // long-wave from the sky both pass by that same gap fraction.
+        CanopyOptics o = coldOptics(0.75 * c.area, 0.25 * c.area, c.clumping);
+        o.leaf_abs = o.stem_abs = 1;
+        o.leaf_refl = o.stem_refl = 0;
+        RadiationBalance r;
+        r.visible_down = 300;
+        r.longwave_down = 250;
+        r.transfer(o, ForestWaterFormulas{});
+        EXPECT_NEAR(r.visible_transmitted_down, 300 * c.gap, 1e-6 * 300);
+        EXPECT_NEAR(r.longwave_transmitted_down, 250 * c.gap, 1e-6 * 250);
+    }
+}
+
+TEST(RadiationBalance, ForestWaterLeafAreaFiveUnderAHighSunShadesTheFloor)
+{
+    // Leaves that reflect and transmit, stems, any split of direct and
+    // diffuse light: leaf area 5 under a sun 60 degrees high lets at most a
+    // tenth of the visible light through; the cover fraction of the other
+    // sets let a third of it by.
+    for (double beam : {1.0, 0.7, 0.3, 0.0})
+        for (double sai : {0.0, 1.0}) {
+            SCOPED_TRACE(beam);
+            const RadiationBalance r = forestLayer(coldOptics(5, sai, 1), 500, beam, 60);
+            EXPECT_LE(r.visible_transmitted_down, 0.1 * 500);
+            EXPECT_GT(r.visible_transmitted_down, 0);
+        }
+    RadiationBalance conserving;
+    conserving.visible_down = 500;
+    conserving.transfer(optics(5, 0, 0.65), ConservingFormulas{});
+    EXPECT_GT(conserving.visible_transmitted_down, 0.3 * 500);
+}
+
+TEST(RadiationBalance, ForestWaterSplitConservesTheLight)
+{
+    // What is neither transmitted down or up nor reflected is absorbed by
+    // the leaves or the stems, for any sun, split, clumping and floor.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int k = 0; k < 200; ++k) {
+        CanopyOptics o = coldOptics(8 * unit(random), 2 * unit(random), 0.3 + 0.7 * unit(random));
+        o.leaf_abs = 0.5 + 0.45 * unit(random);
+        o.leaf_refl = (1 - o.leaf_abs) * unit(random);
+        o.stem_abs = 0.5 + 0.45 * unit(random);
+        o.stem_refl = (1 - o.stem_abs) * unit(random);
+        RadiationBalance r;
+        r.visible_down = 1 + 600 * unit(random);
+        r.visible_up = r.visible_down * 0.9 * unit(random);
+        r.sun_sine = unit(random);
+        r.visible_beam_share = unit(random);
+        const double in = r.visible_down + r.visible_up;
+        r.transfer(o, ForestWaterFormulas{});
+        const double out = r.visible_transmitted_down + r.visible_transmitted_up + r.foliage_net + r.stem_net;
+        EXPECT_NEAR(out, in, 1e-9 * in) << k;
+        EXPECT_GE(r.foliage_visible_down, 0);
+        EXPECT_LE(r.beam_transmitted_down, r.visible_transmitted_down + 1e-12);
+    }
+}

@@ -84,17 +84,27 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         GTEST_SKIP() << "real flux data not present: " << input;
     // The budgets close by construction at any step: the default and one
     // step per record.
+    // An evergreen tree layer (leaf area 4 all year) holds the winter's
+    // snow in its crowns; the default one sheds its leaves.
     struct Case {
         int physics, type, dt;
+        bool evergreen;
     };
-    const Case cases[] = {{1, 0, 10}, {1, 1, 10}, {1, 0, 1800}, {1, 1, 1800},
-                          {2, 0, 10}, {2, 1, 10}, {2, 0, 1800}, {2, 1, 1800}};
-    for (const auto &[physics, type, dt] : cases) {
+    const Case cases[] = {{1, 0, 10, false},  {1, 1, 10, false}, {1, 0, 1800, false}, {1, 1, 1800, false},
+                          {2, 0, 10, false},  {2, 1, 10, false}, {2, 0, 1800, false}, {2, 1, 1800, false},
+                          {2, 0, 1800, true}, {2, 1, 10, true}};
+    for (const auto &[physics, type, dt, evergreen] : cases) {
         SCOPED_TRACE("_physics " + std::to_string(physics) + ", _type " + std::to_string(type) + ", _dt " +
-                     std::to_string(dt));
+                     std::to_string(dt) + (evergreen ? ", evergreen" : ""));
         TempDir dir;
         dir.write("site.par", "_type " + std::to_string(type) + "\n_dt " + std::to_string(dt) +
                                   "\n_physics " + std::to_string(physics) + "\n");
+        if (evergreen) {
+            std::string leaf_area;
+            for (int day = 1; day <= 365; ++day)
+                leaf_area += "_lai" + std::to_string(day) + " 4\n";
+            dir.write("tree.foliage.par", leaf_area);
+        }
         auto site = std::make_unique<Site>();
         ASSERT_TRUE(readForcingData(*site, input)) << site->message;
         CoutCapture capture;
@@ -148,6 +158,19 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
         }
         EXPECT_GT(precipitation, 300);
         EXPECT_LT(std::fabs(balance), 0.01);  // mm over the year
+
+        // The forest-water formulas hold snow in the crowns and sublimate
+        // some of it: the budgets above close with those terms.
+        if (physics == 2) {
+            auto tree = readColumns(dir.file("tree.csv"));
+            const std::vector<double> &load = tree["Snow in the crowns"];
+            ASSERT_EQ(load.size(), rn.size());
+            double sublimated = 0;
+            for (double e : tree["Sublimation from the crowns"])
+                sublimated += e * 1800;
+            EXPECT_GT(*std::max_element(load.begin(), load.end()), evergreen ? 10 : 1);
+            EXPECT_GT(sublimated, evergreen ? 5 : 0.5);  // mm over the year
+        }
     }
 }
 

@@ -52,7 +52,10 @@ TEST_F(SiteTest, DefaultParameterFile)
               "_dt        10    ->time step (s) to run model\n"
               "_zref      30    ->reference height of measurements above canopy (m)\n"
               "_physics   1    ->formulas (0: original, tables as before; 1: energy-conserving canopy and "
-              "soil; 2: 1 with forest water, still growing: its tables may change)\n");
+              "soil; 2: 1 with forest water, still growing: its tables may change)\n"
+              "_lat       45    ->site latitude (degrees north)\n"
+              "_lon       0    ->site longitude (degrees east)\n"
+              "_utc       0    ->hours the forcing's clock is ahead of UTC (its time zone)\n");
     EXPECT_EQ(site->_dt, 10);
     EXPECT_EQ(site->_physics, 1);
     EXPECT_EQ(site->_zref, 30);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,9 +97,38 @@ std::map<std::string, std::string> tableHashes(const RunCase &c)
     return result;
 }
 
+// With CANOPIA_RECORD_HASHES=2 in the environment the run of set 2 rewrites its
+// fixture's lines of this forcing instead of comparing: how a deliberate change
+// of a set's formulas records its new tables. Sets 0 and 1 are never recorded.
+bool recording(int physics)
+{
+    const char *value = std::getenv("CANOPIA_RECORD_HASHES");
+    return physics >= 2 && value && std::string(value) == std::to_string(physics);
+}
+
+void recordHashes(const std::string &label, const std::string &forcing_path, int physics)
+{
+    std::ifstream in(fixtureFor(physics));
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] == '#' || line.compare(0, label.size() + 1, label + " ") != 0)
+            kept += line + "\n";
+    in.close();
+    for (int type : {0, 1})
+        for (bool dynamic : {false, true})
+            for (const auto &[table, hash] : tableHashes({label, forcing_path, type, dynamic, physics}))
+                kept += label + " " + std::to_string(type) + (dynamic ? " dynamic " : " static ") + table + " " +
+                        hash + "\n";
+    std::ofstream(fixtureFor(physics)) << kept;
+}
+
 // Every site type and carbon mode on one forcing file with one formula set.
 void expectRecordedHashes(const std::string &label, const std::string &forcing_path, int physics)
 {
+    if (recording(physics)) {
+        recordHashes(label, forcing_path, physics);
+        GTEST_SKIP() << "recorded " << fixtureFor(physics);
+    }
     const HashTable expected = readFixture(physics);
     ASSERT_FALSE(expected.empty()) << "fixture missing: " << fixtureFor(physics);
     for (int type : {0, 1})
