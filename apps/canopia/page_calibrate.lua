@@ -123,11 +123,16 @@ local function showBest(space)
     local best = files.join(study, "best")
     local ranges = spaceRanges(space)
     local lines = {}
+    local mine, err = app.readParameters(state.folder)
+    local theirs, err2 = app.readParameters(best)
+    if not mine or not theirs then
+        app.problem("The best parameters could not be read: " .. (err or err2))
+        mine, theirs = {}, {}
+    end
     for _, comp in ipairs(app.COMPONENTS) do
         local name = comp.base .. ".par"
-        local mine, theirs = files.lines(files.join(state.folder, name)), files.lines(files.join(best, name))
-        if mine and theirs then
-            local a, b = app.parfile.parse(comp.base, mine), app.parfile.parse(comp.base, theirs)
+        local a, b = mine[comp.base], theirs[comp.base]
+        if a and b then
             local values = {}
             for _, p in ipairs(a.params) do values[p.name] = p.value end
             for _, p in ipairs(b.params) do
@@ -135,7 +140,7 @@ local function showBest(space)
                     lines[#lines + 1] = {name, p.name, values[p.name] or "", p.value, ranges[name .. ":" .. p.name] or ""}
                 end
             end
-            local la, lb = app.parfile.laiValues(a), app.parfile.laiValues(b)
+            local la, lb = app.paramfiles.laiValues(a), app.paramfiles.laiValues(b)
             if la[182] ~= lb[182] then
                 lines[#lines + 1] = {name, "leaf area (day 182)", tostring(la[182] or ""), tostring(lb[182] or ""),
                                      ranges[name .. ":_lai"] or ""}
