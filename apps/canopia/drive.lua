@@ -223,12 +223,14 @@ steps = {
 
 -- The whole study, with CANOPIA_DESKTOP_STUDY naming a flux-site file:
 -- convert it, run the defaults, calibrate (CANOPIA_DESKTOP_TRIALS trials at
--- one step per record), open best/ and run it, compare the default run
+-- one step per record, on the period CANOPIA_DESKTOP_STUDY_PERIOD,
+-- START:END, when given), open best/ and run it, compare the default run
 -- against the calibrated one and look at a week of July, with a screenshot
 -- at each step.
 local study = os.getenv("CANOPIA_DESKTOP_STUDY")
 if study then
     local trials = os.getenv("CANOPIA_DESKTOP_TRIALS") or "50"
+    local periodStart, periodEnd = (os.getenv("CANOPIA_DESKTOP_STUDY_PERIOD") or ""):match("^(.-):(.*)$")
     local defaultRun
     local function waitJob(what)
         return function()
@@ -262,6 +264,8 @@ if study then
              app.book:select(PAGE.CALIBRATE)
              ui.calTrials:set(trials)
              ui.calWorkers:set("2")
+             ui.calStart:set(periodStart or "")
+             ui.calEnd:set(periodEnd or "")
              app.calibrate()
          end,
          done = waitJob(function()

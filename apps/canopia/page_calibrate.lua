@@ -4,7 +4,7 @@
 -- parameters beside their ranges and the run folder's values, and best/
 -- opened as a run folder.
 local app = ...
-local ui, files, shell, jobs, state = app.ui, app.files, app.shell, app.jobs, app.state
+local ui, files, shell, jobs, state, settings = app.ui, app.files, app.shell, app.jobs, app.state, app.settings
 local c = app.controls
 
 local page = app.book:add("Calibrate", 0)
@@ -42,8 +42,14 @@ c.calObjective = ui.field(page, row, "Objective", page:textbox("", 200))
 row:add(10, 0)
 row:add(page:statictext("(empty: the space's; NEE=1 when only NEE is observed)", -1), "alignvertical")
 column:add(0, 6)
-column:add(page:statictext("The period is the forcing's (open a shorter forcing for a short one); Step empty: " ..
-                           "one step per record. The search starts from the run folder's parameters.", -1), "expand")
+row = column:sizer("horbox", "expand", 0)
+c.calStart = ui.field(page, row, "Period from", page:textbox("", 100))
+c.calEnd = ui.field(page, row, "to", page:textbox("", 100), 8)
+row:add(10, 0)
+row:add(page:statictext("(dates YYYY-MM-DD, both included; empty: the forcing's whole period)", -1), "alignvertical")
+column:add(0, 6)
+column:add(page:statictext("Step empty: one step per record. The search starts from the run folder's parameters; " ..
+                           "a period is cut from the flux-site file the forcing was converted from.", -1), "expand")
 column:add(0, 6)
 row = column:sizer("horbox", "expand", 0)
 c.calButton = ui.button(page, "C&alibrate", function() app.calibrate() end)
@@ -72,9 +78,58 @@ column:add(c.calLog, "expand|minsize", 0)
 column:add(0, 10)
 local bestView = {}
 
+-- The fields as they were left, in this session or an earlier one: put
+-- back when the page is first shown, not while the window starts.
+local FIELDS = {{"calibrate.trials", "calTrials"}, {"calibrate.workers", "calWorkers"}, {"calibrate.step", "calStep"},
+                {"calibrate.objective", "calObjective"}, {"calibrate.start", "calStart"}, {"calibrate.end", "calEnd"}}
+local restored = false
 app.onShow[app.PAGE.CALIBRATE] = function()
     listSpaces()
+    if not restored then
+        restored = true
+        for _, f in ipairs(FIELDS) do
+            local value = settings.get(f[1])
+            if value then c[f[2]]:set(value) end
+        end
+    end
     c.calSpace:focus()
+end
+
+-- A date YYYY-MM-DD of a real calendar day, as prepare's --period takes it.
+local DAYS = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}
+local function dateOf(text)
+    local y, m, d = text:match("^(%d%d%d%d)%-(%d%d)%-(%d%d)$")
+    y, m, d = tonumber(y), tonumber(m), tonumber(d)
+    if not y or m < 1 or m > 12 or d < 1 or d > DAYS[m] then return nil end
+    if m == 2 and d == 29 and not (y % 4 == 0 and (y % 100 ~= 0 or y % 400 == 0)) then return nil end
+    return text
+end
+
+-- The period to calibrate on: nil for the forcing's whole period, else
+-- "START:END"; or false and a sentence saying what is wrong.
+function app.calibrationPeriod(start, stop)
+    start, stop = start:gsub("%s", ""), stop:gsub("%s", "")
+    if start == "" and stop == "" then return nil end
+    if start == "" or stop == "" then return false, "Period: give both dates, or neither for the forcing's whole period." end
+    if not dateOf(start) then return false, "Period: " .. start .. " is not a date YYYY-MM-DD." end
+    if not dateOf(stop) then return false, "Period: " .. stop .. " is not a date YYYY-MM-DD." end
+    if stop < start then return false, "Period: it ends (" .. stop .. ") before it starts (" .. start .. ")." end
+    return start .. ":" .. stop
+end
+
+-- The flux-site file a forcing was converted from, as its header names it
+-- ("# Source: PATH (...)"), nil when it names none.
+function app.forcingSource(forcing)
+    local f = io.open(forcing, "rb")
+    if not f then return nil end
+    local source
+    for _ = 1, 40 do
+        local line = f:read("l")
+        if not line or line:sub(1, 1) ~= "#" then break end
+        source = source or line:match("^#%s*Source:%s*(.-)%s+%(%d+ records") or line:match("^#%s*Source:%s*(%S.-)%s*$")
+    end
+    f:close()
+    return source
 end
 
 function onCalSpace()
@@ -168,6 +223,15 @@ function app.calibrate()
     local step = c.calStep:get():gsub("%s", "")
     if step == "" then step = state.interval and tostring(state.interval) or "" end
     if step ~= "" and not tonumber(step) then return app.problem("Step: a number of seconds, or empty.") end
+    local period, why = app.calibrationPeriod(c.calStart:get(), c.calEnd:get())
+    if period == false then return app.problem(why) end
+    local source = period and app.forcingSource(state.forcing)
+    if period and not (source and files.exists(source)) then
+        return app.problem("A period is cut from the flux-site file the forcing was converted from, and " ..
+                           (source and "that file (" .. source .. ") is not at hand" or "this forcing names none") ..
+                           ": leave the period empty, or convert the site's file (Ctrl+T) first.")
+    end
+    for _, f in ipairs(FIELDS) do settings.set(f[1], (c[f[2]]:get():gsub("^%s+", ""):gsub("%s+$", ""))) end
     local readOnly = app.unwritable(state.folder)
     if readOnly then return app.problem(readOnly) end
     if not app.saveParameters() then return end
@@ -177,7 +241,14 @@ function app.calibrate()
                    "--workers", tostring(workers), "--canopia", app.CANOPIA}
     -- The run folder's parameters as the start: one site named so (its
     -- fields are separated by commas, so paths holding one cannot be given).
-    local site = table.concat({state.forcing, state.observations or "", state.folder}, ",")
+    -- A period: its records prepared from the source into the study first.
+    local forcing, observations, prepare = state.forcing, state.observations or "", nil
+    if period then
+        local cut = files.join(study, "period")
+        prepare = shell.words(app.LAB, "prepare", source, "--period", period, "-o", cut, "-q")
+        forcing, observations = files.join(cut, "forcing.txt"), files.join(cut, "observations.csv")
+    end
+    local site = table.concat({forcing, observations, state.folder}, ",")
     if select(2, site:gsub(",", "")) ~= 2 then
         return app.problem("A path of the forcing, observations or run folder holds a comma, which canopia-lab " ..
                            "calibrate cannot take: rename it.")
@@ -194,6 +265,7 @@ function app.calibrate()
         words[#words + 1] = step
     end
     local script = shell.words(table.unpack(words))
+    if prepare then script = prepare .. " && " .. script end
     local log = jobs.tail(c.calLog)
     log.clear()
     local ok, err = jobs.start{
@@ -224,7 +296,8 @@ function app.calibrate()
     if not ok then return app.problem(err) end
     app.setBusy(true)
     c.calProgress:set(0)
-    c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers...")
+    c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers" ..
+                  (period and ", on " .. period:gsub(":", " to ") or "") .. "...")
     app.say("Calibration " .. name .. " started.")
 end
 
