@@ -116,4 +116,6 @@ check_screenshot "$shots/results.png" results
 # The chart of the two runs: daily means, then a week zoomed into two days.
 grep -q "Chart: day 184.00 to 186.00." "$work/stderr" || fail "the chart did not zoom into days 184 to 186"
 for name in chart-daily chart-week; do check_screenshot "$shots/$name.png" "$name"; done
+# No control or drawing call was handed an empty or negative rectangle.
+grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
 exit $failed
