@@ -238,7 +238,8 @@ local function fillGrid(file)
         c.paramGrid:__set(i - 1, COL.RANGE, describe.rangeText(d))
         local remark = p.remark ~= "" and p.remark or (d and d.remark or "")
         c.paramGrid:__set(i - 1, COL.UNIT, describe.unit((d and d.remark) or remark))
-        c.paramGrid:__set(i - 1, COL.REMARK, remark)
+        -- A value canopia ignores (its value shown empty) is said to be one.
+        c.paramGrid:__set(i - 1, COL.REMARK, p.stored and remark or "(not read by canopia) " .. remark)
         for _, col in ipairs({COL.NAME, COL.DEFAULT, COL.RANGE, COL.UNIT, COL.REMARK}) do c.paramGrid:readonly(i - 1, col) end
     end
 end

@@ -5,8 +5,9 @@
 -- a table's columns, by name and role, from canopia-files columns.
 local M = {}
 
+-- The description as the desktop loaded it already, else read here.
 local here = debug.getinfo(1, "S").source:sub(2):match("^(.*)/[^/]*$") or "."
-M.description = assert(loadfile(here .. "/canopia_files.lua"))()
+M.description = ... or assert(loadfile(here .. "/canopia_files.lua"))()
 local forcing = M.description.forcing
 
 local function split(line, pattern)
