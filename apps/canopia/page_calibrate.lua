@@ -95,42 +95,7 @@ app.onShow[app.PAGE.CALIBRATE] = function()
     c.calSpace:focus()
 end
 
--- A date YYYY-MM-DD of a real calendar day, as prepare's --period takes it.
-local DAYS = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}
-local function dateOf(text)
-    local y, m, d = text:match("^(%d%d%d%d)%-(%d%d)%-(%d%d)$")
-    y, m, d = tonumber(y), tonumber(m), tonumber(d)
-    if not y or m < 1 or m > 12 or d < 1 or d > DAYS[m] then return nil end
-    if m == 2 and d == 29 and not (y % 4 == 0 and (y % 100 ~= 0 or y % 400 == 0)) then return nil end
-    return text
-end
-
--- The period to calibrate on: nil for the forcing's whole period, else
--- "START:END"; or false and a sentence saying what is wrong.
-function app.calibrationPeriod(start, stop)
-    start, stop = start:gsub("%s", ""), stop:gsub("%s", "")
-    if start == "" and stop == "" then return nil end
-    if start == "" or stop == "" then return false, "Period: give both dates, or neither for the forcing's whole period." end
-    if not dateOf(start) then return false, "Period: " .. start .. " is not a date YYYY-MM-DD." end
-    if not dateOf(stop) then return false, "Period: " .. stop .. " is not a date YYYY-MM-DD." end
-    if stop < start then return false, "Period: it ends (" .. stop .. ") before it starts (" .. start .. ")." end
-    return start .. ":" .. stop
-end
-
--- The flux-site file a forcing was converted from, as its header names it
--- ("# Source: PATH (...)"), nil when it names none.
-function app.forcingSource(forcing)
-    local f = io.open(forcing, "rb")
-    if not f then return nil end
-    local source
-    for _ = 1, 40 do
-        local line = f:read("l")
-        if not line or line:sub(1, 1) ~= "#" then break end
-        source = source or line:match("^#%s*Source:%s*(.-)%s+%(%d+ records") or line:match("^#%s*Source:%s*(%S.-)%s*$")
-    end
-    f:close()
-    return source
-end
+local period = assert(loadfile(app.here .. "/canopia/period.lua"))()
 
 function onCalSpace()
     local chosen = c.calSpace:get()
@@ -223,10 +188,10 @@ function app.calibrate()
     local step = c.calStep:get():gsub("%s", "")
     if step == "" then step = state.interval and tostring(state.interval) or "" end
     if step ~= "" and not tonumber(step) then return app.problem("Step: a number of seconds, or empty.") end
-    local period, why = app.calibrationPeriod(c.calStart:get(), c.calEnd:get())
-    if period == false then return app.problem(why) end
-    local source = period and app.forcingSource(state.forcing)
-    if period and not (source and files.exists(source)) then
+    local span, why = period.parse(c.calStart:get(), c.calEnd:get())
+    if span == false then return app.problem(why) end
+    local source = span and period.forcingSource(state.forcing)
+    if span and not (source and files.exists(source)) then
         return app.problem("A period is cut from the flux-site file the forcing was converted from, and " ..
                            (source and "that file (" .. source .. ") is not at hand" or "this forcing names none") ..
                            ": leave the period empty, or convert the site's file (Ctrl+T) first.")
@@ -243,9 +208,9 @@ function app.calibrate()
     -- fields are separated by commas, so paths holding one cannot be given).
     -- A period: its records prepared from the source into the study first.
     local forcing, observations, prepare = state.forcing, state.observations or "", nil
-    if period then
+    if span then
         local cut = files.join(study, "period")
-        prepare = shell.words(app.LAB, "prepare", source, "--period", period, "-o", cut, "-q")
+        prepare = shell.words(app.LAB, "prepare", source, "--period", span, "-o", cut, "-q")
         forcing, observations = files.join(cut, "forcing.txt"), files.join(cut, "observations.csv")
     end
     local site = table.concat({forcing, observations, state.folder}, ",")
@@ -297,7 +262,7 @@ function app.calibrate()
     app.setBusy(true)
     c.calProgress:set(0)
     c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers" ..
-                  (period and ", on " .. period:gsub(":", " to ") or "") .. "...")
+                  (span and ", on " .. span:gsub(":", " to ") or "") .. "...")
     app.say("Calibration " .. name .. " started.")
 end
 
