@@ -5,7 +5,7 @@
 local path = ...
 local here = debug.getinfo(1, "S").source:sub(2):match("^(.*)/[^/]*$") or "."
 local ranges = assert(loadfile(here .. "/ranges.lua"))()
-local M = {available = false}
+local M = {available = false, parameterFiles = {}}
 
 local byFile = {}
 
@@ -14,6 +14,7 @@ local function load()
     if not chunk then return end
     local ok, description = pcall(chunk)
     if not ok or type(description) ~= "table" or type(description.parameter_files) ~= "table" then return end
+    M.description, M.parameterFiles = description, description.parameter_files
     for _, file in ipairs(description.parameter_files) do
         if type(file) == "table" and type(file.file) == "string" and type(file.parameters) == "table" then
             local names = {}

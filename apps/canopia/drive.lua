@@ -47,6 +47,13 @@ local function edit(path, name, value)
     finish(false, name .. " is not in " .. state.shown.base .. ".par")
 end
 
+-- The value of `name` in the run folder's file `base`.par as canopia reads it now.
+local function saved(base, name)
+    local params, err = app.readParameters(state.folder)
+    if not params then return finish(false, err) end
+    return params[base] and app.paramfiles.value(params[base], name)
+end
+
 local function runStep(label)
     return {
         label = label,
@@ -172,10 +179,7 @@ steps = {
          if app.startRun() then finish(false, "a run started with _dt 0") end
      end,
      done = function()
-         local lines = files.lines(files.join(state.folder, "site.par")) or {}
-         for _, line in ipairs(lines) do
-             if line:match("^_dt%s+0%s") then return finish(false, "_dt 0 was written to site.par") end
-         end
+         if saved("site", "_dt") ~= "30" then return finish(false, "_dt 0 was written to site.par") end
          log("refused before writing: _dt 0")
          return true
      end},
@@ -190,9 +194,7 @@ steps = {
          if app.saveParameters() then finish(false, "a tree top above the reference height was saved") end
      end,
      done = function()
-         for _, line in ipairs(files.lines(files.join(state.folder, "tree.par")) or {}) do
-             if line:match("^_ztop%s+99") then return finish(false, "_ztop 99 was written to tree.par") end
-         end
+         if saved("tree", "_ztop") == "99" then return finish(false, "_ztop 99 was written to tree.par") end
          log("refused before writing: _ztop 99")
          return true
      end},
@@ -223,12 +225,14 @@ steps = {
 
 -- The whole study, with CANOPIA_DESKTOP_STUDY naming a flux-site file:
 -- convert it, run the defaults, calibrate (CANOPIA_DESKTOP_TRIALS trials at
--- one step per record), open best/ and run it, compare the default run
+-- one step per record, on the period CANOPIA_DESKTOP_STUDY_PERIOD,
+-- START:END, when given), open best/ and run it, compare the default run
 -- against the calibrated one and look at a week of July, with a screenshot
 -- at each step.
 local study = os.getenv("CANOPIA_DESKTOP_STUDY")
 if study then
     local trials = os.getenv("CANOPIA_DESKTOP_TRIALS") or "50"
+    local periodStart, periodEnd = (os.getenv("CANOPIA_DESKTOP_STUDY_PERIOD") or ""):match("^(.-):(.*)$")
     local defaultRun
     local function waitJob(what)
         return function()
@@ -262,6 +266,8 @@ if study then
              app.book:select(PAGE.CALIBRATE)
              ui.calTrials:set(trials)
              ui.calWorkers:set("2")
+             ui.calStart:set(periodStart or "")
+             ui.calEnd:set(periodEnd or "")
              app.calibrate()
          end,
          done = waitJob(function()

@@ -14,18 +14,18 @@ M.FLUXES = {
 }
 M.MISSING = -9999
 
--- {times = {...}, values = {...}} of `flux` in a run's site table, or nil
--- and a sentence.
-function M.fromSiteTable(path, flux)
+-- {times = {...}, values = {...}} of `flux` in a run's site table, whose
+-- columns (canopia-files columns) are `columns`, or nil and a sentence.
+function M.fromSiteTable(path, flux, columns)
     local t, err = tables.readTable(path)
     if not t then return nil, err end
     local get
     if flux.role then
-        local col = tables.roleColumn(t, "site.csv", flux.role)
+        local col = tables.roleField(columns, flux.role)
         if not col then return nil, "The site table has no " .. flux.name .. " column." end
         get = function(cells) return tonumber(cells[col]) end
     else
-        local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
+        local gpp, resp = tables.roleField(columns, "gpp"), tables.roleField(columns, "respiration")
         if not gpp or not resp then return nil, "The site table has no GPP and respiration columns." end
         get = function(cells)
             local g, e = tonumber(cells[gpp]), tonumber(cells[resp])

@@ -4,7 +4,7 @@
 -- parameters beside their ranges and the run folder's values, and best/
 -- opened as a run folder.
 local app = ...
-local ui, files, shell, jobs, state = app.ui, app.files, app.shell, app.jobs, app.state
+local ui, files, shell, jobs, state, settings = app.ui, app.files, app.shell, app.jobs, app.state, app.settings
 local c = app.controls
 
 local page = app.book:add("Calibrate", 0)
@@ -42,8 +42,14 @@ c.calObjective = ui.field(page, row, "Objective", page:textbox("", 200))
 row:add(10, 0)
 row:add(page:statictext("(empty: the space's; NEE=1 when only NEE is observed)", -1), "alignvertical")
 column:add(0, 6)
-column:add(page:statictext("The period is the forcing's (open a shorter forcing for a short one); Step empty: " ..
-                           "one step per record. The search starts from the run folder's parameters.", -1), "expand")
+row = column:sizer("horbox", "expand", 0)
+c.calStart = ui.field(page, row, "Period from", page:textbox("", 100))
+c.calEnd = ui.field(page, row, "to", page:textbox("", 100), 8)
+row:add(10, 0)
+row:add(page:statictext("(dates YYYY-MM-DD, both included; empty: the forcing's whole period)", -1), "alignvertical")
+column:add(0, 6)
+column:add(page:statictext("Step empty: one step per record. The search starts from the run folder's parameters; " ..
+                           "a period is cut from the flux-site file the forcing was converted from.", -1), "expand")
 column:add(0, 6)
 row = column:sizer("horbox", "expand", 0)
 c.calButton = ui.button(page, "C&alibrate", function() app.calibrate() end)
@@ -72,10 +78,24 @@ column:add(c.calLog, "expand|minsize", 0)
 column:add(0, 10)
 local bestView = {}
 
+-- The fields as they were left, in this session or an earlier one: put
+-- back when the page is first shown, not while the window starts.
+local FIELDS = {{"calibrate.trials", "calTrials"}, {"calibrate.workers", "calWorkers"}, {"calibrate.step", "calStep"},
+                {"calibrate.objective", "calObjective"}, {"calibrate.start", "calStart"}, {"calibrate.end", "calEnd"}}
+local restored = false
 app.onShow[app.PAGE.CALIBRATE] = function()
     listSpaces()
+    if not restored then
+        restored = true
+        for _, f in ipairs(FIELDS) do
+            local value = settings.get(f[1])
+            if value then c[f[2]]:set(value) end
+        end
+    end
     c.calSpace:focus()
 end
+
+local period = assert(loadfile(app.here .. "/canopia/period.lua"))()
 
 function onCalSpace()
     local chosen = c.calSpace:get()
@@ -123,11 +143,16 @@ local function showBest(space)
     local best = files.join(study, "best")
     local ranges = spaceRanges(space)
     local lines = {}
+    local mine, err = app.readParameters(state.folder)
+    local theirs, err2 = app.readParameters(best)
+    if not mine or not theirs then
+        app.problem("The best parameters could not be read: " .. (err or err2))
+        mine, theirs = {}, {}
+    end
     for _, comp in ipairs(app.COMPONENTS) do
         local name = comp.base .. ".par"
-        local mine, theirs = files.lines(files.join(state.folder, name)), files.lines(files.join(best, name))
-        if mine and theirs then
-            local a, b = app.parfile.parse(comp.base, mine), app.parfile.parse(comp.base, theirs)
+        local a, b = mine[comp.base], theirs[comp.base]
+        if a and b then
             local values = {}
             for _, p in ipairs(a.params) do values[p.name] = p.value end
             for _, p in ipairs(b.params) do
@@ -135,7 +160,7 @@ local function showBest(space)
                     lines[#lines + 1] = {name, p.name, values[p.name] or "", p.value, ranges[name .. ":" .. p.name] or ""}
                 end
             end
-            local la, lb = app.parfile.laiValues(a), app.parfile.laiValues(b)
+            local la, lb = app.paramfiles.laiValues(a), app.paramfiles.laiValues(b)
             if la[182] ~= lb[182] then
                 lines[#lines + 1] = {name, "leaf area (day 182)", tostring(la[182] or ""), tostring(lb[182] or ""),
                                      ranges[name .. ":_lai"] or ""}
@@ -163,6 +188,15 @@ function app.calibrate()
     local step = c.calStep:get():gsub("%s", "")
     if step == "" then step = state.interval and tostring(state.interval) or "" end
     if step ~= "" and not tonumber(step) then return app.problem("Step: a number of seconds, or empty.") end
+    local span, why = period.parse(c.calStart:get(), c.calEnd:get())
+    if span == false then return app.problem(why) end
+    local source = span and period.forcingSource(state.forcing)
+    if span and not (source and files.exists(source)) then
+        return app.problem("A period is cut from the flux-site file the forcing was converted from, and " ..
+                           (source and "that file (" .. source .. ") is not at hand" or "this forcing names none") ..
+                           ": leave the period empty, or convert the site's file (Ctrl+T) first.")
+    end
+    for _, f in ipairs(FIELDS) do settings.set(f[1], (c[f[2]]:get():gsub("^%s+", ""):gsub("%s+$", ""))) end
     local readOnly = app.unwritable(state.folder)
     if readOnly then return app.problem(readOnly) end
     if not app.saveParameters() then return end
@@ -172,7 +206,14 @@ function app.calibrate()
                    "--workers", tostring(workers), "--canopia", app.CANOPIA}
     -- The run folder's parameters as the start: one site named so (its
     -- fields are separated by commas, so paths holding one cannot be given).
-    local site = table.concat({state.forcing, state.observations or "", state.folder}, ",")
+    -- A period: its records prepared from the source into the study first.
+    local forcing, observations, prepare = state.forcing, state.observations or "", nil
+    if span then
+        local cut = files.join(study, "period")
+        prepare = shell.words(app.LAB, "prepare", source, "--period", span, "-o", cut, "-q")
+        forcing, observations = files.join(cut, "forcing.txt"), files.join(cut, "observations.csv")
+    end
+    local site = table.concat({forcing, observations, state.folder}, ",")
     if select(2, site:gsub(",", "")) ~= 2 then
         return app.problem("A path of the forcing, observations or run folder holds a comma, which canopia-lab " ..
                            "calibrate cannot take: rename it.")
@@ -189,6 +230,7 @@ function app.calibrate()
         words[#words + 1] = step
     end
     local script = shell.words(table.unpack(words))
+    if prepare then script = prepare .. " && " .. script end
     local log = jobs.tail(c.calLog)
     log.clear()
     local ok, err = jobs.start{
@@ -219,7 +261,8 @@ function app.calibrate()
     if not ok then return app.problem(err) end
     app.setBusy(true)
     c.calProgress:set(0)
-    c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers...")
+    c.calInfo:set("Calibrating: " .. trials .. " trials, " .. workers .. " workers" ..
+                  (span and ", on " .. span:gsub(":", " to ") or "") .. "...")
     app.say("Calibration " .. name .. " started.")
 end
 

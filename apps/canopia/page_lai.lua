@@ -2,7 +2,7 @@
 -- fills for an evergreen year or from key days, and the year as a chart
 -- with its axes (months along, leaf area up).
 local app = ...
-local ui, files, parfile, lai, state = app.ui, app.files, app.parfile, app.lai, app.state
+local ui, files, paramfiles, lai, state = app.ui, app.files, app.paramfiles, app.lai, app.state
 local c = app.controls
 
 local page = app.book:add("Leaf area", 0)
@@ -115,9 +115,8 @@ function app.collectLai()
         end
         values[day] = v
     end
-    local before = parfile.laiValues(file)
-    if parfile.setLai(file, values) then
-        file.dirtyLai = true
+    local before = paramfiles.laiValues(file)
+    if paramfiles.setLai(file, values) then
         app.pushUndo({base = file.base, lai = before})
         app.showTitle()
         app.layoutChart()
@@ -131,12 +130,14 @@ function app.showLayer(layer)
     layer = layer or c.laiLayer:get()
     local file = state.params[layer .. ".foliage"]
     state.laiFile = file
-    if not file then
-        c.laiFile:set("No " .. layer .. ".foliage.par in the run folder.")
+    if not file or not file.lai then
+        state.laiFile = nil
+        c.laiFile:set(state.unreadable or ("No " .. layer .. ".foliage.par in the run folder."))
         return
     end
-    local values = parfile.laiValues(file)
-    for day = 1, 365 do c.laiGrid:__set(day - 1, 1, values[day] and parfile.format(values[day]) or "") end
+    -- The values canopia reads, each exactly: a day the file names on no
+    -- line shows the value canopia gives it.
+    for day = 1, 365 do c.laiGrid:__set(day - 1, 1, file.lai[day]) end
     c.laiFile:set(files.join(state.folder, file.base .. ".par"))
     app.layoutChart()
 end
@@ -152,10 +153,10 @@ c.laiLayer:push("onLayerChoice", "combo")
 -- Puts 365 values into the table (and the file); `undoing` when they come
 -- back from the undo list.
 function app.putLai(values, undoing)
-    for day = 1, 365 do c.laiGrid:__set(day - 1, 1, values[day] and parfile.format(values[day]) or "") end
+    for day = 1, 365 do c.laiGrid:__set(day - 1, 1, values[day] and paramfiles.numberText(values[day]) or "") end
     if undoing then
         local file = state.laiFile
-        if file and parfile.setLai(file, values) then file.dirtyLai = true end
+        if file then paramfiles.setLai(file, values) end
         app.showTitle()
     else
         app.collectLai()
@@ -167,14 +168,18 @@ function app.fillEvergreen()
     if not v or v < 0 then return app.problem("The evergreen leaf area must be a number of 0 or more.") end
     if not state.laiFile then return app.problem("Choose a run folder first: the leaf area is kept in its foliage file.") end
     app.putLai(lai.evergreen(v))
-    app.say("Leaf area " .. parfile.format(v) .. " all year; save the parameters to keep it (Ctrl+S).")
+    app.say("Leaf area " .. paramfiles.format(v) .. " all year; save the parameters to keep it (Ctrl+S).")
 end
 
 function app.fillKeyDays()
     local keys, err = lai.parseKeyDays(c.keyDays:get())
     if not keys then return app.problem("Key days: " .. err) end
     if not state.laiFile then return app.problem("Choose a run folder first: the leaf area is kept in its foliage file.") end
-    app.putLai(lai.fromKeyDays(keys))
+    -- Written as canopia writes numbers (six significant digits), not as
+    -- the long fractions the lines between key days give.
+    local values = lai.fromKeyDays(keys)
+    for day = 1, 365 do values[day] = tonumber(paramfiles.format(values[day])) end
+    app.putLai(values)
     app.say("Leaf area filled from " .. #keys .. " key days; save the parameters to keep it (Ctrl+S).")
 end
 

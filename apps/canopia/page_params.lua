@@ -3,7 +3,7 @@
 -- allowed range (from the description of canopia's files), a mark on every
 -- value changed since the file was saved, and undo.
 local app = ...
-local ui, files, parfile, describe, state = app.ui, app.files, app.parfile, app.describe, app.state
+local ui, files, paramfiles, describe, json, state = app.ui, app.files, app.paramfiles, app.describe, app.json, app.state
 local c = app.controls
 
 -- The model's components: tree path, parameter file base name, what it is.
@@ -58,7 +58,7 @@ local function textWidth(text) return math.ceil(#text * 7.2) + 14 end
 local widths = {}
 for col, heading in pairs(HEADINGS) do widths[col] = math.max(textWidth(heading) + 4, col == COL.VALUE and 90 or 0) end
 local function widen(col, text) widths[col] = math.max(widths[col], textWidth(text)) end
-for _, entry in ipairs(app.parfile.description.parameter_files) do
+for _, entry in ipairs(describe.parameterFiles) do
     for _, p in ipairs(entry.parameters) do
         widen(COL.NAME, p.name .. "  * !")
         widen(COL.DEFAULT, describe.defaultText(p))
@@ -113,37 +113,29 @@ end
 -- The row edited last in each file: what "Reset value" resets.
 local lastEdited = {}
 
--- The values as saved, to mark what changed since.
-local function remember(file)
-    file.saved = {}
-    for i, p in ipairs(file.params) do file.saved[i] = p.value end
-    file.savedLai = parfile.laiValues(file)
-end
-
--- Reads every parameter file of `folder`. Returns the number read, the
--- files and their line ends; the session is not changed.
+-- Reads every parameter file of `folder` through canopia-files (one call).
+-- Returns the number of parameter files present, the files as canopia reads
+-- them and a sentence when they could not be read (canopia-files not built,
+-- or its failure); the session is not changed.
 function app.loadParameters(folder)
-    local params, crlf, count = {}, {}, 0
+    local count = 0
     for _, comp in ipairs(app.COMPONENTS) do
-        local path = files.join(folder, comp.base .. ".par")
-        if files.exists(path) then
-            local lines, ends = files.lines(path)
-            if not lines then
-                app.problem(ends)
-            else
-                params[comp.base] = parfile.parse(comp.base, lines)
-                remember(params[comp.base])
-                crlf[comp.base] = ends
-                count = count + 1
-            end
-        end
+        if files.exists(files.join(folder, comp.base .. ".par")) then count = count + 1 end
     end
-    return count, params, crlf
+    if count == 0 then return 0, {} end
+    local reading, err = app.filetool.read(app.FILES, folder)
+    if not reading then return count, {}, err end
+    return count, paramfiles.fromReading(reading), nil, reading
 end
 
-local function changed(file)
-    for i, p in ipairs(file.params) do if p.value ~= file.saved[i] then return true end end
-    return file.dirtyLai == true
+local changed = paramfiles.changed
+
+-- The parameter files of another folder (a run's copies, a study's best/)
+-- as canopia reads them, by base name; nil and a sentence when unreadable.
+function app.readParameters(folder)
+    local reading, err = app.filetool.read(app.FILES, folder)
+    if not reading then return nil, err end
+    return paramfiles.fromReading(reading)
 end
 
 function app.unsaved()
@@ -177,7 +169,7 @@ end
 -- branch appears then (a tree view cannot drop items, so it stays after).
 local function addShrubBranch()
     local site = state.params.site
-    if shrubShown or not site or parfile.value(site, "_type") ~= "1" then return end
+    if shrubShown or not site or paramfiles.value(site, "_type") ~= "1" then return end
     appendComponents(true)
     shrubShown = true
 end
@@ -213,7 +205,7 @@ local function collectGrid()
     for i, p in ipairs(file.params) do
         local text = c.paramGrid:__get(i - 1, COL.VALUE)
         local old = p.value
-        local ok, err = parfile.setParam(file, i, text)
+        local ok, err = paramfiles.setParam(file, i, text)
         if ok == nil then
             firstProblem = firstProblem or err
             notes[#notes + 1] = err
@@ -225,6 +217,8 @@ local function collectGrid()
         end
         local outside = describe.problem(describeOf(file, p), p.value)
         if outside then notes[#notes + 1] = outside end
+        -- A value as the file holds it that canopia refuses, in its words.
+        if p.refusal and p.value == file.saved[i] then notes[#notes + 1] = p.refusal end
     end
     local note = table.concat(notes, "  ")
     if c.paramCheck:get() ~= note then c.paramCheck:set(note) end
@@ -244,7 +238,8 @@ local function fillGrid(file)
         c.paramGrid:__set(i - 1, COL.RANGE, describe.rangeText(d))
         local remark = p.remark ~= "" and p.remark or (d and d.remark or "")
         c.paramGrid:__set(i - 1, COL.UNIT, describe.unit((d and d.remark) or remark))
-        c.paramGrid:__set(i - 1, COL.REMARK, remark)
+        -- A value canopia ignores (its value shown empty) is said to be one.
+        c.paramGrid:__set(i - 1, COL.REMARK, p.stored and remark or "(not read by canopia) " .. remark)
         for _, col in ipairs({COL.NAME, COL.DEFAULT, COL.RANGE, COL.UNIT, COL.REMARK}) do c.paramGrid:readonly(i - 1, col) end
     end
 end
@@ -259,11 +254,12 @@ function app.showComponent(path, quiet)
     c.paramTitle:set(comp.title)
     if not file then
         ui.fitRows(c.paramGrid, view, 0)
-        c.paramHint:set(state.folder and ("The run folder has no " .. comp.base .. ".par.") or "Choose a run folder first.")
+        c.paramHint:set(state.unreadable or
+                        (state.folder and ("The run folder has no " .. comp.base .. ".par.") or "Choose a run folder first."))
         return
     end
-    c.paramHint:set(comp.base .. ".par: " .. #file.params .. " parameters (its other lines are kept as they are)" ..
-                    (describe.available and "" or "; no defaults or ranges known"))
+    c.paramHint:set(comp.base .. ".par: " .. #file.params .. " parameters, as canopia reads them (its other lines " ..
+                    "are kept as they are)" .. (describe.available and "" or "; no defaults or ranges known"))
     fillGrid(file)
     showMarks(file)
     c.paramCheck:set("")
@@ -282,16 +278,19 @@ function onComponent(event, path)
 end
 
 local function describeFolder(count)
+    if state.unreadable then return c.folderInfo:set(count .. " parameter files, not read: " .. state.unreadable) end
     local site = state.params.site
-    local shrub = site and parfile.value(site, "_type") == "1"
-    c.folderInfo:set(string.format("%d parameter files; time step %s s; %s.", count,
-                                   site and parfile.value(site, "_dt") or "?",
-                                   shrub and "trees and shrubs" or "trees only (no shrub layer)"))
+    local shrub = site and paramfiles.value(site, "_type") == "1"
+    c.folderInfo:set(string.format("%d parameter files; time step %s s; %s.%s", count,
+                                   site and paramfiles.value(site, "_dt") or "?",
+                                   shrub and "trees and shrubs" or "trees only (no shrub layer)",
+                                   state.refusal and " canopia would refuse it: " .. state.refusal or ""))
 end
 
--- The parameters of a newly chosen run folder.
-function app.parametersReady(count, params, crlf)
-    state.params, state.crlf = params, crlf
+-- The parameters of a newly chosen run folder (app.loadParameters).
+function app.parametersReady(count, params, unreadable, reading)
+    state.params, state.unreadable = params, unreadable
+    state.refusal = reading and json.value(reading.message)
     undoStacks, lastEdited = {}, {}
     buildTree()
     addShrubBranch()
@@ -300,6 +299,7 @@ function app.parametersReady(count, params, crlf)
     app.showComponent("Site", true)
     app.showLayer()
     app.book:select(app.PAGE.SITE)
+    if unreadable then app.problem(unreadable) end
 end
 
 -- The first value of any changed file that canopia would refuse, as a
@@ -321,69 +321,44 @@ function app.refusedValue()
     return nil
 end
 
--- The changed files written by this program itself (when canopia-files is
--- not built): the description's ranges were checked before.
-local function saveByItself(saved)
-    for _, comp in ipairs(app.COMPONENTS) do
-        local file = state.params[comp.base]
-        if file and changed(file) then
-            local ok, err = files.write(files.join(state.folder, comp.base .. ".par"),
-                                        parfile.text(file, state.crlf[comp.base]))
-            if not ok then return nil, err end
-            remember(file)
-            file.dirtyLai = false
-            saved[#saved + 1] = comp.base .. ".par"
-        end
-    end
+-- What the folder holds now, read again after a save: the values shown are
+-- those canopia reads from the files as written.
+local function reread(folder)
+    local count, params, unreadable, reading = app.loadParameters(folder)
+    if unreadable then return nil, unreadable end
+    state.params = params
+    state.refusal = reading and json.value(reading.message)
+    describeFolder(count)
+    if state.shown and params[state.shown.base] then fillGrid(params[state.shown.base]) end
+    app.showLayer()
     return true
 end
 
 -- The changed values of every changed file, in one call of canopia-files
--- set: canopia checks them all together and writes nothing when it refuses
--- one. A leaf-area day the file names on no line, or on several, cannot be
--- set so: such a file is written whole afterwards (its values passed
--- canopia's checks with the others).
-local function saveThroughProgram(saved)
-    local changes, whole = {}, {}
+-- set into the files of `folder`: canopia checks them all together and
+-- writes nothing when it refuses one.
+local function saveChanges(folder)
+    local changes, saved = {}, {}
     for _, comp in ipairs(app.COMPONENTS) do
         local file = state.params[comp.base]
         if file and changed(file) then
-            local values = {}
-            for i, p in ipairs(file.params) do
-                if p.value ~= file.saved[i] then values[#values + 1] = {p.name, p.value} end
-            end
-            if file.dirtyLai then
-                local now = parfile.laiValues(file)
-                for day = 1, 365 do
-                    local entry = file.lai[day]
-                    if now[day] ~= file.savedLai[day] then
-                        if not entry or #entry.lines ~= 1 then whole[file] = true end
-                        if entry then values[#values + 1] = {"_lai" .. day, entry.value} end
-                    end
-                end
-            end
-            changes[#changes + 1] = {path = files.join(state.folder, comp.base .. ".par"), values = values, file = file}
+            changes[#changes + 1] = {path = files.join(folder, comp.base .. ".par"), values = paramfiles.changes(file)}
+            saved[#saved + 1] = comp.base .. ".par"
         end
     end
     local ok, err = app.filetool.set(app.FILES, changes)
     if not ok then return nil, err end
-    for _, change in ipairs(changes) do
-        local file = change.file
-        if whole[file] then
-            ok, err = files.write(change.path, parfile.text(file, state.crlf[file.base]))
-            if not ok then return nil, err end
-        else
-            -- What canopia-files wrote is what the file now holds.
-            local lines = files.lines(change.path)
-            if lines then
-                local fresh = parfile.parse(file.base, lines)
-                file.lines, file.params, file.lai = fresh.lines, fresh.params, fresh.lai
-            end
-        end
-        remember(file)
-        file.dirtyLai = false
-        saved[#saved + 1] = file.base .. ".par"
-    end
+    return saved
+end
+
+-- Nothing is written while any value is one canopia refuses: a file on
+-- disk only ever holds values it reads. Returns true, or nil after telling.
+local function collectForSaving()
+    local ok, err = collectGrid()
+    if ok then ok, err = app.collectLai() end
+    if not ok then return app.problem(err) end
+    local refused = app.refusedValue()
+    if refused then return app.problem("The parameters were not saved. " .. refused) end
     return true
 end
 
@@ -391,21 +366,14 @@ end
 -- the user what went wrong.
 function app.saveParameters()
     if not state.folder then return app.problem("Choose a run folder first.") end
-    local ok, err = collectGrid()
-    if ok then ok, err = app.collectLai() end
-    if not ok then return app.problem(err) end
-    -- Nothing is written while any value is one canopia refuses: a file on
-    -- disk only ever holds values it reads.
-    local refused = app.refusedValue()
-    if refused then return app.problem("The parameters were not saved. " .. refused) end
-    local saved = {}
-    if files.exists(app.FILES) then
-        ok, err = saveThroughProgram(saved)
-    else
-        ok, err = saveByItself(saved)
+    if state.unreadable then return app.problem("The parameters were not saved. " .. state.unreadable) end
+    if not collectForSaving() then return end
+    local saved, err = saveChanges(state.folder)
+    if not saved then return app.problem("The parameters were not saved. " .. err) end
+    if #saved > 0 then
+        local ok, unread = reread(state.folder)
+        if not ok then return app.problem("The parameters were saved, but could not be read back: " .. unread) end
     end
-    if not ok then return app.problem("The parameters were not saved. " .. err) end
-    describeFolder(#app.COMPONENTS)
     addShrubBranch()
     if state.shown and state.params[state.shown.base] then showMarks(state.params[state.shown.base]) end
     app.showTitle()
@@ -415,13 +383,11 @@ end
 
 -- Every parameter file, as edited, into another folder, which becomes the
 -- run folder: the way out of a read-only folder, or a copy to try changes in.
+-- The files are copied as they are, then the changed values set in the copies.
 function app.saveElsewhere(target)
     if not state.folder then return app.problem("Choose a run folder first.") end
-    local ok, err = collectGrid()
-    if ok then ok, err = app.collectLai() end
-    if not ok then return app.problem(err) end
-    local refused = app.refusedValue()
-    if refused then return app.problem("The parameters were not saved. " .. refused) end
+    if state.unreadable then return app.problem("The parameters were not saved. " .. state.unreadable) end
+    if not collectForSaving() then return end
     target = target or app.choosePath("folder", "folder", "Save the parameters into another folder")
     if not target then return app.say("The parameters were not saved elsewhere.") end
     target = target:gsub("(.)/+$", "%1")
@@ -438,16 +404,19 @@ function app.saveElsewhere(target)
     end
     local written = 0
     for _, comp in ipairs(app.COMPONENTS) do
-        local file = state.params[comp.base]
-        if file then
-            ok, err = files.write(files.join(target, comp.base .. ".par"), parfile.text(file, state.crlf[comp.base]))
+        if state.params[comp.base] then
+            local text, err = files.read(files.join(state.folder, comp.base .. ".par"))
+            local ok
+            if text then ok, err = files.write(files.join(target, comp.base .. ".par"), text) end
             if not ok then return app.problem("The parameters were not all saved into " .. target .. ". " .. err) end
-            remember(file)
-            file.dirtyLai = false
             written = written + 1
         end
     end
-    app.useFolder(target, written, state.params, state.crlf)
+    local saved, err = saveChanges(target)
+    if not saved then
+        return app.problem("The parameters were copied into " .. target .. " without the changes: " .. err)
+    end
+    app.useFolder(target, app.loadParameters(target))
     app.say("Saved " .. written .. " parameter files into " .. target .. ", now the run folder.")
     return true
 end
@@ -464,13 +433,13 @@ function app.undo()
     if entry.lai then
         if file == state.laiFile then
             app.putLai(entry.lai, true)
-        elseif parfile.setLai(file, entry.lai) then
-            file.dirtyLai = true
+        elseif paramfiles.setLai(file, entry.lai) then
             app.showTitle()
         end
         return app.say("Leaf-area change of " .. entry.base .. ".par undone.")
     end
-    parfile.setParam(file, entry.index, entry.old)
+    -- The value before, as it was (also one canopia reads no number from).
+    file.params[entry.index].value = entry.old
     if state.shown and state.shown.base == entry.base then
         c.paramGrid:__set(entry.index - 1, COL.VALUE, entry.old)
         showMarks(file)

@@ -3,7 +3,7 @@
 -- parameter differences, a warning when they cover different periods, and
 -- their statistics side by side.
 local app = ...
-local ui, files, parfile, tables, jobs, state = app.ui, app.files, app.parfile, app.tables, app.jobs, app.state
+local ui, files, paramfiles, tables, jobs, state = app.ui, app.files, app.paramfiles, app.tables, app.jobs, app.state
 local c = app.controls
 
 local fluxes = assert(loadfile(app.here .. "/canopia/fluxes.lua"))(tables)
@@ -196,16 +196,31 @@ local function shortHeader(text)
     return text
 end
 
+-- The columns of a run's site table as canopia declares them for the run's
+-- folder (one canopia-files call per run, kept: a run's columns stay).
+local columnsByRun = {}
+function app.siteColumns(name)
+    local folder = app.runFolder(name)
+    if columnsByRun[folder] then return columnsByRun[folder] end
+    local answer, err = app.filetool.columns(app.FILES, {files.join(folder, "site.csv")})
+    local columns = answer and tables.columnsOf(answer, "site.csv")
+    if not columns then return nil, err or "canopia-files names no site table in " .. folder .. "." end
+    columnsByRun[folder] = columns
+    return columns
+end
+
 local function fillSiteTable(name)
     local t, err = tables.readTable(files.join(app.runFolder(name), "site.csv"))
+    local columns, unread
+    if t then columns, unread = app.siteColumns(name) end
     local grid = c.siteGrid
-    if not t then
+    if not t or not columns then
         ui.fitRows(grid, siteView, 0)
-        return err
+        return err or unread
     end
     local labels = {}
-    for col, h in ipairs(t.headers) do labels[col] = shortHeader(h) end
-    local gpp, resp = tables.roleColumn(t, "site.csv", "gpp"), tables.roleColumn(t, "site.csv", "respiration")
+    for col, h in pairs(tables.fieldLabels(columns)) do labels[col] = shortHeader(h) end
+    local gpp, resp = tables.roleField(columns, "gpp"), tables.roleField(columns, "respiration")
     -- Net ecosystem exchange = respiration - GPP, positive = release to the air,
     -- after the table's own columns (the energy-conserving formulas append the
     -- site's budgets): the grid grows to hold them all.
@@ -227,7 +242,7 @@ local function fillSiteTable(name)
         for col, v in ipairs(cells) do grid:__set(r - 1, col - 1, v) end
         if nee then
             local g, e = tonumber(cells[gpp]), tonumber(cells[resp])
-            grid:__set(r - 1, nee - 1, (g and e) and parfile.format(e - g) or "")
+            grid:__set(r - 1, nee - 1, (g and e) and paramfiles.format(e - g) or "")
         end
     end
     return nil, #t.rows, shown
@@ -374,15 +389,19 @@ c.runChoice:push("onRunChoice", "combo")
 
 -- ---- Comparing -----------------------------------------------------------------
 
--- The parameter lines in which the two runs' copies of the files differ.
+-- The parameters whose values canopia reads differently from the two runs'
+-- copies of the files (a line the one file lacks counts as its default).
 local function parameterDifferences(a, b)
     local out = {}
+    local pa, ea = app.readParameters(app.runFolder(a))
+    local pb, eb = app.readParameters(app.runFolder(b))
+    if not pa or not pb then
+        return {{file = "", name = "(parameters)", a = "", b = "", diff = ea or eb}}
+    end
     for _, comp in ipairs(app.COMPONENTS) do
         local name = comp.base .. ".par"
-        local la = files.lines(files.join(app.runFolder(a), name))
-        local lb = files.lines(files.join(app.runFolder(b), name))
-        if la and lb then
-            local fa, fb = parfile.parse(comp.base, la), parfile.parse(comp.base, lb)
+        local fa, fb = pa[comp.base], pb[comp.base]
+        if fa and fb then
             local values = {}
             for _, p in ipairs(fa.params) do values[p.name] = p.value end
             for _, p in ipairs(fb.params) do
@@ -390,16 +409,16 @@ local function parameterDifferences(a, b)
                 if va ~= p.value then
                     local x, y = tonumber(va or ""), tonumber(p.value)
                     out[#out + 1] = {file = name, name = p.name, a = va or "(none)", b = p.value,
-                                     diff = (x and y) and parfile.format(y - x) or ""}
+                                     diff = (x and y) and paramfiles.format(y - x) or ""}
                 end
             end
-            local days, ea, eb = 0, parfile.laiValues(fa), parfile.laiValues(fb)
-            for day = 1, 365 do if ea[day] ~= eb[day] then days = days + 1 end end
+            local days, la, lb = 0, paramfiles.laiValues(fa), paramfiles.laiValues(fb)
+            for day = 1, 365 do if la[day] ~= lb[day] then days = days + 1 end end
             if days > 0 then
                 out[#out + 1] = {file = name, name = "leaf area", a = "", b = "", diff = days .. " days differ"}
             end
-        elseif la or lb then
-            out[#out + 1] = {file = name, name = "(file)", a = la and "present" or "missing", b = lb and "present" or "missing", diff = ""}
+        elseif fa or fb then
+            out[#out + 1] = {file = name, name = "(file)", a = fa and "present" or "missing", b = fb and "present" or "missing", diff = ""}
         end
     end
     return out
@@ -421,7 +440,9 @@ local function loadSeries()
     local flux = fluxes.FLUXES[v.flux]
     v.series, v.notes = {}, {}
     for key, name in pairs({a = v.a, b = v.b}) do
-        local series, err = fluxes.fromSiteTable(files.join(app.runFolder(name), "site.csv"), flux)
+        local columns, err = app.siteColumns(name)
+        local series
+        if columns then series, err = fluxes.fromSiteTable(files.join(app.runFolder(name), "site.csv"), flux, columns) end
         v.series[key] = series
         if not series then v.notes[#v.notes + 1] = err end
     end
@@ -580,7 +601,7 @@ function app.compareRuns()
         lines[#lines + 1] = {d.file, d.name .. (unit ~= "" and " (" .. unit .. ")" or ""), d.a, d.b, d.diff}
     end
     if sa and sb then
-        local function show(v) return v and parfile.format(v) or "" end
+        local function show(v) return v and paramfiles.format(v) or "" end
         local all = c.showUnchanged:get() == 1
         local same = 0
         for _, l in ipairs(tables.compare(sa, sb)) do

@@ -276,11 +276,11 @@ end
 -- Makes `folder` the run folder: only now do the boxes, the parameters and
 -- the run list change, so a folder refused on the way leaves the screen as
 -- it was.
-local function adopt(folder, count, params, crlf)
+local function adopt(folder, count, params, unreadable, reading)
     state.folder = folder
     app.settings.set("folder", folder)
     c.folderPath:set(folder)
-    app.parametersReady(count, params, crlf)
+    app.parametersReady(count, params, unreadable, reading)
     app.refreshRuns()
     app.showChoice()
 end
@@ -298,8 +298,7 @@ local function copySiteParameters(folder, params)
             copied = copied + 1
         end
     end
-    local count, loaded, crlf = app.loadParameters(folder)
-    adopt(folder, count, loaded, crlf)
+    adopt(folder, app.loadParameters(folder))
     app.say("Run folder " .. folder .. ": " .. copied .. " parameter files from " .. params ..
             " (made by the conversion from the site's metadata) over canopia's defaults.")
 end
@@ -356,10 +355,11 @@ function app.chooseFolder(path)
         if answer == "cancel" then return app.say("The run folder stays " .. state.folder .. ".") end
         if answer == "yes" and not app.saveParameters() then return end
     end
-    local count, params, crlf = app.loadParameters(folder)
+    local count, params, unreadable, reading = app.loadParameters(folder)
     local readOnly = app.unwritable(folder)
     if count > 0 then
-        adopt(folder, count, params, crlf)
+        adopt(folder, count, params, unreadable, reading)
+        if unreadable then return end
         if readOnly then
             return app.problem("The run folder " .. folder .. " is read-only: its parameters and runs can be looked at, " ..
                                "but not run or saved there. Save the parameters elsewhere (Ctrl+Shift+S) to run them.")
@@ -432,7 +432,7 @@ end
 -- starts rather than after canopia refuses.
 function app.stepProblem()
     local site = state.params.site
-    local dt = site and tonumber(app.parfile.value(site, "_dt") or "")
+    local dt = site and tonumber(app.paramfiles.value(site, "_dt") or "")
     if not dt or dt <= 0 or not state.interval or dt ~= math.floor(dt) then return nil end
     if state.interval % dt == 0 then return nil end
     return string.format("The time step _dt %d s does not divide the forcing's interval of %d s. Choose one of: %s " ..
@@ -539,9 +539,9 @@ function app.restoreSession()
     local settings = app.settings
     local folder = settings.folder("folder")
     if folder then
-        local count, params, crlf = app.loadParameters(folder)
+        local count, params, unreadable, reading = app.loadParameters(folder)
         if count > 0 then
-            adopt(folder, count, params, crlf)
+            adopt(folder, count, params, unreadable, reading)
             app.say("Run folder " .. folder .. " (" .. count .. " parameter files), as last time.")
         end
     end

@@ -113,6 +113,7 @@ quit_desktop() {
   wait "$app"
   app=
   grep -q "stack traceback" "$err" && fail "a script error" && cat "$err" >&2
+  grep -q "Invalid rectangle" "$err" && fail "pixman was handed an invalid rectangle"
 }
 
 err="$work/stderr"

@@ -116,4 +116,18 @@ check_screenshot "$shots/results.png" results
 # The chart of the two runs: daily means, then a week zoomed into two days.
 grep -q "Chart: day 184.00 to 186.00." "$work/stderr" || fail "the chart did not zoom into days 184 to 186"
 for name in chart-daily chart-week; do check_screenshot "$shots/$name.png" "$name"; done
+# No control or drawing call was handed an empty or negative rectangle.
+grep -q "Invalid rectangle" "$work/stderr" && fail "pixman was handed an invalid rectangle"
+
+# Without canopia-files the desktop says so and shows no parameters of its
+# own reading; the files it cannot read stay as they are.
+cp "$folder/site.par" "$work/site.before"
+CANOPIA_DESKTOP_DRIVE=1 CANOPIA_DESKTOP_FOLDER="$folder" CANOPIA_DESKTOP_FORCING="$forcing" \
+  CANOPIA_DESKTOP_SHOTS="$shots" CANOPIA_DESKTOP_STEP_LIMIT=3 XDG_CONFIG_HOME="$work/config" CANOPIA="$canopia" \
+  CANOPIA_FILES="$work/no canopia-files" CANOPIA_LAB="$lab" \
+  "$tovelwin" "$source/apps/canopia.tvl" 2>"$work/stderr.unbuilt"
+grep -qF "problem: canopia-files is not built ($work/no canopia-files)" "$work/stderr.unbuilt" ||
+  fail "a missing canopia-files was not said"
+grep -q "stack traceback" "$work/stderr.unbuilt" && fail "a script error without canopia-files"
+cmp -s "$folder/site.par" "$work/site.before" || fail "site.par changed without canopia-files"
 exit $failed

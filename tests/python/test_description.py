@@ -14,14 +14,14 @@ from conftest import ROOT
 LUA_CHECK = """\
 -- expect: scratch description: ok
 local dir = "@APPS@/"
-local parfile = dofile(dir .. "parfile.lua")
+local describe = assert(loadfile(dir .. "describe.lua"))(dir .. "canopia_files.lua")
 local tables = dofile(dir .. "tables.lua")
-local p = parfile.declared("tree.stem", "_bark")
+local p = describe.parameter("tree.stem.par", "_bark")
 assert(p and p.default == 0.02 and p.min == 0 and p.min_exclusive and p.max == 1, "the new parameter")
-local file = parfile.parse("tree.stem", {"Parameters (name, value, remark):", "_bark     0.02    ->bark"})
-assert(#file.params == 1 and parfile.setParam(file, 1, "0.5") == true, "set within range")
-assert(parfile.rangeProblem(file, 1, "2"):find("<= 1"), "a hint outside the range")
-assert(tables.described("site.csv"), "tables")
+assert(describe.defaultText(p) == "0.02" and describe.rangeText(p) == "> 0 and <= 1", "its default and range shown")
+assert(describe.problem(p, "0.5") == nil, "set within range")
+assert(describe.problem(p, "2"):find("<= 1"), "a hint outside the range")
+assert(tables.description.forcing.min_fields == 11, "tables")
 io.stderr:write("scratch description: ok\\n")
 function onFrame(event) if event == "timer" then wxexit() end end
 wxframe():evth("onFrame")
