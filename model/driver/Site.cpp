@@ -333,8 +333,10 @@ void Site::addEvapotranspirationParts()
             continue;
         const InterceptionWater &water = layer->interception;
         et_part_sums_[TRANSPIRATION] += water.foliage_transpiration;
-        et_part_sums_[INTERCEPTION_EVAPORATION] +=
-            water.evaporation[InterceptionWater::FOLIAGE] + water.evaporation[InterceptionWater::STEM];
+        // Snow held in the crowns is intercepted water too: its sublimation counts here.
+        et_part_sums_[INTERCEPTION_EVAPORATION] += water.evaporation[InterceptionWater::FOLIAGE] +
+                                                   water.evaporation[InterceptionWater::STEM] +
+                                                   layer->crown_snow.sublimation;
     }
     // The snowpack's sublimation is the floor's evaporation while snow covers it.
     et_part_sums_[FLOOR_EVAPORATION] += soil.evaporation;

@@ -26,7 +26,7 @@ namespace {
 bool agree(double a, double b, double scale) { return std::fabs(a - b) <= 2e-5 * std::fabs(scale) + 1e-15; }
 
 // The forest-water formulas split the site's evapotranspiration into
-// transpiration, interception evaporation (foliage and stems) and floor
+// transpiration, interception evaporation (foliage, stems and the crowns' snow) and floor
 // evaporation (the soil, or the snowpack's sublimation under snow): in every
 // record the three add up to the site's evapotranspiration, and each is the
 // components' own term in their tables. Returns the number of records with snow.
@@ -34,12 +34,13 @@ int expectEvapotranspirationParts(const TempDir &dir, int type)
 {
     auto c = readColumns(dir.file("site.csv"));
     auto soil = readColumns(dir.file("soil.csv"));
-    std::vector<std::map<std::string, std::vector<double>>> foliage, stem;
+    std::vector<std::map<std::string, std::vector<double>>> foliage, stem, crowns;
     for (const std::string layer : {"tree", "shrub"}) {
         if (layer == "shrub" && type != 1)
             continue;
         foliage.push_back(readColumns(dir.file(layer + ".foliage.csv")));
         stem.push_back(readColumns(dir.file(layer + ".stem.csv")));
+        crowns.push_back(readColumns(dir.file(layer + ".csv")));
     }
     const std::vector<double> &et = c["Evapotranspiration"], &tr = c["Transpiration"],
                               &ie = c["Interception evaporation"], &fe = c["Floor evaporation"];
@@ -57,15 +58,17 @@ int expectEvapotranspirationParts(const TempDir &dir, int type)
         double transpiration = 0, interception = 0, interception_scale = 0;
         for (std::size_t layer = 0; layer < foliage.size(); ++layer) {
             transpiration += foliage[layer]["Water transpiration"][k];
-            interception += foliage[layer]["Water evaporation"][k] + stem[layer]["Water evaporation"][k];
+            const double crown_snow = crowns[layer]["Sublimation from the crowns"][k];
+            interception +=
+                foliage[layer]["Water evaporation"][k] + stem[layer]["Water evaporation"][k] + crown_snow;
             interception_scale += std::fabs(foliage[layer]["Water evaporation"][k]) +
-                                  std::fabs(stem[layer]["Water evaporation"][k]);
+                                  std::fabs(stem[layer]["Water evaporation"][k]) + std::fabs(crown_snow);
         }
         const bool ok = agree(tr[k] + ie[k] + fe[k], et[k], scale) && agree(tr[k], transpiration, tr[k]) &&
                         agree(ie[k], interception, interception_scale) &&
                         agree(fe[k], soil["Evaporation"][k], fe[k]);
         EXPECT_TRUE(ok) << "record " << k << ": transpiration " << tr[k] << " (foliage " << transpiration
-                        << "), interception " << ie[k] << " (foliage and stems " << interception
+                        << "), interception " << ie[k] << " (foliage, stems and crown snow " << interception
                         << "), floor " << fe[k] << " (soil " << soil["Evaporation"][k]
                         << "), evapotranspiration " << et[k];
         failures += ok ? 0 : 1;

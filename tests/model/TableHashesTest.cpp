@@ -117,8 +117,8 @@ void recordHashes(const std::string &label, const std::string &forcing_path, int
     for (int type : {0, 1})
         for (bool dynamic : {false, true})
             for (const auto &[table, hash] : tableHashes({label, forcing_path, type, dynamic, physics}))
-                kept += label + " " + std::to_string(type) + (dynamic ? " dynamic " : " static ") + table + " " +
-                        hash + "\n";
+                kept += label + " " + std::to_string(type) + (dynamic ? " dynamic " : " static ") + table +
+                        " " + hash + "\n";
     std::ofstream(fixtureFor(physics)) << kept;
 }
 

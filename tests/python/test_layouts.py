@@ -427,7 +427,11 @@ def test_site_info_writes_an_evergreen_parameter_folder(form, tmp_path, small_fl
     result, _, _, _ = _prepared(small_fluxnet, tmp_path / "out", site_info=str(info), params=True)
     params = tmp_path / "out" / "params"
     assert result.params_dir == str(params)
-    assert "\n_zref      24    ->reference height" in (params / "site.par").read_text()   # canopia's own line
+    site = (params / "site.par").read_text()
+    assert "\n_zref      24    ->reference height" in site   # canopia's own line
+    # The place and clock the sun's position needs, each in canopia's own line.
+    assert all(f"\n{name} {value} " in site or f"\n{name}       {value}    ->" in site
+               for name, value in (("_lat", "61.85"), ("_lon", "24.29"), ("_utc", "2")))
     tree = (params / "tree.par").read_text()
     assert "\n_ztop   18    ->height of foliage top" in tree and "\n_zbot   4.5    ->height of foliage bottom" in tree
     foliage = (params / "tree.foliage.par").read_text()

@@ -162,6 +162,10 @@ def foliage_bottom(canopy: float) -> tuple[float, str]:
     return shrub_top, f"; raised from {canopy * BOTTOM_SHARE:g} m to the default shrub's top"
 
 
+# site.par's place of the site and the metadata each comes from.
+PLACE_PARAMETERS = (("_lat", "latitude"), ("_lon", "longitude"), ("_utc", "utc_offset"))
+
+
 def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[str] | None, list[str]]:
     """{file: {parameter: text}} and the LAI table (or None) the metadata gives, with notes."""
     files: dict[str, dict[str, str]] = {}
@@ -172,6 +176,13 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
     if height is not None:
         files.setdefault("site.par", {})["_zref"] = parfiles.format_value(height)
         notes.append(f"_zref {height:g} m (measurement height, from {site.where('measurement_height')})")
+    place = [(name, key, site.number(key)) for name, key in PLACE_PARAMETERS]
+    if all(value is not None for _, _, value in place):
+        # Where the sun stands, for the formula sets that follow it; the others keep the lines unread.
+        for name, _, value in place:
+            files.setdefault("site.par", {})[name] = parfiles.format_value(value)
+        notes.append("_lat, _lon, _utc " + ", ".join(f"{value:g}" for _, _, value in place) +
+                     f" (the site's place and clock, from {site.where('latitude')})")
     if canopy is not None:
         bottom, why = foliage_bottom(canopy)
         files.setdefault("tree.par", {})["_ztop"] = parfiles.format_value(canopy)
