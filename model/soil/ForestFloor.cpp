@@ -22,8 +22,10 @@ double frictionVelocity(const CanopyToSoil &low)
 
 }  // namespace
 
-SurfaceConductances Soil::floorConductances(const CanopyToSoil &low, ForestWaterFormulas) const
+SurfaceConductances Soil::floorConductances(const CanopyToSoil &low, ForestWaterFormulas)
 {
+    // The litter insulates the soil under snow too.
+    litter_mass = kDryMassPerCarbon * low.litter_carbon;
     // Turbulence carries heat and vapour alike.
     const double g = underCanopyConductance(low.area_above, _rgh, frictionVelocity(low));
     return {g, g};
@@ -32,14 +34,14 @@ SurfaceConductances Soil::floorConductances(const CanopyToSoil &low, ForestWater
 void Soil::exchangeOnLitter(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                             double latent_heat, const SurfaceConductances &g)
 {
-    litter_mass = kDryMassPerCarbon * low.litter_carbon;
     SkinPaths paths;
     paths.air = g;
     paths.litter_resistance = litterVapourResistance(low.litter_area, frictionVelocity(low));
     // The wet share of the litter evaporates at the potential rate, the
     // share growing as the two-thirds power of its water per capacity.
     const double capacity = _litcap * litter_mass;
-    const double wet_share = capacity > 0 ? std::pow(std::clamp(litter_water / capacity, 0.0, 1.0), 2.0 / 3) : 0;
+    const double wet_share =
+        capacity > 0 ? std::pow(std::clamp(litter_water / capacity, 0.0, 1.0), 2.0 / 3) : 0;
     paths.litter_vapour = f.rho * g.vapour * wet_share;
     exchangeAtSkin(f, low, u, wet, dt, latent_heat, paths);
 }

@@ -200,8 +200,9 @@ private:
     bool restoreLitter(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
     bool restoreLitter(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
     double litter_evaporation_sum_ = 0;  // over the record's steps
-    // The floor's conductances to the canopy air under the lowest layer, m s-1.
-    SurfaceConductances floorConductances(const CanopyToSoil &low, ForestWaterFormulas) const;
+    // The floor's conductances to the canopy air under the lowest layer (m
+    // s-1), taking the leaf litter the layers keep on it.
+    SurfaceConductances floorConductances(const CanopyToSoil &low, ForestWaterFormulas);
     // The skin's exchange on bare (snow-free) litter, with the floor's conductances g.
     void exchangeOnLitter(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                           double latent_heat, const SurfaceConductances &g);

@@ -30,8 +30,9 @@ std::string summerForcing()
         const double gsr = std::max(0.0, 700 * std::sin(phase));
         const double rain = k / 48 == 2 && hour >= 6 && hour < 9 ? 4 : 0;
         std::ostringstream line;
-        line << d << ", " << hour << ", " << minute << ", " << ta << ", " << 0.3 + 0.8 * std::max(0.0, std::sin(phase))
-             << ", 2, " << gsr << ", 320, " << rain << ", 99, 410, -1";
+        line << d << ", " << hour << ", " << minute << ", " << ta << ", "
+             << 0.3 + 0.8 * std::max(0.0, std::sin(phase)) << ", 2, " << gsr << ", 320, " << rain
+             << ", 99, 410, -1";
         text += line.str() + "\n";
     }
     return text;
@@ -98,7 +99,8 @@ TEST(ForestFloor, LitterHoldsWaterAndSlowsTheSoilsEvaporation)
             ASSERT_TRUE(readForcingData(*site, dir.file("forcing.txt"))) << site->message;
             CoutCapture capture;
             ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
-            const double capacity = site->soil._litcap * 2 * litter_carbon;  // kg m-2, dry mass twice the carbon
+            const double capacity =
+                site->soil._litcap * 2 * litter_carbon;  // kg m-2, dry mass twice the carbon
             site.reset();
             for (const char *table : {"site.csv", "soil.csv"})
                 EXPECT_EQ(firstNonFiniteField(dir.file(table)), "") << table;
