@@ -122,6 +122,10 @@ TEST(ForestFloor, LitterHoldsWaterAndSlowsTheSoilsEvaporation)
             }
             const double soil_evaporation = sum(soil["Evaporation"]) - sum(soil["Litter evaporation"]);
             EXPECT_LT(soil_evaporation, soil_evaporation_before);
+            // The default litter's resistance is of the order of the air's
+            // under the canopy: it cuts the soil's evaporation by a quarter.
+            if (litter_carbon == 0.1)
+                EXPECT_LT(soil_evaporation, 0.85 * soil_evaporation_before);
             soil_evaporation_before = soil_evaporation;
 
             auto c = readColumns(dir.file("site.csv"));
