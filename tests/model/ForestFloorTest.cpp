@@ -124,8 +124,9 @@ TEST(ForestFloor, LitterHoldsWaterAndSlowsTheSoilsEvaporation)
             EXPECT_LT(soil_evaporation, soil_evaporation_before);
             // The default litter's resistance is of the order of the air's
             // under the canopy: it cuts the soil's evaporation by a quarter.
-            if (litter_carbon == 0.1)
+            if (litter_carbon == 0.1) {
                 EXPECT_LT(soil_evaporation, 0.85 * soil_evaporation_before);
+            }
             soil_evaporation_before = soil_evaporation;
 
             auto c = readColumns(dir.file("site.csv"));
