@@ -229,6 +229,9 @@ return {
         {name = "_snliq", type = "real", default = 0.05, remark = "liquid water a snowpack holds per ice (kg kg-1)", min = 0, max = 1, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _snliq value.", stored = true},
         {name = "_snalb", type = "real", default = 0.95, remark = "reflectivity of fresh snow for PAR", min = 0, max = 1, min_exclusive = true, max_exclusive = true, checked = true, message = ": Bad _snalb value.", stored = true},
         {name = "_snrho", type = "real", default = 300, remark = "density towards which dry snow settles (kg m-3)", min = 50, max = 917, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _snrho value.", stored = true},
+        {name = "_litcap", type = "real", default = 2, remark = "water litter holds per dry mass (kg kg-1)", min = 0, min_exclusive = false, max_exclusive = false, checked = true, message = ": Bad _litcap value.", stored = true},
+        {name = "_litk", type = "real", default = 0.1, remark = "thermal conductivity of litter (W m-1 K-1)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _litk value.", stored = true},
+        {name = "_litrho", type = "real", default = 70, remark = "bulk density of litter (kg m-3)", min = 0, min_exclusive = true, max_exclusive = false, checked = true, message = ": Bad _litrho value.", stored = true},
       },
       other_lines = {
         {name = "_dz", remark = "thickness of layer N (m): one line per layer, top down"},
@@ -1790,6 +1793,24 @@ return {
           header = "8 columns of frozen share of water",
           unit = "",
           fields = 8,
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Litter water (kg m-2)",
+          unit = "kg m-2",
+          fields = 1,
+          role = "litter_water",
+          sets = {
+            2,
+          },
+        },
+        {
+          header = "Litter evaporation (kg m-2 s-1)",
+          unit = "kg m-2 s-1",
+          fields = 1,
+          role = "litter_evaporation",
           sets = {
             2,
           },

@@ -409,7 +409,12 @@ template <class Set> bool Site::stepThroughRecord(std::size_t k, const SiteView 
             return false;
         if (with_shrub && !shrub.step(site, surface, f, set))
             return false;
-        if (!soil.step(*this, lowestLayer().towardSoil(), f, set))
+        CanopyToSoil below = lowestLayer().towardSoil();
+        if (with_shrub) {  // the tree's leaf litter falls through the shrub
+            below.litter_carbon += tree.foliage._litter;
+            below.litter_area += tree.foliage._litter * tree.foliage._sla;
+        }
+        if (!soil.step(*this, below, f, set))
             return false;
         surface = soil.surface(set);
         if (!balanceLayers(site, surface, f, set))

@@ -20,6 +20,12 @@ struct CanopyToSoil {
     // Formula sets that hold snow in the crowns: the snow passed below
     // (through the gaps and unloaded), kg m-2 s-1; `water` is then liquid only.
     double snow = 0;
+    // What a forest floor (the forest-water formulas) needs of the canopy:
+    // how much it shelters the floor and the leaf litter the layers shed on it.
+    double area_above = 0;           // leaf and stem area of the layer, m2 m-2
+    double friction_velocity = 0.1;  // above the layer, m s-1
+    double litter_carbon = 0;        // leaf litter on the floor, kgC m-2
+    double litter_area = 0;          // its area (its carbon by the leaves' specific area), m2 m-2
 };
 
 // What the plants take from the soil surface: the state its last step left

@@ -76,6 +76,16 @@ ParameterFile soilParameterFile(Soil &soil)
     file.parameters.push_back(realParameter("_snrho", snow.max_density, "_snrho      ",
                                             "    ->density towards which dry snow settles (kg m-3)\n",
                                             above(50).atMost(917), ": Bad _snrho value."));
+    // The litter of the forest-water formulas.
+    file.parameters.push_back(realParameter("_litcap", soil._litcap, "_litcap     ",
+                                            "    ->water litter holds per dry mass (kg kg-1)\n", atLeast(0),
+                                            ": Bad _litcap value."));
+    file.parameters.push_back(realParameter("_litk", soil._litk, "_litk       ",
+                                            "    ->thermal conductivity of litter (W m-1 K-1)\n", above(0),
+                                            ": Bad _litk value."));
+    file.parameters.push_back(realParameter("_litrho", soil._litrho, "_litrho     ",
+                                            "    ->bulk density of litter (kg m-3)\n", above(0),
+                                            ": Bad _litrho value."));
     file.other_line_kinds = {{"_dz", "thickness of layer N (m): one line per layer, top down"}};
 
     // A line whose first field contains "_dz" anywhere adds the next layer;
@@ -203,6 +213,7 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
     declareEvaporationColumns(set);
     declareSnowColumns(set);
     declareFrozenColumns(set);
+    declareLitterColumns(set);
 
     TableOpening how;
     how.restart = site._restart;
@@ -215,8 +226,10 @@ template <class Set> bool Soil::openOutput(SiteContext &site, const std::string 
             T[i] = leadingReal(fields[4 + i]) + kFreezing;
             W[i] = leadingReal(fields[4 + n + i]) * dz[i] * 1000;
         }
-        return restoreSnow(fields, static_cast<std::size_t>(4 + 2 * n + 2), set) &&
-               restoreFrozen(fields, static_cast<std::size_t>(4 + 2 * n + 2 + kSnowColumns), set);
+        const auto snow_first = static_cast<std::size_t>(4 + 2 * n + 2);
+        return restoreSnow(fields, snow_first, set) &&
+               restoreFrozen(fields, snow_first + kSnowColumns, set) &&
+               restoreLitter(fields, snow_first + kSnowColumns + static_cast<std::size_t>(n), set);
     };
     return table.open(file_path, how, site.message);
 }
@@ -231,6 +244,7 @@ bool Soil::init(SiteContext &site, const ForcingRecord &first, double canopy_bot
     snowfall_sum_ = melt_sum_ = sublimation_sum_ = 0;
     snow = Snowpack{};
     snow_covered_ = false;
+    litter_water = litter_mass = litter_evaporation = litter_evaporation_sum_ = 0;
     dz.clear();
 
     if (!readParameters(site, name + ".par"))
@@ -262,7 +276,7 @@ double Soil::storedWater() const
     double water = 0;
     for (int i = 0; i + 1 < layerCount(); ++i)
         water += W[i] + ice[i];
-    return water + snow.water();
+    return water + snow.water() + litter_water;
 }
 
 template <class Set> void Soil::write_output(SiteContext &site, const ForcingRecord &record, Set set)

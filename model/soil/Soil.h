@@ -16,6 +16,7 @@
 #include "physics/SurfaceLayer.h"
 #include "physics/Vapour.h"
 #include "physics/SurfaceExchange.h"
+#include "physics/UnderCanopy.h"
 #include "site/Coupling.h"
 #include "site/SiteContext.h"
 #include "soil/Root.h"
@@ -109,6 +110,16 @@ public:
     Snowpack snow;
     SnowParameters snow_parameters;
 
+    // The leaf litter on the floor (the forest-water formulas; none in the
+    // others): the water it holds per kg of its dry mass, its thermal
+    // conductivity and bulk density, and its water.
+    double _litcap = 2;             // kg kg-1
+    double _litk = 0.1;             // W m-1 K-1
+    double _litrho = 70;            // kg m-3
+    double litter_water = 0;        // kg m-2
+    double litter_mass = 0;         // dry, kg m-2, from the canopy's leaf litter in the last step
+    double litter_evaporation = 0;  // of the last step, kg m-2 s-1 (part of evaporation)
+
     // Per layer, index 0 at the top.
     std::vector<double> T;            // temperature, K
     std::vector<double> Cv;           // volumetric heat capacity, J m-3 K-1
@@ -175,6 +186,29 @@ private:
     void declareFrozenColumns(OriginalFormulas) {}
     void declareFrozenColumns(ConservingFormulas) {}
     void declareFrozenColumns(ForestWaterFormulas);
+    // The forest-water formulas' forest floor (soil/ForestFloor.cpp): the
+    // litter catches the water reaching the floor up to what it holds and
+    // passes the rest to the soil; it evaporates through the under-canopy
+    // air, slows the soil's vapour and conducts heat poorly.
+    void catchInLitter(OriginalFormulas) {}
+    void catchInLitter(ConservingFormulas) {}
+    void catchInLitter(ForestWaterFormulas);
+    static constexpr double litterHeatResistance(OriginalFormulas) { return 0; }
+    static constexpr double litterHeatResistance(ConservingFormulas) { return 0; }
+    double litterHeatResistance(ForestWaterFormulas) const { return litter_mass / (_litrho * _litk); }
+    void declareLitterColumns(OriginalFormulas) {}
+    void declareLitterColumns(ConservingFormulas) {}
+    void declareLitterColumns(ForestWaterFormulas);
+    bool restoreLitter(const std::vector<std::string> &, std::size_t, OriginalFormulas) { return true; }
+    bool restoreLitter(const std::vector<std::string> &, std::size_t, ConservingFormulas) { return true; }
+    bool restoreLitter(const std::vector<std::string> &fields, std::size_t first, ForestWaterFormulas);
+    double litter_evaporation_sum_ = 0;  // over the record's steps
+    // The floor's conductances to the canopy air under the lowest layer (m
+    // s-1), taking the leaf litter the layers keep on it.
+    SurfaceConductances floorConductances(const CanopyToSoil &low, ForestWaterFormulas);
+    // The skin's exchange on bare (snow-free) litter, with the floor's conductances g.
+    void exchangeOnLitter(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                          double latent_heat, const SurfaceConductances &g);
     bool snow_covered_ = false;  // the pack took the surface's place in this step
     double snowfall_sum_ = 0, melt_sum_ = 0, sublimation_sum_ = 0;  // over the record's steps
 
@@ -204,14 +238,27 @@ private:
                            double latent_heat, ConservingFormulas set);
     void exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                            double latent_heat, ForestWaterFormulas set);
+    // What the conserving exchange at the skin takes from the formula set:
+    // the conductances to the canopy air (m s-1), a resistance to the soil's
+    // vapour above its own surface's (s m-1) and the vapour conductance of
+    // the wet litter at the skin (kg m-2 s-1 per kg kg-1; 0 without litter).
+    struct SkinPaths {
+        SurfaceConductances air;
+        double litter_resistance = 0;
+        double litter_vapour = 0;
+    };
+    void exchangeAtSkin(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                        double latent_heat, const SkinPaths &paths);
     // The conserving surface exchange's skin temperature (K): where the net
     // radiation (W m-2), the sensible heat (conductance heat, W m-2 K-1) and
     // the latent heat (vapour, kg m-2 s-1 per kg kg-1, of the pores'
     // humidity per saturation vapour pressure to_humidity) to the canopy air
     // at tc (K) and qc (kg kg-1), and the conduction into the top layer balance;
     // latent_heat in J kg-1.
-    double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
-                           double qc, double latent_heat);
+    // The wet litter (open, kg m-2 s-1 per kg kg-1) evaporates at the
+    // skin's saturation humidity (to_saturated per saturation vapour pressure).
+    double skinTemperature(double radiation, double heat, double vapour, double to_humidity, double open,
+                           double to_saturated, double tc, double qc, double latent_heat);
     // The root zone's water at the step's start: the forest-water formulas
     // find each layer's relative extractable water, the root zone's, and the
     // share of the transpiration each layer's roots draw; the others leave

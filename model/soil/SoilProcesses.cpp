@@ -39,6 +39,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
     surface_heat = heatIntoFloor(set);
 
+    catchInLitter(set);
     infiltrate(dt);
     // Water flow and heat conduction between the layers (neither changes
     // what the other reads), then what the formula set solves over the step.
@@ -194,8 +195,9 @@ template <class Set> void Soil::conductBetweenLayers(Set set)
             conductance[i] = c;
         }
         resistance_above = resistance;
+        // The skin lies on the litter, which adds its own resistance.
         if (i == 0)
-            top_conductance = 1 / resistance;
+            top_conductance = 1 / (resistance + litterHeatResistance(set));
     }
 }
 
@@ -214,17 +216,25 @@ void Soil::solveOverStep(double dt, ForestWaterFormulas)
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                              double latent_heat, ConservingFormulas set)
 {
+    // Conductances from the surface layer as the previous update left it.
+    SkinPaths paths;
+    paths.air = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
+    exchangeAtSkin(f, low, u, wet, dt, latent_heat, paths);
+}
+
+void Soil::exchangeAtSkin(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
+                          double latent_heat, const SkinPaths &paths)
+{
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
     const double absorbed = low.visible_down - low.soil_reflected + low.longwave_down;
-    // Conductances from the surface layer as the previous update left it.
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
+    const SurfaceConductances &g = paths.air;
     const double tc = low.air_temperature, qc = low.air_humidity;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1
     // Vapour passes the soil's surface, then the air to the canopy air.
     const double saturation = W[0] * layer_geometry[0].water_to_fraction / _porosity;
-    const double vapour =
-        f.rho / (1 / g.vapour + soilSurfaceResistance(saturation));  // kg m-2 s-1 per kg kg-1
+    const double vapour = f.rho / (1 / g.vapour + soilSurfaceResistance(saturation) +
+                                   paths.litter_resistance);  // kg m-2 s-1 per kg kg-1
 
     // Relative humidity of the air in the top layer's pores (Kelvin's
     // relation with the layer's water potential, as the last step's water
@@ -240,20 +250,31 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     // The skin holds no heat: radiation, sensible and latent heat and the
     // conduction into the top layer balance at its temperature. One Newton
     // step from the last step's skin temperature finds it.
-    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, tc, qc, latent_heat);
+    const double open = paths.litter_vapour;
+    const double to_saturated = kWaterAirMassRatio / f.pressure;
+    const double t = skinTemperature(absorbed - emission, heat, vapour, to_humidity, open, to_saturated, tc,
+                                     qc, latent_heat);
     surface_temperature = t;
 
     sensible = heat * (t - tc);
     surface_humidity = to_humidity * skin_saturation_(t);
     evaporation = t > kFreezing ? (surface_humidity - qc) * vapour : 0;
     Fw[0] = -evaporation * dt;
+    litter_evaporation = 0;
+    if (open > 0 && t > kFreezing) {
+        // The litter gives what it holds at most; dew on it joins its water.
+        const double saturated = to_saturated * skin_saturation_(t);
+        litter_evaporation = std::min((saturated - qc) * open, litter_water / dt);
+        litter_water = std::max(litter_water - litter_evaporation * dt, 0.0);
+        evaporation += litter_evaporation;
+    }
     // What the surface gains goes into the top layer; the water leaves with its heat of vaporisation.
     Gh[0] = absorbed - emission - sensible - latent_heat * evaporation;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, tc);
 }
 
-double Soil::skinTemperature(double radiation, double heat, double vapour, double to_humidity, double tc,
-                             double qc, double latent_heat)
+double Soil::skinTemperature(double radiation, double heat, double vapour, double to_humidity, double open,
+                             double to_saturated, double tc, double qc, double latent_heat)
 {
     double t = upper_temperature;
     skin_conduction_ = skin_follows_ = skin_heat_ = skin_vapour_ = 0;
@@ -265,17 +286,25 @@ double Soil::skinTemperature(double radiation, double heat, double vapour, doubl
         // starts far from the new balance.
         for (int iteration = 0; iteration < 8; ++iteration) {
             const double q = to_humidity * skin_saturation_(t);
-            const double e = t > kFreezing ? (q - qc) * vapour : 0;
+            double e = t > kFreezing ? (q - qc) * vapour : 0;
+            const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
+            double evaporating = vapour * slope;  // kg m-2 s-1 K-1
+            double derivative = heat + latent_heat * vapour * slope + top_conductance;
+            if (open > 0 && t > kFreezing) {
+                const double saturated = to_saturated * skin_saturation_(t);
+                const double open_slope = open * saturationHumiditySlope(saturated, t);
+                e += (saturated - qc) * open;
+                evaporating += open_slope;
+                derivative += latent_heat * open_slope;
+            }
             const double balance =
                 radiation - heat * (t - tc) - latent_heat * e - (t - T[0]) * top_conductance;
-            const double slope = t > kFreezing ? saturationHumiditySlope(q, t) : 0;
-            const double derivative = heat + latent_heat * vapour * slope + top_conductance;
             const double change = std::clamp(balance / derivative, -10.0, 10.0);
             t += change;
             skin_conduction_ = top_conductance;
             skin_follows_ = top_conductance / derivative;
             skin_heat_ = heat;
-            skin_vapour_ = vapour * slope;
+            skin_vapour_ = evaporating;
             if (std::fabs(change) < 0.1)
                 break;
         }

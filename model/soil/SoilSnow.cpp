@@ -30,11 +30,13 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
                              double latent_heat, ForestWaterFormulas set)
 {
     snow_covered_ = snow.present();
+    const SurfaceConductances g = floorConductances(low, set);
     if (!snow_covered_) {
-        exchangeAtSurface(f, low, u, wet, dt, latent_heat, ConservingFormulas{});
+        exchangeOnLitter(f, low, u, wet, dt, latent_heat, g);
         return;
     }
-    const SurfaceConductances g = surfaceConductances(surface_layer.u1, _rgh, surface_layer.rho, set);
+    // The pack covers the litter, whose water waits under it.
+    litter_evaporation = 0;
     SnowExchange x;
     // What the floor keeps of the light and long-wave reaching it, less what
     // the layer above took of its emission (as on bare soil).
@@ -65,6 +67,7 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
 
 void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ForestWaterFormulas)
 {
+    litter_evaporation_sum_ += litter_evaporation;
     addToBudgets(budget, drainage, snow_covered_ ? latent_heat + kLatentHeatOfFusion : latent_heat,
                  ConservingFormulas{});
 }

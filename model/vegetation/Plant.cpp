@@ -249,6 +249,14 @@ CanopyToSoil Plant::towardSoil() const
     c.wind_at_bottom = surface_layer.u2;
     c.water = interception.passedBelow();
     c.snow = crown_snow.passed_below;
+    c.area_above = lai() + sai();
+    // Neutral: the layer's own friction velocity follows a stability that
+    // lags a step behind and can run away where the floor's exchange would
+    // feed it back.
+    if (surface_layer.log_zr_zm > 0)
+        c.friction_velocity = 0.4 * reference_wind / surface_layer.log_zr_zm;
+    c.litter_carbon = foliage._litter;
+    c.litter_area = foliage._litter * foliage._sla;
     return c;
 }
 
@@ -304,6 +312,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
     const double sensible = sensibleForStability(f, t_ref, set);
 
     const double cover = cover_fraction();
+    reference_wind = wind;
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
     foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, set);
     stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, set);

@@ -88,6 +88,7 @@ public:
     // Visible light the soil reflected into this layer in the step (from the
     // light the last step passed down), W m-2: the soil keeps the rest.
     double soil_reflected = 0;
+    double reference_wind = 0;  // the wind at the reference height in the last step, m s-1
     // Light and long-wave radiation this layer took from the shrub layer
     // below in the step (what the shrub sent up in the last one), W m-2.
     double taken_from_below = 0;
