@@ -104,7 +104,7 @@ def assert_stressed(wet, dry, what):
         f"{what}: {figures}; a third or more less expected")
 
 
-def drying_forcing(days=42, first_day=152, rain_every=3, rain_mm_h=4.0):
+def drying_forcing(days=84, first_day=152, rain_every=3, rain_mm_h=4.0):
     """Half-hourly summer weather: sunny days (800 W m-2 at noon, 18-30 C, dry afternoon air) and,
     every `rain_every` days, an evening shower of two hours; the first line is the initial one."""
     lines = []
@@ -121,8 +121,8 @@ def drying_forcing(days=42, first_day=152, rain_every=3, rain_mm_h=4.0):
 
 
 # A shallow-rooted stand (99 % of the roots in the top 0.6 m) whose top soil starts between
-# wilting and field capacity, so that six weeks decide: a few showers keep it transpiring, none
-# empty its root zone. Below the roots the soil is as wet as canopia's default deepest layer.
+# wilting and field capacity, so that twelve weeks decide: a few showers keep it transpiring, none
+# empty its root zone (the leaf litter slows the floor's share of the drying). Below the roots the soil is as wet as canopia's default deepest layer.
 SHALLOW_SOIL = ("_zr 0.6 ->depth of root distribution (m)",
                 "_W0 0.30 ->initial water fraction in the surface layer (m3 m-3)")
 
@@ -132,7 +132,7 @@ def test_a_rainless_summer_dries_the_trees_and_drains_nothing_upwards(canopia, t
     dry_lines = without_rain(wet_lines, 0)
     wet = run(canopia, wet_lines, tmp_path / "wet", soil=SHALLOW_SOIL)
     dry = run(canopia, dry_lines, tmp_path / "dry", soil=SHALLOW_SOIL)
-    last_week = (152 + 35, 152 + 41)
+    last_week = (152 + 77, 152 + 83)
     assert_stressed(means(*wet, *last_week), means(*dry, *last_week), "synthetic summer, last week")
     for name, (site, _) in (("wet", wet), ("dry", dry)):
         drainage = column(site, "Drainage")
