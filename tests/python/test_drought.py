@@ -122,7 +122,8 @@ def drying_forcing(days=84, first_day=152, rain_every=3, rain_mm_h=4.0):
 
 # A shallow-rooted stand (99 % of the roots in the top 0.6 m) whose top soil starts between
 # wilting and field capacity, so that twelve weeks decide: a few showers keep it transpiring, none
-# empty its root zone (the leaf litter slows the floor's share of the drying). Below the roots the soil is as wet as canopia's default deepest layer.
+# empty its root zone (the leaf litter slows the floor's share of the drying). Below the roots the
+# soil is as wet as canopia's default deepest layer.
 SHALLOW_SOIL = ("_zr 0.6 ->depth of root distribution (m)",
                 "_W0 0.30 ->initial water fraction in the surface layer (m3 m-3)")
 
