@@ -176,12 +176,13 @@ def parameter_values(site: SiteInfo) -> tuple[dict[str, dict[str, str]], list[st
     if height is not None:
         files.setdefault("site.par", {})["_zref"] = parfiles.format_value(height)
         notes.append(f"_zref {height:g} m (measurement height, from {site.where('measurement_height')})")
-    place = [(name, key, site.number(key)) for name, key in PLACE_PARAMETERS]
-    if all(value is not None for _, _, value in place):
+    place = {name: site.number(key) for name, key in PLACE_PARAMETERS}
+    known = {name: value for name, value in place.items() if value is not None}
+    if len(known) == len(place):
         # Where the sun stands, for the formula sets that follow it; the others keep the lines unread.
-        for name, _, value in place:
+        for name, value in known.items():
             files.setdefault("site.par", {})[name] = parfiles.format_value(value)
-        notes.append("_lat, _lon, _utc " + ", ".join(f"{value:g}" for _, _, value in place) +
+        notes.append("_lat, _lon, _utc " + ", ".join(f"{value:g}" for value in known.values()) +
                      f" (the site's place and clock, from {site.where('latitude')})")
     if canopy is not None:
         bottom, why = foliage_bottom(canopy)
