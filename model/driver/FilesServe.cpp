@@ -172,8 +172,8 @@ private:
 
 std::string answer(int status, const std::string &out, const std::string &err)
 {
-    return "{\"status\":" + std::to_string(status) + ",\"out\":" + jsonString(out) + ",\"err\":" + jsonString(err) +
-           "}";
+    return "{\"status\":" + std::to_string(status) + ",\"out\":" + jsonString(out) +
+           ",\"err\":" + jsonString(err) + "}";
 }
 
 }  // namespace
