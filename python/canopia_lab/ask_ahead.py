@@ -29,7 +29,7 @@ import optuna
 
 from .interrupts import sigint_handled
 from .space import Entry
-from .trial_store import Running, disown, distributions
+from .trial_store import Running, adopt, disown, distributions
 
 log = logging.getLogger("canopia_lab")
 MAX_PROCESSES = 4
@@ -155,6 +155,7 @@ class AskAhead:
                 log.debug("a sampler process could not ask the study (%s).", message[1])
                 continue
             _, trial_id, number, params, requeued = message
+            adopt(self.study, trial_id)         # this process finishes it
             self.ready.append(Running(self.study, trial_id, number, params, requeued))
 
     def next_trial(self, room: Callable[[int], bool], ask_here: Callable[[], Running]) -> Running | None:

@@ -251,3 +251,20 @@ def disown(study: optuna.Study, trial_id: int) -> None:
         with storage._lock:
             for info in storage._studies.values():
                 info.owned_or_finished_trial_ids.discard(trial_id)
+
+
+def adopt(study: optuna.Study, trial_id: int) -> None:
+    """Take a trial another process stored for this one (a trial asked ahead) as this process's
+    own, as store_running takes the trials it stores: the cache keeps it and what this process
+    writes into it, and stops reading it from the storage again at every refresh (several
+    queries per trial in flight, a few times a trial)."""
+    storage = study._storage
+    if not isinstance(storage, optuna.storages._CachedStorage):
+        return
+    with storage._lock:
+        info = storage._studies.get(study._study_id)
+        if info is None:
+            return          # nothing read yet: the first read takes it with the others
+        if trial_id not in storage._trial_id_to_study_id_and_number:
+            storage._add_trials_to_cache(study._study_id, [storage._backend.get_trial(trial_id)])
+        info.owned_or_finished_trial_ids.add(trial_id)

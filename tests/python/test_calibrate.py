@@ -375,6 +375,33 @@ def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
     assert stored.user_attrs["owner"] == calibrate._owner() and stored.user_attrs["lease"] > 0
 
 
+@pytest.mark.parametrize("read_before", [True, False])
+def test_a_trial_asked_by_another_process_is_finished_here(tmp_path, read_before):
+    """A trial a sampler process stored is adopted by the process that runs it: it counts there
+    at once (whether or not that process's cache had read it yet), what it writes into the trial
+    reaches the storage, and its end is what every later reader finds."""
+    from canopia_lab import calibrate, trial_store
+
+    entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
+    storage = f"sqlite:///{tmp_path / 'study.db'}"
+    main = optuna.create_study(storage=storage, study_name="calibrate", sampler=calibrate.make_sampler("tpe", 1))
+    if read_before:
+        trial_store.Snapshot(main).refresh()
+    sampler = optuna.load_study(study_name="calibrate", storage=storage, sampler=calibrate.make_sampler("tpe", 2))
+    asked = calibrate.ask(sampler, entries, calibrate.distributions(entries), calibrate._Leases(sampler))
+    trial_store.adopt(main, asked.trial_id)
+    running = trial_store.Running(main, asked.trial_id, asked.number, asked.params)
+    assert [trial.number for trial in trial_store.Snapshot(main).refresh().get_trials()] == [asked.number]
+    running.set_user_attr("run", {"seconds": 1.5})
+    main.tell(asked.number, 0.25)
+    here = trial_store.Snapshot(main).refresh().get_trials()
+    assert [(trial.state.name, trial.value) for trial in here] == [("COMPLETE", 0.25)]
+    assert counted_trials(main) == 1
+    stored = _study(tmp_path).get_trials()
+    assert [(trial.state.name, trial.value, trial.params) for trial in stored] == [("COMPLETE", 0.25, asked.params)]
+    assert stored[0].user_attrs["run"] == {"seconds": 1.5} and stored[0].datetime_complete is not None
+
+
 def test_unseeded_trials_asked_ahead_count_exactly(tmp_path, canopia):
     """Without a seed, sampler processes ask trials ahead: the study still holds exactly the trials
     asked for, every one run once, none left running or queued, all under the main process's lease."""
