@@ -18,6 +18,7 @@ from __future__ import annotations
 import atexit
 import hashlib
 import itertools
+import multiprocessing.util
 import os
 import queue
 import shutil
@@ -117,6 +118,8 @@ class _Remover:
         self.thread = threading.Thread(target=self._run, name="canopia-lab scratch removal", daemon=True)
         self.thread.start()
         atexit.register(self.finish)
+        # A forked process ends without atexit: multiprocessing's own finalizers run there.
+        multiprocessing.util.Finalize(self, self.finish, exitpriority=10)
 
     def _run(self) -> None:
         while True:
