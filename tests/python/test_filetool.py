@@ -151,6 +151,7 @@ def test_serve_answers_as_the_calls_do(program, tmp_path):
         ["set", str(folder / "notes.par"), "_x=1"],
         ["read", str(folder / "not-a-folder")],
         ["read", os.fsdecode(os.fsencode(str(folder)) + b"/caf\xe9")],   # a path that is no UTF-8
+        ["read", str(folder / "caf\u00e9 \U0001f332")],                  # escaped as \u, a pair of them
         ["read"],
         ["columns", str(folder / "site.csv")],
         ["columns", str(folder / "site.csv"), "--physics", "5"],
