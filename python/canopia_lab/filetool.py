@@ -116,9 +116,13 @@ def _served(path: str, arguments: Sequence[str]) -> tuple[int, str, str] | None:
     global _server
     if path in _cannot_serve:
         return None
+    try:
+        here = os.getcwd()
+    except OSError:
+        return None             # a folder removed under this process: the call stands alone
     with _server_lock:
         for _ in range(2):
-            wanted = (path, os.getpid(), os.getcwd())
+            wanted = (path, os.getpid(), here)
             if _server is not None and (_server.path, _server.owner, _server.cwd) != wanted:
                 if _server.owner == os.getpid():
                     _server.close()

@@ -227,3 +227,21 @@ def test_the_server_ends_with_its_process(program, tmp_path):
     pid = int(done.stdout)
     with pytest.raises(ProcessLookupError):
         os.kill(pid, 0)
+
+
+def test_relative_paths_follow_the_callers_folder(program, tmp_path, monkeypatch):
+    """The server takes relative paths from where the caller is now, and a caller whose folder
+    was removed still gets its answers."""
+    monkeypatch.setenv("CANOPIA_FILES", program)
+    for name in ("a", "b"):
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "site.par").write_text(f"_dt {600 if name == 'a' else 900}\n")
+    found = []
+    for name in ("a", "b"):
+        monkeypatch.chdir(tmp_path / name)
+        found.append(parfiles.read_values("site.par")["_dt"])
+    assert found == [600, 900]
+    (tmp_path / "gone").mkdir()
+    monkeypatch.chdir(tmp_path / "gone")
+    (tmp_path / "gone").rmdir()
+    assert parfiles.read_values(str(tmp_path / "a" / "site.par"))["_dt"] == 600
