@@ -111,7 +111,8 @@ private:
             out += char(code - 0xDC00);  // a byte that is no UTF-8, escaped as a lone surrogate
             return true;
         }
-        if (code >= 0xDC00 && code < 0xE000)
+        // A NUL would cut the path the system is given: no argument of a command line holds one.
+        if (code == 0 || (code >= 0xDC00 && code < 0xE000))
             return false;
         appendUtf8(out, code);
         return true;

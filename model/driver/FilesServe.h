@@ -13,7 +13,8 @@
 
 // The strings of a JSON array of strings (UTF-8; an escaped lone surrogate
 // U+DC80..U+DCFF stands for the byte 0x80..0xFF it escapes, so that any
-// path reaches the command); false when line is not one.
+// path reaches the command); false when line is not one, or a string holds a
+// NUL (which no argument of a command line can).
 bool parseRequest(const std::string &line, std::vector<std::string> &words);
 
 // The answer line (without its newline) to one request line.

@@ -183,7 +183,7 @@ def test_serve_answers_as_the_calls_do(program, tmp_path):
 
 @pytest.mark.parametrize("line", [
     b"not json", b'"read"', b'["read", 5]', b'["read"', b'["read",]', b'["read"] x', b'{"read": 1}',
-    b'["re\\qd"]', b'["\\ud800"]', b'["\\udc20"]', b'["a\tb"]', b"",
+    b'["re\\qd"]', b'["\\ud800"]', b'["\\udc20"]', b'["a\tb"]', b"", b'["read", ".\\u0000/x"]',
 ])
 def test_serve_refuses_a_malformed_line_and_goes_on(program, tmp_path, line):
     answers, status, _ = _served_lines(program, [line, json.dumps(["read", str(tmp_path)]).encode()])
