@@ -42,8 +42,8 @@ from .cluster import DEFAULT_WORKER_TIMEOUT, TaskResults
 from .errors import CanopiaRunError, InputError
 from .interrupts import sigint_handled
 from .space import Entry, Objective, Space, check_space
-from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, as_running, distributions, new_template, release,
-                          retrying, sample_into, store_running)
+from .trial_store import (SAMPLE_BEFORE_STORING, Running, Snapshot, as_running, distributions, finish, new_template,
+                          release, retrying, sample_into, store_running)
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -346,11 +346,7 @@ def _tell(study: optuna.Study, trial: Running | optuna.trial.Trial, result: Mapp
     if multi and value is not None:     # the weighted objective too, for the plausibility table
         run["objective"] = objective_value(result["scores"], objective, base)
     try:
-        trial.set_user_attr("run", run)
-        if value is None:
-            study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
-        else:
-            study.tell(trial.number, value)
+        finish(study, trial, value, {"run": run})
     except (RuntimeError, ValueError):
         print(f"canopia-lab: trial {trial.number} was released by another calibrate process meanwhile; "
               "its result is left out.", file=sys.stderr)
