@@ -14,13 +14,16 @@ Prints, for the canopia-lab of --lab (another checkout's launcher measures that 
   limit workers ÷ one run and their ratio, and a worker's overhead per trial beyond canopia's
   own run (the task's seconds less canopia's, as the trials record them);
 - ensemble of --members copies of the year per worker count: site-years a minute of the whole
-  command and as the slope between a quarter and all of the members, against the limit.
+  command and as the slope between a quarter and all of the members, against the limit;
+- canopia-files (beside --canopia, or $CANOPIA_FILES) setting a trial's values in a complete
+  parameter folder: a call of its own against a request to `canopia-files serve` (where it serves).
 
 Every run writes into a temporary folder of its own. Skips (status 0) when ../shared/data is
 absent.
 """
 
 import argparse
+import json
 import os
 import shutil
 import sqlite3
@@ -51,8 +54,6 @@ def finished_times(study_db):
             "SELECT datetime_complete FROM trials WHERE state = 'COMPLETE'"))
         runs = [row[0] for row in db.execute(
             "SELECT value_json FROM trial_user_attributes WHERE key = 'run'")]
-    import json
-
     overheads, canopia = [], []
     for text in runs:
         run = json.loads(text)
@@ -69,6 +70,49 @@ def one_run(canopia, forcing, params, scratch):
         shutil.copytree(params, folder)
         times.append(timed([canopia, forcing, folder + os.sep]))
     return statistics.median(times)
+
+
+def files_set(program, params, scratch, times=20):
+    """Milliseconds of a trial's kind of set (a value in each of five files) as a call of its own
+    and as a served request; None for the latter where the program does not serve."""
+    folder = os.path.join(scratch, "files-set")
+    shutil.copytree(params, folder)
+    words = ["set"]
+    for file, name in (("tree.leaf.par", "_vmax"), ("tree.leaf.par", "_g1"), ("tree.stem.par", "_re25"),
+                       ("root.fine.par", "_re25"), ("root.coarse.par", "_re25"), ("tree.foliage.par", "_rd25")):
+        words += [os.path.join(folder, file), f"{name}={values_of(folder, file)[name]}"]
+    started = time.perf_counter()
+    for _ in range(times):
+        subprocess.run([program, *words], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    alone = 1000 * (time.perf_counter() - started) / times
+    served = None
+    with subprocess.Popen([program, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL) as server:
+        line = (json.dumps(words) + "\n").encode()
+        started = time.perf_counter()
+        try:
+            for _ in range(times):
+                server.stdin.write(line)
+                server.stdin.flush()
+                if not server.stdout.readline():
+                    break
+            else:
+                served = 1000 * (time.perf_counter() - started) / times
+            server.stdin.close()
+        except BrokenPipeError:
+            pass            # an older canopia-files: "serve" is no command
+    return alone, served
+
+
+def values_of(folder, file):
+    """The values a parameter file's lines give (name, then the value's text)."""
+    values = {}
+    with open(os.path.join(folder, file), encoding="utf-8", errors="replace") as stream:
+        for line in stream:
+            fields = line.replace(",", " ").split()
+            if len(fields) >= 2:
+                values[fields[0]] = fields[1]
+    return values
 
 
 def main():
@@ -143,6 +187,13 @@ def main():
                     slope = 60 * (sizes[1] - sizes[0]) / (walls[sizes[1]] - walls[sizes[0]])
                     line += f"; slope {slope:.0f} site-years/min ({100 * slope / limit:.1f} %)"
                 print(line, flush=True)
+        program = os.environ.get("CANOPIA_FILES") or os.path.join(os.path.dirname(canopia), "canopia-files")
+        params = os.path.join(scratch, "alone-0")
+        if os.access(program, os.X_OK) and os.path.isdir(params):
+            alone, served = files_set(program, params, scratch)
+            print(f"canopia-files set of a trial's values: {alone:.1f} ms a call"
+                  + (f", {served:.1f} ms a served request" if served is not None else " (it does not serve)"),
+                  flush=True)
     return 0
 
 

@@ -128,14 +128,19 @@ bool replaceFile(const std::string &path, const std::string &text, std::string &
     return true;
 }
 
-std::string fileText(const InspectedFile &file)
+// The file's text, or the defaults canopia would write for a missing one; whether it is the
+// text on disk, read whole.
+bool fileText(const InspectedFile &file, std::string &text)
 {
-    if (!file.exists)
-        return file.default_text;
+    if (!file.exists) {
+        text = file.default_text;
+        return false;
+    }
     std::ifstream in(file.path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::ostringstream read;
+    read << in.rdbuf();
+    text = read.str();
+    return in.is_open() && !in.bad();
 }
 
 }  // namespace
@@ -224,11 +229,17 @@ SetResult setValues(const std::vector<FileEdits> &files)
                                   : change.path + " is not one of canopia's parameter files.";
             return result;
         }
-        // A missing file is edited as the text canopia would write, read as canopia reads it.
-        const std::string text = edited.count(file->path) ? edited[file->path] : fileText(*file);
-        const FolderReading as_read = readFolder(folder, {{file->path, text}});
-        result.status = editParameterText(*as_read.file(fileName(change.path)), text, change.edits,
-                                          edited[file->path], result.message);
+        // A missing file is edited as the text canopia would write, read as canopia reads it;
+        // a file read from disk as it stands is as the folder's reading found it.
+        std::string text;
+        bool as_on_disk = false;
+        if (edited.count(file->path))
+            text = edited[file->path];
+        else
+            as_on_disk = fileText(*file, text);
+        const FolderReading as_read = as_on_disk ? FolderReading() : readFolder(folder, {{file->path, text}});
+        const InspectedFile &as_edited = as_on_disk ? *file : *as_read.file(fileName(change.path));
+        result.status = editParameterText(as_edited, text, change.edits, edited[file->path], result.message);
         if (result.status != kEditMade)
             return result;
         if (std::find(order.begin(), order.end(), file->path) == order.end())

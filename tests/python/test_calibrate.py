@@ -377,6 +377,67 @@ def test_a_trial_is_stored_with_its_values_and_lease_in_one_write(tmp_path):
     assert stored.user_attrs["owner"] == calibrate._owner() and stored.user_attrs["lease"] > 0
 
 
+@pytest.mark.parametrize("read_before", [True, False])
+def test_a_trial_asked_by_another_process_is_finished_here(tmp_path, read_before):
+    """A trial a sampler process stored is adopted by the process that runs it: it counts there
+    at once (whether or not that process's cache had read it yet), what it writes into the trial
+    reaches the storage, and its end is what every later reader finds."""
+    from canopia_lab.calibrate import study as calibrate, trial_store
+
+    entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
+    storage = f"sqlite:///{tmp_path / 'study.db'}"
+    main = optuna.create_study(storage=storage, study_name="calibrate", sampler=calibrate.make_sampler("tpe", 1))
+    if read_before:
+        trial_store.Snapshot(main).refresh()
+    sampler = optuna.load_study(study_name="calibrate", storage=storage, sampler=calibrate.make_sampler("tpe", 2))
+    asked = calibrate.ask(sampler, entries, calibrate.distributions(entries), calibrate._Leases(sampler))
+    trial_store.adopt(main, asked.trial_id)
+    running = trial_store.Running(main, asked.trial_id, asked.number, asked.params)
+    assert [trial.number for trial in trial_store.Snapshot(main).refresh().get_trials()] == [asked.number]
+    running.set_user_attr("run", {"seconds": 1.5})
+    main.tell(asked.number, 0.25)
+    here = trial_store.Snapshot(main).refresh().get_trials()
+    assert [(trial.state.name, trial.value) for trial in here] == [("COMPLETE", 0.25)]
+    assert counted_trials(main) == 1
+    stored = _study(tmp_path).get_trials()
+    assert [(trial.state.name, trial.value, trial.params) for trial in stored] == [("COMPLETE", 0.25, asked.params)]
+    assert stored[0].user_attrs["run"] == {"seconds": 1.5} and stored[0].datetime_complete is not None
+
+
+@pytest.mark.parametrize("directions, value", [(1, 0.5), (1, None), (2, [0.5, 2.0])])
+def test_a_trials_end_is_recorded_as_a_tell_records_it_in_one_write(tmp_path, directions, value):
+    """What finish records (the run's attributes, state, values, end time) is what setting the
+    attribute and telling the study record, here and for every later reader, in one write; a
+    trial finished already is refused as a tell refuses it."""
+    import sqlalchemy
+
+    from canopia_lab.calibrate import study as calibrate, trial_store
+
+    entries = space.load_space(_write(tmp_path / "space.toml", TWO_PARAMETERS)).entries
+    found = []
+    for name in ("tell", "finish"):
+        storage = f"sqlite:///{tmp_path / name}.db"
+        study = optuna.create_study(storage=storage, study_name="calibrate", directions=["minimize"] * directions,
+                                    sampler=calibrate.make_sampler("tpe", 1))
+        running = calibrate.ask(study, entries, calibrate.distributions(entries), calibrate._Leases(study))
+        commits = []
+        sqlalchemy.event.listen(study._storage._backend.engine, "commit", lambda connection: commits.append(1))
+        if name == "tell":
+            running.set_user_attr("run", {"seconds": 1.5})
+            study.tell(running.number, value, state=None if value is not None else optuna.trial.TrialState.FAIL)
+        else:
+            trial_store.finish(study, running, value, {"run": {"seconds": 1.5}})
+            assert len(commits) == 1
+            with pytest.raises((RuntimeError, ValueError)):
+                trial_store.finish(study, running, value, {"run": {"seconds": 2.5}})
+        later = optuna.load_study(study_name="calibrate", storage=storage)
+        for trial in (study.get_trials()[0], later.get_trials()[0]):
+            found.append((name, trial.state.name, trial.values, trial.params == running.params,
+                          trial.user_attrs["run"], trial.datetime_complete is not None))
+    assert [row[1:] for row in found[:2]] == [row[1:] for row in found[2:]]
+    assert found[0][1] == ("FAIL" if value is None else "COMPLETE") and found[0][-1]
+
+
 def test_unseeded_trials_asked_ahead_count_exactly(tmp_path, canopia):
     """Without a seed, sampler processes ask trials ahead: the study still holds exactly the trials
     asked for, every one run once, none left running or queued, all under the main process's lease."""

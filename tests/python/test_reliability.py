@@ -8,6 +8,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -622,3 +623,31 @@ def test_scratch_folders_are_this_users_alone(tmp_path, prepare, usable):
     assert os.path.isdir(folder)                           # another calibration's
     scratch.remove_left_behind(str(tmp_path / "cal" / "trials"), lambda run: False, roots=(str(root),))
     assert not os.path.exists(folder)
+
+
+def test_a_scratch_folder_done_with_goes_at_once_and_its_tables_soon(tmp_path):
+    """A scratch folder handed over for removal is out of its run's way at once (the run's next
+    folder starts empty), its files go meanwhile, and none is left when the process ends."""
+    script = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from canopia_lab.run import scratch
+root, forcing, run_dir = sys.argv[2:5]
+for attempt in range(3):
+    folder = scratch.folder_for(run_dir, forcing, roots=(root,))
+    assert os.listdir(folder) == [scratch.RUN_DIR_NOTE], os.listdir(folder)
+    for number in range(40):
+        with open(os.path.join(folder, f"table{number}.csv"), "w") as table:
+            table.write("1, 2, 3\\n" * 2000)
+    scratch.remove_soon(folder)
+    assert not os.path.exists(folder)
+print(os.path.dirname(folder))
+"""
+    root = tmp_path / "shm"
+    root.mkdir()
+    forcing = tmp_path / "forcing.txt"
+    forcing.write_text("1 0 30 5 0.5 1 100 300 0 98 400\n")
+    done = subprocess.run([sys.executable, "-c", script, os.path.join(ROOT, "python"), str(root), str(forcing),
+                           str(tmp_path / "cal" / "trials" / "trial-00001")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert os.listdir(done.stdout.strip()) == []

@@ -30,7 +30,7 @@ import optuna
 from ..common.interrupts import sigint_handled
 from . import asking
 from .space import Entry
-from .trial_store import Running, disown, distributions
+from .trial_store import Running, adopt, disown, distributions
 
 log = logging.getLogger("canopia_lab")
 MAX_PROCESSES = 4
@@ -154,6 +154,7 @@ class AskAhead:
                 log.debug("a sampler process could not ask the study (%s).", message[1])
                 continue
             _, trial_id, number, params, requeued = message
+            adopt(self.study, trial_id)         # this process finishes it
             self.ready.append(Running(self.study, trial_id, number, params, requeued))
 
     def next_trial(self, room: Callable[[int], bool], ask_here: Callable[[], Running]) -> Running | None:

@@ -43,7 +43,7 @@ from .asking import RANDOM_START, ask, make_sampler, suggest  # noqa: F401  (cal
 from .results import write_results
 from .setup import Setup
 from .space import Objective, Space, check_space
-from .trial_store import Running, Snapshot, as_running, distributions, release, retrying
+from .trial_store import Running, Snapshot, as_running, distributions, finish, release, retrying
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -267,11 +267,7 @@ def _tell(study: optuna.Study, trial: Running | optuna.trial.Trial, result: Mapp
     if multi and value is not None:     # the weighted objective too, for the plausibility table
         run["objective"] = objective_value(result["scores"], objective, base)
     try:
-        trial.set_user_attr("run", run)
-        if value is None:
-            study.tell(trial.number, state=optuna.trial.TrialState.FAIL)
-        else:
-            study.tell(trial.number, value)
+        finish(study, trial, value, {"run": run})
     except (RuntimeError, ValueError):
         print(f"canopia-lab: trial {trial.number} was released by another calibrate process meanwhile; "
               "its result is left out.", file=sys.stderr)

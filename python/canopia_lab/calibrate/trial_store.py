@@ -15,6 +15,7 @@ import copy
 import dataclasses
 import datetime
 import json
+import math
 import time
 from collections.abc import Callable, Container, Mapping, Sequence
 from typing import Any, TypeVar, cast
@@ -231,6 +232,62 @@ def release(study: optuna.Study, trial: Running, attributes: Mapping[str, Any]) 
     return True
 
 
+def finish(study: optuna.Study, trial: Running, value: float | Sequence[float] | None,
+           attributes: Mapping[str, Any]) -> None:
+    """Record a trial's end: its user attributes, then what Study.tell does (the sampler's
+    after_trial, the state, COMPLETE with value or FAIL without, and the values), the writes in
+    one transaction of an SQL storage instead of one for each attribute and two for the tell.
+    Raises as Study.tell does (RuntimeError, ValueError) when the trial finished meanwhile."""
+    storage = study._storage
+    backend = getattr(storage, "_backend", None)
+    if not (isinstance(storage, optuna.storages._CachedStorage) and isinstance(backend, optuna.storages.RDBStorage)):
+        for key, item in attributes.items():
+            trial.set_user_attr(key, item)
+        if value is None:
+            study.tell(trial.number, state=TrialState.FAIL)
+        else:
+            study.tell(trial.number, value)
+        return
+    frozen = storage.get_trial(trial.trial_id)
+    if frozen.state != TrialState.RUNNING:
+        raise ValueError(f"Cannot tell a {frozen.state.name} trial.")
+    values = None if value is None else [float(part) for part in (value if isinstance(value, Sequence) else [value])]
+    if values is not None and (len(values) != len(study.directions) or not all(map(math.isfinite, values))):
+        raise ValueError(f"the values {values} do not fit the study's {len(study.directions)} objectives.")
+    state = TrialState.FAIL if values is None else TrialState.COMPLETE
+    try:
+        study.sampler.after_trial(optuna.pruners._filter_study(study, frozen), frozen, state, values)
+    finally:
+        _write_end(storage, backend, trial.trial_id, state, values, attributes)
+
+
+def _write_end(storage: optuna.storages._CachedStorage, backend: optuna.storages.RDBStorage, trial_id: int,
+               state: TrialState, values: list[float] | None, attributes: Mapping[str, Any]) -> None:
+    from optuna.storages._rdb import models
+    from optuna.storages._rdb.storage import _create_scoped_session
+
+    now = datetime.datetime.now()
+    with _create_scoped_session(backend.scoped_session) as session:
+        row = models.TrialModel.find_or_raise_by_id(trial_id, session, for_update=True)
+        backend.check_trial_is_updatable(trial_id, row.state)
+        for key, item in attributes.items():
+            stored = models.TrialUserAttributeModel.find_by_trial_and_key(row, key, session)
+            if stored is None:
+                session.add(models.TrialUserAttributeModel(trial_id=trial_id, key=key, value_json=json.dumps(item)))
+            else:
+                stored.value_json = json.dumps(item)
+        for objective, part in enumerate(values or []):
+            number, kind = models.TrialValueModel.value_to_stored_repr(part)
+            session.add(models.TrialValueModel(trial_id=trial_id, objective=objective, value=number, value_type=kind))
+        row.state, row.datetime_complete = state, now
+    with storage._lock:     # this process owns the trial: its cached copy is the one to mend
+        cached = storage._get_cached_trial(trial_id)
+        if cached is not None:
+            cached.user_attrs = {**cached.user_attrs, **attributes}
+            cached.values = values
+            cached.state, cached.datetime_complete = state, now
+
+
 def _release_ordinarily(study: optuna.Study, trial: Running, attributes: Mapping[str, Any]) -> bool:
     try:
         for key, value in attributes.items():
@@ -251,3 +308,20 @@ def disown(study: optuna.Study, trial_id: int) -> None:
         with storage._lock:
             for info in storage._studies.values():
                 info.owned_or_finished_trial_ids.discard(trial_id)
+
+
+def adopt(study: optuna.Study, trial_id: int) -> None:
+    """Take a trial another process stored for this one (a trial asked ahead) as this process's
+    own, as store_running takes the trials it stores: the cache keeps it and what this process
+    writes into it, and stops reading it from the storage again at every refresh (several
+    queries per trial in flight, a few times a trial)."""
+    storage = study._storage
+    if not isinstance(storage, optuna.storages._CachedStorage):
+        return
+    with storage._lock:
+        info = storage._studies.get(study._study_id)
+        if info is None:
+            return          # nothing read yet: the first read takes it with the others
+        if trial_id not in storage._trial_id_to_study_id_and_number:
+            storage._add_trials_to_cache(study._study_id, [storage._backend.get_trial(trial_id)])
+        info.owned_or_finished_trial_ids.add(trial_id)

@@ -111,10 +111,11 @@ def _complete_params(member: dict[str, Any], canopia: str, out_dir: str, dt: int
             parameter_sets.complete_set(member["params"], member["forcing"], canopia, target, work_dir=out_dir)
         except CanopiaRunError as error:
             raise InputError(f"{member['where']}: canopia rejects the member's parameters ({error}).") from error
+        # Copies of this folder share its step: a call of canopia-files for the first alone.
+        if dt is not None:
+            runner.set_time_step(target, dt)
         if completed is not None:
             completed[key] = target
-    if dt is not None:
-        runner.set_time_step(target, dt)
     for entry in member["entries"]:
         path = os.path.join(target, entry.file)
         if not os.path.isfile(path) or (not entry.lai and entry.name not in parfiles.parameter_names(path)):

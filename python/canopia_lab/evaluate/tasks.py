@@ -111,7 +111,9 @@ def run_job(job: Job) -> dict[str, Any]:
         result["message"] = named(file_error_sentence(error, job.run_dir))
         result["errno"], result["filename"] = error.errno, named(os.fspath(error.filename or job.run_dir))
     finally:
-        if not job.keep:
+        if in_scratch:
+            scratch.remove_soon(work_dir)
+        elif not job.keep:
             shutil.rmtree(work_dir, ignore_errors=True)
     result["seconds"] = time.perf_counter() - started
     return result

@@ -6,14 +6,24 @@ itself writes them faster there. A run that is not kept runs in a folder of this
 named after the run's own folder (which it records in RUN_DIR_NOTE, so that the next start of
 the calibration finds what a killed worker left behind); where that file system is absent, not
 this user's, or short of room, in its own folder as before.
+
+Removing a year's tables takes the kernel a couple of milliseconds of freeing their pages: a
+folder done with is renamed out of its run's way at once and removed by a thread of the process
+while the next run goes on (what is left at a hard end goes at the calibration's next start, as
+a killed worker's folder does).
 """
 
 from __future__ import annotations
 
+import atexit
 import hashlib
+import itertools
+import multiprocessing.util
 import os
+import queue
 import shutil
 import stat
+import threading
 from collections.abc import Callable, Iterator
 
 MEMORY_ROOTS = ("/dev/shm",)
@@ -97,3 +107,49 @@ def remove_left_behind(under: str, still_running: Callable[[str], bool],
     for folder, run_dir in list(left_behind(under, roots)):
         if not still_running(run_dir):
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class _Remover:
+    """One thread of this process removing the folders handed to it, in turn."""
+
+    def __init__(self) -> None:
+        self.folders: queue.Queue[str | None] = queue.Queue()
+        self.owner = os.getpid()
+        self.thread = threading.Thread(target=self._run, name="canopia-lab scratch removal", daemon=True)
+        self.thread.start()
+        atexit.register(self.finish)
+        # A forked process ends without atexit: multiprocessing's own finalizers run there.
+        multiprocessing.util.Finalize(self, self.finish, exitpriority=10)
+
+    def _run(self) -> None:
+        while True:
+            folder = self.folders.get()
+            if folder is None:
+                return
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def finish(self) -> None:
+        if os.getpid() == self.owner and self.thread.is_alive():
+            self.folders.put(None)
+            self.thread.join()
+
+
+_remover: _Remover | None = None
+_removed = itertools.count()
+_remover_lock = threading.Lock()
+
+
+def remove_soon(folder: str) -> None:
+    """Remove a scratch folder, most of it in the background: renamed first, so that a new run
+    of the same folder (folder_for) starts afresh at once."""
+    global _remover
+    gone = f"{folder}.removing-{os.getpid()}-{next(_removed)}"
+    try:
+        os.rename(folder, gone)
+    except OSError:
+        shutil.rmtree(folder, ignore_errors=True)
+        return
+    with _remover_lock:
+        if _remover is None or _remover.owner != os.getpid() or not _remover.thread.is_alive():
+            _remover = _Remover()
+        _remover.folders.put(gone)
