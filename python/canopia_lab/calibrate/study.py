@@ -314,9 +314,12 @@ def run_trials(study: optuna.Study, client: Client, setup: Setup, total: int, ke
     ahead: makes the sampler processes that ask trials ahead (None: this process asks), which
     take over once the study holds here_first trials."""
     objective, base = setup.space.objective, study.user_attrs["base_scores"]
-    # One trial more than there are workers: a worker that finishes finds its next trial queued
-    # instead of waiting for the study to record the last one and propose another.
-    slots = max(1, len(client.scheduler_info()["workers"])) + 1
+    # Two trials a worker (one with a single worker, so that its sequence is the one-process
+    # study's): the scheduler hands each worker its next task as it takes one, so a worker that
+    # finishes finds the next queued instead of waiting for the study to record the last one and
+    # propose another.
+    workers = max(1, len(client.scheduler_info()["workers"]))
+    slots = workers + 1 if workers == 1 else 2 * workers
     in_flight: dict[Any, Any] = {}
     results = TaskResults(client, worker_timeout)
     interrupt = _InterruptBetweenSteps()
