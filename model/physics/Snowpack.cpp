@@ -179,6 +179,41 @@ void Snowpack::step(const SnowExchange &x, double dt, const SnowParameters &p)
     }
 }
 
+double Snowpack::meltOnSoil(double heat, double dt)
+{
+    sensible = sublimation = latent = into_pack = into_soil = sublimed_heat = 0;
+    melt = 0;
+    outflow = 0;
+    double used = 0;
+    if (ice > 0 && heat > 0) {
+        const double cold = heatCapacity() * (kFreezing - temperature);
+        if (cold > 0) {
+            const double warming = std::min(cold, heat);
+            temperature += warming / heatCapacity();
+            used += warming;
+        }
+        if (heat > used && temperature >= kFreezing) {
+            temperature = kFreezing;
+            const double melted = std::min(ice, (heat - used) / kLatentHeatOfFusion);
+            used += melted * kLatentHeatOfFusion;
+            const double before = ice;
+            ice -= melted;
+            liquid += melted;
+            depth *= ice / before;
+            melt = melted / dt;
+        }
+    }
+    // What melted, and the rain the thin snow never held, soaks the soil.
+    outflow = liquid;
+    liquid = 0;
+    if (!(ice > 0)) {
+        ice = depth = 0;
+        temperature = kFreezing;
+        age = 0;
+    }
+    return used;
+}
+
 void Snowpack::changePhase(double dt)
 {
     const double c = heatCapacity();

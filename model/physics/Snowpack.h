@@ -42,7 +42,13 @@ public:
     // Density of freshly fallen snow (kg m-3) at air temperature ta (K).
     static double freshDensity(double ta);
 
+    // Snow thinner than this has no layer of its own: it lies in the soil
+    // surface's exchange, at the top soil layer's mercy, and melts from the
+    // soil's heat (the near-massless pack of a trickle of crown unloading or
+    // the last of a melt would otherwise hold the skin at 0 C).
+    static constexpr double kLeastLayer = 1;  // kg m-2, about a centimetre of fresh snow
     bool present() const { return ice > 0; }
+    bool layered() const { return water() >= kLeastLayer; }
     double water() const { return ice + liquid; }
     // For visible light: of the snow itself, and of the floor with a bare
     // share where the pack is thinner than the floor's roughness allows to
@@ -58,6 +64,13 @@ public:
     // leaves it (outflow, kg m-2). The heat passed to the soil (W m-2) and
     // the skin's fluxes are in the members below.
     void step(const SnowExchange &x, double dt, const SnowParameters &p);
+
+    // Snow without a layer of its own (below kLeastLayer) takes up to `heat`
+    // J m-2 the top soil layer holds above melting: first to warm it to 0 C,
+    // then to melt it; a thin pack holds no liquid, so all of it leaves as
+    // outflow (kg m-2). Returns the heat taken, J m-2. The pack is removed
+    // whole once its ice is gone.
+    double meltOnSoil(double heat, double dt);
 
     // Heat content relative to ice at 0 C, J m-2.
     double heatContent() const;

@@ -158,6 +158,11 @@ private:
     double heatIntoFloor(OriginalFormulas) const { return Gh[0]; }
     double heatIntoFloor(ConservingFormulas) const { return Gh[0]; }
     double heatIntoFloor(ForestWaterFormulas) const { return snow_covered_ ? snow.into_pack : Gh[0]; }
+    // Snow too thin for a layer of its own melts from the top soil layer's
+    // heat above 0 C (after the surface's flux into the floor is known).
+    void meltThinSnow(double, OriginalFormulas) {}
+    void meltThinSnow(double, ConservingFormulas) {}
+    void meltThinSnow(double dt, ForestWaterFormulas);
     void declareSnowColumns(OriginalFormulas) {}
     void declareSnowColumns(ConservingFormulas) {}
     void declareSnowColumns(ForestWaterFormulas);

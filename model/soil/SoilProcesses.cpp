@@ -38,6 +38,7 @@ bool Soil::step(SiteContext &context, const CanopyToSoil &canopy, const ForcingR
     const bool wet = W[0] > 0 || pending_water > 0;
     exchangeAtSurface(f, canopy, u, wet, dt, context.latent_heat, set);
     surface_heat = heatIntoFloor(set);
+    meltThinSnow(dt, set);
 
     catchInLitter(set);
     infiltrate(dt);

@@ -1,6 +1,8 @@
 // The forest-water formulas' snow on the floor: where precipitation joins the
 // pack, the pack's exchange in the soil surface's place, its budget terms,
 // columns and restart.
+#include <algorithm>
+
 #include "io/NumberFormat.h"
 #include "physics/SurfaceExchange.h"
 #include "soil/Soil.h"
@@ -11,10 +13,13 @@ void Soil::receivePrecipitation(const ForcingRecord &f, double dt, ForestWaterFo
     // each on (snow through their gaps and unloaded from their crowns).
     const double snowfall = pending_snow;
     snowfall_sum_ += snowfall / dt;
-    // Rain on a pack soaks into it; on bare soil it infiltrates.
+    // Rain on a pack soaks into it; on bare soil, and through snow too thin
+    // for a layer of its own, it infiltrates.
     if (snowfall > 0 || snow.present()) {
-        snow.receive(snowfall, pending_water, f.ta_k);
-        pending_water = 0;
+        const bool soaks = snow.layered();
+        snow.receive(snowfall, soaks ? pending_water : 0, f.ta_k);
+        if (soaks)
+            pending_water = 0;
     }
 }
 
@@ -29,7 +34,9 @@ double Soil::floorReflectivity(ForestWaterFormulas) const
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                              double latent_heat, ForestWaterFormulas set)
 {
-    snow_covered_ = snow.present();
+    // Snow too thin for a layer leaves the exchange to the soil's skin
+    // (meltThinSnow then melts it from the top layer's heat).
+    snow_covered_ = snow.layered();
     const SurfaceConductances g = floorConductances(low, set);
     if (!snow_covered_) {
         exchangeOnLitter(f, low, u, wet, dt, latent_heat, g);
@@ -63,6 +70,18 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     melt_sum_ += snow.melt;
     sublimation_sum_ += snow.sublimation;
     surfaceLayerUpdate(surface_layer, u, 1, _rgh, f.rho, sensible, low.air_temperature);
+}
+
+void Soil::meltThinSnow(double dt, ForestWaterFormulas)
+{
+    if (!snow.present() || snow.layered())
+        return;
+    // The heat the top layer holds above melting warms and melts it; a pack
+    // that thinned below a layer on frozen soil waits for the soil to thaw.
+    const double heat = Cv[0] * dz[0] * std::max(T[0] - kFreezing, 0.0);
+    Gh[0] -= snow.meltOnSoil(heat, dt) / dt;
+    pending_water += snow.outflow;
+    melt_sum_ += snow.melt;
 }
 
 void Soil::addToBudgets(SiteBudget &budget, double drainage, double latent_heat, ForestWaterFormulas)

@@ -16,6 +16,9 @@ constexpr double kLoadPerArea = 6.6;
 constexpr double kWarmUnloadingStart = 270.15;   // K
 constexpr double kWarmUnloadingTime = 1.87e5;    // s K
 constexpr double kWindUnloadingLength = 1.56e5;  // m
+// A load this small, with no snow caught in the step, falls whole: its
+// exponential unloading would otherwise pass a trickle to the floor for days.
+constexpr double kLeastLoad = 1e-3;  // kg m-2
 }  // namespace
 
 double CanopySnow::capacity(double area, double air_temperature)
@@ -62,6 +65,13 @@ void CanopySnow::step(const CanopySnowInputs &in)
         const double deficit = std::max(q_ice - in.air_humidity, 0.0);
         sublimed = std::min(covered * in.vapour * deficit * dt, stored);
         stored -= sublimed;
+    }
+
+    // What a step without new snow leaves of a load too small to matter
+    // falls whole (after sublimation has had its share).
+    if (!(catch_amount > 0) && stored < kLeastLoad) {
+        unload += stored;
+        stored = 0;
     }
 
     caught = catch_amount / dt;

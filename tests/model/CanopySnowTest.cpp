@@ -136,3 +136,35 @@ TEST(CanopySnow, SublimatesIntoDryAirAtMostItsLoad)
     wet.step(in);
     EXPECT_EQ(wet.sublimation, 0);
 }
+
+// A load too small to matter, in a step that catches no snow, falls whole to
+// the floor instead of unloading a trickle for days; a load being built by
+// falling snow, or one that matters, unloads as before. Wind makes the
+// exponential unloading slow but not nil.
+TEST(CanopySnow, ALeftoverLoadFallsWhole)
+{
+    struct Case {
+        double stored, snowfall;  // kg m-2, kg m-2 s-1
+        bool falls_whole;
+    };
+    const Case cases[] = {{5e-4, 0, true}, {1e-5, 0, true}, {5e-4, 1e-6, false}, {0.5, 0, false}};
+    for (const auto &[stored, snowfall, falls_whole] : cases) {
+        for (double dt : {10.0, 1800.0}) {
+            SCOPED_TRACE(std::to_string(stored) + " kg m-2, snowfall " + std::to_string(snowfall) + ", dt " +
+                         std::to_string(dt));
+            CanopySnowInputs in = coldStill(snowfall, 3);
+            in.wind = 0.5;
+            in.dt = dt;
+            CanopySnow s;
+            s.stored = stored;
+            s.step(in);
+            expectConserved(s, stored, in);
+            if (falls_whole) {
+                EXPECT_EQ(s.stored, 0);
+                EXPECT_NEAR(s.unloaded * dt, stored, 1e-15);
+            } else {
+                EXPECT_GT(s.stored, 0.9 * stored);
+            }
+        }
+    }
+}

@@ -173,6 +173,16 @@ TEST(SiteBudget, EnergyAndWaterCloseEveryRecordOfARealYear)
                 sublimated += e * 1800;
             EXPECT_GT(*std::max_element(load.begin(), load.end()), evergreen ? 10 : 1);
             EXPECT_GT(sublimated, evergreen ? 5 : 0.5);  // mm over the year
+
+            // No soil layer heats beyond what a boreal floor ever reaches: a
+            // pack too thin to matter must not hold the surface at 0 C while
+            // the sun heats the soil under it with nowhere for the heat to go.
+            for (int layer = 1; layer <= 8; ++layer) {
+                const std::vector<double> &t = soil["temperature " + std::to_string(layer)];
+                ASSERT_EQ(t.size(), rn.size()) << layer;
+                const auto hottest = std::max_element(t.begin(), t.end());
+                EXPECT_LT(*hottest, 60) << "layer " << layer << ", record " << (hottest - t.begin());
+            }
         }
     }
 }

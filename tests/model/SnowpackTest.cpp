@@ -195,3 +195,147 @@ TEST(SnowOnTheFloor, RestartKeepsThePackTheFrozenSoilAndTheAcclimation)
     CoutCapture quiet;
     EXPECT_TRUE(second->run()) << second->message;
 }
+
+// Snow too thin for a layer of its own takes the top soil layer's heat above
+// melting: first to warm it to 0 C, then to melt it, its heat content
+// falling by exactly the heat taken less the latent heat its outflow
+// carries; all its liquid, and nothing more, leaves as outflow.
+TEST(Snowpack, ThinSnowMeltsFromTheSoilsHeatKeepingItsEnergyAndWater)
+{
+    struct Case {
+        double ice, liquid, temperature_c, heat;  // kg m-2, kg m-2, C, J m-2 offered
+        double ice_after, used;
+    };
+    const double lf = kLatentHeatOfFusion, ci = kIceHeatCapacity;
+    const Case cases[] = {
+        {0.5, 0, -2, 1e6, 0, 0.5 * ci * 2 + 0.5 * lf},  // all of it melts
+        {0.5, 0, -2, 1000, 0.5, 1000},                  // only warms
+        {0.5, 0.02, 0, 0, 0.5, 0},                      // no heat: the liquid drains
+        {0.8, 0, 0, 0.3 * lf, 0.5, 0.3 * lf},           // part melts
+        {0.5, 0, -4, 0.5 * ci * 4 + 0.1 * lf, 0.4, 0.5 * ci * 4 + 0.1 * lf},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.ice) + " kg m-2 at " + std::to_string(c.temperature_c) + " C, " +
+                     std::to_string(c.heat) + " J m-2");
+        Snowpack pack;
+        pack.ice = c.ice;
+        pack.liquid = c.liquid;
+        pack.depth = c.ice / 100;
+        pack.temperature = kFreezing + c.temperature_c;
+        ASSERT_FALSE(pack.layered());
+        const double before = pack.heatContent(), water = pack.water();
+        const double used = pack.meltOnSoil(c.heat, 10);
+        EXPECT_NEAR(used, c.used, 1e-9 * (1 + c.used));
+        EXPECT_NEAR(pack.ice, c.ice_after, 1e-12);
+        EXPECT_EQ(pack.liquid, 0);
+        EXPECT_NEAR(pack.water() + pack.outflow, water, 1e-12);
+        EXPECT_NEAR(pack.heatContent() - before, used - lf * pack.outflow, 1e-6);
+        EXPECT_EQ(pack.present(), c.ice_after > 0);
+        if (pack.present()) {
+            EXPECT_NEAR(pack.depth, c.ice_after / 100, 1e-12);
+        }
+    }
+}
+
+// The thinnest pack that keeps a layer, in air as dry as it gets, a strong
+// wind and the sun on it: over a step of any length it sublimates at most
+// what it holds, and its water and heat still add up.
+TEST(Snowpack, CannotSublimateMoreThanItHolds)
+{
+    for (double dt : {10.0, 300.0, 1800.0, 86400.0}) {
+        SCOPED_TRACE("dt " + std::to_string(dt));
+        const SnowParameters p;
+        Snowpack pack;
+        pack.receive(Snowpack::kLeastLayer * 1.01, 0, kFreezing - 1);
+        SnowExchange x;
+        x.radiation = 300;
+        x.heat = 30;
+        x.vapour = 0.5;
+        x.air_temperature = kFreezing - 1;
+        x.air_humidity = 0;
+        x.soil_temperature = kFreezing + 2;
+        x.soil_conductance = 20;
+        const double water = pack.water(), heat = pack.heatContent();
+        pack.step(x, dt, p);
+        EXPECT_GT(pack.sublimation, 0);
+        EXPECT_LE(pack.sublimation * dt, water * (1 + 1e-12));
+        EXPECT_GE(pack.ice, 0);
+        EXPECT_GE(pack.liquid, 0);
+        EXPECT_NEAR(pack.water() + pack.sublimation * dt + pack.outflow, water, 1e-9);
+        EXPECT_NEAR(
+            pack.heatContent() - heat,
+            (pack.into_pack - pack.into_soil) * dt - pack.sublimed_heat - kLatentHeatOfFusion * pack.outflow,
+            1e-6 * (1 + std::fabs(heat)) + 1e-3);
+    }
+}
+
+namespace {
+
+// Half-hourly records from day 100: a sunny day at 8 C that warms the soil,
+// an hour of snow at -1 C bringing `snow` kg m-2, then two days of mild,
+// humid air (3 C, near saturation) and overcast nights: the air could
+// deposit frost on any surface at 0 C.
+std::string thawForcing(double snow)
+{
+    std::string text = "# day hour minute ta vpd wind gsr lw rain pressure co2 observed\n";
+    for (int k = 0; k <= 4 * 48; ++k) {
+        const int d = 100 + k / 48, hour = k % 48 / 2, minute = k % 2 * 30;
+        const bool snowing = k == 49 || k == 50;
+        const double ta = k < 49 ? 8 : k <= 50 ? -1 : 3;
+        const double phase = (hour + minute / 60.0 - 6) / 24 * 2 * 3.14159265;
+        std::ostringstream line;
+        line << d << ", " << hour << ", " << minute << ", " << ta << ", "
+             << (k < 49    ? 0.5
+                 : k <= 50 ? 0.05
+                           : 0.02)
+             << ", 2, " << std::max(0.0, 150 * std::sin(phase)) << ", 320, " << (snowing ? snow : 0)
+             << ", 99, 410, -1";
+        text += line.str() + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// A shower that leaves a film, a thin cover or a pack of its own on a floor
+// above 0 C, then mild humid air: the snow melts away within a day of the
+// shower and stays gone (frost never builds a pack from nothing), the
+// surface is never held at 0 C with no pack, and the budgets close.
+TEST(SnowOnTheFloor, AThinPackOnAWarmSoilMeltsAwayWithinADay)
+{
+    for (double snow : {0.02, 0.5, 3.0}) {
+        for (int dt : {10, 1800}) {
+            SCOPED_TRACE(std::to_string(snow) + " kg m-2, _dt " + std::to_string(dt));
+            TempDir dir;
+            dir.write("forcing.txt", thawForcing(snow));
+            dir.write("site.par", "_type 0\n_dt " + std::to_string(dt) + "\n_physics 2\n");
+            auto site = std::make_unique<Site>();
+            ASSERT_TRUE(readForcingData(*site, dir.file("forcing.txt"))) << site->message;
+            CoutCapture capture;
+            ASSERT_TRUE(site->init(dir.dir()) && site->run()) << site->message;
+            site.reset();
+
+            auto soil = readColumns(dir.file("soil.csv"));
+            const std::vector<double> &swe = soil["Snow water equivalent"];
+            ASSERT_EQ(swe.size(), 4u * 48);
+            EXPECT_GT(soil["temperature 1"][47], 0);
+            double most = 0;
+            for (std::size_t k = 0; k < swe.size(); ++k) {
+                most = std::max(most, swe[k]);
+                if (k >= 50 + 48) {
+                    EXPECT_EQ(swe[k], 0) << "record " << k;
+                }
+                // No more sublimes in a record than lay at its start and fell in it.
+                const double lay = k > 0 ? swe[k - 1] : 0;
+                EXPECT_LE(soil["Sublimation"][k] * 1800, lay + soil["Snowfall"][k] * 1800 + 1e-12)
+                    << "record " << k;
+            }
+            EXPECT_LE(most, snow * 1.0001 + 1e-9);  // frost added nothing
+            auto c = readColumns(dir.file("site.csv"));
+            for (std::size_t k = 0; k < c["Net radiation"].size(); ++k) {
+                EXPECT_LT(std::fabs(c["Energy balance residual"][k]), 1.0) << "record " << k;
+                EXPECT_LT(std::fabs(c["Water balance residual"][k] * 1800), 1e-4) << "record " << k;
+            }
+        }
+    }
+}

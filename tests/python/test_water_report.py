@@ -72,7 +72,9 @@ def test_winter_views_follow_the_snow(tmp_path, canopia):
     assert list(terms.index) == ["net radiation", "H", "LE", "G"]
     assert terms.loc["G", "observed"] == pytest.approx(-3)
     site = report.read_table(run / "site.csv")
-    assert terms.loc["net radiation", "model"] == pytest.approx(site["Net radiation"].mean(), rel=1e-6)
+    # The report's tables carry six significant digits.
+    written = float(f"{site['Net radiation'].mean():.6g}")
+    assert terms.loc["net radiation", "model"] == pytest.approx(written, rel=1e-12)
     page = (run / "report.html").read_text()
     assert "Energy balance of the months with snow" in page and "snowpack.png" in page
 
