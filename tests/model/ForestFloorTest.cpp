@@ -129,15 +129,7 @@ TEST(ForestFloor, LitterHoldsWaterAndSlowsTheSoilsEvaporation)
             }
             soil_evaporation_before = soil_evaporation;
 
-            auto c = readColumns(dir.file("site.csv"));
-            double worst_energy = 0, water = 0;
-            for (std::size_t k = 0; k < c["Net radiation"].size(); ++k) {
-                worst_energy = std::max(worst_energy, std::fabs(c["Energy balance residual"][k]));
-                const double record = c["Water balance residual"][k] * 1800;
-                EXPECT_LT(std::fabs(record), 1e-4) << "record " << k;
-                water += record;
-            }
-            EXPECT_LT(worst_energy, dt == 1800 ? 2.0 : 0.2);
+            const double water = expectRecordBudgetsClose(dir.file("site.csv"), dt == 1800 ? 2.0 : 0.2);
             EXPECT_LT(std::fabs(water), 1e-3);
         }
     }

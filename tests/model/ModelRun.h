@@ -157,3 +157,21 @@ inline std::map<std::string, std::vector<double>> readColumns(const std::string 
     }
     return columns;
 }
+
+// Checks the site table's budgets of a run of half-hourly records: every
+// record's water balance residual within 1e-4 kg m-2 and its energy residual
+// within `energy_limit` W m-2; returns the water residual summed over the run
+// (kg m-2), which a caller holds to its own limit.
+inline double expectRecordBudgetsClose(const std::string &site_csv, double energy_limit)
+{
+    auto c = readColumns(site_csv);
+    EXPECT_GT(c["Net radiation"].size(), 0u) << site_csv;
+    double water = 0;
+    for (std::size_t k = 0; k < c["Net radiation"].size(); ++k) {
+        EXPECT_LT(std::fabs(c["Energy balance residual"][k]), energy_limit) << "record " << k;
+        const double record = c["Water balance residual"][k] * 1800;
+        EXPECT_LT(std::fabs(record), 1e-4) << "record " << k;
+        water += record;
+    }
+    return water;
+}

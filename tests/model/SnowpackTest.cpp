@@ -147,15 +147,7 @@ TEST(SnowOnTheFloor, FallsLiesAndMeltsWithTheBudgetsClosedAtEveryStep)
             melt += m * 1800;
         EXPECT_GT(melt, 10);
 
-        auto c = readColumns(dir.file("site.csv"));
-        double worst_energy = 0, water = 0;
-        for (std::size_t k = 0; k < c["Net radiation"].size(); ++k) {
-            worst_energy = std::max(worst_energy, std::fabs(c["Energy balance residual"][k]));
-            const double record = c["Water balance residual"][k] * 1800;
-            EXPECT_LT(std::fabs(record), 1e-4) << "record " << k;
-            water += record;
-        }
-        EXPECT_LT(worst_energy, 1.0);
+        const double water = expectRecordBudgetsClose(dir.file("site.csv"), 1.0);
         EXPECT_LT(std::fabs(water), 1e-3);
     }
 }
@@ -331,11 +323,7 @@ TEST(SnowOnTheFloor, AThinPackOnAWarmSoilMeltsAwayWithinADay)
                     << "record " << k;
             }
             EXPECT_LE(most, snow * 1.0001 + 1e-9);  // frost added nothing
-            auto c = readColumns(dir.file("site.csv"));
-            for (std::size_t k = 0; k < c["Net radiation"].size(); ++k) {
-                EXPECT_LT(std::fabs(c["Energy balance residual"][k]), 1.0) << "record " << k;
-                EXPECT_LT(std::fabs(c["Water balance residual"][k] * 1800), 1e-4) << "record " << k;
-            }
+            expectRecordBudgetsClose(dir.file("site.csv"), 1.0);
         }
     }
 }
