@@ -28,6 +28,13 @@ double CanopySnow::capacity(double area, double air_temperature)
     return kLoadPerArea * (0.27 + 46 / Snowpack::freshDensity(air_temperature)) * area;
 }
 
+double CanopySnow::coveredShare(double stored, double most)
+{
+    if (!(stored > 0) || !(most > 0))
+        return 0;
+    return std::pow(std::min(stored / most, 1.0), 2.0 / 3.0);
+}
+
 void CanopySnow::step(const CanopySnowInputs &in)
 {
     const double dt = in.dt;
@@ -54,12 +61,11 @@ void CanopySnow::step(const CanopySnowInputs &in)
     unload = std::max(unload, stored - most);
     stored -= unload;
 
-    // Sublimation from the covered share of the areas, (load / capacity)^(2/3)
-    // as for intercepted water in CLM4.5 (Deardorff 1978), into air drier
-    // than ice at the foliage's temperature (at most 0 C); no frost forms.
+    // Sublimation from the covered share of the areas into air drier than
+    // ice at the foliage's temperature (at most 0 C); no frost forms.
     double sublimed = 0;
     if (stored > 0 && most > 0) {
-        const double covered = std::pow(std::min(stored / most, 1.0), 2.0 / 3.0);
+        const double covered = coveredShare(stored, most);
         const double t_ice = std::min(in.canopy_temperature, kFreezing);
         const double q_ice = kWaterAirMassRatio * iceSaturationVapourPressure(t_ice) / in.pressure;
         const double deficit = std::max(q_ice - in.air_humidity, 0.0);

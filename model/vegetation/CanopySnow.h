@@ -24,6 +24,15 @@ public:
     // The most snow leaves and stems of area `area` hold, kg m-2, for snow
     // falling through air at `air_temperature` (K).
     static double capacity(double area, double air_temperature);
+    // The share of the areas a load `stored` covers when they hold at most
+    // `most`: (stored / most)^(2/3), as for intercepted water in CLM4.5
+    // (Deardorff 1978).
+    static double coveredShare(double stored, double most);
+    // Snow's optics for visible light on the leaves and stems it covers
+    // (CLM4.5, Oleson et al. 2013, section 3.1: scattering 0.8), all of its
+    // scattering sent back: a needle under snow passes little light on.
+    static constexpr double kVisibleReflectance = 0.8;
+    static constexpr double kVisibleAbsorptance = 0.2;
 
     // One model step: catches, unloads and sublimates, and passes the rest on.
     void step(const CanopySnowInputs &in);

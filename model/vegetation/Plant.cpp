@@ -316,7 +316,13 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
     surfaceLayerUpdate(surface_layer, wind, cover, elementSize(), f.rho, sensible, Tc);
     foliage_exchange = surfaceConductances(surface_layer.u1, foliage._dim, surface_layer.rho, set);
     stem_exchange = surfaceConductances(surface_layer.u1, stem._dim, surface_layer.rho, set);
-    radiation.transfer(*this, set);
+    // The load the crowns hold from the step before covers its share of the
+    // areas against this step's capacity.
+    CanopyOptics optics = RadiationBalance::opticsOf(*this);
+    if (crown_snow.stored > 0)
+        optics.snow_cover = CanopySnow::coveredShare(crown_snow.stored,
+                                                     CanopySnow::capacity(optics.lai + optics.sai, f.ta_k));
+    radiation.transfer(optics, set);
 
     // Rain on the foliage passes on to the stems; what falls through the
     // gaps joins the water leaving the layer.

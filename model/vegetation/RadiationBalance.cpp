@@ -6,6 +6,7 @@
 
 #include "physics/Constants.h"
 #include "physics/SunPosition.h"
+#include "vegetation/CanopySnow.h"
 #include "vegetation/Plant.h"
 
 // What a stream loses and keeps in one sweep through n sub-layers, each of
@@ -88,6 +89,19 @@ double diffuseGapFraction(double clumping, double area)
         sum += weight * mu * std::exp(-depth / mu);
     }
     return 2 * sum / (3 * kIntervals);
+}
+
+const CanopyOptics &RadiationBalance::underSnow(const CanopyOptics &o, ForestWaterFormulas)
+{
+    if (!(o.snow_cover > 0))
+        return o;
+    const double f = std::min(o.snow_cover, 1.0), bare = 1 - f;
+    snowy_ = o;
+    snowy_.leaf_abs = bare * o.leaf_abs + f * CanopySnow::kVisibleAbsorptance;
+    snowy_.leaf_refl = bare * o.leaf_refl + f * CanopySnow::kVisibleReflectance;
+    snowy_.stem_abs = bare * o.stem_abs + f * CanopySnow::kVisibleAbsorptance;
+    snowy_.stem_refl = bare * o.stem_refl + f * CanopySnow::kVisibleReflectance;
+    return snowy_;
 }
 
 LayerExtinction RadiationBalance::extinctionOf(const CanopyOptics &o, ForestWaterFormulas)

@@ -32,6 +32,7 @@ struct CanopyOptics {
     double fem = 1;                        // structural factor for emissivity
     double clumping = 1;                   // clumping index of leaves and stems (forest-water formulas)
     double t_foliage = 298, t_stem = 298;  // K
+    double snow_cover = 0;                 // share of the areas under crown snow (forest-water formulas)
 };
 
 // The long-wave emission of a layer's surfaces and the shares of a stream
@@ -92,7 +93,8 @@ struct RadiationBalance {
     {
         const bool dark = visible_down < 0.1;
         const double up = visible_up;
-        passEmissionThrough(transferStreams(optics, extinctionOf(optics, set)), set);
+        const CanopyOptics &seen = underSnow(optics, set);
+        passEmissionThrough(transferStreams(seen, extinctionOf(seen, set)), set);
         passUpInTheDark(dark, up, set);
     }
     static CanopyOptics opticsOf(const Plant &plant);
@@ -113,6 +115,15 @@ struct RadiationBalance {
     // light and the long-wave by the hemispherical gap fraction, turned
     // into one extinction per unit area for the layer's whole area.
     LayerExtinction extinctionOf(const CanopyOptics &optics, ForestWaterFormulas);
+
+    // The leaves and stems as the visible light meets them: the original and
+    // conserving formulas hold no crown snow; the forest-water formulas give
+    // the share of the areas the snow covers snow's reflectance and
+    // absorptance (CanopySnow), as CLM4.5 weights the canopy's optics by its
+    // snow-covered share.
+    const CanopyOptics &underSnow(const CanopyOptics &optics, OriginalFormulas) const { return optics; }
+    const CanopyOptics &underSnow(const CanopyOptics &optics, ConservingFormulas) const { return optics; }
+    const CanopyOptics &underSnow(const CanopyOptics &optics, ForestWaterFormulas);
 
 private:
     // Both visible streams and the long-wave exchange as every set has them.
@@ -158,4 +169,5 @@ private:
     // The diffuse extinction for the last clumping and area: they change at
     // most once a day in the static carbon mode.
     double diffuse_clumping_ = -1, diffuse_area_ = -1, diffuse_extinction_ = 1;
+    CanopyOptics snowy_;  // the last optics under crown snow
 };

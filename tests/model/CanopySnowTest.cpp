@@ -168,3 +168,21 @@ TEST(CanopySnow, ALeftoverLoadFallsWhole)
         }
     }
 }
+
+TEST(CanopySnow, CoveredShareGrowsAsTheLoadToTheTwoThirdsPower)
+{
+    struct Case {
+        double stored, most, share;
+    };
+    const Case cases[] = {
+        {0, 10, 0},        // bare crowns
+        {1.25, 10, 0.25},  // (1/8)^(2/3)
+        {10, 10, 1},       // full
+        {15, 10, 1},       // above the capacity (the areas shrank): no more than all
+        {1, 0, 0},         // no areas to cover
+        {-1e-12, 10, 0},   // a rounding below zero
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(CanopySnow::coveredShare(c.stored, c.most), c.share, 1e-12)
+            << c.stored << " of " << c.most;
+}

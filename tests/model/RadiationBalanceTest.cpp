@@ -2,6 +2,8 @@
 // long-wave energy, the ordered sweeps, night and an empty layer.
 #include "vegetation/RadiationBalance.h"
 
+#include "vegetation/CanopySnow.h"
+
 #include <gtest/gtest.h>
 
 #include "FormulaSetCases.h"
@@ -409,6 +411,7 @@ TEST(RadiationBalance, ForestWaterSplitConservesTheLight)
         o.leaf_refl = (1 - o.leaf_abs) * unit(random);
         o.stem_abs = 0.5 + 0.45 * unit(random);
         o.stem_refl = (1 - o.stem_abs) * unit(random);
+        o.snow_cover = k % 3 == 0 ? 0 : unit(random);  // bare and snowy crowns
         RadiationBalance r;
         r.visible_down = 1 + 600 * unit(random);
         r.visible_up = r.visible_down * 0.9 * unit(random);
@@ -420,5 +423,55 @@ TEST(RadiationBalance, ForestWaterSplitConservesTheLight)
         EXPECT_NEAR(out, in, 1e-9 * in) << k;
         EXPECT_GE(r.foliage_visible_down, 0);
         EXPECT_LE(r.beam_transmitted_down, r.visible_transmitted_down + 1e-12);
+    }
+}
+
+TEST(RadiationBalance, ForestWaterCrownSnowBrightensTheCrownsByItsCover)
+{
+    // Crown snow gives the share of the areas it covers snow's optics: a
+    // crown wholly under snow is a bare one with snow's reflectance and
+    // absorptance, half under snow lies between, and the other formula sets
+    // hold no crown snow, so the load changes nothing there.
+    CanopyOptics bare = coldOptics(4.5, 0.8, 0.7);
+    CanopyOptics white = bare;
+    white.leaf_abs = white.stem_abs = CanopySnow::kVisibleAbsorptance;
+    white.leaf_refl = white.stem_refl = CanopySnow::kVisibleReflectance;
+    struct Case {
+        double cover;
+        const CanopyOptics *same_as;  // the optics it must equal, if any
+    };
+    const Case cases[] = {{0, &bare}, {1, &white}, {3, &white}, {0.5, nullptr}};
+    const RadiationBalance plain = forestLayer(bare, 300, 0.6, 35);
+    const RadiationBalance snowy = forestLayer(white, 300, 0.6, 35);
+    EXPECT_GT(snowy.visible_transmitted_up, 3 * plain.visible_transmitted_up);
+    EXPECT_LT(snowy.foliage_net, plain.foliage_net);
+    for (const Case &c : cases) {
+        CanopyOptics o = bare;
+        o.snow_cover = c.cover;
+        const RadiationBalance r = forestLayer(o, 300, 0.6, 35);
+        if (c.same_as) {
+            const RadiationBalance expected = c.same_as == &bare ? plain : snowy;
+            EXPECT_EQ(r.visible_transmitted_up, expected.visible_transmitted_up) << c.cover;
+            EXPECT_EQ(r.visible_transmitted_down, expected.visible_transmitted_down) << c.cover;
+            EXPECT_EQ(r.foliage_net, expected.foliage_net) << c.cover;
+            EXPECT_EQ(r.stem_net, expected.stem_net) << c.cover;
+        } else {
+            EXPECT_GT(r.visible_transmitted_up, plain.visible_transmitted_up);
+            EXPECT_LT(r.visible_transmitted_up, snowy.visible_transmitted_up);
+            EXPECT_LT(r.foliage_net, plain.foliage_net);
+            EXPECT_GT(r.foliage_net, snowy.foliage_net);
+        }
+    }
+    for (int physics : {0, 1}) {
+        withFormulaSetNumbered(physics, [&](auto set) {
+            CanopyOptics o = optics(4.5, 0.8, 0.7);
+            RadiationBalance a, b;
+            a.visible_down = b.visible_down = 300;
+            a.transfer(o, set);
+            o.snow_cover = 1;
+            b.transfer(o, set);
+            EXPECT_EQ(a.visible_transmitted_up, b.visible_transmitted_up) << physics;
+            EXPECT_EQ(a.foliage_net, b.foliage_net) << physics;
+        });
     }
 }
