@@ -314,8 +314,8 @@ void Site::startBudgets(ConservingFormulas) { budget.water_at_start = storedWate
 void Site::addToBudgets(const ForcingRecord &f, ConservingFormulas)
 {
     // What the tree layer's top lets in, less what leaves it upwards.
-    budget.net_radiation +=
-        f.gsr + f.lw_down - tree.radiation.visible_transmitted_up - tree.radiation.longwave_transmitted_up;
+    budget.net_radiation += f.gsr + f.lw_down - tree.radiation.visible_transmitted_up -
+                            tree.radiation.longwave_transmitted_up - tree.radiation.nir_transmitted_up;
     budget.precipitation += f.rain_rate;
 }
 

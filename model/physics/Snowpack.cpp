@@ -46,6 +46,13 @@ double Snowpack::albedo(const SnowParameters &p) const
     return p.fresh_albedo * (1 - 0.2 * age / (1 + age));
 }
 
+// BATS: the near-infrared albedo falls by half as the surface ages (its
+// grains grow, and ice absorbs the near-infrared far more than the visible).
+double Snowpack::nearInfraredAlbedo(const SnowParameters &p) const
+{
+    return p.fresh_nir_albedo * (1 - 0.5 * age / (1 + age));
+}
+
 double Snowpack::heatContent() const
 {
     return heatCapacity() * (temperature - kFreezing) + kLatentHeatOfFusion * liquid;

@@ -14,6 +14,7 @@ struct SnowParameters {
     double rain_snow_range = 2;                    // width of the mix around it, K
     double holding = 0.05;                         // liquid water held per ice, kg kg-1
     double fresh_albedo = 0.95;                    // fresh snow for visible light
+    double fresh_nir_albedo = 0.65;                // fresh snow for near-infrared
     double max_density = 300;                      // towards which dry snow settles, kg m-3
 };
 
@@ -54,6 +55,7 @@ public:
     // share where the pack is thinner than the floor's roughness allows to
     // cover (roughness z0, m; soil reflectivity under it).
     double albedo(const SnowParameters &p) const;
+    double nearInfraredAlbedo(const SnowParameters &p) const;
     double coverFraction(double z0) const { return depth / (depth + 10 * z0); }
 
     // Adds the step's snowfall and rain (kg m-2) falling at air temperature ta (K).

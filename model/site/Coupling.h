@@ -7,9 +7,11 @@
 // What the soil takes from the lowest stepped canopy layer (the shrub on a
 // site with shrubs, else the tree) after the layers' steps.
 struct CanopyToSoil {
-    double visible_down = 0;       // visible light transmitted down to the soil, W m-2
-    double longwave_down = 0;      // long-wave (and near infrared) transmitted down, W m-2
-    double soil_reflected = 0;     // visible light of the soil the layer took in this step, W m-2
+    double visible_down = 0;   // visible light transmitted down to the soil, W m-2
+    double longwave_down = 0;  // long-wave (and near infrared, but at _physics 2) transmitted down, W m-2
+    double nir_down = 0;       // near infrared transmitted down (_physics 2), W m-2
+    double soil_reflected =
+        0;  // visible light and near infrared of the soil the layer took in this step, W m-2
     double longwave_received = 0;  // long-wave of the soil surface the layer took in this step, W m-2
     double air_temperature = 0;    // canopy air, K
     double air_humidity = 0;       // canopy air specific humidity, kg kg-1
@@ -34,6 +36,7 @@ struct SoilSurface {
     double temperature = 0;        // where heat and vapour are exchanged, K
     double humidity = 0;           // specific humidity there, kg kg-1
     double reflectivity = 0.1;     // for visible light
+    double nir_reflectivity = 0;   // for near infrared (formula sets that follow it)
     double upper_temperature = 0;  // mean of the top two layers (roots, litter), K
     double moisture_factor = 1;    // of decomposition, from the second layer's water
     // The root zone's relative extractable water: each layer's water between

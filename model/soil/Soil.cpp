@@ -86,6 +86,13 @@ ParameterFile soilParameterFile(Soil &soil)
     file.parameters.push_back(realParameter("_litrho", soil._litrho, "_litrho     ",
                                             "    ->bulk density of litter (kg m-3)\n", above(0),
                                             ": Bad _litrho value."));
+    // The near-infrared of the forest-water formulas.
+    file.parameters.push_back(realParameter("_nirrefl", soil._nirrefl, "_nirrefl    ",
+                                            "    ->surface reflectivity for near-infrared\n",
+                                            above(0).below(1), ": Bad _nirrefl value."));
+    file.parameters.push_back(realParameter("_snalbnir", snow.fresh_nir_albedo, "_snalbnir   ",
+                                            "    ->reflectivity of fresh snow for near-infrared\n",
+                                            above(0).below(1), ": Bad _snalbnir value."));
     file.other_line_kinds = {{"_dz", "thickness of layer N (m): one line per layer, top down"}};
 
     // A line whose first field contains "_dz" anywhere adds the next layer;

@@ -37,6 +37,7 @@ public:
         s.temperature = surface_temperature;
         s.humidity = surface_humidity;
         s.reflectivity = floorReflectivity(set);
+        s.nir_reflectivity = floorNearInfraredReflectivity(set);
         s.upper_temperature = upper_temperature;
         s.moisture_factor = moisture_factor;
         s.root_zone_water = root_zone_water_;
@@ -85,6 +86,7 @@ public:
     double _W0 = 0.32;
     double _Wd = 0.45;
     double _refl = 0.1;
+    double _nirrefl = 0.2;  // near-infrared: about twice the visible, as CLM4.5's soil colours
     double _zr = 3;
     double _kw = 0.1;
     double _pw = 2;
@@ -155,6 +157,10 @@ private:
     double floorReflectivity(OriginalFormulas) const { return _refl; }
     double floorReflectivity(ConservingFormulas) const { return _refl; }
     double floorReflectivity(ForestWaterFormulas) const;
+    // Only the forest-water formulas follow the near-infrared to the floor.
+    double floorNearInfraredReflectivity(OriginalFormulas) const { return 0; }
+    double floorNearInfraredReflectivity(ConservingFormulas) const { return 0; }
+    double floorNearInfraredReflectivity(ForestWaterFormulas) const;
     double heatIntoFloor(OriginalFormulas) const { return Gh[0]; }
     double heatIntoFloor(ConservingFormulas) const { return Gh[0]; }
     double heatIntoFloor(ForestWaterFormulas) const { return snow_covered_ ? snow.into_pack : Gh[0]; }

@@ -228,7 +228,7 @@ void Soil::exchangeAtSkin(const ForcingRecord &f, const CanopyToSoil &low, doubl
 {
     // The soil keeps the light reaching it less what it sent up to the
     // layer above, so no light is lost or made when the light changes.
-    const double absorbed = low.visible_down - low.soil_reflected + low.longwave_down;
+    const double absorbed = low.visible_down - low.soil_reflected + low.longwave_down + low.nir_down;
     const SurfaceConductances &g = paths.air;
     const double tc = low.air_temperature, qc = low.air_humidity;
     const double heat = f.rho * kAirHeatCapacity * g.heat;  // W m-2 K-1

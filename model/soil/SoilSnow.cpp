@@ -31,6 +31,14 @@ double Soil::floorReflectivity(ForestWaterFormulas) const
     return cover * snow.albedo(snow_parameters) + (1 - cover) * _refl;
 }
 
+double Soil::floorNearInfraredReflectivity(ForestWaterFormulas) const
+{
+    if (!snow.present())
+        return _nirrefl;
+    const double cover = snow.coverFraction(_rgh);
+    return cover * snow.nearInfraredAlbedo(snow_parameters) + (1 - cover) * _nirrefl;
+}
+
 void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, double u, bool wet, double dt,
                              double latent_heat, ForestWaterFormulas set)
 {
@@ -47,7 +55,8 @@ void Soil::exchangeAtSurface(const ForcingRecord &f, const CanopyToSoil &low, do
     SnowExchange x;
     // What the floor keeps of the light and long-wave reaching it, less what
     // the layer above took of its emission (as on bare soil).
-    x.radiation = low.visible_down - low.soil_reflected + low.longwave_down - low.longwave_received;
+    x.radiation =
+        low.visible_down - low.soil_reflected + low.longwave_down - low.longwave_received + low.nir_down;
     x.heat = f.rho * kAirHeatCapacity * g.heat;
     x.vapour = f.rho * g.vapour;
     x.air_temperature = low.air_temperature;

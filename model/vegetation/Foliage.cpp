@@ -74,6 +74,11 @@ ParameterFile Foliage::parameterFile()
                       ": Bad _erd value."),
         realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (day)\n", above(0),
                       ": Bad _rt value."),
+        // The near-infrared of the forest-water formulas (the others read and keep these lines only).
+        realParameter("_nirabs", _nirabs, "_nirabs   ", "    ->absorptivity for near-infrared\n",
+                      above(0).below(1), ": Bad _nirabs value."),
+        realParameter("_nirrefl", _nirrefl, "_nirrefl  ", "    ->reflectivity for near-infrared\n",
+                      above(0).below(1), ": Bad _nirrefl value."),
     };
     file.other_line_kinds = {{"_lai", "LAI on day N: \"_lai\" followed by the day number (1 to 365)"}};
     // "_lai" followed by a day number sets that day of the leaf-area table. A
@@ -107,6 +112,10 @@ ParameterFile Foliage::parameterFile()
     file.after_read = [this](const std::string &path, std::string &message) {
         if (_abs + _refl > 1) {
             message = path + ": _abs+_refl > 1.";
+            return false;
+        }
+        if (_nirabs + _nirrefl > 1) {
+            message = path + ": _nirabs+_nirrefl > 1.";
             return false;
         }
         return true;

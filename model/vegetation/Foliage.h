@@ -52,6 +52,9 @@ public:
 
     int _dynamic = 0;
     double _abs = 0.8, _refl = 0.13, _dim = 0.1, _sla = 12, _dmc = 0.5;
+    // Near-infrared (forest-water formulas): the mean of CLM4.5's needleleaf
+    // and broadleaf leaves, reflectance 0.40 and transmittance 0.175.
+    double _nirabs = 0.425, _nirrefl = 0.4;
     double _litter = 0.1;  // the leaf-litter pool, kgC m-2 (the file gives its start value)
     double _rd25 = 1, _erd = 50, _rt = 30;
     double lai_table[kDays] = {};

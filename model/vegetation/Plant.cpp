@@ -196,6 +196,7 @@ void Plant::lightFromSun(const SiteContext &site, const ForcingRecord &f, Forest
     const double hours = f.hour + f.minute / 60.0 - f.interval / 7200.0;
     radiation.sun_sine = sunElevationSine(site.place, f.day, hours);
     radiation.visible_beam_share = beamShare(f.gsr, radiation.sun_sine, f.day);
+    radiation.nir_beam_share = radiation.visible_beam_share;
 }
 
 double Plant::snowShare(const ForcingRecord &f, const SoilSurface &soil, ForestWaterFormulas) const
@@ -240,6 +241,7 @@ CanopyToSoil Plant::towardSoil() const
     CanopyToSoil c;
     c.visible_down = radiation.visible_transmitted_down;
     c.longwave_down = radiation.longwave_transmitted_down;
+    c.nir_down = radiation.nir_transmitted_down;
     c.soil_reflected = soil_reflected;
     c.longwave_received = radiation.longwave_up;
     c.air_temperature = Tc;
@@ -274,7 +276,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
     double water_in, snow_in, wind, t_ref;
     if (kind == 0) {
         radiation.visible_down = 0.46 * f.gsr;
-        radiation.longwave_down = 0.54 * f.gsr + f.lw_down;
+        takeNearInfrared(f, 0.54 * f.gsr, set);
         snow_in = snowShare(f, soil, set) * f.rain_rate;
         water_in = f.rain_rate - snow_in;
         wind = f.wind;
@@ -283,6 +285,7 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
         const Plant &tree = site.tree;
         radiation.visible_down = tree.radiation.visible_transmitted_down;
         radiation.longwave_down = tree.radiation.longwave_transmitted_down;
+        radiation.nir_down = tree.radiation.nir_transmitted_down;
         water_in = tree.interception.passedBelow();
         snow_in = tree.crown_snow.passed_below;
         wind = tree.surface_layer.u2;
@@ -296,14 +299,18 @@ bool Plant::step(const SiteView &site, const SoilSurface &soil, const ForcingRec
         radiation.visible_beam_share = above.visible_transmitted_down > 0
                                            ? above.beam_transmitted_down / above.visible_transmitted_down
                                            : 0;
+        radiation.nir_beam_share =
+            above.nir_transmitted_down > 0 ? above.nir_beam_transmitted_down / above.nir_transmitted_down : 0;
     }
     if (kind == 0 && context._type == 1) {
         radiation.visible_up = site.shrub.radiation.visible_transmitted_up;
         radiation.longwave_up = site.shrub.radiation.longwave_transmitted_up;
-        taken_from_below = radiation.visible_up + radiation.longwave_up;
+        radiation.nir_up = site.shrub.radiation.nir_transmitted_up;
+        taken_from_below = radiation.visible_up + radiation.longwave_up + radiation.nir_up;
     } else {
         radiation.visible_up = soil.reflectivity * radiation.visible_transmitted_down;
-        soil_reflected = radiation.visible_up;
+        radiation.nir_up = soil.nir_reflectivity * radiation.nir_transmitted_down;
+        soil_reflected = radiation.visible_up + radiation.nir_up;
         const double ts = soil.temperature;
         const double ts2 = ts * ts;
         radiation.longwave_up = kStefanBoltzmann * ts2 * ts2;
@@ -451,8 +458,8 @@ void Plant::keepRadiationSentUp(const Plant &tree)
     // up in the last step; the shrub keeps the difference to what it sends
     // in this one (nothing at a steady sun, and over a day).
     const double leaf_area = lai(), stem_area = sai();
-    const double kept =
-        radiation.visible_transmitted_up + radiation.longwave_transmitted_up - tree.taken_from_below;
+    const double kept = radiation.visible_transmitted_up + radiation.longwave_transmitted_up +
+                        radiation.nir_transmitted_up - tree.taken_from_below;
     const double leaf_share = leaf_area + stem_area > 0 ? leaf_area / (leaf_area + stem_area) : 0;
     radiation.foliage_net += leaf_share * kept;
     radiation.stem_net += (1 - leaf_share) * kept;

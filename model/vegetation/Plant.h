@@ -101,6 +101,24 @@ private:
     void lightFromSun(const SiteContext &, const ForcingRecord &, OriginalFormulas) {}
     void lightFromSun(const SiteContext &, const ForcingRecord &, ConservingFormulas) {}
     void lightFromSun(const SiteContext &site, const ForcingRecord &f, ForestWaterFormulas);
+    // The near-infrared of the global radiation at the top: the original and
+    // conserving formulas send it down with the long-wave, where the tissues
+    // take it by their thermal emissivity (nearly all of it); the
+    // forest-water formulas as a shortwave band of its own, which leaves
+    // reflect and transmit.
+    void takeNearInfrared(const ForcingRecord &f, double nir, OriginalFormulas)
+    {
+        radiation.longwave_down = nir + f.lw_down;
+    }
+    void takeNearInfrared(const ForcingRecord &f, double nir, ConservingFormulas)
+    {
+        takeNearInfrared(f, nir, OriginalFormulas{});
+    }
+    void takeNearInfrared(const ForcingRecord &f, double nir, ForestWaterFormulas)
+    {
+        radiation.nir_down = nir;
+        radiation.longwave_down = f.lw_down;
+    }
     // The share of the rain (and snow) that meets the layer's areas: the
     // cover fraction, or all of it where the areas pass it by their own gap
     // fraction (forest-water formulas).

@@ -69,6 +69,10 @@ CanopyOptics RadiationBalance::opticsOf(const Plant &plant)
     o.leaf_refl = plant.foliage._refl;
     o.stem_abs = plant.stem._abs;
     o.stem_refl = plant.stem._refl;
+    o.leaf_nir_abs = plant.foliage._nirabs;
+    o.leaf_nir_refl = plant.foliage._nirrefl;
+    o.stem_nir_abs = plant.stem._nirabs;
+    o.stem_nir_refl = plant.stem._nirrefl;
     o.fem = plant._fem;
     o.clumping = plant._clump;
     o.t_foliage = plant.foliage.temperature;
@@ -124,6 +128,89 @@ LayerExtinction RadiationBalance::extinctionOf(const CanopyOptics &o, ForestWate
     return x;
 }
 
+BandSweepResult RadiationBalance::sweepBand(double down, double up, double beam_share, const BandOptics &p,
+                                            const CanopyOptics &o, const LayerExtinction &x,
+                                            BandSweeps &sweeps)
+{
+    BandSweepResult r;
+    const int n = subLayers(x.diffuse * o.lai, x.diffuse * o.sai);
+    r.transmitted_down = (1 - x.cover) * down;
+    r.transmitted_up = (1 - x.cover) * up;
+    double d = x.cover * down;
+    double b = d * beam_share;  // the beam's part of the downward stream
+    d -= b;
+    double u = x.cover * up;
+    double af = p.leaf_abs * o.lai / n, rf = p.leaf_refl * o.lai / n;
+    double as = p.stem_abs * o.sai / n, rs = p.stem_refl * o.sai / n;
+    if (x.exponential) {
+        const double leaf_meets = leaf_meets_(x.diffuse * o.lai / n);
+        const double stem_meets = stem_meets_(x.diffuse * o.sai / n);
+        af = p.leaf_abs * leaf_meets;
+        rf = p.leaf_refl * leaf_meets;
+        as = p.stem_abs * stem_meets;
+        rs = p.stem_refl * stem_meets;
+    }
+
+    // The beam goes down through the foliage and the stems by its own
+    // extinction first; what the areas reflect of it joins the upward
+    // stream, what they let through stays in the beam.
+    if (b > 0) {
+        const int nb = subLayers(x.beam * o.lai, x.beam * o.sai);
+        const double leaf_meets = leaf_beam_meets_(x.beam * o.lai / nb);
+        const double stem_meets = stem_beam_meets_(x.beam * o.sai / nb);
+        const SubLayerSweep &foliage =
+            sweeps.foliage_beam(p.leaf_abs * leaf_meets, p.leaf_refl * leaf_meets, nb);
+        const SubLayerSweep &stems = sweeps.stem_beam(p.stem_abs * stem_meets, p.stem_refl * stem_meets, nb);
+        r.foliage_down += b * foliage.absorbed;
+        u += b * foliage.reflected;
+        b *= foliage.passed;
+        r.stems += b * stems.absorbed;
+        u += b * stems.reflected;
+        b *= stems.passed;
+    }
+
+    // Four sweeps, each through all n sub-layers before the next begins:
+    // down through the foliage, down through the stems, up through the
+    // stems, up through the foliage. Light reflected into the other
+    // stream is not swept again. Each sweep's sub-layer contributions are
+    // summed at once (SubLayerSweep), and kept while the areas stay.
+    const SubLayerSweep &foliage = sweeps.foliage(af, rf, n);
+    const SubLayerSweep &stems = sweeps.stems(as, rs, n);
+    r.foliage_down += d * foliage.absorbed;
+    u += d * foliage.reflected;
+    d *= foliage.passed;
+    r.stems += d * stems.absorbed;
+    u += d * stems.reflected;
+    d *= stems.passed;
+    r.stems += u * stems.absorbed;
+    d += u * stems.reflected;
+    u *= stems.passed;
+    r.foliage_up = u * foliage.absorbed;
+    d += u * foliage.reflected;
+    u *= foliage.passed;
+    r.beam_transmitted_down = b;
+    r.remaining_down = d + b;
+    r.remaining_up = u;
+    r.transmitted_down += d + b;
+    r.transmitted_up += u;
+    return r;
+}
+
+void RadiationBalance::passNearInfrared(const CanopyOptics &o, const LayerExtinction &x, ForestWaterFormulas)
+{
+    nir_transmitted_down = nir_beam_transmitted_down = 0;
+    nir_transmitted_up = nir_up;
+    if (nir_down < 0.1)
+        return;
+    const BandOptics nir{o.leaf_nir_abs, o.leaf_nir_refl, o.stem_nir_abs, o.stem_nir_refl};
+    const BandSweepResult r = sweepBand(nir_down, nir_up, nir_beam_share, nir, o, x, nir_sweeps_);
+    foliage_net += r.foliage_down + r.foliage_up;
+    stem_net += r.stems;
+    nir_transmitted_down = r.transmitted_down;
+    nir_transmitted_up = r.transmitted_up;
+    nir_beam_transmitted_down = r.beam_transmitted_down;
+}
+
 LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o, const LayerExtinction &x)
 {
     foliage_visible_down = foliage_visible_up = foliage_net = stem_net = 0;
@@ -132,68 +219,18 @@ LayerEmission RadiationBalance::transferStreams(const CanopyOptics &o, const Lay
     if (visible_down < 0.1) {
         visible_transmitted_down = visible_transmitted_up = 0;
     } else {
-        const int n = subLayers(x.diffuse * o.lai, x.diffuse * o.sai);
-        visible_transmitted_down = (1 - x.cover) * visible_down;
-        visible_transmitted_up = (1 - x.cover) * visible_up;
-        double d = x.cover * visible_down;
-        double b = d * visible_beam_share;  // the beam's part of the downward stream
-        d -= b;
-        double u = x.cover * visible_up;
-        double af = o.leaf_abs * o.lai / n, rf = o.leaf_refl * o.lai / n;
-        double as = o.stem_abs * o.sai / n, rs = o.stem_refl * o.sai / n;
-        if (x.exponential) {
-            const double leaf_meets = leaf_meets_(x.diffuse * o.lai / n);
-            const double stem_meets = stem_meets_(x.diffuse * o.sai / n);
-            af = o.leaf_abs * leaf_meets;
-            rf = o.leaf_refl * leaf_meets;
-            as = o.stem_abs * stem_meets;
-            rs = o.stem_refl * stem_meets;
-        }
-
-        // The beam goes down through the foliage and the stems by its own
-        // extinction first; what the areas reflect of it joins the upward
-        // stream, what they let through stays in the beam.
-        if (b > 0) {
-            const int nb = subLayers(x.beam * o.lai, x.beam * o.sai);
-            const double leaf_meets = leaf_beam_meets_(x.beam * o.lai / nb);
-            const double stem_meets = stem_beam_meets_(x.beam * o.sai / nb);
-            const SubLayerSweep &foliage =
-                foliage_beam_sweep_(o.leaf_abs * leaf_meets, o.leaf_refl * leaf_meets, nb);
-            const SubLayerSweep &stems =
-                stem_beam_sweep_(o.stem_abs * stem_meets, o.stem_refl * stem_meets, nb);
-            foliage_visible_down += b * foliage.absorbed;
-            u += b * foliage.reflected;
-            b *= foliage.passed;
-            stem_net += b * stems.absorbed;
-            u += b * stems.reflected;
-            b *= stems.passed;
-        }
-
-        // Four sweeps, each through all n sub-layers before the next begins:
-        // down through the foliage, down through the stems, up through the
-        // stems, up through the foliage. Light reflected into the other
-        // stream is not swept again. Each sweep's sub-layer contributions are
-        // summed at once (SubLayerSweep), and kept while the areas stay.
-        const SubLayerSweep &foliage = foliage_sweep_(af, rf, n);
-        const SubLayerSweep &stems = stem_sweep_(as, rs, n);
-        foliage_visible_down += d * foliage.absorbed;
-        u += d * foliage.reflected;
-        d *= foliage.passed;
-        stem_net += d * stems.absorbed;
-        u += d * stems.reflected;
-        d *= stems.passed;
-        stem_net += u * stems.absorbed;
-        d += u * stems.reflected;
-        u *= stems.passed;
-        foliage_visible_up = u * foliage.absorbed;
-        d += u * foliage.reflected;
-        u *= foliage.passed;
+        const BandOptics visible{o.leaf_abs, o.leaf_refl, o.stem_abs, o.stem_refl};
+        const BandSweepResult r =
+            sweepBand(visible_down, visible_up, visible_beam_share, visible, o, x, visible_sweeps_);
+        foliage_visible_down = r.foliage_down;
+        foliage_visible_up = r.foliage_up;
+        stem_net = r.stems;
         foliage_net = foliage_visible_down + foliage_visible_up;
-        beam_transmitted_down = b;
-        visible_down = d + b;
-        visible_up = u;
-        visible_transmitted_down += d + b;
-        visible_transmitted_up += u;
+        beam_transmitted_down = r.beam_transmitted_down;
+        visible_down = r.remaining_down;
+        visible_up = r.remaining_up;
+        visible_transmitted_down = r.transmitted_down;
+        visible_transmitted_up = r.transmitted_up;
     }
 
     const double el = (1 - leaf_exp_(-x.longwave * o.fem * o.lai)) * x.cover;

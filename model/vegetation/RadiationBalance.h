@@ -29,6 +29,9 @@ struct CanopyOptics {
     double cover = 1;  // cover fraction
     double leaf_abs = 0.8, leaf_refl = 0.13;
     double stem_abs = 0.7, stem_refl = 0.3;
+    // The near-infrared band (forest-water formulas).
+    double leaf_nir_abs = 0.425, leaf_nir_refl = 0.4;
+    double stem_nir_abs = 0.61, stem_nir_refl = 0.39;
     double fem = 1;                        // structural factor for emissivity
     double clumping = 1;                   // clumping index of leaves and stems (forest-water formulas)
     double t_foliage = 298, t_stem = 298;  // K
@@ -63,27 +66,51 @@ struct LayerExtinction {
 // (as CLM4.5's uncollided diffuse light, Oleson et al. 2013).
 double diffuseGapFraction(double clumping, double area);
 
+// One shortwave band's light as a layer's sweeps leave it: what the foliage
+// absorbed of the downward and upward streams and the stems of both, the
+// streams left inside the layer, and what leaves it downwards (with the
+// beam's part of that) and upwards, outside the cover fraction included.
+struct BandSweepResult {
+    double foliage_down = 0, foliage_up = 0, stems = 0;
+    double remaining_down = 0, remaining_up = 0;
+    double transmitted_down = 0, transmitted_up = 0, beam_transmitted_down = 0;
+};
+
+// How a band meets the tissues: the share of the light meeting them that
+// each absorbs and reflects.
+struct BandOptics {
+    double leaf_abs = 0, leaf_refl = 0, stem_abs = 0, stem_refl = 0;
+};
+
 struct RadiationBalance {
-    double foliage_visible_down = 0;       // foliage absorbed visible of the downward stream (sunlit)
-    double foliage_visible_up = 0;         // foliage absorbed visible of the upward stream (shaded)
-    double foliage_net = 0;                // foliage net radiation
-    double stem_net = 0;                   // stem net radiation
-    double longwave_down = 0;              // long-wave entering from above (input)
-    double longwave_up = 0;                // long-wave entering from below (input)
-    double visible_down = 0;               // visible entering from above (input); the remaining
-                                           // downward stream after the transfer
-    double visible_up = 0;                 // visible entering from below (input); the remaining
-                                           // upward stream after the transfer
-    double longwave_transmitted_down = 0;  // long-wave (and near-infrared) leaving downwards
-    double longwave_transmitted_up = 0;    // long-wave leaving upwards
-    double visible_transmitted_down = 0;   // visible leaving downwards
-    double visible_transmitted_up = 0;     // visible leaving upwards
+    double foliage_visible_down = 0;  // foliage absorbed visible of the downward stream (sunlit)
+    double foliage_visible_up = 0;    // foliage absorbed visible of the upward stream (shaded)
+    double foliage_net = 0;           // foliage net radiation
+    double stem_net = 0;              // stem net radiation
+    double longwave_down = 0;         // long-wave entering from above (input)
+    double longwave_up = 0;           // long-wave entering from below (input)
+    double visible_down = 0;          // visible entering from above (input); the remaining
+                                      // downward stream after the transfer
+    double visible_up = 0;            // visible entering from below (input); the remaining
+                                      // upward stream after the transfer
+    double longwave_transmitted_down =
+        0;  // long-wave (and, but at `_physics 2`, near-infrared) leaving downwards
+    double longwave_transmitted_up = 0;   // long-wave leaving upwards
+    double visible_transmitted_down = 0;  // visible leaving downwards
+    double visible_transmitted_up = 0;    // visible leaving upwards
     // Formula sets that follow the sun's beam: the sine of its elevation and
     // the share of visible_down (input) that comes straight from it, and the
     // beam's part of visible_transmitted_down after the transfer.
     double sun_sine = 1;
     double visible_beam_share = 0;
     double beam_transmitted_down = 0;
+    // The forest-water formulas follow the near-infrared (NIR) as a
+    // shortwave band of its own (the others add it to the long-wave): its
+    // streams entering from above and below and the beam's share of the
+    // downward one (inputs), and what leaves the layer. Its absorbed part
+    // joins foliage_net and stem_net.
+    double nir_down = 0, nir_up = 0, nir_beam_share = 0;
+    double nir_transmitted_down = 0, nir_transmitted_up = 0, nir_beam_transmitted_down = 0;
 
     // Number of sub-layers the visible sweeps use for the given areas.
     static int subLayers(double lai, double sai);
@@ -94,8 +121,10 @@ struct RadiationBalance {
         const bool dark = visible_down < 0.1;
         const double up = visible_up;
         const CanopyOptics &seen = underSnow(optics, set);
-        passEmissionThrough(transferStreams(seen, extinctionOf(seen, set)), set);
+        const LayerExtinction extinction = extinctionOf(seen, set);
+        passEmissionThrough(transferStreams(seen, extinction), set);
         passUpInTheDark(dark, up, set);
+        passNearInfrared(seen, extinction, set);
     }
     static CanopyOptics opticsOf(const Plant &plant);
 
@@ -150,6 +179,15 @@ private:
             visible_transmitted_up = up;
     }
 
+    // The original and conserving formulas add the near-infrared to the
+    // long-wave stream before the transfer (Plant::step); the forest-water
+    // formulas sweep it through the layer as the visible light, with the
+    // tissues' NIR properties, and a layer in the dark passes the NIR from
+    // below up unchanged as it does the visible.
+    void passNearInfrared(const CanopyOptics &, const LayerExtinction &, OriginalFormulas) {}
+    void passNearInfrared(const CanopyOptics &, const LayerExtinction &, ConservingFormulas) {}
+    void passNearInfrared(const CanopyOptics &optics, const LayerExtinction &extinction, ForestWaterFormulas);
+
     // The last sweep and the sub-layers it went through: the areas change at
     // most once a day in the static carbon mode.
     class SweepCache {
@@ -161,10 +199,20 @@ private:
         int n_ = 0;  // no sweep yet
         SubLayerSweep sweep_{0, 0, 0};
     };
+    // One band's sweeps, kept apart so that each band's stay cached.
+    struct BandSweeps {
+        SweepCache foliage, stems, foliage_beam, stem_beam;
+    };
+
+    // One shortwave band (down > 0 from above, up from below, the beam's
+    // share of down) through the cover fraction's areas: first the beam by
+    // its own extinction, then four diffuse sweeps.
+    BandSweepResult sweepBand(double down, double up, double beam_share, const BandOptics &band,
+                              const CanopyOptics &optics, const LayerExtinction &extinction,
+                              BandSweeps &sweeps);
 
     CachedExp leaf_exp_, stem_exp_;  // transmissivities for the emissivities
-    SweepCache foliage_sweep_, stem_sweep_;
-    SweepCache foliage_beam_sweep_, stem_beam_sweep_;
+    BandSweeps visible_sweeps_, nir_sweeps_;
     CachedInterception leaf_meets_, stem_meets_, leaf_beam_meets_, stem_beam_meets_;
     // The diffuse extinction for the last clumping and area: they change at
     // most once a day in the static carbon mode.

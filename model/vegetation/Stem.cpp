@@ -44,10 +44,19 @@ ParameterFile Stem::parameterFile()
                       ": Bad _rd value."),
         realParameter("_rt", _rt, "_rt       ", "    ->residence time/life expectance (yr)\n", above(0),
                       ": Bad _rt value."),
+        // The near-infrared of the forest-water formulas (the others read and keep these lines only).
+        realParameter("_nirabs", _nirabs, "_nirabs   ", "    ->absorptivity of near-infrared\n",
+                      above(0).below(1), ": Bad _nirabs value."),
+        realParameter("_nirrefl", _nirrefl, "_nirrefl  ", "    ->reflectivity of near-infrared\n",
+                      above(0).below(1), ": Bad _nirrefl value."),
     };
     file.after_read = [this](const std::string &path, std::string &message) {
         if (_abs + _refl > 1) {
             message = path + ": _abs+_refl > 1.";
+            return false;
+        }
+        if (_nirabs + _nirrefl > 1) {
+            message = path + ": _nirabs+_nirrefl > 1.";
             return false;
         }
         return true;

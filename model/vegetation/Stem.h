@@ -37,6 +37,9 @@ public:
 
     int _dynamic = 0;
     double _abs = 0.7, _refl = 0.3, _dim = 0.1, _dmc = 0.7;
+    // Near-infrared (forest-water formulas): CLM4.5's stems, reflectance
+    // 0.39 and transmittance 0.001 (absorbing the rest).
+    double _nirabs = 0.61, _nirrefl = 0.39;
     double _carbon = 10;  // the stem carbon pool, kgC m-2 (the file gives its start value)
     double _ssa = 0.1;
     double _re25 = 0.4, _ere = 50;

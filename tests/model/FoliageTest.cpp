@@ -39,16 +39,18 @@ TEST(Foliage, DefaultFileIsWrittenAndReadBack)
     CanopySite s;
     ASSERT_TRUE(s.init(canopyRecord(1, 0, 0))) << s.site->message;
     const std::vector<std::string> lines = s.lines("tree.foliage.par");
-    ASSERT_EQ(lines.size(), 1u + 10 + 365);
+    ASSERT_EQ(lines.size(), 1u + 12 + 365);
     EXPECT_EQ(lines[0], "Parameters (name, value, remark):");
     EXPECT_EQ(lines[1], "_dynamic  0    ->carbon storage mode (0: static; 1: dynamic)");
     EXPECT_EQ(lines[2], "_abs      0.8    ->absorptivity for PAR");
     EXPECT_EQ(lines[4], "_dim      0.1    ->typical leaf with (m)");
     EXPECT_EQ(lines[10], "_rt       30    ->residence time/life expectance (day)");
-    EXPECT_EQ(lines[11], "_lai1     0.1    ->LAI on day 1");
-    EXPECT_EQ(lines[11 + 138], "_lai139     5.80333    ->LAI on day 139");
-    EXPECT_EQ(lines[11 + 364], "_lai365     0.1    ->LAI on day 365");
-    EXPECT_EQ(s.lines("shrub.foliage.par")[11 + 199], "_lai200     3    ->LAI on day 200");
+    EXPECT_EQ(lines[11], "_nirabs   0.425    ->absorptivity for near-infrared");
+    EXPECT_EQ(lines[12], "_nirrefl  0.4    ->reflectivity for near-infrared");
+    EXPECT_EQ(lines[13], "_lai1     0.1    ->LAI on day 1");
+    EXPECT_EQ(lines[13 + 138], "_lai139     5.80333    ->LAI on day 139");
+    EXPECT_EQ(lines[13 + 364], "_lai365     0.1    ->LAI on day 365");
+    EXPECT_EQ(s.lines("shrub.foliage.par")[13 + 199], "_lai200     3    ->LAI on day 200");
 
     // A tree starting on day 1 holds the day's prescribed leaf area.
     EXPECT_DOUBLE_EQ(s.site->tree.foliage.carbon, 0.1 / 12);

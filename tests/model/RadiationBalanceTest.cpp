@@ -412,17 +412,27 @@ TEST(RadiationBalance, ForestWaterSplitConservesTheLight)
         o.stem_abs = 0.5 + 0.45 * unit(random);
         o.stem_refl = (1 - o.stem_abs) * unit(random);
         o.snow_cover = k % 3 == 0 ? 0 : unit(random);  // bare and snowy crowns
+        o.leaf_nir_abs = 0.2 + 0.6 * unit(random);
+        o.leaf_nir_refl = (1 - o.leaf_nir_abs) * unit(random);
+        o.stem_nir_abs = 0.2 + 0.6 * unit(random);
+        o.stem_nir_refl = (1 - o.stem_nir_abs) * unit(random);
         RadiationBalance r;
         r.visible_down = 1 + 600 * unit(random);
         r.visible_up = r.visible_down * 0.9 * unit(random);
         r.sun_sine = unit(random);
         r.visible_beam_share = unit(random);
-        const double in = r.visible_down + r.visible_up;
+        // The near-infrared, dark in one case of four (it then passes up).
+        r.nir_down = k % 4 == 3 ? 0.05 * unit(random) : 1 + 700 * unit(random);
+        r.nir_up = r.nir_down * 0.9 * unit(random) + (k % 4 == 3 ? 5 : 0);
+        r.nir_beam_share = unit(random);
+        const double in = r.visible_down + r.visible_up + (k % 4 == 3 ? r.nir_up : r.nir_down + r.nir_up);
         r.transfer(o, ForestWaterFormulas{});
-        const double out = r.visible_transmitted_down + r.visible_transmitted_up + r.foliage_net + r.stem_net;
+        const double out = r.visible_transmitted_down + r.visible_transmitted_up + r.nir_transmitted_down +
+                           r.nir_transmitted_up + r.foliage_net + r.stem_net;
         EXPECT_NEAR(out, in, 1e-9 * in) << k;
         EXPECT_GE(r.foliage_visible_down, 0);
         EXPECT_LE(r.beam_transmitted_down, r.visible_transmitted_down + 1e-12);
+        EXPECT_LE(r.nir_beam_transmitted_down, r.nir_transmitted_down + 1e-12);
     }
 }
 
@@ -474,4 +484,71 @@ TEST(RadiationBalance, ForestWaterCrownSnowBrightensTheCrownsByItsCover)
             EXPECT_EQ(a.foliage_net, b.foliage_net) << physics;
         });
     }
+}
+
+TEST(RadiationBalance, ForestWaterNearInfraredTakesTheVisiblePathWithItsOwnOptics)
+{
+    // Given the visible light's optics and streams, the near-infrared band
+    // leaves the layer exactly as the visible does and is absorbed as much,
+    // for every sun and split; and the other sets leave it alone (their
+    // near-infrared travels with the long-wave).
+    for (double lai : {0.3, 2.0, 6.0})
+        for (double beam : {0.0, 0.4, 0.9}) {
+            CanopyOptics o = coldOptics(lai, 0.2 * lai, 0.6);
+            o.leaf_nir_abs = o.leaf_abs;
+            o.leaf_nir_refl = o.leaf_refl;
+            o.stem_nir_abs = o.stem_abs;
+            o.stem_nir_refl = o.stem_refl;
+            RadiationBalance r;
+            r.visible_down = r.nir_down = 400;
+            r.visible_up = r.nir_up = 30;
+            r.sun_sine = 0.5;
+            r.visible_beam_share = r.nir_beam_share = beam;
+            r.transfer(o, ForestWaterFormulas{});
+            EXPECT_DOUBLE_EQ(r.nir_transmitted_down, r.visible_transmitted_down);
+            EXPECT_DOUBLE_EQ(r.nir_transmitted_up, r.visible_transmitted_up);
+            EXPECT_DOUBLE_EQ(r.nir_beam_transmitted_down, r.beam_transmitted_down);
+            const double visible_absorbed = r.foliage_visible_down + r.foliage_visible_up;
+            const double stems_visible =
+                400 + 30 - r.visible_transmitted_down - r.visible_transmitted_up - visible_absorbed;
+            EXPECT_NEAR(r.foliage_net, 2 * visible_absorbed, 1e-9 * r.foliage_net);
+            EXPECT_NEAR(r.stem_net, 2 * stems_visible, 1e-9 * 400);
+            for (int physics : {0, 1})
+                withFormulaSetNumbered(physics, [&](auto set) {
+                    RadiationBalance other = r;
+                    other.nir_transmitted_down = other.nir_transmitted_up = -1;
+                    other.transfer(o, set);
+                    EXPECT_EQ(other.nir_transmitted_down, -1);
+                    EXPECT_EQ(other.nir_transmitted_up, -1);
+                });
+        }
+}
+
+TEST(RadiationBalance, ForestWaterLeavesReflectAndPassMuchOfTheNearInfrared)
+{
+    // A closed needleleaf crown (CLM4.5's leaves and stems) under a high sun
+    // over a black floor: nearly all of the visible light is absorbed, but
+    // a fifth of the near-infrared passes, where the long-wave path took
+    // nearly all of it.
+    CanopyOptics o = coldOptics(5, 1, 0.8);
+    o.leaf_abs = 0.88, o.leaf_refl = 0.07;
+    o.stem_abs = 0.839, o.stem_refl = 0.16;
+    o.leaf_nir_abs = 0.55, o.leaf_nir_refl = 0.35;
+    o.stem_nir_abs = 0.609, o.stem_nir_refl = 0.39;
+    RadiationBalance r;
+    r.visible_down = r.nir_down = 300;
+    r.sun_sine = std::sin(50 * 3.14159265358979323846 / 180);
+    r.visible_beam_share = r.nir_beam_share = 0.7;
+    r.transfer(o, ForestWaterFormulas{});
+    const double visible_albedo = r.visible_transmitted_up / 300;
+    const double nir_albedo = r.nir_transmitted_up / 300;
+    const double nir_absorbed = 1 - (r.nir_transmitted_up + r.nir_transmitted_down) / 300;
+    // The sweeps send what the areas reflect up (and back down) through the
+    // whole layer, so little of it leaves at the top; the rest reaches the
+    // floor or is absorbed.
+    EXPECT_LT(visible_albedo, 0.01);
+    EXPECT_GT(nir_albedo, 3 * visible_albedo);
+    EXPECT_GT(r.nir_transmitted_down, 3 * r.visible_transmitted_down);
+    EXPECT_GT(r.nir_transmitted_down, 0.1 * 300);
+    EXPECT_LT(nir_absorbed, 0.85);
 }

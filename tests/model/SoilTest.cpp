@@ -109,6 +109,8 @@ TEST_F(SoilTest, MissingParameterFileIsWrittenWithDefaultsAndEightLayers)
               "_litcap     2    ->water litter holds per dry mass (kg kg-1)\n"
               "_litk       0.1    ->thermal conductivity of litter (W m-1 K-1)\n"
               "_litrho     70    ->bulk density of litter (kg m-3)\n"
+              "_nirrefl    0.2    ->surface reflectivity for near-infrared\n"
+              "_snalbnir   0.65    ->reflectivity of fresh snow for near-infrared\n"
               "_dz1        0.05    ->thickness of layer 1 (m)\n"
               "_dz2        0.1    ->thickness of layer 2 (m)\n"
               "_dz3        0.2    ->thickness of layer 3 (m)\n"

@@ -14,11 +14,13 @@ TEST(Stem, ShrubDefaultsAreWrittenWithSixDigits)
     CanopySite s;
     ASSERT_TRUE(s.init()) << s.site->message;
     const std::vector<std::string> shrub = s.lines("shrub.stem.par");
-    ASSERT_EQ(shrub.size(), 14u);
+    ASSERT_EQ(shrub.size(), 16u);
     EXPECT_EQ(shrub[0], "Parameters (name, value, remark):");
     EXPECT_EQ(shrub[6], "_carbon   1.5    ->carbon (kg m-2)");
     EXPECT_EQ(shrub[7], "_ssa      0.666667    ->specific stem area (m2 kg-1)");
     EXPECT_EQ(shrub[12], "_erd      50    ->activation energy of _rd25 (KJ mol-1)");
+    EXPECT_EQ(shrub[14], "_nirabs   0.61    ->absorptivity of near-infrared");
+    EXPECT_EQ(shrub[15], "_nirrefl  0.39    ->reflectivity of near-infrared");
     EXPECT_EQ(s.lines("tree.stem.par")[6], "_carbon   10    ->carbon (kg m-2)");
     // Read back from the file: six digits, not two thirds.
     EXPECT_EQ(s.site->shrub.stem._ssa, 0.666667);
